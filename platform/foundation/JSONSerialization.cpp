@@ -1,0 +1,87 @@
+#include "platform/foundation/JSONSerialization.h"
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+namespace platform::foundation {
+
+std::optional<nlohmann::json> JSONSerialization::toJson(const Value& value) {
+    using K = Value::Kind;
+    switch (value.kind()) {
+        case K::Null: return nlohmann::json(nullptr);
+        case K::Bool: return nlohmann::json(value.boolValue());
+        case K::Int: return nlohmann::json(value.integerValue());
+        case K::Double: {
+            double d = value.doubleValue();
+            if (!std::isfinite(d)) return std::nullopt;
+            return nlohmann::json(d);
+        }
+        case K::String: return nlohmann::json(value.string());
+        case K::Array: {
+            auto out = nlohmann::json::array();
+            for (const auto& e : value.array()) {
+                auto j = toJson(e);
+                if (!j) return std::nullopt;
+                out.push_back(std::move(*j));
+            }
+            return out;
+        }
+        case K::Dictionary: {
+            auto out = nlohmann::json::object();
+            for (const auto& [k, e] : value.dictionary()) {
+                auto j = toJson(e);
+                if (!j) return std::nullopt;
+                out[k] = std::move(*j);
+            }
+            return out;
+        }
+        default: return std::nullopt;
+    }
+}
+
+Value JSONSerialization::fromJson(const nlohmann::json& j) {
+    switch (j.type()) {
+        case nlohmann::json::value_t::null: return Value::null();
+        case nlohmann::json::value_t::boolean: return Value(j.get<bool>());
+        case nlohmann::json::value_t::number_integer: return Value(j.get<std::int64_t>());
+        case nlohmann::json::value_t::number_unsigned: {
+            auto u = j.get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(INT64_MAX)) return Value(static_cast<double>(u));
+            return Value(static_cast<std::int64_t>(u));
+        }
+        case nlohmann::json::value_t::number_float: return Value(j.get<double>());
+        case nlohmann::json::value_t::string: return Value(j.get<std::string>());
+        case nlohmann::json::value_t::array: {
+            Array a;
+            a.reserve(j.size());
+            for (const auto& e : j) a.push_back(fromJson(e));
+            return Value(std::move(a));
+        }
+        case nlohmann::json::value_t::object: {
+            Dictionary d;
+            for (auto it = j.begin(); it != j.end(); ++it) d.emplace(it.key(), fromJson(it.value()));
+            return Value(std::move(d));
+        }
+        default: return Value();
+    }
+}
+
+std::optional<std::string> JSONSerialization::stringWithJSONObject(const Value& value, bool prettyPrinted) {
+    auto j = toJson(value);
+    if (!j) return std::nullopt;
+    try {
+        return prettyPrinted ? j->dump(2) : j->dump();
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;  // invalid UTF-8 in a text
+    }
+}
+
+std::optional<Value> JSONSerialization::JSONObjectWithData(std::string_view text, bool allowFragments) {
+    auto j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    if (j.is_discarded()) return std::nullopt;
+    if (!allowFragments && !j.is_object() && !j.is_array()) return std::nullopt;
+    return fromJson(j);
+}
+
+}  // namespace platform::foundation

@@ -1,0 +1,218 @@
+#include "platform/foundation/RunLoop.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/SharedState.h"
+#include "platform/foundation/VirtualClock.h"
+
+namespace platform::foundation {
+
+namespace {
+const std::thread::id kMainThread = std::this_thread::get_id();
+}
+
+bool isMainThread() { return std::this_thread::get_id() == kMainThread; }
+
+RunLoop& RunLoop::main() {
+    static auto* loop = [] {
+        auto* l = new RunLoop();
+        SharedState::registerReset("RunLoop", [l] { l->reset(); });
+        return l;
+    }();
+    return *loop;
+}
+
+void RunLoop::post(std::function<void()> work) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(work));
+    }
+    cv_.notify_all();
+}
+
+void RunLoop::addTimer(std::shared_ptr<Timer> timer) {
+    {
+        std::lock_guard lock(mutex_);
+        timer->sequence_ = ++timerSequence_;
+        timers_.push_back(std::move(timer));
+    }
+    cv_.notify_all();
+}
+
+std::shared_ptr<Timer> RunLoop::nextDueTimer(Date now) {
+    std::lock_guard lock(mutex_);
+    timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [](const auto& t) { return !t->isValid(); }),
+                  timers_.end());
+    std::shared_ptr<Timer> best;
+    for (const auto& t : timers_) {
+        Date fd = t->fireDate();
+        if (fd.sinceReferenceDate > now.sinceReferenceDate) continue;
+        if (!best || fd.sinceReferenceDate < best->fireDate().sinceReferenceDate ||
+            (fd.sinceReferenceDate == best->fireDate().sinceReferenceDate && t->sequence_ < best->sequence_)) {
+            best = t;
+        }
+    }
+    return best;
+}
+
+double RunLoop::secondsToNextTimer(Date now) const {
+    std::lock_guard lock(mutex_);
+    double best = -1;
+    for (const auto& t : timers_) {
+        if (!t->isValid()) continue;
+        double d = t->fireDate().sinceReferenceDate - now.sinceReferenceDate;
+        if (best < 0 || d < best) best = std::max(0.0, d);
+    }
+    return best;
+}
+
+// Runs one ready item: queued work first (FIFO), then the earliest due timer.
+bool RunLoop::runOne() {
+    std::function<void()> work;
+    {
+        std::lock_guard lock(mutex_);
+        if (!queue_.empty()) {
+            work = std::move(queue_.front());
+            queue_.pop_front();
+        }
+    }
+    if (work) {
+        work();
+        return true;
+    }
+    auto clock = Clock::shared();
+    const Date now = clock->now();
+    auto timer = nextDueTimer(now);
+    if (!timer) return false;
+    if (timer->repeats()) {
+        std::lock_guard lock(timer->mutex_);
+        timer->fireDate_.sinceReferenceDate += timer->interval_;
+        // On the real clock a late loop skips the firings it missed instead of catching up.
+        if (!clock->isVirtual() && timer->fireDate_.sinceReferenceDate <= now.sinceReferenceDate) {
+            timer->fireDate_.sinceReferenceDate = now.sinceReferenceDate + timer->interval_;
+        }
+    }
+    timer->fire();
+    return true;
+}
+
+std::size_t RunLoop::drain() {
+    std::size_t count = 0;
+    while (runOne()) ++count;
+    return count;
+}
+
+bool RunLoop::runUntil(const std::function<bool()>& condition, double realTimeout) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realTimeout);
+    for (;;) {
+        drain();
+        if (condition()) return true;
+        std::unique_lock lock(mutex_);
+        if (!queue_.empty()) continue;
+        auto wake = deadline;
+        auto clock = Clock::shared();
+        if (!clock->isVirtual()) {
+            lock.unlock();
+            double next = secondsToNextTimer(clock->now());
+            lock.lock();
+            if (next >= 0) wake = std::min(wake, std::chrono::steady_clock::now() + std::chrono::duration<double>(next));
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            lock.unlock();
+            drain();
+            return condition();
+        }
+        cv_.wait_until(lock, wake, [&] { return !queue_.empty(); });
+    }
+}
+
+void RunLoop::advance(TimeInterval seconds) {
+    auto virt = std::dynamic_pointer_cast<VirtualClock>(Clock::shared());
+    if (!virt) {
+        drain();
+        return;
+    }
+    const double target = virt->now().sinceReferenceDate + seconds;
+    drain();
+    for (;;) {
+        std::shared_ptr<Timer> next;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& t : timers_) {
+                if (!t->isValid()) continue;
+                double fd = t->fireDate().sinceReferenceDate;
+                if (fd > target) continue;
+                if (!next || fd < next->fireDate().sinceReferenceDate ||
+                    (fd == next->fireDate().sinceReferenceDate && t->sequence_ < next->sequence_)) {
+                    next = t;
+                }
+            }
+        }
+        if (!next) break;
+        double fd = next->fireDate().sinceReferenceDate;
+        if (fd > virt->now().sinceReferenceDate) virt->setNow(fd);
+        drain();
+    }
+    virt->setNow(std::max(target, virt->now().sinceReferenceDate));
+    drain();
+}
+
+void RunLoop::run() {
+    {
+        std::lock_guard lock(mutex_);
+        stopRequested_ = false;
+    }
+    for (;;) {
+        drain();
+        std::unique_lock lock(mutex_);
+        if (stopRequested_) return;
+        if (!queue_.empty()) continue;
+        lock.unlock();
+        auto clock = Clock::shared();
+        double next = clock->isVirtual() ? -1 : secondsToNextTimer(clock->now());
+        lock.lock();
+        if (stopRequested_) return;
+        if (!queue_.empty()) continue;
+        auto pred = [&] { return !queue_.empty() || stopRequested_; };
+        if (next < 0) {
+            cv_.wait_for(lock, std::chrono::milliseconds(200), pred);
+        } else {
+            cv_.wait_for(lock, std::chrono::duration<double>(std::min(next, 0.2)), pred);
+        }
+    }
+}
+
+void RunLoop::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopRequested_ = true;
+    }
+    cv_.notify_all();
+}
+
+std::size_t RunLoop::pendingWorkCount() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+}
+
+std::size_t RunLoop::scheduledTimerCount() const {
+    std::lock_guard lock(mutex_);
+    return std::count_if(timers_.begin(), timers_.end(), [](const auto& t) { return t->isValid(); });
+}
+
+void RunLoop::reset() {
+    std::deque<std::function<void()>> dropped;
+    std::vector<std::shared_ptr<Timer>> droppedTimers;
+    {
+        std::lock_guard lock(mutex_);
+        dropped.swap(queue_);
+        droppedTimers.swap(timers_);
+        stopRequested_ = false;
+    }
+    for (auto& t : droppedTimers) t->invalidate();
+}
+
+}  // namespace platform::foundation

@@ -1,0 +1,212 @@
+#include "platform/foundation/UserDefaults.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/Base64.h"
+#include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/SharedState.h"
+
+namespace platform::foundation {
+
+namespace {
+
+// Values are stored as tagged JSON so that every kind survives the round trip:
+// ["s", text], ["i", n], ["f", x], ["b", bool], ["n"], ["D", base64], ["T", seconds], ["a", [...]], ["m", {...}].
+std::optional<nlohmann::json> encode(const Value& v) {
+    using K = Value::Kind;
+    switch (v.kind()) {
+        case K::Null: return nlohmann::json::array({"n"});
+        case K::Bool: return nlohmann::json::array({"b", v.boolValue()});
+        case K::Int: return nlohmann::json::array({"i", v.integerValue()});
+        case K::Double: return nlohmann::json::array({"f", v.doubleValue()});
+        case K::String: return nlohmann::json::array({"s", v.string()});
+        case K::Data: return nlohmann::json::array({"D", Base64::encode(v.data())});
+        case K::Date: return nlohmann::json::array({"T", v.date().sinceReferenceDate});
+        case K::Array: {
+            auto items = nlohmann::json::array();
+            for (const auto& e : v.array()) {
+                auto j = encode(e);
+                if (!j) return std::nullopt;
+                items.push_back(std::move(*j));
+            }
+            return nlohmann::json::array({"a", items});
+        }
+        case K::Dictionary: {
+            auto members = nlohmann::json::object();
+            for (const auto& [k, e] : v.dictionary()) {
+                auto j = encode(e);
+                if (!j) return std::nullopt;
+                members[k] = std::move(*j);
+            }
+            return nlohmann::json::array({"m", members});
+        }
+        default: return std::nullopt;
+    }
+}
+
+Value decode(const nlohmann::json& j) {
+    if (!j.is_array() || j.empty() || !j[0].is_string()) return Value();
+    const auto tag = j[0].get<std::string>();
+    try {
+        if (tag == "n") return Value::null();
+        if (tag == "b") return Value(j.at(1).get<bool>());
+        if (tag == "i") return Value(j.at(1).get<std::int64_t>());
+        if (tag == "f") return Value(j.at(1).get<double>());
+        if (tag == "s") return Value(j.at(1).get<std::string>());
+        if (tag == "D") return Value(Base64::decode(j.at(1).get<std::string>()).value_or(Bytes{}));
+        if (tag == "T") return Value(Date{j.at(1).get<double>()});
+        if (tag == "a") {
+            Array a;
+            for (const auto& e : j.at(1)) a.push_back(decode(e));
+            return Value(std::move(a));
+        }
+        if (tag == "m") {
+            Dictionary d;
+            for (auto it = j.at(1).begin(); it != j.at(1).end(); ++it) d.emplace(it.key(), decode(it.value()));
+            return Value(std::move(d));
+        }
+    } catch (const nlohmann::json::exception&) {
+    }
+    return Value();
+}
+
+bool containsObject(const Value& v) {
+    if (v.isObject()) return true;
+    if (v.isArray()) {
+        for (const auto& e : v.array()) if (containsObject(e)) return true;
+    }
+    if (v.isDictionary()) {
+        for (const auto& [k, e] : v.dictionary()) if (containsObject(e)) return true;
+    }
+    return false;
+}
+
+std::mutex& standardMutex() {
+    static std::mutex m;
+    return m;
+}
+std::unique_ptr<UserDefaults>& standardSlot() {
+    static auto* slot = new std::unique_ptr<UserDefaults>();
+    return *slot;
+}
+// Instances handed out by standard() are kept until the process ends, so that a reference
+// taken before a reset never dangles.
+std::vector<std::unique_ptr<UserDefaults>>& retired() {
+    static auto* r = new std::vector<std::unique_ptr<UserDefaults>>();
+    return *r;
+}
+
+}  // namespace
+
+UserDefaults& UserDefaults::standard() {
+    static const bool registered = [] {
+        SharedState::registerReset("UserDefaults", [] {
+            std::lock_guard lock(standardMutex());
+            if (standardSlot()) retired().push_back(std::move(standardSlot()));
+        });
+        return true;
+    }();
+    (void)registered;
+    std::lock_guard lock(standardMutex());
+    if (!standardSlot()) standardSlot() = std::make_unique<UserDefaults>(DataDirectory::file("defaults.json"));
+    return *standardSlot();
+}
+
+UserDefaults::UserDefaults(std::string filePath) : path_(std::move(filePath)) { load(); }
+
+void UserDefaults::load() {
+    std::ifstream in(path_);
+    if (!in) return;
+    std::stringstream buf;
+    buf << in.rdbuf();
+    auto j = nlohmann::json::parse(buf.str(), nullptr, false);
+    if (!j.is_object()) return;
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        Value v = decode(it.value());
+        if (!v.isAbsent()) values_.emplace(it.key(), std::move(v));
+    }
+}
+
+Value UserDefaults::objectForKey(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    return it == values_.end() ? Value() : it->second;
+}
+
+bool UserDefaults::setObject(const Value& value, const std::string& key) {
+    if (containsObject(value)) return false;
+    std::lock_guard lock(mutex_);
+    if (value.isAbsent()) {
+        values_.erase(key);
+    } else {
+        values_[key] = value;
+    }
+    saveLocked();
+    return true;
+}
+
+void UserDefaults::removeObjectForKey(const std::string& key) { setObject(Value(), key); }
+
+std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
+    Value v = objectForKey(key);
+    if (v.isString()) return v.string();
+    if (v.isNumber()) return v.description();
+    return std::nullopt;
+}
+
+bool UserDefaults::boolForKey(const std::string& key) const { return objectForKey(key).boolValue(); }
+std::int64_t UserDefaults::integerForKey(const std::string& key) const { return objectForKey(key).integerValue(); }
+double UserDefaults::doubleForKey(const std::string& key) const { return objectForKey(key).doubleValue(); }
+
+bool UserDefaults::synchronize() {
+    std::lock_guard lock(mutex_);
+    return saveLocked();
+}
+
+Dictionary UserDefaults::dictionaryRepresentation() const {
+    std::lock_guard lock(mutex_);
+    return values_;
+}
+
+// Writes a temporary file next to the store, flushes it and renames it over the store.
+bool UserDefaults::saveLocked() {
+    auto root = nlohmann::json::object();
+    for (const auto& [k, v] : values_) {
+        if (auto j = encode(v)) root[k] = std::move(*j);
+    }
+    std::string text;
+    try {
+        text = root.dump();
+    } catch (const nlohmann::json::exception&) {
+        return false;
+    }
+    const std::string tmp = path_ + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    std::size_t written = 0;
+    while (written < text.size()) {
+        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n <= 0) {
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    bool ok = ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || std::rename(tmp.c_str(), path_.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace platform::foundation

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Value.h"
+
+namespace platform::foundation {
+
+// The standard user defaults: typed values by key (text, numbers, booleans, dates, data,
+// dictionaries and lists; the empty key "" included), kept in a file of the data directory
+// that is rewritten atomically on every change. Safe to use from any thread.
+class UserDefaults {
+public:
+    // The shared store of the current data directory (reopened after SharedState::resetAll()).
+    static UserDefaults& standard();
+
+    explicit UserDefaults(std::string filePath);
+
+    // The value under the key, or absent.
+    Value objectForKey(const std::string& key) const;
+    // Stores the value; an absent value removes the key. Objects (references) are refused and
+    // leave the store unchanged; returns whether the value was stored.
+    bool setObject(const Value& value, const std::string& key);
+    void removeObjectForKey(const std::string& key);
+
+    std::optional<std::string> stringForKey(const std::string& key) const;
+    bool boolForKey(const std::string& key) const;  // the value's boolean reading; false when absent
+    std::int64_t integerForKey(const std::string& key) const;
+    double doubleForKey(const std::string& key) const;
+    void setBool(bool value, const std::string& key) { setObject(Value(value), key); }
+    void setInteger(std::int64_t value, const std::string& key) { setObject(Value(value), key); }
+    void setDouble(double value, const std::string& key) { setObject(Value(value), key); }
+
+    // Writes the file now (every change already does); returns whether it succeeded.
+    bool synchronize();
+    Dictionary dictionaryRepresentation() const;
+    const std::string& filePath() const { return path_; }
+
+private:
+    bool saveLocked();
+    void load();
+
+    std::string path_;
+    mutable std::mutex mutex_;
+    Dictionary values_;
+};
+
+}  // namespace platform::foundation

@@ -1,0 +1,131 @@
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
+#include "support/TestEnvironment.h"
+
+using namespace platform::foundation;
+using orvella::testing::FreshTest;
+
+using RunLoopTest = FreshTest;
+
+TEST_F(RunLoopTest, TimersFireInFireDateOrderOnTheVirtualClock) {
+    std::vector<std::string> fired;
+    const double start = env.clock().now().sinceReferenceDate;
+    std::vector<double> at;
+    Timer::scheduledTimer(5, false, [&](Timer&) { fired.push_back("5s"); at.push_back(env.clock().now().sinceReferenceDate - start); });
+    Timer::scheduledTimer(3, false, [&](Timer&) { fired.push_back("3s"); at.push_back(env.clock().now().sinceReferenceDate - start); });
+    auto repeating = Timer::scheduledTimer(1, true, [&](Timer&) { fired.push_back("1s"); at.push_back(env.clock().now().sinceReferenceDate - start); });
+    DispatchQueue::main().asyncAfter(0.2, [&] { fired.push_back("0.2s"); at.push_back(env.clock().now().sinceReferenceDate - start); });
+
+    env.drain();
+    EXPECT_TRUE(fired.empty()) << "nothing is due before time moves";
+    env.advance(5);
+    // Timers due at the same instant fire in the order they were scheduled.
+    std::vector<std::string> expected{"0.2s", "1s", "1s", "3s", "1s", "1s", "5s", "1s"};
+    EXPECT_EQ(fired, expected);
+    std::vector<double> expectedAt{0.2, 1, 2, 3, 3, 4, 5, 5};
+    ASSERT_EQ(at.size(), expectedAt.size());
+    for (std::size_t i = 0; i < at.size(); ++i) EXPECT_NEAR(at[i], expectedAt[i], 1e-6) << i;
+
+    repeating->invalidate();
+    env.advance(10);
+    EXPECT_EQ(fired.size(), expected.size()) << "an invalidated timer never fires again";
+    EXPECT_EQ(RunLoop::main().scheduledTimerCount(), 0u);
+}
+
+TEST_F(RunLoopTest, OneShotTimerInvalidatedBeforeItFiresStaysSilent) {
+    int fired = 0;
+    auto t = Timer::scheduledTimer(3, false, [&](Timer&) { ++fired; });
+    EXPECT_TRUE(t->isValid());
+    env.advance(2.9);
+    t->invalidate();
+    env.advance(1);
+    EXPECT_EQ(fired, 0);
+    auto u = Timer::scheduledTimer(1, false, [&](Timer&) { ++fired; });
+    env.advance(1);
+    EXPECT_EQ(fired, 1);
+    EXPECT_FALSE(u->isValid()) << "a one-shot timer ends after it fires";
+}
+
+TEST_F(RunLoopTest, MainQueueKeepsPostingOrderAcrossThreads) {
+    constexpr int kThreads = 4, kPerThread = 500;
+    std::vector<std::vector<int>> seen(kThreads);
+    std::atomic<int> done{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &seen, &done] {
+            for (int i = 0; i < kPerThread; ++i) {
+                DispatchQueue::main().async([t, i, &seen, &done] {
+                    EXPECT_TRUE(isMainThread());
+                    seen[t].push_back(i);
+                    ++done;
+                });
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    ASSERT_TRUE(env.pump([&] { return done == kThreads * kPerThread; }));
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(seen[t].size(), static_cast<std::size_t>(kPerThread));
+        for (int i = 0; i < kPerThread; ++i) ASSERT_EQ(seen[t][i], i) << "thread " << t;
+    }
+}
+
+TEST_F(RunLoopTest, GlobalWorkRunsOffTheMainThreadAndHopsBack) {
+    std::atomic<bool> offMain{false};
+    bool back = false;
+    DispatchQueue::global(DispatchQueue::Priority::High).async([&] {
+        offMain = !isMainThread();
+        DispatchQueue::main().async([&] { back = isMainThread(); });
+    });
+    ASSERT_TRUE(env.pump([&] { return back; }));
+    EXPECT_TRUE(offMain);
+}
+
+TEST_F(RunLoopTest, SerialQueueRunsOneItemAtATimeInOrder) {
+    auto q = DispatchQueue::serial("test.serial");
+    std::mutex m;
+    std::vector<int> order;
+    std::atomic<int> running{0}, maxRunning{0};
+    for (int i = 0; i < 200; ++i) {
+        q->async([&, i] {
+            int r = ++running;
+            int prev = maxRunning.load();
+            while (r > prev && !maxRunning.compare_exchange_weak(prev, r)) {}
+            {
+                std::lock_guard lock(m);
+                order.push_back(i);
+            }
+            --running;
+        });
+    }
+    ASSERT_TRUE(DispatchQueue::waitForBackgroundWork(20));
+    ASSERT_EQ(order.size(), 200u);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
+    EXPECT_EQ(maxRunning.load(), 1);
+}
+
+TEST_F(RunLoopTest, PumpGivesUpAfterItsBoundWhenNothingArrives) {
+    EXPECT_FALSE(env.pump([] { return false; }, 0.05));
+}
+
+TEST_F(RunLoopTest, NotificationsReachObserversOfTheirNameOnly) {
+    auto& center = NotificationCenter::defaultCenter();
+    std::vector<std::string> got;
+    auto a = center.addObserver("hideprogresshud", [&](const Notification& n) { got.push_back("a:" + n.userInfo.get("k").description()); });
+    auto all = center.addObserver("", [&](const Notification& n) { got.push_back("all:" + n.name); });
+    center.post("hideprogresshud", {}, Value{{"k", "v"}});
+    center.post("other");
+    center.removeObserver(a);
+    center.post("hideprogresshud");
+    center.removeObserver(all);
+    EXPECT_EQ(got, (std::vector<std::string>{"a:v", "all:hideprogresshud", "all:other", "all:hideprogresshud"}));
+}

@@ -1,0 +1,73 @@
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/UserDefaults.h"
+#include "support/TestEnvironment.h"
+
+using namespace platform::foundation;
+using orvella::testing::FreshTest;
+
+using UserDefaultsTest = FreshTest;
+
+TEST_F(UserDefaultsTest, TypedValuesSurviveARestartEmptyKeyIncluded) {
+    struct Case { std::string key; Value value; };
+    std::vector<Case> cases{
+        {"", Value("https://127.0.0.1:8443/klnx/service/plq")},
+        {"text", Value("Huỷ ~~ \"quoted\"")},
+        {"int", Value(42)},
+        {"double", Value(2.5)},
+        {"bool", Value(true)},
+        {"date", Value(Date{1234.5})},
+        {"data", Value(Bytes{0, 1, 2, 255})},
+        {"dict", Value{{"a", Value(1)}, {"b", Value(Array{Value("x"), Value(false)})}}},
+        {"list", Value(Array{Value(1), Value("two"), Value(Dictionary{})})},
+    };
+    for (const auto& c : cases) ASSERT_TRUE(UserDefaults::standard().setObject(c.value, c.key)) << c.key;
+    env.restart();
+    auto& reopened = UserDefaults::standard();
+    for (const auto& c : cases) {
+        Value got = reopened.objectForKey(c.key);
+        EXPECT_EQ(got.kind(), c.value.kind()) << c.key;
+        EXPECT_EQ(got, c.value) << c.key;
+    }
+}
+
+TEST_F(UserDefaultsTest, AbsentValueRemovesTheKey) {
+    auto& d = UserDefaults::standard();
+    d.setObject(Value("x"), "");
+    EXPECT_TRUE(d.objectForKey("").isString());
+    d.setObject(Value(), "");
+    EXPECT_TRUE(d.objectForKey("").isAbsent());
+    env.restart();
+    EXPECT_TRUE(UserDefaults::standard().objectForKey("").isAbsent());
+}
+
+TEST_F(UserDefaultsTest, TypedReadersUseThePlatformReadings) {
+    auto& d = UserDefaults::standard();
+    d.setObject(Value("true"), "zephal_rememberme");
+    d.setObject(Value("12abc"), "n");
+    EXPECT_TRUE(d.boolForKey("zephal_rememberme"));
+    EXPECT_FALSE(d.boolForKey("missing"));
+    EXPECT_EQ(d.integerForKey("n"), 12);
+    d.setBool(false, "Debug");
+    EXPECT_FALSE(d.boolForKey("Debug"));
+}
+
+TEST_F(UserDefaultsTest, FileIsPrivateAndWrittenWholeFromManyThreads) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < 50; ++i) UserDefaults::standard().setInteger(i, "k" + std::to_string(t));
+        });
+    }
+    for (auto& th : threads) th.join();
+    env.restart();
+    for (int t = 0; t < 8; ++t) EXPECT_EQ(UserDefaults::standard().integerForKey("k" + std::to_string(t)), 49);
+    namespace fs = std::filesystem;
+    auto perms = fs::status(UserDefaults::standard().filePath()).permissions();
+    EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+    EXPECT_FALSE(fs::exists(UserDefaults::standard().filePath() + ".tmp"));
+}

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "platform/foundation/JSONSerialization.h"
+#include "platform/foundation/Value.h"
+
+using namespace platform::foundation;
+
+TEST(ValueTest, AbsentAndNullStayApart) {
+    auto parsed = JSONSerialization::JSONObjectWithData(R"({"a":null,"b":1})");
+    ASSERT_TRUE(parsed);
+    EXPECT_TRUE(parsed->get("a").isNull());
+    EXPECT_TRUE(parsed->get("missing").isAbsent());
+    EXPECT_TRUE(parsed->contains("a"));
+    EXPECT_FALSE(parsed->contains("missing"));
+    Value d;
+    d.set("x", Value(1));
+    d.set("x", Value());
+    EXPECT_FALSE(d.contains("x")) << "setting absent removes the member";
+}
+
+TEST(ValueTest, PlatformReadingsOfNumbersAndTexts) {
+    struct Case { Value v; bool b; std::int64_t i; };
+    const Case cases[] = {
+        {Value("  -0012x"), true, -12}, {Value("YES"), true, 0}, {Value("no"), false, 0},
+        {Value("t"), true, 0},          {Value("000"), false, 0}, {Value(" 9"), true, 9},
+        {Value(0), false, 0},            {Value(2.9), true, 2},    {Value(true), true, 1},
+        {Value(), false, 0},             {Value::null(), false, 0}, {Value("256.0"), true, 256},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.v.boolValue(), c.b) << c.v.description();
+        EXPECT_EQ(c.v.integerValue(), c.i) << c.v.description();
+    }
+}
+
+TEST(ValueTest, DescriptionsFollowThePlatformFormat) {
+    EXPECT_EQ(Value().description(), "(null)");
+    EXPECT_EQ(Value::null().description(), "<null>");
+    EXPECT_EQ(Value(256).description(), "256");
+    EXPECT_EQ(Value(true).description(), "1");
+    EXPECT_EQ(Value(2.5).description(), "2.5");
+    EXPECT_EQ(Value(256.0).description(), "256");
+}
+
+TEST(ValueTest, JsonRoundTripAndRefusals) {
+    Value v{{"n", Value(1)}, {"s", Value("é")}, {"l", Value(Array{Value(true), Value::null()})}};
+    auto text = JSONSerialization::stringWithJSONObject(v);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, R"({"l":[true,null],"n":1,"s":"é"})");
+    EXPECT_EQ(*JSONSerialization::JSONObjectWithData(*text), v);
+    EXPECT_FALSE(JSONSerialization::stringWithJSONObject(Value{{"d", Value(Bytes{1})}}));
+    EXPECT_FALSE(JSONSerialization::JSONObjectWithData("\"fragment\""));
+    EXPECT_TRUE(JSONSerialization::JSONObjectWithData("\"fragment\"", true));
+    EXPECT_FALSE(JSONSerialization::JSONObjectWithData("{not json"));
+    auto pretty = JSONSerialization::stringWithJSONObject(Value{{"a", Value(1)}}, true);
+    ASSERT_TRUE(pretty);
+    EXPECT_NE(pretty->find('\n'), std::string::npos);
+}
