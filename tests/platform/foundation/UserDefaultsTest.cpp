@@ -1,9 +1,11 @@
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/Settings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/TestEnvironment.h"
 
@@ -70,4 +72,19 @@ TEST_F(UserDefaultsTest, FileIsPrivateAndWrittenWholeFromManyThreads) {
     auto perms = fs::status(UserDefaults::standard().filePath()).permissions();
     EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
     EXPECT_FALSE(fs::exists(UserDefaults::standard().filePath() + ".tmp"));
+}
+
+TEST_F(UserDefaultsTest, SettingsReadDottedPathsAndComeFromTheDataDirectory) {
+    {
+        std::ofstream out(env.dataDirectory() + "/config.json");
+        out << R"({"sdk": {"client_id": "Xkikyd-Lmiupw"}, "device": {"scale": 3.0}})";
+    }
+    env.restart();
+    auto& s = platform::foundation::Settings::shared();
+    EXPECT_EQ(s.getString("sdk.client_id"), "Xkikyd-Lmiupw");
+    EXPECT_DOUBLE_EQ(s.get("device.scale").doubleValue(), 3.0);
+    EXPECT_TRUE(s.get("sdk.missing.deeper").isAbsent());
+    s.set("device.profile.machine", Value("iPhone12,3"));
+    EXPECT_EQ(s.getString("device.profile.machine"), "iPhone12,3");
+    EXPECT_DOUBLE_EQ(s.get("device.scale").doubleValue(), 3.0) << "setting a path keeps its siblings";
 }
