@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -35,13 +36,18 @@ Settings*& slot() {
     static Settings* s = nullptr;
     return s;
 }
+// Instances dropped by a reset stay alive (references may still be held) until the process ends.
+std::vector<std::unique_ptr<Settings>>& retired() {
+    static auto* r = new std::vector<std::unique_ptr<Settings>>();
+    return *r;
+}
 }  // namespace
 
 Settings& Settings::shared() {
     static const bool registered = [] {
         SharedState::registerReset("Settings", [] {
             std::lock_guard lock(slotMutex());
-            // The old instance stays alive (references may still be held); a new one is read.
+            if (slot()) retired().emplace_back(slot());
             slot() = nullptr;
         });
         return true;
