@@ -2,6 +2,7 @@
 
 #include <array>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace platform::device {
@@ -12,16 +13,25 @@ struct Rect {
     double x = 0, y = 0, width = 0, height = 0;
 };
 
-// The device the process pretends to be: read from the "device" section of the settings,
-// every field settable by tests. Defaults: the real machine identifier of uname, system
-// version "14.8", a 375 x 812 point screen at scale 3.0 (native 3.0), face biometry enrolled,
-// a passcode set, and no secure element.
+// The device the process pretends to be. Each fact comes from, in this order: a value a test
+// set, the "device" section of the settings, the default. Settings keys (all optional):
+//   device.machine           text    model identifier (default: uname's machine field)
+//   device.system_version    text    default "14.8"
+//   device.screen_width      number  points, default 375
+//   device.screen_height     number  points, default 812
+//   device.scale             number  default 3.0
+//   device.native_scale      number  default 3.0
+//   device.biometry          text    "none", "touch" or "face" (default "face")
+//   device.biometry_enrolled bool    default true
+//   device.passcode_set      bool    default true
+//   device.secure_element    bool    default false
+// A reset of the shared state (SharedState::resetAll) forgets every value a test set.
 class DeviceProfile {
 public:
     static DeviceProfile& current();
 
     // The kernel's machine field as a zero-filled 256-byte record (the profile's "machine"
-    // setting when given, else uname's machine field).
+    // setting when given, else uname's machine field, which is 65 bytes on Linux).
     std::array<char, 256> machineField() const;
     std::string machine() const;
     std::string systemName() const;     // "iOS"
@@ -42,18 +52,22 @@ public:
     void setPasscodeSet(bool set);
     void setSecureElement(bool present);
 
+    // Forgets every value set by a test (the settings and defaults apply again).
+    void reset();
+
 private:
     DeviceProfile();
+    struct Screen {
+        double width, height, scale, nativeScale;
+    };
     mutable std::mutex mutex_;
-    std::string machine_;
-    std::string systemVersion_ = "14.8";
-    Rect bounds_{0, 0, 375, 812};
-    double scale_ = 3.0;
-    double nativeScale_ = 3.0;
-    BiometryHardware biometry_ = BiometryHardware::Face;
-    bool enrolled_ = true;
-    bool passcodeSet_ = true;
-    bool secureElement_ = false;
+    std::optional<std::string> machine_;
+    std::optional<std::string> systemVersion_;
+    std::optional<Screen> screen_;
+    std::optional<BiometryHardware> biometry_;
+    std::optional<bool> enrolled_;
+    std::optional<bool> passcodeSet_;
+    std::optional<bool> secureElement_;
 };
 
 }  // namespace platform::device

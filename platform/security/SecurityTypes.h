@@ -19,6 +19,10 @@ inline constexpr OSStatus errSecDuplicateItem = -25299;
 inline constexpr OSStatus errSecItemNotFound = -25300;
 inline constexpr OSStatus errSecInteractionNotAllowed = -25308;
 inline constexpr OSStatus errSecDecode = -26275;
+inline constexpr OSStatus errSecVerifyFailed = -67808;
+inline constexpr OSStatus errSecCertificateExpired = -67818;
+inline constexpr OSStatus errSecNotTrusted = -67843;
+inline constexpr OSStatus errSecHostNameMismatch = -67602;
 
 // Item classes (values of kSecClass).
 inline const std::string kSecClassGenericPassword = "genp";

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "platform/foundation/Value.h"
+#include "platform/security/SecurityTypes.h"
+
+namespace platform::security {
+
+// The keychain's SQLite store (keychain.db in the data directory, mode 0600), behind the
+// SecItem functions.
+//
+// At rest: every item's value (password data, key material, certificates) and its full
+// attribute dictionary are sealed with AES-256-GCM under a key of this installation
+// (keychain.key, a 0600 file of random bytes in the data directory); private keys of the
+// secure element are sealed under a key of their own (secure-element.key) that no operation
+// exports. The searchable attribute columns hold keyed digests (HMAC-SHA-256) of the values, so
+// matching is exact while labels, accounts and services do not sit in the clear either. Every
+// statement binds its values as parameters; column names come from a fixed table.
+class KeychainStore {
+public:
+    static KeychainStore& shared();
+
+    OSStatus add(const platform::foundation::Value& attributes, platform::foundation::Value* result);
+    OSStatus copyMatching(const platform::foundation::Value& query, platform::foundation::Value* result);
+    OSStatus update(const platform::foundation::Value& query, const platform::foundation::Value& changes);
+    OSStatus remove(const platform::foundation::Value& query);
+
+    // Closes the file; the next call opens the store of the current data directory.
+    void close();
+
+    struct Impl;
+
+private:
+    KeychainStore();
+    std::mutex mutex_;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::security

@@ -1,0 +1,40 @@
+#pragma once
+
+// RAII owners of the OpenSSL objects this library uses (internal header).
+
+#include <memory>
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+namespace platform::security::ossl {
+
+struct PKeyFree { void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); } };
+struct PKeyCtxFree { void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); } };
+struct CipherCtxFree { void operator()(EVP_CIPHER_CTX* p) const { EVP_CIPHER_CTX_free(p); } };
+struct BioFree { void operator()(BIO* p) const { BIO_free_all(p); } };
+struct BnFree { void operator()(BIGNUM* p) const { BN_free(p); } };
+struct ParamBldFree { void operator()(OSSL_PARAM_BLD* p) const { OSSL_PARAM_BLD_free(p); } };
+struct ParamFree { void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); } };
+struct X509Free { void operator()(X509* p) const { X509_free(p); } };
+struct X509StoreFree { void operator()(X509_STORE* p) const { X509_STORE_free(p); } };
+struct X509StoreCtxFree { void operator()(X509_STORE_CTX* p) const { X509_STORE_CTX_free(p); } };
+struct X509StackFree { void operator()(STACK_OF(X509)* p) const { sk_X509_pop_free(p, X509_free); } };
+
+using PKey = std::unique_ptr<EVP_PKEY, PKeyFree>;
+using PKeyCtx = std::unique_ptr<EVP_PKEY_CTX, PKeyCtxFree>;
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+using Bio = std::unique_ptr<BIO, BioFree>;
+using Bn = std::unique_ptr<BIGNUM, BnFree>;
+using ParamBld = std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree>;
+using Params = std::unique_ptr<OSSL_PARAM, ParamFree>;
+using X509Ptr = std::unique_ptr<X509, X509Free>;
+using X509Store = std::unique_ptr<X509_STORE, X509StoreFree>;
+using X509StoreCtx = std::unique_ptr<X509_STORE_CTX, X509StoreCtxFree>;
+using X509Stack = std::unique_ptr<STACK_OF(X509), X509StackFree>;
+
+}  // namespace platform::security::ossl
