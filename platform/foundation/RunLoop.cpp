@@ -125,6 +125,9 @@ bool RunLoop::runUntil(const std::function<bool()>& condition, double realTimeou
             drain();
             return condition();
         }
+        // Wake for posted work, and every few milliseconds to look at the condition again: a
+        // background thread may make it true without posting anything.
+        wake = std::min(wake, decltype(wake)(std::chrono::steady_clock::now() + std::chrono::milliseconds(5)));
         cv_.wait_until(lock, wake, [&] { return !queue_.empty(); });
     }
 }
