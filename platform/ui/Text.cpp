@@ -1,0 +1,148 @@
+#include "platform/ui/Text.h"
+
+#include <memory>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace platform::ui {
+
+namespace {
+icu::UnicodeString toUnicode(std::string_view s) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+}
+std::string toUtf8(const icu::UnicodeString& u) {
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+icu::Locale localeOf(const std::string& name) { return name.empty() ? icu::Locale::getRoot() : icu::Locale(name.c_str()); }
+bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+}  // namespace
+
+std::string Text::uppercase(std::string_view text, const std::string& locale) {
+    auto u = toUnicode(text);
+    u.toUpper(localeOf(locale));
+    return toUtf8(u);
+}
+
+std::string Text::lowercase(std::string_view text, const std::string& locale) {
+    auto u = toUnicode(text);
+    u.toLower(localeOf(locale));
+    return toUtf8(u);
+}
+
+std::string Text::capitalized(std::string_view text) {
+    auto u = toUnicode(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> words(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) return std::string(text);
+    u.toTitle(words.get(), icu::Locale::getRoot());
+    return toUtf8(u);
+}
+
+std::vector<std::string> Text::graphemes(std::string_view text) {
+    std::vector<std::string> out;
+    auto u = toUnicode(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) return out;
+    it->setText(u);
+    int32_t start = it->first();
+    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
+        icu::UnicodeString part;
+        u.extractBetween(start, end, part);
+        out.push_back(toUtf8(part));
+    }
+    return out;
+}
+
+std::size_t Text::graphemeCount(std::string_view text) {
+    auto u = toUnicode(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) return 0;
+    it->setText(u);
+    std::size_t n = 0;
+    it->first();
+    while (it->next() != icu::BreakIterator::DONE) ++n;
+    return n;
+}
+
+std::size_t Text::utf16Length(std::string_view text) { return static_cast<std::size_t>(toUnicode(text).length()); }
+
+std::optional<std::string> Text::replacingRange(std::string_view text, Range range, std::string_view replacement) {
+    auto u = toUnicode(text);
+    auto len = static_cast<std::size_t>(u.length());
+    if (range.location > len || range.length > len - range.location) return std::nullopt;
+    auto loc = static_cast<int32_t>(range.location);
+    auto end = static_cast<int32_t>(range.end());
+    // A range may not cut a surrogate pair in two.
+    if (loc > 0 && loc < u.length() && U16_IS_TRAIL(u.charAt(loc)) && U16_IS_LEAD(u.charAt(loc - 1))) return std::nullopt;
+    if (end > 0 && end < u.length() && U16_IS_TRAIL(u.charAt(end)) && U16_IS_LEAD(u.charAt(end - 1))) return std::nullopt;
+    u.replace(loc, static_cast<int32_t>(range.length), toUnicode(replacement));
+    return toUtf8(u);
+}
+
+std::optional<Range> Text::rangeOf(std::string_view text, std::string_view part) {
+    auto u = toUnicode(text);
+    auto p = toUnicode(part);
+    if (p.isEmpty()) return std::nullopt;
+    int32_t at = u.indexOf(p);
+    if (at < 0) return std::nullopt;
+    return Range{static_cast<std::size_t>(at), static_cast<std::size_t>(p.length())};
+}
+
+std::string Text::trimBlanksAndTabs(std::string_view text) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && isBlankOrTab(text[b])) ++b;
+    while (e > b && isBlankOrTab(text[e - 1])) --e;
+    return std::string(text.substr(b, e - b));
+}
+
+std::string Text::trimWhitespaceAndNewlines(std::string_view text) {
+    auto u = toUnicode(text);
+    int32_t b = 0, e = u.length();
+    while (b < e && u_isUWhiteSpace(u.char32At(b))) b = u.moveIndex32(b, 1);
+    while (e > b) {
+        int32_t prev = u.moveIndex32(e, -1);
+        if (!u_isUWhiteSpace(u.char32At(prev))) break;
+        e = prev;
+    }
+    icu::UnicodeString part;
+    u.extractBetween(b, e, part);
+    return toUtf8(part);
+}
+
+bool Text::matches(std::string_view pattern, std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::RegexMatcher m(toUnicode(pattern), toUnicode(text), 0, status);
+    if (U_FAILURE(status)) return false;
+    bool r = m.matches(status);
+    return U_SUCCESS(status) && r;
+}
+
+bool Text::containsMatch(std::string_view pattern, std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::RegexMatcher m(toUnicode(pattern), toUnicode(text), 0, status);
+    if (U_FAILURE(status)) return false;
+    bool r = m.find(status);
+    return U_SUCCESS(status) && r;
+}
+
+bool Text::isValidUtf8(std::string_view text) {
+    int32_t i = 0;
+    auto n = static_cast<int32_t>(text.size());
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    while (i < n) {
+        UChar32 c;
+        U8_NEXT(s, i, n, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+}  // namespace platform::ui
