@@ -1,0 +1,83 @@
+#include "platform/media/CodeDetector.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+// Texts come out of the detector as UTF-8.
+#define ZX_USE_UTF8 1
+#include <stb_image.h>
+#include <ZXing/BarcodeFormat.h>
+#include <ZXing/DecodeHints.h>
+#include <ZXing/ReadBarcode.h>
+
+namespace platform::media {
+
+namespace {
+
+std::string typeOf(ZXing::BarcodeFormat format) {
+    using F = ZXing::BarcodeFormat;
+    switch (format) {
+        case F::UPCE: return MetadataObjectTypeUPCECode;
+        case F::Code39: return MetadataObjectTypeCode39Code;
+        case F::Code93: return MetadataObjectTypeCode93Code;
+        case F::Code128: return MetadataObjectTypeCode128Code;
+        case F::EAN8: return MetadataObjectTypeEAN8Code;
+        case F::EAN13: return MetadataObjectTypeEAN13Code;
+        case F::Aztec: return MetadataObjectTypeAztecCode;
+        case F::PDF417: return MetadataObjectTypePDF417Code;
+        case F::DataMatrix: return MetadataObjectTypeDataMatrixCode;
+        case F::ITF: return MetadataObjectTypeInterleaved2of5Code;
+        case F::QRCode: return MetadataObjectTypeQRCode;
+        default: return MetadataObjectTypeOtherCode;
+    }
+}
+
+}  // namespace
+
+MetadataObjects CodeDetector::detectInGrayImage(const std::uint8_t* pixels, int width, int height, int rowStride) {
+    MetadataObjects found;
+    if (!pixels || width <= 0 || height <= 0) return found;
+    ZXing::ImageView image(pixels, width, height, ZXing::ImageFormat::Lum, rowStride > 0 ? rowStride : width);
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::Any);
+    hints.setTryHarder(true);
+    hints.setTryRotate(true);
+    for (const ZXing::Result& result : ZXing::ReadBarcodes(image, hints)) {
+        if (!result.isValid()) continue;
+        const auto& position = result.position();
+        double minX = width, minY = height, maxX = 0, maxY = 0;
+        std::vector<ui::Point> corners;
+        for (const auto& p : position) {
+            minX = std::min<double>(minX, p.x);
+            minY = std::min<double>(minY, p.y);
+            maxX = std::max<double>(maxX, p.x);
+            maxY = std::max<double>(maxY, p.y);
+            corners.push_back({static_cast<double>(p.x) / width, static_cast<double>(p.y) / height});
+        }
+        ui::Rect bounds(minX / width, minY / height, (maxX - minX) / width, (maxY - minY) / height);
+        std::string text = result.text();
+        std::optional<std::string> value;
+        if (!text.empty() || result.bytes().empty()) value = std::move(text);
+        found.push_back(std::make_shared<MachineReadableCodeObject>(typeOf(result.format()), std::move(value), bounds,
+                                                                     std::move(corners)));
+    }
+    return found;
+}
+
+std::optional<MetadataObjects> CodeDetector::detectInImageFile(const std::string& path, std::string* error) {
+    int width = 0, height = 0, channels = 0;
+    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load(path.c_str(), &width, &height, &channels, 1),
+                                                     stbi_image_free);
+    if (!pixels) {
+        if (error) *error = std::string("cannot read image: ") + (stbi_failure_reason() ? stbi_failure_reason() : "unknown");
+        return std::nullopt;
+    }
+    return detectInGrayImage(pixels.get(), width, height, width);
+}
+
+std::string CodeDetector::typeForFormatName(const std::string& name) {
+    return typeOf(ZXing::BarcodeFormatFromString(name));
+}
+
+}  // namespace platform::media

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Value.h"
+
+namespace platform::notify {
+
+class MessagingClient;
+
+// Told when the client has a new registration token (absent when it has none).
+class MessagingClientDelegate {
+public:
+    virtual ~MessagingClientDelegate() = default;
+    virtual void didReceiveRegistrationToken(MessagingClient& messaging, std::optional<std::string> token) = 0;
+};
+
+// The push-messaging client: it takes the device token that the system delivers, hands out a
+// registration token once it has a device token and the app configuration is configured, and
+// can delete that token. A new token (first issue, a refresh, the re-issue after a deletion)
+// reaches the delegate on the main queue. Tokens are 64 lower-case hexadecimal characters.
+class MessagingClient {
+public:
+    static MessagingClient& messaging();
+
+    void setDelegate(std::weak_ptr<MessagingClientDelegate> delegate);
+    std::shared_ptr<MessagingClientDelegate> delegate() const;
+
+    // The device token from the system. The first one (with the configuration present) issues a
+    // registration token.
+    void setDeviceToken(foundation::Bytes deviceToken);
+    std::optional<foundation::Bytes> deviceToken() const;
+
+    // The current registration token, absent when none is issued.
+    std::optional<std::string> registrationToken() const;
+
+    // Deletes the registration token. The completion runs on the main queue with an error text
+    // (absent on success). After a successful deletion, when re-issue is on (default), a new
+    // token is issued after the completion and reaches the delegate.
+    void deleteTokenWithCompletion(std::function<void(std::optional<std::string> error)> completion);
+    // Scripting for tests: the next deletions fail with this text (absent: they succeed).
+    void setDeleteTokenError(std::optional<std::string> error);
+    void setReissueTokenAfterDelete(bool reissue);
+
+    // The service replaced the registration token (token refresh): the given token, or a new
+    // random one, becomes current and reaches the delegate. Nothing happens while the app
+    // configuration is missing.
+    void refreshToken(std::optional<std::string> token = std::nullopt);
+
+    void reset();
+
+private:
+    MessagingClient() = default;
+    void issueToken(std::optional<std::string> token);
+
+    mutable std::mutex mutex_;
+    std::weak_ptr<MessagingClientDelegate> delegate_;
+    std::optional<foundation::Bytes> deviceToken_;
+    std::optional<std::string> token_;
+    std::optional<std::string> deleteError_;
+    bool reissue_ = true;
+};
+
+}  // namespace platform::notify

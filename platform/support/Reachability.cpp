@@ -1,0 +1,43 @@
+#include "platform/support/Reachability.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/SharedState.h"
+
+namespace platform::support {
+
+namespace {
+std::mutex gMutex;
+std::shared_ptr<Reachability> gShared;
+}  // namespace
+
+std::shared_ptr<Reachability> Reachability::reachabilityForInternetConnection() {
+    static const bool registered = [] {
+        foundation::SharedState::registerReset("platform.support.Reachability", [] {
+            std::lock_guard lock(gMutex);
+            gShared.reset();
+        });
+        return true;
+    }();
+    (void)registered;
+    std::lock_guard lock(gMutex);
+    if (!gShared) gShared = std::make_shared<Reachability>();
+    return gShared;
+}
+
+NetworkStatus Reachability::currentReachabilityStatus() const {
+    std::lock_guard lock(mutex_);
+    return status_;
+}
+
+void Reachability::setCurrentReachabilityStatus(NetworkStatus status) {
+    {
+        std::lock_guard lock(mutex_);
+        if (status_ == status) return;
+        status_ = status;
+    }
+    foundation::NotificationCenter::defaultCenter().post(
+        kStatusChangedNotification, {},
+        foundation::Value{{"status", foundation::Value(static_cast<int>(status))}});
+}
+
+}  // namespace platform::support
