@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <openssl/crypto.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -249,15 +252,40 @@ std::optional<Bytes> loadOrCreateSecret(const std::string& path) {
     return secret;
 }
 
-Bytes hmac(const Bytes& key, const std::string& data) {
+// Algorithms fetched once: an implicit fetch on every call costs more than the work itself.
+const EVP_CIPHER* aesGcm() {
+    static EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    return cipher;
+}
+EVP_MAC* hmacAlgorithm() {
+    static EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    return mac;
+}
+
+using MacCtx = std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)>;
+
+// An HMAC-SHA-256 context keyed once; each use works on a copy of it.
+MacCtx keyedHmac(const Bytes& key) {
+    MacCtx ctx(EVP_MAC_CTX_new(hmacAlgorithm()), &EVP_MAC_CTX_free);
+    char digestName[] = "SHA256";
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digestName, 0), OSSL_PARAM_construct_end()};
+    if (!ctx || EVP_MAC_init(ctx.get(), key.data(), key.size(), params) != 1) return MacCtx(nullptr, &EVP_MAC_CTX_free);
+    return ctx;
+}
+
+Bytes hmacWith(const EVP_MAC_CTX* keyed, const std::string& data) {
+    if (!keyed) return {};
+    MacCtx ctx(EVP_MAC_CTX_dup(keyed), &EVP_MAC_CTX_free);
     Bytes out(32);
     std::size_t len = 0;
-    if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, key.data(), key.size(),
-                   reinterpret_cast<const unsigned char*>(data.data()), data.size(), out.data(), out.size(), &len))
+    if (!ctx || EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1 ||
+        EVP_MAC_final(ctx.get(), out.data(), &len, out.size()) != 1)
         return {};
     out.resize(len);
     return out;
 }
+
+Bytes hmac(const Bytes& key, const std::string& data) { return hmacWith(keyedHmac(key).get(), data); }
 
 constexpr std::uint8_t kSealVersion = 1;
 
@@ -268,7 +296,7 @@ std::optional<Bytes> seal(const Bytes& key, const Bytes& plain, const std::strin
     if (RAND_bytes(out.data() + 1, 12) != 1) return std::nullopt;
     ossl::CipherCtx ctx(EVP_CIPHER_CTX_new());
     int len = 0;
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), out.data() + 1) != 1 ||
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), aesGcm(), nullptr, key.data(), out.data() + 1) != 1 ||
         EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
                           static_cast<int>(aad.size())) != 1)
         return std::nullopt;
@@ -287,7 +315,7 @@ std::optional<Bytes> unseal(const Bytes& key, const Bytes& sealed, const std::st
     const std::size_t n = sealed.size() - 13 - 16;
     ossl::CipherCtx ctx(EVP_CIPHER_CTX_new());
     int len = 0;
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), sealed.data() + 1) != 1 ||
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), aesGcm(), nullptr, key.data(), sealed.data() + 1) != 1 ||
         EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
                           static_cast<int>(aad.size())) != 1)
         return std::nullopt;
@@ -332,6 +360,7 @@ using Param = std::variant<std::string, Bytes, sqlite3_int64, std::monostate>;
 struct KeychainStore::Impl {
     Db db;
     Bytes indexKey;        // keyed digests of attribute values
+    MacCtx indexMac{nullptr, &EVP_MAC_CTX_free};  // indexKey, keyed once
     Bytes sealKey;         // values and attribute dictionaries
     Bytes elementKey;      // private keys of the secure element
 
@@ -376,11 +405,13 @@ struct KeychainStore::Impl {
         wipe(*master);
         wipe(*element);
         if (impl->indexKey.empty() || impl->sealKey.empty() || impl->elementKey.empty()) return nullptr;
+        impl->indexMac = keyedHmac(impl->indexKey);
+        if (!impl->indexMac) return nullptr;
         return impl;
     }
 
     Bytes digest(const std::string& attribute, const std::string& canonicalValue) const {
-        return hmac(indexKey, attribute + '\0' + canonicalValue);
+        return hmacWith(indexMac.get(), attribute + '\0' + canonicalValue);
     }
 
     Stmt prepare(const std::string& sql) const {
@@ -700,12 +731,71 @@ std::shared_ptr<SecAccessControl> accessControlOf(const Row& row) {
     return it == row.attributes.end() ? nullptr : it->second.objectAs<SecAccessControl>();
 }
 
+// Decoded keys by item, so that a lookup does not parse the stored key again (OpenSSL takes far
+// longer to decode a private key than to sign with it). An entry is used only when the item's
+// stored bytes still have the digest they had when it was decoded; ids are never reused within
+// one store, and the digest also keeps stores of other data directories apart.
+class DecodedKeyCache {
+public:
+    ossl::PKey find(sqlite3_int64 id, const Bytes& stored) {
+        auto digest = digestOf(stored);
+        std::lock_guard lock(mutex_);
+        for (auto& e : entries_) {
+            if (e.id == id && e.digest == digest && EVP_PKEY_up_ref(e.key.get()) == 1) return ossl::PKey(e.key.get());
+        }
+        return nullptr;
+    }
+    void insert(sqlite3_int64 id, const Bytes& stored, EVP_PKEY* key) {
+        if (!key || EVP_PKEY_up_ref(key) != 1) return;
+        Entry e{id, digestOf(stored), ossl::PKey(key)};
+        std::lock_guard lock(mutex_);
+        if (entries_.size() >= kCapacity) entries_.erase(entries_.begin());
+        entries_.push_back(std::move(e));
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        entries_.clear();
+    }
+    static DecodedKeyCache& shared() {
+        static auto* cache = [] {
+            auto* c = new DecodedKeyCache();
+            foundation::SharedState::registerReset("KeychainDecodedKeys", [c] { c->clear(); });
+            return c;
+        }();
+        return *cache;
+    }
+
+private:
+    static constexpr std::size_t kCapacity = 64;
+    struct Entry {
+        sqlite3_int64 id;
+        std::array<unsigned char, 32> digest;
+        ossl::PKey key;
+    };
+    static std::array<unsigned char, 32> digestOf(const Bytes& stored) {
+        std::array<unsigned char, 32> d{};
+        unsigned int len = 0;
+        EVP_Digest(stored.data(), stored.size(), d.data(), &len, EVP_sha256(), nullptr);
+        return d;
+    }
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
+ossl::PKey decodeStoredKey(const Row& row) {
+    auto& cache = DecodedKeyCache::shared();
+    if (auto cached = cache.find(row.id, row.value)) return cached;
+    ossl::PKey key = row.kind == kPublicKey ? keys::publicFromInfo(row.value) : keys::privateFromPKCS8(row.value);
+    cache.insert(row.id, row.value, key.get());
+    return key;
+}
+
 SecKeyRef keyOf(const Row& row, const std::string& prompt) {
     SecKeyRef key;
     if (row.kind == kPublicKey) {
-        key = keys::wrap(keys::publicFromInfo(row.value), SecKey::Class::Public);
+        key = keys::wrap(decodeStoredKey(row), SecKey::Class::Public);
     } else if (row.kind == kPrivateKey) {
-        key = keys::wrap(keys::privateFromPKCS8(row.value), SecKey::Class::Private, row.protection == kSecureElementKey,
+        key = keys::wrap(decodeStoredKey(row), SecKey::Class::Private, row.protection == kSecureElementKey,
                          accessControlOf(row));
     } else if (row.kind == kData) {
         const std::string keyClass = attributeText(row.attributes, kSecAttrKeyClass);
