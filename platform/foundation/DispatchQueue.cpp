@@ -39,7 +39,7 @@ struct BackgroundActivity {
 
 class MainQueue final : public DispatchQueue {
 public:
-    MainQueue() : DispatchQueue("com.apple.main-thread") {}
+    MainQueue() : DispatchQueue("main-thread") {}
     void async(std::function<void()> work) override { RunLoop::main().post(std::move(work)); }
     bool isMainQueue() const override { return true; }
 };
@@ -164,10 +164,10 @@ DispatchQueue& DispatchQueue::main() {
 }
 
 DispatchQueue& DispatchQueue::global(Priority priority) {
-    static auto* high = new GlobalQueue("com.apple.root.user-initiated-qos", globalThreads());
-    static auto* normal = new GlobalQueue("com.apple.root.default-qos", globalThreads());
-    static auto* low = new GlobalQueue("com.apple.root.utility-qos", globalThreads());
-    static auto* background = new GlobalQueue("com.apple.root.background-qos", globalThreads());
+    static auto* high = new GlobalQueue("global.high", globalThreads());
+    static auto* normal = new GlobalQueue("global.default", globalThreads());
+    static auto* low = new GlobalQueue("global.low", globalThreads());
+    static auto* background = new GlobalQueue("global.background", globalThreads());
     switch (priority) {
         case Priority::High: return *high;
         case Priority::Default: return *normal;
