@@ -1,0 +1,479 @@
+#include "platform/net/HTTPClient.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Settings.h"
+#include "platform/foundation/SharedState.h"
+#include "platform/foundation/Timer.h"
+
+namespace platform::net {
+
+using foundation::Bytes;
+using foundation::DispatchQueue;
+
+namespace {
+
+struct EasyFree { void operator()(CURL* c) const { curl_easy_cleanup(c); } };
+struct SlistFree { void operator()(curl_slist* l) const { curl_slist_free_all(l); } };
+struct UrlFree { void operator()(CURLU* u) const { curl_url_cleanup(u); } };
+using EasyPtr = std::unique_ptr<CURL, EasyFree>;
+using SlistPtr = std::unique_ptr<curl_slist, SlistFree>;
+using UrlPtr = std::unique_ptr<CURLU, UrlFree>;
+
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool hasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+NetError errorFor(CURLcode code) {
+    NetError::Code c = NetError::Code::Unknown;
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT: c = NetError::Code::TimedOut; break;
+        case CURLE_COULDNT_CONNECT: c = NetError::Code::CannotConnect; break;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: c = NetError::Code::CannotFindHost; break;
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM: c = NetError::Code::ConnectionLost; break;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH: c = NetError::Code::ServerCertificateUntrusted; break;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER: c = NetError::Code::SecureConnectionFailed; break;
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL: c = NetError::Code::BadURL; break;
+        case CURLE_ABORTED_BY_CALLBACK: c = NetError::Code::Cancelled; break;
+        default: break;
+    }
+    return NetError{c, NetError::descriptionFor(c)};
+}
+
+}  // namespace
+
+// One request on its way.
+struct Transfer {
+    HTTPClient::TaskId id = 0;
+    HTTPRequest request;
+    HTTPClient::Completion completion;
+    DispatchQueue* queue = nullptr;
+    TLSOptions tls;
+    std::string host;
+    EasyPtr easy;
+    SlistPtr headerList;
+    HTTPResponse response;
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    std::shared_ptr<foundation::Timer> timeoutTimer;
+};
+
+namespace {
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    t->response.body.insert(t->response.body.end(), data, data + size * count);
+    return size * count;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::string line(data, size * count);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new status line (an interim reply or a new reply): start over.
+        t->response.headers = HTTPHeaders();
+        t->response.body.clear();
+        return size * count;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string::npos || colon == 0) return size * count;
+    std::string name = line.substr(0, colon);
+    std::string value = line.substr(colon + 1);
+    std::size_t b = value.find_first_not_of(" \t");
+    value = b == std::string::npos ? std::string() : value.substr(b);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+    t->response.headers.add(name, value);
+    return size * count;
+}
+
+// Chain validation with the host name, then the request's trust evaluator. Runs inside the
+// handshake on the network thread.
+int verifyWithTrustEvaluator(X509_STORE_CTX* ctx, void* arg) {
+    auto* t = static_cast<Transfer*>(arg);
+    X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx);
+    bool ip = t->host.find(':') != std::string::npos ||
+              (!t->host.empty() && t->host.find_first_not_of("0123456789.") == std::string::npos);
+    if (ip) X509_VERIFY_PARAM_set1_ip_asc(param, t->host.c_str());
+    else X509_VERIFY_PARAM_set1_host(param, t->host.c_str(), t->host.size());
+    int ok = X509_verify_cert(ctx);
+    if (ok <= 0) return ok;
+    ServerTrust trust;
+    trust.host = t->host;
+    STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx);
+    for (int i = 0; chain && i < sk_X509_num(chain); ++i) {
+        X509* cert = sk_X509_value(chain, i);
+        int len = i2d_X509(cert, nullptr);
+        if (len <= 0) continue;
+        Bytes der(static_cast<std::size_t>(len));
+        unsigned char* p = der.data();
+        i2d_X509(cert, &p);
+        trust.certificateChain.push_back(std::move(der));
+    }
+    bool accepted = false;
+    try {
+        accepted = t->tls.trustEvaluator(trust);
+    } catch (...) {
+        accepted = false;
+    }
+    if (!accepted) {
+        X509_STORE_CTX_set_error(ctx, X509_V_ERR_APPLICATION_VERIFICATION);
+        return 0;
+    }
+    return 1;
+}
+
+CURLcode onSslContext(CURL*, void* sslContext, void* user) {
+    SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(sslContext), verifyWithTrustEvaluator, user);
+    return CURLE_OK;
+}
+
+}  // namespace
+
+class HTTPClient::Engine : public std::enable_shared_from_this<Engine> {
+public:
+    Engine() {
+        globalInit();
+        multi_ = curl_multi_init();
+        thread_ = std::thread([this] { run(); });
+    }
+
+    ~Engine() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        curl_multi_wakeup(multi_);
+        if (thread_.joinable()) thread_.join();
+        curl_multi_cleanup(multi_);
+    }
+
+    void submit(std::unique_ptr<Transfer> t) {
+        running_.fetch_add(1);
+        {
+            std::lock_guard lock(mutex_);
+            incoming_.push_back(std::move(t));
+        }
+        curl_multi_wakeup(multi_);
+    }
+
+    void cancel(TaskId id, NetError::Code code) {
+        {
+            std::lock_guard lock(mutex_);
+            cancels_.emplace_back(id, code);
+        }
+        curl_multi_wakeup(multi_);
+    }
+
+    std::size_t running() const { return running_.load(); }
+
+private:
+    void deliver(std::unique_ptr<Transfer> t) {
+        if (t->timeoutTimer) t->timeoutTimer->invalidate();
+        DispatchQueue* queue = t->queue ? t->queue : &DispatchQueue::main();
+        auto completion = std::move(t->completion);
+        auto response = std::make_shared<HTTPResponse>(std::move(t->response));
+        t.reset();
+        running_.fetch_sub(1);
+        if (completion) queue->async([completion = std::move(completion), response] { completion(*response); });
+    }
+
+    void fail(std::unique_ptr<Transfer> t, NetError error) {
+        t->response = HTTPResponse();
+        t->response.error = std::move(error);
+        deliver(std::move(t));
+    }
+
+    // Prepares the easy handle; the reason when the request cannot be sent.
+    std::optional<NetError> prepare(Transfer& t) {
+        if (!prepareHandle(t)) return NetError{NetError::Code::BadURL, NetError::descriptionFor(NetError::Code::BadURL)};
+        if (!prepareHeaders(t))
+            return NetError{NetError::Code::Unknown, "A header field of the request cannot be sent."};
+        return std::nullopt;
+    }
+
+    bool prepareHandle(Transfer& t) {
+        UrlPtr url(curl_url());
+        if (!url || curl_url_set(url.get(), CURLUPART_URL, t.request.url.c_str(), 0) != CURLUE_OK) return false;
+        char* scheme = nullptr;
+        char* host = nullptr;
+        if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return false;
+        std::string s(scheme);
+        curl_free(scheme);
+        if (s != "http" && s != "https") return false;
+        if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return false;
+        t.host = host;
+        curl_free(host);
+        if (t.host.size() >= 2 && t.host.front() == '[' && t.host.back() == ']') t.host = t.host.substr(1, t.host.size() - 2);
+
+        t.easy.reset(curl_easy_init());
+        CURL* e = t.easy.get();
+        if (!e) return false;
+        curl_easy_setopt(e, CURLOPT_URL, t.request.url.c_str());
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+        if (t.tls.caFile && !t.tls.caFile->empty()) {
+            curl_easy_setopt(e, CURLOPT_CAINFO, t.tls.caFile->c_str());
+            curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+        }
+        if (t.tls.trustEvaluator) {
+            curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
+            curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t);
+            // Every request with an evaluator gets a handshake of its own, so the evaluator sees
+            // the chain each time.
+            curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+            curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+            curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+        }
+        if (!foundation::Clock::shared()->isVirtual() && t.request.timeoutInterval > 0) {
+            curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(t.request.timeoutInterval * 1000.0));
+        }
+
+        const std::string& method = t.request.method;
+        if (method == "GET") {
+            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        } else if (method == "HEAD") {
+            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        } else {
+            if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+            curl_easy_setopt(e, CURLOPT_POST, 1L);
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.request.body.size()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.request.body.empty() ? "" : reinterpret_cast<const char*>(t.request.body.data()));
+        }
+        return true;
+    }
+
+    bool prepareHeaders(Transfer& t) {
+        CURL* e = t.easy.get();
+        curl_slist* list = nullptr;
+        auto append = [&](const std::string& line) {
+            curl_slist* next = curl_slist_append(list, line.c_str());
+            if (next) list = next;
+            return next != nullptr;
+        };
+        bool ok = true;
+        for (const auto& [name, value] : t.request.headers.fields()) {
+            if (name.empty() || hasLineBreak(name) || hasLineBreak(value) || name.find(':') != std::string::npos) {
+                ok = false;
+                break;
+            }
+            // "Name;" sends a field with an empty value; "Name:" would remove it.
+            ok = ok && append(value.empty() ? name + ";" : name + ": " + value);
+        }
+        // Only the fields the request sets go out: no automatic "Accept", form "Content-Type" or
+        // "Expect".
+        if (!t.request.headers.contains("Accept")) ok = ok && append("Accept:");
+        if (!t.request.headers.contains("Content-Type")) ok = ok && append("Content-Type:");
+        ok = ok && append("Expect:");
+        t.headerList.reset(list);
+        if (!ok) return false;
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
+        return true;
+    }
+
+    void finish(std::unique_ptr<Transfer> t, CURLcode result) {
+        if (result != CURLE_OK) {
+            fail(std::move(t), errorFor(result));
+            return;
+        }
+        long status = 0;
+        curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &status);
+        char* effective = nullptr;
+        curl_easy_getinfo(t->easy.get(), CURLINFO_EFFECTIVE_URL, &effective);
+        t->response.statusCode = status;
+        t->response.url = effective ? effective : t->request.url;
+        if (auto ct = t->response.headers.get("Content-Type"))
+            HTTPResponse::parseContentType(*ct, t->response.mediaType, t->response.charset);
+        if (status == 0) {
+            fail(std::move(t), NetError{NetError::Code::ConnectionLost, NetError::descriptionFor(NetError::Code::ConnectionLost)});
+            return;
+        }
+        deliver(std::move(t));
+    }
+
+    void run() {
+        std::map<CURL*, std::unique_ptr<Transfer>> active;
+        std::map<TaskId, CURL*> byId;
+        for (;;) {
+            std::deque<std::unique_ptr<Transfer>> incoming;
+            std::vector<std::pair<TaskId, NetError::Code>> cancels;
+            {
+                std::lock_guard lock(mutex_);
+                if (stop_) break;
+                incoming.swap(incoming_);
+                cancels.swap(cancels_);
+            }
+            for (auto& t : incoming) {
+                if (auto problem = prepare(*t)) {
+                    fail(std::move(t), *problem);
+                    continue;
+                }
+                CURL* e = t->easy.get();
+                if (curl_multi_add_handle(multi_, e) != CURLM_OK) {
+                    fail(std::move(t), NetError{NetError::Code::Unknown, NetError::descriptionFor(NetError::Code::Unknown)});
+                    continue;
+                }
+                byId[t->id] = e;
+                active[e] = std::move(t);
+            }
+            for (const auto& [id, code] : cancels) {
+                auto it = byId.find(id);
+                if (it == byId.end()) continue;
+                CURL* e = it->second;
+                byId.erase(it);
+                curl_multi_remove_handle(multi_, e);
+                auto t = std::move(active[e]);
+                active.erase(e);
+                fail(std::move(t), NetError{code, NetError::descriptionFor(code)});
+            }
+            int stillRunning = 0;
+            curl_multi_perform(multi_, &stillRunning);
+            int queued = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                CURL* e = msg->easy_handle;
+                CURLcode result = msg->data.result;
+                curl_multi_remove_handle(multi_, e);
+                auto it = active.find(e);
+                if (it == active.end()) continue;
+                auto t = std::move(it->second);
+                active.erase(it);
+                byId.erase(t->id);
+                finish(std::move(t), result);
+            }
+            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        }
+        // Stopping: drop what is still running, without completions.
+        for (auto& [e, t] : active) {
+            curl_multi_remove_handle(multi_, e);
+            if (t->timeoutTimer) t->timeoutTimer->invalidate();
+        }
+        running_.store(0);
+    }
+
+    mutable std::mutex mutex_;
+    std::deque<std::unique_ptr<Transfer>> incoming_;
+    std::vector<std::pair<TaskId, NetError::Code>> cancels_;
+    bool stop_ = false;
+    std::atomic<std::size_t> running_{0};
+    CURLM* multi_ = nullptr;
+    std::thread thread_;
+};
+
+namespace {
+struct ClientState {
+    std::mutex mutex;
+    std::shared_ptr<HTTPClient::Engine> engine;
+    HTTPHeaders defaults;
+    std::atomic<HTTPClient::TaskId> nextId{1};
+};
+ClientState& state() {
+    static auto* s = new ClientState();
+    return *s;
+}
+}  // namespace
+
+HTTPClient& HTTPClient::shared() {
+    static const bool registered = [] {
+        foundation::SharedState::registerReset("platform.net.HTTPClient", [] {
+            std::shared_ptr<Engine> old;
+            {
+                std::lock_guard lock(state().mutex);
+                old = std::move(state().engine);
+                state().defaults = HTTPHeaders();
+            }
+            old.reset();  // joins the network thread; running requests are dropped
+        });
+        return true;
+    }();
+    (void)registered;
+    static auto* client = new HTTPClient();
+    return *client;
+}
+
+std::shared_ptr<HTTPClient::Engine> HTTPClient::engine() const {
+    std::lock_guard lock(state().mutex);
+    if (!state().engine) state().engine = std::make_shared<Engine>();
+    return state().engine;
+}
+
+HTTPClient::TaskId HTTPClient::send(HTTPRequest request, Completion completion, DispatchQueue* queue, TLSOptions tls) {
+    auto t = std::make_unique<Transfer>();
+    t->id = state().nextId.fetch_add(1);
+    t->request = std::move(request);
+    t->completion = std::move(completion);
+    t->queue = queue;
+    t->tls = std::move(tls);
+    if (!t->tls.caFile) {
+        std::string configured = foundation::Settings::shared().getString("net.ca_file");
+        if (!configured.empty()) t->tls.caFile = configured;
+    }
+    const HTTPHeaders defaults = defaultHeaders();
+    for (const auto& [name, value] : defaults.fields())
+        if (!t->request.headers.contains(name)) t->request.headers.set(name, value);
+    auto eng = engine();
+    TaskId id = t->id;
+    if (foundation::Clock::shared()->isVirtual() && t->request.timeoutInterval > 0) {
+        std::weak_ptr<Engine> weak = eng;
+        t->timeoutTimer = foundation::Timer::scheduledTimer(t->request.timeoutInterval, false, [weak, id](foundation::Timer&) {
+            if (auto e = weak.lock()) e->cancel(id, NetError::Code::TimedOut);
+        });
+    }
+    eng->submit(std::move(t));
+    return id;
+}
+
+void HTTPClient::cancel(TaskId id) { engine()->cancel(id, NetError::Code::Cancelled); }
+
+void HTTPClient::setDefaultHeaders(HTTPHeaders headers) {
+    std::lock_guard lock(state().mutex);
+    state().defaults = std::move(headers);
+}
+
+HTTPHeaders HTTPClient::defaultHeaders() const {
+    std::lock_guard lock(state().mutex);
+    return state().defaults;
+}
+
+std::size_t HTTPClient::runningCount() const {
+    std::lock_guard lock(state().mutex);
+    return state().engine ? state().engine->running() : 0;
+}
+
+}  // namespace platform::net

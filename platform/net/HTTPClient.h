@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/net/HTTPHeaders.h"
+#include "platform/net/HTTPRequest.h"
+#include "platform/net/HTTPResponse.h"
+#include "platform/net/ServerTrust.h"
+
+namespace platform::net {
+
+// TLS settings of one request. Chain and host-name validation always run; nothing turns them off.
+struct TLSOptions {
+    // A PEM file of trusted CA certificates. When set it replaces the system store for this
+    // request; when absent the setting "net.ca_file" is used, and when that is absent too, the
+    // system's CA store.
+    std::optional<std::string> caFile;
+    // Runs inside the handshake after the standard validation passed; may refuse the server.
+    TrustEvaluator trustEvaluator;
+};
+
+// The asynchronous HTTP client of the platform. Requests run on one network thread (libcurl
+// multi interface); each request's outcome is delivered exactly once to its completion on the
+// queue given (the main queue by default), unless the request is cancelled first or the
+// process state is reset.
+//
+// Time-outs: with the system clock the network thread enforces them in real time; with a
+// virtual clock installed they are timers on the main run loop, so a test moves the clock past
+// the time-out instead of waiting.
+class HTTPClient {
+public:
+    using Completion = std::function<void(const HTTPResponse&)>;
+    using TaskId = std::uint64_t;
+
+    static HTTPClient& shared();
+
+    // Starts the request and returns at once. `queue` must outlive the request (the main and
+    // global queues always do); null means the main queue.
+    TaskId send(HTTPRequest request, Completion completion, foundation::DispatchQueue* queue = nullptr,
+                TLSOptions tls = {});
+    // Ends a running request; its completion then gets status 0 and NetError::Code::Cancelled.
+    // Does nothing when the request already ended.
+    void cancel(TaskId id);
+    // Header fields that every request gets unless it sets the same field itself (the platform's
+    // default "User-Agent" and "Accept-Language", see DefaultHeaders).
+    void setDefaultHeaders(HTTPHeaders headers);
+    HTTPHeaders defaultHeaders() const;
+    // Requests started and not yet delivered.
+    std::size_t runningCount() const;
+
+    class Engine;
+
+private:
+    HTTPClient() = default;
+    std::shared_ptr<Engine> engine() const;
+};
+
+}  // namespace platform::net

@@ -1,0 +1,210 @@
+#include "services/pki/TestPki.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+namespace services::pki {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct KeyFree { void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); } };
+struct CertFree { void operator()(X509* p) const { X509_free(p); } };
+struct BioFree { void operator()(BIO* p) const { BIO_free(p); } };
+struct ExtFree { void operator()(X509_EXTENSION* p) const { X509_EXTENSION_free(p); } };
+struct BnFree { void operator()(BIGNUM* p) const { BN_free(p); } };
+using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
+using CertPtr = std::unique_ptr<X509, CertFree>;
+using BioPtr = std::unique_ptr<BIO, BioFree>;
+using ExtPtr = std::unique_ptr<X509_EXTENSION, ExtFree>;
+using BnPtr = std::unique_ptr<BIGNUM, BnFree>;
+
+std::string opensslError(const std::string& what) {
+    unsigned long code = ERR_get_error();
+    char buf[256] = {0};
+    if (code) ERR_error_string_n(code, buf, sizeof buf);
+    ERR_clear_error();
+    return what + (code ? std::string(": ") + buf : std::string());
+}
+
+KeyPtr makeRsaKey() { return KeyPtr(EVP_RSA_gen(2048)); }
+
+bool addExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+    ExtPtr ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str()));
+    return ext && X509_add_ext(cert, ext.get(), -1) == 1;
+}
+
+bool setRandomSerial(X509* cert) {
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) return false;
+    bytes[0] &= 0x7F;  // positive
+    BnPtr bn(BN_bin2bn(bytes, sizeof bytes, nullptr));
+    return bn && BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(cert)) != nullptr;
+}
+
+// Builds and signs one certificate. `issuer` null means self-signed.
+CertPtr makeCertificate(EVP_PKEY* subjectKey, const std::string& commonName, const std::string& organisation,
+                        X509* issuer, EVP_PKEY* issuerKey, int days,
+                        const std::vector<std::pair<int, std::string>>& extensions) {
+    CertPtr cert(X509_new());
+    if (!cert || X509_set_version(cert.get(), 2) != 1 || !setRandomSerial(cert.get())) return nullptr;
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(organisation.c_str()), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
+    X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -24L * 3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), static_cast<long>(days) * 24 * 3600);
+    if (X509_set_pubkey(cert.get(), subjectKey) != 1) return nullptr;
+    X509* issuerCert = issuer ? issuer : cert.get();
+    for (const auto& [nid, value] : extensions) {
+        if (!addExtension(cert.get(), issuerCert, nid, value)) return nullptr;
+    }
+    if (X509_sign(cert.get(), issuerKey, EVP_sha256()) <= 0) return nullptr;
+    return cert;
+}
+
+bool writeFile(const std::string& path, const std::string& content, mode_t mode) {
+    ::unlink(path.c_str());
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    ::fchmod(fd, mode);
+    std::size_t done = 0;
+    while (done < content.size()) {
+        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n <= 0) { ::close(fd); return false; }
+        done += static_cast<std::size_t>(n);
+    }
+    return ::close(fd) == 0;
+}
+
+std::string certPem(X509* cert) {
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    if (!bio || PEM_write_bio_X509(bio.get(), cert) != 1) return {};
+    char* data = nullptr;
+    long len = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<std::size_t>(len));
+}
+
+std::string keyPem(EVP_PKEY* key) {
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    if (!bio || PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1) return {};
+    char* data = nullptr;
+    long len = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<std::size_t>(len));
+}
+
+}  // namespace
+
+PkiFiles TestPki::files(const std::string& directory) {
+    fs::path d(directory);
+    PkiFiles f;
+    f.directory = directory;
+    f.rootCertificate = (d / "root-ca.pem").string();
+    f.rootKey = (d / "root-ca.key").string();
+    f.intermediateCertificate = (d / "intermediate-ca.pem").string();
+    f.intermediateKey = (d / "intermediate-ca.key").string();
+    f.serverCertificate = (d / "server.pem").string();
+    f.serverKey = (d / "server.key").string();
+    f.serverChain = (d / "server-chain.pem").string();
+    return f;
+}
+
+bool TestPki::exists(const std::string& directory) {
+    PkiFiles f = files(directory);
+    for (const auto& p : {f.rootCertificate, f.rootKey, f.intermediateCertificate, f.intermediateKey,
+                          f.serverCertificate, f.serverKey, f.serverChain}) {
+        std::error_code ec;
+        if (!fs::is_regular_file(p, ec)) return false;
+    }
+    return true;
+}
+
+std::optional<PkiFiles> TestPki::generate(const std::string& directory, const PkiOptions& options, std::string* error) {
+    auto fail = [&](const std::string& what) -> std::optional<PkiFiles> {
+        if (error) *error = opensslError(what);
+        return std::nullopt;
+    };
+    std::error_code ec;
+    fs::create_directories(directory, ec);
+    if (ec) return fail("cannot create " + directory);
+    ::chmod(directory.c_str(), 0700);
+
+    KeyPtr rootKey = makeRsaKey();
+    KeyPtr intermediateKey = makeRsaKey();
+    KeyPtr serverKey = makeRsaKey();
+    if (!rootKey || !intermediateKey || !serverKey) return fail("key generation failed");
+
+    CertPtr root = makeCertificate(rootKey.get(), options.organisation + " Root CA", options.organisation, nullptr,
+                                   rootKey.get(), options.caValidityDays,
+                                   {{NID_basic_constraints, "critical,CA:TRUE"},
+                                    {NID_key_usage, "critical,keyCertSign,cRLSign"},
+                                    {NID_subject_key_identifier, "hash"}});
+    if (!root) return fail("root certificate failed");
+    CertPtr intermediate = makeCertificate(intermediateKey.get(), options.organisation + " Intermediate CA",
+                                           options.organisation, root.get(), rootKey.get(), options.caValidityDays,
+                                           {{NID_basic_constraints, "critical,CA:TRUE,pathlen:0"},
+                                            {NID_key_usage, "critical,keyCertSign,cRLSign,digitalSignature"},
+                                            {NID_subject_key_identifier, "hash"},
+                                            {NID_authority_key_identifier, "keyid:always"}});
+    if (!intermediate) return fail("intermediate certificate failed");
+
+    std::string san;
+    for (const auto& dns : options.dnsNames) san += (san.empty() ? "" : ",") + std::string("DNS:") + dns;
+    for (const auto& ip : options.ipAddresses) san += (san.empty() ? "" : ",") + std::string("IP:") + ip;
+    std::vector<std::pair<int, std::string>> serverExtensions{
+        {NID_basic_constraints, "critical,CA:FALSE"},
+        {NID_key_usage, "critical,digitalSignature,keyEncipherment"},
+        {NID_ext_key_usage, "serverAuth"},
+        {NID_subject_key_identifier, "hash"},
+        {NID_authority_key_identifier, "keyid:always"}};
+    if (!san.empty()) serverExtensions.emplace_back(NID_subject_alt_name, san);
+    std::string commonName = !options.dnsNames.empty() ? options.dnsNames.front()
+                             : !options.ipAddresses.empty() ? options.ipAddresses.front() : "server";
+    CertPtr server = makeCertificate(serverKey.get(), commonName, options.organisation, intermediate.get(),
+                                     intermediateKey.get(), options.serverValidityDays, serverExtensions);
+    if (!server) return fail("server certificate failed");
+
+    PkiFiles f = files(directory);
+    std::string rootPem = certPem(root.get()), intermediatePem = certPem(intermediate.get()),
+                serverPem = certPem(server.get());
+    std::string rootKeyPem = keyPem(rootKey.get()), intermediateKeyPem = keyPem(intermediateKey.get()),
+                serverKeyPem = keyPem(serverKey.get());
+    if (rootPem.empty() || intermediatePem.empty() || serverPem.empty() || rootKeyPem.empty() ||
+        intermediateKeyPem.empty() || serverKeyPem.empty())
+        return fail("PEM encoding failed");
+    bool ok = writeFile(f.rootCertificate, rootPem, 0644) && writeFile(f.rootKey, rootKeyPem, 0600) &&
+              writeFile(f.intermediateCertificate, intermediatePem, 0644) &&
+              writeFile(f.intermediateKey, intermediateKeyPem, 0600) &&
+              writeFile(f.serverCertificate, serverPem, 0644) && writeFile(f.serverKey, serverKeyPem, 0600) &&
+              writeFile(f.serverChain, serverPem + intermediatePem + rootPem, 0644);
+    if (!ok) {
+        if (error) *error = "cannot write the PKI files into " + directory;
+        return std::nullopt;
+    }
+    return f;
+}
+
+std::optional<PkiFiles> TestPki::ensure(const std::string& directory, const PkiOptions& options, std::string* error) {
+    if (exists(directory)) return files(directory);
+    return generate(directory, options, error);
+}
+
+}  // namespace services::pki

@@ -1,0 +1,216 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/Value.h"
+
+namespace services::remote_auth {
+
+// The operations of the service, as scripts and recorded requests name them.
+enum class Endpoint {
+    Authenticate,       // POST /v1/authenticate (all grants)
+    About,              // GET /v1/about
+    Enrol,              // POST /v1/user/enrol
+    OtpVerify,          // POST /v1/authentication/otp/verify
+    QrCodeVerify,       // POST /v1/authentication/qrcode
+    DeviceSettings,     // GET /v1/users/profile/device/settings
+    RegisteredDevices,  // GET /v1/authorization/devices?user_id=
+    DeleteDevice,       // DELETE /v1/authorization/devices/<id>
+    Certificate,        // POST /v1/authorization/certificate
+    PendingRequest,     // GET /v1/authorization/request
+    SignedResult,       // PUT /v1/authorization/request/<id>
+    CancelRequest,      // DELETE /v1/authorization/request/<id>
+    PushRegister,       // POST /v1/authorization/push/notification
+    PushDelete,         // DELETE /v1/authorization/push/notification[/<token>]
+    Revoke,             // POST /v1/authenticate/revoke (a user's refresh token)
+    UserProfile,        // GET /v1/users/profile
+    Admin,              // the administration calls under /admin
+    Unrouted,           // a request that matched no operation (answered 404 without a body; its
+                        // body is not read, so the record has none)
+};
+std::string endpointName(Endpoint endpoint);  // "authenticate", "about", "enrol", "otp_verify", ...
+std::optional<Endpoint> endpointFromName(const std::string& name);
+
+// A scripted answer for the next request(s) of one endpoint.
+struct ScriptedReply {
+    enum class Kind {
+        Status,        // answer `status` with `body` (as is) and `contentType`
+        Drop,          // close the connection without any reply
+        Hold,          // keep the request until releaseHolds() (or stop), then answer normally
+        Unauthorized,  // answer 401 as for an invalid token
+        Delay,         // wait `delaySeconds` of real time (at most 30), then answer normally
+    };
+    Kind kind = Kind::Status;
+    int status = 500;
+    std::string body;
+    std::string contentType = "application/json";
+    // Further header fields of a Status reply (for example "authentication_methods": "false").
+    std::vector<std::pair<std::string, std::string>> headers;
+    double delaySeconds = 0;
+    // How many requests it applies to; 0 or less: every request until clearScripts().
+    int times = 1;
+
+    static ScriptedReply withStatus(int status, std::string body = {}, std::string contentType = "application/json",
+                                    int times = 1);
+    static ScriptedReply drop(int times = 1);
+    static ScriptedReply hold(int times = 1);
+    static ScriptedReply unauthorized(int times = 1);
+    static ScriptedReply delay(double seconds, int times = 1);
+};
+
+// A user of the service.
+struct UserAccount {
+    std::string userId;
+    std::string name;
+    std::string email;
+    std::string phone;
+    // "NO_AUTHENTICATION", "QR_CODE", "SMS_OTP", "EMAIL_OTP" or "SMS_EMAIL_OTP".
+    std::string authType = "SMS_EMAIL_OTP";
+    // The device-key settings, sent as they are (any JSON kind).
+    platform::foundation::Value deviceKeyType = "RSA";
+    platform::foundation::Value deviceKeySize = 2048;
+    platform::foundation::Value secureElementRequired = false;
+    platform::foundation::Value biometricRequired = false;
+};
+
+// The codes the last enrolment issued for a user (empty when none is outstanding).
+struct OneTimeCodes {
+    std::string sms;
+    std::string email;
+    std::string qrCode;
+};
+
+struct TokenGrant {
+    std::string accessToken;
+    std::string refreshToken;
+    std::int64_t expiresIn = 0;
+};
+
+struct RegisteredDevice {
+    std::string deviceId;
+    std::string userId;
+    std::string deviceName;
+    bool secureElement = false;
+    bool biometric = false;
+    platform::foundation::Bytes publicKey;    // DER SubjectPublicKeyInfo from the certificate request
+    platform::foundation::Bytes certificate;  // DER, issued by the service
+};
+
+struct PendingRequestSpec {
+    std::string userId;
+    std::string displayText;
+    // The digest algorithm the device must use; absent means SHA256 and the record carries none.
+    std::optional<std::string> hashAlgorithm;
+    // The whole request XML instead of the one the service builds.
+    std::optional<std::string> xml;
+};
+
+struct AuthorisationRequest {
+    enum class State { Pending, Authorised, Declined };
+    std::int64_t transactionId = 0;
+    std::string userId;
+    std::optional<std::string> hashAlgorithm;
+    std::string xml;         // as handed out
+    std::string signedXml;   // as accepted
+    std::string deviceId;    // the device whose signature was accepted
+    State state = State::Pending;
+};
+
+struct RecordedRequest {
+    Endpoint endpoint = Endpoint::About;
+    std::string method;
+    std::string path;    // with the query
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::optional<std::string> header(const std::string& name) const;  // case-insensitive
+};
+
+// Where the service listens and what it starts from.
+//
+// Configuration keys (a JSON object, the "remote_auth" section of the configuration file):
+//   "sdk_client_id"        the SDK's client id (default "Xkikyd-Lmiupw")
+//   "sdk_client_secret"    the SDK's client secret (required for the SDK's grant)
+//   "host_client_id", "host_client_secret"   the host app's identity
+//   "clients"              further clients: [{"client_id", "client_secret"}]
+//   "admin_secret"         enables the administration calls (header "X-Admin-Secret")
+//   "version"              the about reply's version (default "6.5"; JSON null: no version)
+//   "authentication_methods"  send the enrolment header "authentication_methods: true" (default true)
+//   "access_token_lifetime", "refresh_token_lifetime", "client_token_lifetime", "otp_lifetime"
+//                          seconds on the injectable clock (3600, 86400, 3600, 300)
+//   "users"                [{"user_id", "name", "email", "phone", "auth_type", "device_key_type",
+//                            "device_key_size", "secure_element_required", "biometric_required"}]
+// Client secrets and the admin secret are never logged. Empty secrets never authenticate.
+struct ServiceOptions {
+    std::string host = "127.0.0.1";
+    int port = 0;  // 0: any free port
+    // A directory with the test PKI (services/pki): the server presents server-chain.pem with
+    // server.key; device certificates are issued by intermediate-ca.pem / intermediate-ca.key.
+    std::string pkiDirectory;
+    platform::foundation::Value configuration;
+};
+
+// The stand-in remote-authorisation service: HTTPS on the base path "/klnx/service/plq".
+// Thread-safe: the server answers on its own threads; every call here may come from any thread.
+class RemoteAuthService {
+public:
+    static constexpr const char* kBasePath = "/klnx/service/plq";
+
+    explicit RemoteAuthService(ServiceOptions options);
+    ~RemoteAuthService();
+    RemoteAuthService(const RemoteAuthService&) = delete;
+    RemoteAuthService& operator=(const RemoteAuthService&) = delete;
+
+    // Binds and starts answering; false with a reason when the PKI cannot be loaded or the port
+    // is taken.
+    bool start(std::string* error = nullptr);
+    // Releases held requests, stops answering and waits for the server threads.
+    void stop();
+    bool isRunning() const;
+    int port() const;
+    // "https://127.0.0.1:<port>/klnx/service/plq"
+    std::string baseURL() const;
+
+    // --- administration (also reachable over HTTP under <base>/admin with the admin secret) ---
+    void addUser(const UserAccount& user);
+    std::optional<UserAccount> user(const std::string& userId) const;
+    void addClient(const std::string& clientId, const std::string& clientSecret);
+    void setVersion(std::optional<std::string> version);
+    void setAnnounceAuthenticationMethods(bool announce);
+    // Tokens for a user as a successful check would issue them.
+    TokenGrant issueUserTokens(const std::string& userId);
+    // A client token for a configured client (as the client-credentials grant issues it).
+    std::optional<std::string> issueClientToken(const std::string& clientId);
+    // Every access token (client and user) issued so far counts as expired from now on.
+    void expireAccessTokens();
+    void expireRefreshTokens();
+    std::optional<OneTimeCodes> oneTimeCodes(const std::string& userId) const;
+    // Fixes the codes the next checks accept (as if an enrolment had sent them).
+    void setOneTimeCodes(const std::string& userId, const OneTimeCodes& codes);
+    std::int64_t createPendingRequest(const PendingRequestSpec& spec);
+    std::optional<AuthorisationRequest> request(std::int64_t transactionId) const;
+    std::vector<RegisteredDevice> devices(const std::string& userId) const;
+    std::vector<std::string> pushTokens(const std::string& userId) const;
+
+    // --- scripting ---
+    void script(Endpoint endpoint, ScriptedReply reply);
+    void clearScripts();
+    void releaseHolds();
+    std::size_t heldCount() const;
+
+    // --- what clients sent (tokens included; kept in memory only, never logged) ---
+    std::vector<RecordedRequest> recordedRequests() const;
+    std::vector<RecordedRequest> recordedRequests(Endpoint endpoint) const;
+    void clearRecordedRequests();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace services::remote_auth

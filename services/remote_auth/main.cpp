@@ -1,0 +1,130 @@
+// remote-auth-service: the stand-in remote-authorisation service as a program.
+//
+//   remote-auth-service --data DIR [--config FILE] [--port N] [--host ADDR]
+//                       [--request USER_ID:DISPLAY_TEXT[:HASH]]... [--delay ENDPOINT:SECONDS]...
+//                       [--version V] [--no-authentication-methods]
+//
+// The PKI lives in DIR/pki (generated when missing). The configuration file is the JSON
+// configuration shared with the app; the service reads its "remote_auth" section and takes the
+// SDK's client secret from "sdk.client_secret" when the section has none. It prints the URL it
+// listens on and runs until SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <pthread.h>
+
+#include "platform/foundation/Settings.h"
+#include "services/pki/TestPki.h"
+#include "services/remote_auth/RemoteAuthService.h"
+
+using namespace services::remote_auth;
+using platform::foundation::Settings;
+using platform::foundation::Value;
+
+namespace {
+int usage() {
+    std::fprintf(stderr,
+                 "usage: remote-auth-service --data DIR [--config FILE] [--port N] [--host ADDR]\n"
+                 "         [--request USER_ID:DISPLAY_TEXT[:HASH]]... [--delay ENDPOINT:SECONDS]...\n"
+                 "         [--version V] [--no-authentication-methods]\n");
+    return 2;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string data, config, host = "127.0.0.1";
+    int port = 0;
+    std::vector<std::string> requests, delays;
+    std::optional<std::string> version;
+    bool noMethods = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        const char* v = nullptr;
+        if (a == "--data" && (v = next())) data = v;
+        else if (a == "--config" && (v = next())) config = v;
+        else if (a == "--port" && (v = next())) port = std::atoi(v);
+        else if (a == "--host" && (v = next())) host = v;
+        else if (a == "--request" && (v = next())) requests.emplace_back(v);
+        else if (a == "--delay" && (v = next())) delays.emplace_back(v);
+        else if (a == "--version" && (v = next())) version = v;
+        else if (a == "--no-authentication-methods") noMethods = true;
+        else return usage();
+    }
+    if (data.empty()) return usage();
+
+    if (!config.empty() && !Settings::shared().loadFile(config)) {
+        std::fprintf(stderr, "remote-auth-service: cannot read the configuration %s\n", config.c_str());
+        return 1;
+    }
+    Value section = Settings::shared().get("remote_auth");
+    if (!section.isDictionary()) section = Value(platform::foundation::Dictionary{});
+    if (section.get("sdk_client_secret").isAbsent()) {
+        std::string sdkSecret = Settings::shared().getString("sdk.client_secret");
+        if (!sdkSecret.empty()) section.set("sdk_client_secret", sdkSecret);
+    }
+
+    std::string error;
+    std::string pkiDirectory = data + "/pki";
+    if (!services::pki::TestPki::ensure(pkiDirectory, {}, &error)) {
+        std::fprintf(stderr, "remote-auth-service: %s\n", error.c_str());
+        return 1;
+    }
+
+    // Signals are taken by sigwait below; block them before any thread starts.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    ServiceOptions options;
+    options.host = host;
+    options.port = port;
+    options.pkiDirectory = pkiDirectory;
+    options.configuration = section;
+    RemoteAuthService service(options);
+    if (version) service.setVersion(*version);
+    if (noMethods) service.setAnnounceAuthenticationMethods(false);
+    for (const auto& d : delays) {
+        auto colon = d.find(':');
+        auto endpoint = endpointFromName(d.substr(0, colon));
+        if (!endpoint || colon == std::string::npos) {
+            std::fprintf(stderr, "remote-auth-service: bad --delay %s\n", d.c_str());
+            return 2;
+        }
+        service.script(*endpoint, ScriptedReply::delay(std::atof(d.c_str() + colon + 1), 0));
+    }
+    if (!service.start(&error)) {
+        std::fprintf(stderr, "remote-auth-service: %s\n", error.c_str());
+        return 1;
+    }
+    for (const auto& r : requests) {
+        auto first = r.find(':');
+        if (first == std::string::npos) {
+            std::fprintf(stderr, "remote-auth-service: bad --request %s\n", r.c_str());
+            continue;
+        }
+        PendingRequestSpec spec;
+        spec.userId = r.substr(0, first);
+        std::string rest = r.substr(first + 1);
+        auto last = rest.rfind(':');
+        if (last != std::string::npos && rest.compare(last + 1, 3, "SHA") == 0) {
+            spec.hashAlgorithm = rest.substr(last + 1);
+            rest = rest.substr(0, last);
+        }
+        spec.displayText = rest;
+        std::int64_t id = service.createPendingRequest(spec);
+        std::printf("pending request %lld for %s\n", static_cast<long long>(id), spec.userId.c_str());
+    }
+    std::printf("remote-auth-service listening on %s\n", service.baseURL().c_str());
+    std::fflush(stdout);
+
+    int received = 0;
+    sigwait(&signals, &received);
+    service.stop();
+    return 0;
+}

@@ -1,0 +1,359 @@
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Settings.h"
+#include "platform/net/HTTPClient.h"
+#include "platform/net/ReplyReader.h"
+#include "services/pki/TestPki.h"
+#include "services/remote_auth/RemoteAuthService.h"
+#include "support/TestEnvironment.h"
+
+using namespace platform::net;
+using platform::foundation::Bytes;
+using platform::foundation::DispatchQueue;
+using services::pki::PkiFiles;
+using services::pki::TestPki;
+using services::remote_auth::Endpoint;
+using services::remote_auth::RemoteAuthService;
+using services::remote_auth::ScriptedReply;
+
+namespace {
+
+// Waits (bounded, real time) for something the server threads do.
+bool waitUntil(const std::function<bool()>& condition) {
+    for (int i = 0; i < 10000; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+}
+
+Bytes certificateDer(const std::string& pemFile) {
+    FILE* f = std::fopen(pemFile.c_str(), "rb");
+    if (!f) return {};
+    X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
+    std::fclose(f);
+    if (!cert) return {};
+    int len = i2d_X509(cert, nullptr);
+    Bytes out(static_cast<std::size_t>(len));
+    unsigned char* p = out.data();
+    i2d_X509(cert, &p);
+    X509_free(cert);
+    return out;
+}
+
+// A fresh environment with the stand-in service on 127.0.0.1 (any port) over a fresh PKI. The
+// "about" operation serves as a plain endpoint: its replies are scripted per test.
+class HTTPClientTest : public orvella::testing::FreshTest {
+protected:
+    void SetUp() override {
+        auto files = TestPki::generate(pkiDir.path());
+        ASSERT_TRUE(files);
+        pki = *files;
+        platform::foundation::Settings::shared().set("net.ca_file", pki.rootCertificate);
+        service = startService(pki.directory);
+        ASSERT_TRUE(service);
+    }
+    void TearDown() override {
+        if (service) service->stop();
+    }
+
+    static std::unique_ptr<RemoteAuthService> startService(const std::string& pkiDirectory) {
+        services::remote_auth::ServiceOptions options;
+        options.pkiDirectory = pkiDirectory;
+        auto s = std::make_unique<RemoteAuthService>(options);
+        if (!s->start()) return nullptr;
+        return s;
+    }
+
+    std::string url(const std::string& path = "/v1/about") const { return service->baseURL() + path; }
+
+    // Sends and pumps the main queue until the completion ran; counts completions.
+    std::optional<HTTPResponse> send(HTTPRequest request, TLSOptions tls = {}) {
+        std::optional<HTTPResponse> result;
+        HTTPClient::shared().send(std::move(request), [&](const HTTPResponse& r) {
+            EXPECT_TRUE(platform::foundation::isMainThread());
+            EXPECT_FALSE(result.has_value()) << "completion ran twice";
+            result = r;
+        }, nullptr, std::move(tls));
+        env.pump([&] { return result.has_value(); });
+        return result;
+    }
+
+    static HTTPRequest get(const std::string& u) {
+        HTTPRequest r;
+        r.url = u;
+        return r;
+    }
+
+    orvella::testing::TempDir pkiDir;
+    PkiFiles pki;
+    std::unique_ptr<RemoteAuthService> service;
+};
+
+TEST_F(HTTPClientTest, SendsExactlyTheRequestAndDeliversTheReplyOnTheMainQueue) {
+    HTTPClient::shared().setDefaultHeaders(HTTPHeaders{{"User-Agent", "Orvella/1.0 (x; iOS 17; Scale/3.00)"},
+                                                       {"Accept-Language", "vi;q=1"}});
+    service->script(Endpoint::Certificate,
+                    ScriptedReply::withStatus(201, R"({"ok":true})", "application/json; charset=utf-8"));
+    HTTPRequest request;
+    request.method = "POST";
+    request.url = url("/v1/authorization/certificate");
+    request.headers.set("Content-Type", "application/x-www-form-urlencoded");
+    request.headers.set("Accept-Language", "en-US");
+    request.headers.set("authorization", "Bearer abc");
+    std::string body = "a=1&b=%20";
+    request.body = Bytes(body.begin(), body.end());
+
+    auto response = send(request);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->statusCode, 201);
+    EXPECT_EQ(response->bodyText(), R"({"ok":true})");
+    EXPECT_EQ(response->mediaType, "application/json");
+    EXPECT_EQ(response->charset.value_or(""), "utf-8");
+    EXPECT_EQ(response->headers.get("CONTENT-type").value_or(""), "application/json; charset=utf-8");
+    EXPECT_EQ(response->url, request.url);
+    EXPECT_FALSE(response->error.has_value());
+
+    auto sent = service->recordedRequests(Endpoint::Certificate);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "POST");
+    EXPECT_EQ(sent[0].body, body);
+    EXPECT_EQ(sent[0].header("content-type").value_or(""), "application/x-www-form-urlencoded");
+    EXPECT_EQ(sent[0].header("Authorization").value_or(""), "Bearer abc");
+    EXPECT_EQ(sent[0].header("Accept-Language").value_or(""), "en-US");  // the request's own wins
+    EXPECT_EQ(sent[0].header("User-Agent").value_or(""), "Orvella/1.0 (x; iOS 17; Scale/3.00)");
+    EXPECT_FALSE(sent[0].header("Accept").has_value());
+    EXPECT_FALSE(sent[0].header("Expect").has_value());
+}
+
+TEST_F(HTTPClientTest, MethodsAndEmptyBodies) {
+    for (const char* method : {"GET", "PUT", "DELETE"}) {
+        SCOPED_TRACE(method);
+        service->clearRecordedRequests();
+        const Endpoint endpoint = std::string(method) == "GET" ? Endpoint::PendingRequest
+                                  : std::string(method) == "PUT" ? Endpoint::SignedResult
+                                                                 : Endpoint::CancelRequest;
+        service->script(endpoint, ScriptedReply::withStatus(200, ""));
+        HTTPRequest r = get(url(std::string("/v1/authorization/request") + (endpoint == Endpoint::PendingRequest ? "" : "/7")));
+        r.method = method;
+        if (endpoint == Endpoint::SignedResult) r.body = Bytes{'{', '}'};
+        auto response = send(r);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->statusCode, 200);
+        EXPECT_TRUE(response->body.empty());
+        auto sent = service->recordedRequests(endpoint);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].method, method);
+        EXPECT_EQ(sent[0].body, endpoint == Endpoint::SignedResult ? "{}" : "");
+        EXPECT_FALSE(sent[0].header("Content-Type").has_value());
+    }
+}
+
+TEST_F(HTTPClientTest, RepliesThroughTheJSONReader) {
+    struct Case {
+        ScriptedReply script;
+        bool accepted;
+        long status;
+        std::string description;
+    };
+    const std::vector<Case> cases{
+        {ScriptedReply::withStatus(500, "<html>oops</html>", "text/html"), false, 500,
+         "Request failed: internal server error (500)"},
+        {ScriptedReply::withStatus(200, "<html></html>", "text/html"), false, 200,
+         "Request failed: unacceptable content-type: text/html"},
+        {ScriptedReply::withStatus(404, ""), false, 404, "Request failed: not found (404)"},
+        {ScriptedReply::withStatus(200, " "), true, 200, ""},
+        {ScriptedReply::unauthorized(), false, 401, "Request failed: unauthorized (401)"},
+    };
+    for (const auto& c : cases) {
+        service->script(Endpoint::About, c.script);
+        auto response = send(get(url()));
+        ASSERT_TRUE(response);
+        ReplyOutcome out = ReplyReader::json(*response);
+        EXPECT_EQ(out.accepted, c.accepted) << c.description;
+        EXPECT_EQ(out.statusCode(), c.status);
+        EXPECT_EQ(out.errorDescription, c.description);
+    }
+}
+
+TEST_F(HTTPClientTest, RefusesAServerOutsideTheTrustedCAs) {
+    orvella::testing::TempDir otherDir;
+    auto other = TestPki::generate(otherDir.path());
+    ASSERT_TRUE(other);
+    TLSOptions tls;
+    tls.caFile = other->rootCertificate;
+    auto response = send(get(url()), tls);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->statusCode, 0);
+    ASSERT_TRUE(response->error);
+    EXPECT_EQ(response->error->code, NetError::Code::ServerCertificateUntrusted);
+    EXPECT_TRUE(response->body.empty());
+    EXPECT_TRUE(service->recordedRequests().empty());
+
+    // The setting is what a request without its own CA file trusts.
+    platform::foundation::Settings::shared().set("net.ca_file", other->rootCertificate);
+    response = send(get(url()));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->statusCode, 0);
+}
+
+TEST_F(HTTPClientTest, RefusesAServerCertificateForAnotherHostName) {
+    orvella::testing::TempDir otherDir;
+    services::pki::PkiOptions options;
+    options.dnsNames = {"wrong.example"};
+    options.ipAddresses = {};
+    auto other = TestPki::generate(otherDir.path(), options);
+    ASSERT_TRUE(other);
+    auto wrong = startService(other->directory);
+    ASSERT_TRUE(wrong);
+    for (const std::string host : {"127.0.0.1", "localhost"}) {
+        TLSOptions tls;
+        tls.caFile = other->rootCertificate;
+        tls.trustEvaluator = [](const ServerTrust&) { return true; };  // cannot override the host check
+        std::string u = "https://" + host + ":" + std::to_string(wrong->port()) + "/klnx/service/plq/v1/about";
+        auto response = send(get(u), tls);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->statusCode, 0) << host;
+        ASSERT_TRUE(response->error);
+        EXPECT_EQ(response->error->code, NetError::Code::ServerCertificateUntrusted);
+    }
+    EXPECT_TRUE(wrong->recordedRequests().empty());
+    wrong->stop();
+
+    // The right certificate works by name too.
+    service->script(Endpoint::About, ScriptedReply::withStatus(200, "{}"));
+    auto ok = send(get("https://localhost:" + std::to_string(service->port()) + "/klnx/service/plq/v1/about"));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->statusCode, 200);
+}
+
+TEST_F(HTTPClientTest, TrustEvaluatorSeesTheValidatedChainInsideTheHandshakeAndCanRefuse) {
+    service->script(Endpoint::About, ScriptedReply::withStatus(200, "{}", "application/json", 0));
+    std::vector<ServerTrust> seen;
+    std::mutex seenMutex;
+    bool onMainThread = true;
+    auto evaluator = [&](bool accept) {
+        return [&, accept](const ServerTrust& trust) {
+            std::lock_guard lock(seenMutex);
+            seen.push_back(trust);
+            onMainThread = platform::foundation::isMainThread();
+            return accept;
+        };
+    };
+    TLSOptions tls;
+    tls.trustEvaluator = evaluator(true);
+    auto accepted = send(get(url()), tls);
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->statusCode, 200);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(onMainThread);
+    EXPECT_EQ(seen[0].host, "127.0.0.1");
+    ASSERT_EQ(seen[0].certificateChain.size(), 3u);
+    EXPECT_EQ(seen[0].certificateChain[0], certificateDer(pki.serverCertificate));
+    EXPECT_EQ(seen[0].certificateChain[1], certificateDer(pki.intermediateCertificate));
+    EXPECT_EQ(seen[0].certificateChain[2], certificateDer(pki.rootCertificate));
+
+    // Each request with an evaluator has its own handshake: a refusing evaluator is asked again.
+    tls.trustEvaluator = evaluator(false);
+    auto refused = send(get(url()), tls);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->statusCode, 0);
+    ASSERT_TRUE(refused->error);
+    EXPECT_EQ(refused->error->code, NetError::Code::ServerCertificateUntrusted);
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(service->recordedRequests(Endpoint::About).size(), 1u);  // the refused one never arrived
+}
+
+TEST_F(HTTPClientTest, ConnectionFailuresGiveStatusZero) {
+    service->script(Endpoint::About, ScriptedReply::drop());
+    auto dropped = send(get(url()));
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(dropped->statusCode, 0);
+    ASSERT_TRUE(dropped->error);
+    EXPECT_EQ(dropped->error->code, NetError::Code::ConnectionLost);
+    EXPECT_EQ(dropped->error->description, "The network connection was lost.");
+    EXPECT_EQ(ReplyReader::json(*dropped).errorDescription, "The network connection was lost.");
+
+    int port = service->port();
+    service->stop();
+    auto refused = send(get("https://127.0.0.1:" + std::to_string(port) + "/x"));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->statusCode, 0);
+    EXPECT_EQ(refused->error->code, NetError::Code::CannotConnect);
+
+    for (const std::string bad : {"ftp://127.0.0.1/x", "not a url"}) {
+        auto r = send(get(bad));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->statusCode, 0);
+        EXPECT_EQ(r->error->code, NetError::Code::BadURL) << bad;
+    }
+}
+
+TEST_F(HTTPClientTest, HeaderFieldsWithLineBreaksAreNeverSent) {
+    HTTPRequest r = get(url());
+    r.headers.set("authorization", "Bearer x\r\nX-Injected: 1");
+    auto response = send(r);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->statusCode, 0);
+    ASSERT_TRUE(response->error);
+    EXPECT_EQ(response->error->code, NetError::Code::Unknown);
+    EXPECT_TRUE(service->recordedRequests().empty());
+}
+
+TEST_F(HTTPClientTest, TimeOutRunsOnTheInjectableClock) {
+    service->script(Endpoint::About, ScriptedReply::hold());
+    HTTPRequest r = get(url());
+    r.timeoutInterval = 120;
+    std::optional<HTTPResponse> result;
+    HTTPClient::shared().send(r, [&](const HTTPResponse& response) { result = response; });
+    ASSERT_TRUE(waitUntil([&] { return service->heldCount() == 1; }));
+    env.advance(119);
+    env.drain();
+    EXPECT_FALSE(result.has_value());
+    env.advance(2);
+    ASSERT_TRUE(env.pump([&] { return result.has_value(); }));
+    EXPECT_EQ(result->statusCode, 0);
+    EXPECT_EQ(result->error->code, NetError::Code::TimedOut);
+    EXPECT_EQ(result->error->description, "The request timed out.");
+    service->releaseHolds();
+    // The held request is answered after the release, to a client that no longer waits.
+    env.drain();
+    EXPECT_EQ(HTTPClient::shared().runningCount(), 0u);
+}
+
+TEST_F(HTTPClientTest, CancelAndOtherQueues) {
+    service->script(Endpoint::About, ScriptedReply::hold());
+    std::optional<HTTPResponse> cancelled;
+    auto id = HTTPClient::shared().send(get(url()), [&](const HTTPResponse& r) { cancelled = r; });
+    ASSERT_TRUE(waitUntil([&] { return service->heldCount() == 1; }));
+    HTTPClient::shared().cancel(id);
+    ASSERT_TRUE(env.pump([&] { return cancelled.has_value(); }));
+    EXPECT_EQ(cancelled->statusCode, 0);
+    EXPECT_EQ(cancelled->error->code, NetError::Code::Cancelled);
+    service->releaseHolds();
+
+    service->script(Endpoint::About, ScriptedReply::withStatus(202, "{}"));
+    std::promise<std::pair<long, bool>> delivered;
+    HTTPClient::shared().send(get(url()), [&](const HTTPResponse& r) {
+        delivered.set_value({r.statusCode, platform::foundation::isMainThread()});
+    }, &DispatchQueue::global());
+    auto future = delivered.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    auto [status, main] = future.get();
+    EXPECT_EQ(status, 202);
+    EXPECT_FALSE(main);
+}
+
+}  // namespace

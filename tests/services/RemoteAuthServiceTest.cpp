@@ -1,0 +1,459 @@
+#include <gtest/gtest.h>
+#include <openssl/x509.h>
+
+#include "ServiceFixture.h"
+#include "platform/foundation/Base64.h"
+#include "platform/net/HTTPClient.h"
+#include <thread>
+
+namespace services_test {
+namespace {
+
+using nlohmann::json;
+using platform::foundation::Base64;
+using namespace services::remote_auth;
+
+TEST_F(ServiceTest, ClientCredentialGrantsForTheSdkAndTheHost) {
+    for (const auto& [id, secret] : {std::pair{kSdkClientId, kSdkSecret}, std::pair{kHostClientId, kHostSecret}}) {
+        Reply r = grant({{"grant_type", "client_credentials"}, {"client_id", id}, {"client_secret", secret}});
+        ASSERT_EQ(r.status, 200) << id;
+        EXPECT_EQ(r.response.mediaType, "application/json");
+        EXPECT_FALSE(r.body.value("access_token", "").empty());
+        EXPECT_EQ(r.body.value("expires_in", 0), 3600);
+        EXPECT_FALSE(r.body.contains("refresh_token"));
+        // The token works as the bearer of a client operation.
+        EXPECT_EQ(call("GET", "/v1/about", r.body.value("access_token", "")).status, 200);
+    }
+    struct Bad {
+        std::map<std::string, std::string> fields;
+        long status;
+        std::string error;
+    };
+    const std::vector<Bad> bad{
+        {{{"grant_type", "client_credentials"}, {"client_id", kSdkClientId}, {"client_secret", "wrong"}}, 401, "invalid_client"},
+        {{{"grant_type", "client_credentials"}, {"client_id", "nobody"}, {"client_secret", kSdkSecret}}, 401, "invalid_client"},
+        {{{"grant_type", "client_credentials"}, {"client_id", kSdkClientId}, {"client_secret", ""}}, 401, "invalid_client"},
+        {{{"grant_type", "implicit"}, {"client_id", kSdkClientId}, {"client_secret", kSdkSecret}}, 400, "unsupported_grant_type"},
+    };
+    for (const auto& b : bad) {
+        Reply r = grant(b.fields);
+        EXPECT_EQ(r.status, b.status);
+        EXPECT_EQ(r.body.value("error", ""), b.error);
+        EXPECT_FALSE(r.body.value("error_description", "").empty());
+    }
+}
+
+TEST_F(ServiceTest, BearerRulesAndTokenLifetimeOnTheClock) {
+    std::string client = clientToken(), user = userToken("alice");
+    ASSERT_FALSE(client.empty());
+    struct Case {
+        std::string method, path, body;
+        bool clientBearer;  // else the user token
+    };
+    const std::vector<Case> cases{
+        {"GET", "/v1/about", "", true},
+        {"POST", "/v1/user/enrol", R"({"user_id":"alice"})", true},
+        {"GET", "/v1/authorization/devices?user_id=alice", "", true},
+        {"GET", "/v1/users/profile/device/settings", "", false},
+        {"GET", "/v1/authorization/request", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string& right = c.clientBearer ? client : user;
+        const std::string& wrong = c.clientBearer ? user : client;
+        EXPECT_EQ(call(c.method, c.path, right, c.body).status, 200);
+        Reply refused = call(c.method, c.path, wrong, c.body);
+        EXPECT_EQ(refused.status, 401);
+        EXPECT_EQ(refused.body.value("error", ""), "invalid_token");
+        EXPECT_EQ(call(c.method, c.path, "", c.body).status, 401);
+        EXPECT_EQ(call(c.method, c.path, "not-a-token", c.body).status, 401);
+    }
+    env.advance(3599);
+    EXPECT_EQ(call("GET", "/v1/about", client).status, 200);
+    env.advance(2);
+    EXPECT_EQ(call("GET", "/v1/about", client).status, 401);
+    EXPECT_EQ(call("GET", "/v1/users/profile/device/settings", user).status, 401);
+
+    std::string fresh = clientToken();
+    service->expireAccessTokens();
+    EXPECT_EQ(call("GET", "/v1/about", fresh).status, 401);
+}
+
+TEST_F(ServiceTest, AboutVersionsAndDeviceSettings) {
+    std::string client = clientToken();
+    EXPECT_EQ(call("GET", "/v1/about", client).body.value("version", ""), "6.5");
+    for (const char* v : {"6.2", "6.4"}) {
+        service->setVersion(std::string(v));
+        EXPECT_EQ(call("GET", "/v1/about", client).body.value("version", ""), v);
+    }
+    service->setVersion(std::nullopt);
+    Reply none = call("GET", "/v1/about", client);
+    EXPECT_EQ(none.status, 200);
+    EXPECT_FALSE(none.body.contains("version"));
+
+    Reply alice = call("GET", "/v1/users/profile/device/settings", userToken("alice"));
+    ASSERT_EQ(alice.status, 200);
+    EXPECT_EQ(alice.body, (json{{"user_id", "alice"}, {"status", "ACTIVE"}, {"device_key_type", "RSA"},
+                                {"device_key_size", 2048}, {"secure_element_required", false},
+                                {"biometric_required", true}}));
+    Reply bob = call("GET", "/v1/users/profile/device/settings", userToken("bob"));
+    EXPECT_EQ(bob.body["device_key_size"], "256");  // kinds pass through as configured
+    EXPECT_TRUE(bob.body["biometric_required"].is_null());
+}
+
+TEST_F(ServiceTest, EnrolmentForEveryAuthenticationType) {
+    std::string client = clientToken();
+    struct Case {
+        std::string type;
+        json expected;  // with "sent_to" values
+    };
+    const std::vector<Case> cases{
+        {"SMS_OTP", {{"auth_type", "OTP"}, {"otp_info", {{{"otp_type", "SMS_OTP"}, {"sent_to", "+84 1"}}}}}},
+        {"EMAIL_OTP", {{"auth_type", "OTP"}, {"otp_info", {{{"otp_type", "EMAIL_OTP"}, {"sent_to", "d@x.test"}}}}}},
+        {"SMS_EMAIL_OTP",
+         {{"auth_type", "OTP"},
+          {"otp_info", {{{"otp_type", "SMS_OTP"}, {"sent_to", "+84 1"}}, {{"otp_type", "EMAIL_OTP"}, {"sent_to", "d@x.test"}}}}}},
+        {"QR_CODE", {{"auth_type", "QR_CODE"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        UserAccount u;
+        u.userId = "dana";
+        u.email = "d@x.test";
+        u.phone = "+84 1";
+        u.authType = c.type;
+        service->addUser(u);
+        Reply r = call("POST", "/v1/user/enrol", client, R"({"user_id":"dana"})");
+        ASSERT_EQ(r.status, 200);
+        EXPECT_EQ(r.response.headers.get("Authentication_Methods").value_or(""), "true");
+        EXPECT_EQ(r.body, c.expected);
+        auto codes = service->oneTimeCodes("dana");
+        ASSERT_TRUE(codes);
+        EXPECT_EQ(codes->sms.size(), c.type.find("SMS") != std::string::npos ? 6u : 0u);
+        EXPECT_EQ(codes->email.size(), c.type.find("EMAIL") != std::string::npos ? 6u : 0u);
+        EXPECT_EQ(codes->qrCode.empty(), c.type != "QR_CODE");
+    }
+
+    UserAccount none;
+    none.userId = "erin";
+    none.authType = "NO_AUTHENTICATION";
+    service->addUser(none);
+    Reply direct = call("POST", "/v1/user/enrol", client, R"({"user_id":"erin"})");
+    ASSERT_EQ(direct.status, 200);
+    EXPECT_EQ(direct.body.value("auth_type", ""), "NO_AUTHENTICATION");
+    std::string access = direct.body["token_info"].value("access_token", "");
+    EXPECT_FALSE(direct.body["token_info"].value("refresh_token", "").empty());
+    EXPECT_EQ(call("GET", "/v1/users/profile/device/settings", access).status, 200);
+
+    // Without announced methods: no header, the older reply.
+    service->setAnnounceAuthenticationMethods(false);
+    Reply old = call("POST", "/v1/user/enrol", client, R"({"user_id":"alice"})");
+    ASSERT_EQ(old.status, 200);
+    EXPECT_FALSE(old.response.headers.contains("authentication_methods"));
+    EXPECT_EQ(old.body, (json{{"user_email", "alice@example.test"}, {"user_phone", "+84 900 000 001"}}));
+
+    Reply unknown = call("POST", "/v1/user/enrol", client, R"({"user_id":"zed"})");
+    EXPECT_EQ(unknown.status, 404);
+    EXPECT_FALSE(unknown.body.value("error_description", "").empty());
+    EXPECT_EQ(call("POST", "/v1/user/enrol", client, "not json").status, 400);
+}
+
+TEST_F(ServiceTest, OneTimeCodeChecksIssueUserTokensOnce) {
+    std::string client = clientToken();
+    ASSERT_EQ(call("POST", "/v1/user/enrol", client, R"({"user_id":"alice"})").status, 200);
+    auto codes = *service->oneTimeCodes("alice");
+    json wrong{{"user_id", "alice"},
+               {"otp_info", {{{"otp_type", "SMS_OTP"}, {"otp", codes.sms}}, {{"otp_type", "EMAIL_OTP"}, {"otp", "000000x"}}}}};
+    Reply refused = call("POST", "/v1/authentication/otp/verify", client, wrong.dump());
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_FALSE(refused.body.value("error_description", "").empty());
+    json onlySms{{"user_id", "alice"}, {"otp_info", {{{"otp_type", "SMS_OTP"}, {"otp", codes.sms}}}}};
+    EXPECT_EQ(call("POST", "/v1/authentication/otp/verify", client, onlySms.dump()).status, 400);
+    json right{{"user_id", "alice"},
+               {"otp_info", {{{"otp_type", "SMS_OTP"}, {"otp", codes.sms}}, {{"otp_type", "EMAIL_OTP"}, {"otp", codes.email}}}}};
+    Reply ok = call("POST", "/v1/authentication/otp/verify", client, right.dump());
+    ASSERT_EQ(ok.status, 200);
+    for (const char* key : {"access_token", "refresh_token", "token_type"}) EXPECT_TRUE(ok.body.contains(key)) << key;
+    EXPECT_EQ(ok.body.value("expires_in", 0), 3600);
+    EXPECT_EQ(call("POST", "/v1/authentication/otp/verify", client, right.dump()).status, 400);  // used up
+    EXPECT_EQ(call("POST", "/v1/authentication/otp/verify", "", right.dump()).status, 401);
+
+    // Codes expire on the clock.
+    ASSERT_EQ(call("POST", "/v1/user/enrol", client, R"({"user_id":"alice"})").status, 200);
+    codes = *service->oneTimeCodes("alice");
+    env.advance(301);
+    client = clientToken();
+    right["otp_info"][0]["otp"] = codes.sms;
+    right["otp_info"][1]["otp"] = codes.email;
+    EXPECT_EQ(call("POST", "/v1/authentication/otp/verify", client, right.dump()).status, 400);
+}
+
+TEST_F(ServiceTest, PasswordGrantCarriesTheOlderCodeCheck) {
+    service->setAnnounceAuthenticationMethods(false);
+    ASSERT_EQ(call("POST", "/v1/user/enrol", clientToken(), R"({"user_id":"alice"})").status, 200);
+    auto codes = *service->oneTimeCodes("alice");
+    auto passwordGrant = [&](const std::string& password) {
+        return grant({{"grant_type", "password"}, {"username", "alice"}, {"password", password},
+                      {"client_id", kHostClientId}, {"client_secret", kHostSecret}});
+    };
+    EXPECT_EQ(passwordGrant(codes.sms + ":" + codes.email).status, 400);  // e-mail code comes first
+    EXPECT_EQ(passwordGrant(codes.email).status, 400);
+    Reply ok = passwordGrant(codes.email + ":" + codes.sms);
+    ASSERT_EQ(ok.status, 200);
+    EXPECT_FALSE(ok.body.value("refresh_token", "").empty());
+    EXPECT_EQ(passwordGrant(codes.email + ":" + codes.sms).status, 400);
+}
+
+TEST_F(ServiceTest, QrCodeCheck) {
+    std::string client = clientToken();
+    ASSERT_EQ(call("POST", "/v1/user/enrol", client, R"({"user_id":"bob"})").status, 200);
+    std::string qr = service->oneTimeCodes("bob")->qrCode;
+    EXPECT_EQ(call("POST", "/v1/authentication/qrcode", client, json{{"user_id", "bob"}, {"qr_code", qr + "x"}}.dump()).status, 400);
+    Reply ok = call("POST", "/v1/authentication/qrcode", client, json{{"user_id", "bob"}, {"qr_code", qr}}.dump());
+    ASSERT_EQ(ok.status, 200);
+    EXPECT_FALSE(ok.body.value("access_token", "").empty());
+}
+
+TEST_F(ServiceTest, RefreshGrantRotatesTheRefreshToken) {
+    TokenGrant tokens = service->issueUserTokens("alice");
+    auto refresh = [&](const std::string& token) {
+        return grant({{"grant_type", "refresh_token"}, {"refresh_token", token}, {"client_id", kHostClientId},
+                      {"client_secret", kHostSecret}});
+    };
+    service->expireAccessTokens();
+    Reply ok = refresh(tokens.refreshToken);
+    ASSERT_EQ(ok.status, 200);
+    std::string next = ok.body.value("refresh_token", "");
+    EXPECT_FALSE(next.empty());
+    EXPECT_EQ(call("GET", "/v1/users/profile/device/settings", ok.body.value("access_token", "")).status, 200);
+    Reply reused = refresh(tokens.refreshToken);
+    EXPECT_EQ(reused.status, 400);
+    EXPECT_EQ(reused.body.value("error", ""), "invalid_grant");
+    service->expireRefreshTokens();
+    EXPECT_EQ(refresh(next).status, 400);
+    EXPECT_EQ(grant({{"grant_type", "refresh_token"}, {"refresh_token", next}, {"client_id", kHostClientId},
+                     {"client_secret", "x"}}).status, 401);
+}
+
+TEST_F(ServiceTest, DeviceRegistrationChecksTheRequestAndIssuesACertificate) {
+    std::string user = userToken("alice");
+    auto key = makeRsaKey();
+    Reply ok = registerDevice(user, "0123456789abcdef0123456789abcdef", key.get());
+    ASSERT_EQ(ok.status, 200) << ok.body.dump();
+    auto der = Base64::decode(ok.body.value("certificate", ""));
+    ASSERT_TRUE(der);
+    const unsigned char* p = der->data();
+    X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der->size()));
+    ASSERT_NE(cert, nullptr);
+    EXPECT_EQ(EVP_PKEY_eq(X509_get0_pubkey(cert), key.get()), 1);
+    X509_free(cert);
+    std::string output;
+    ASSERT_EQ(orvella::testing::runCommand("echo " + ok.body.value("certificate", "") +
+                                               " | base64 -d | openssl x509 -inform DER -out " + pkiDir.path() + "/device.pem",
+                                           &output), 0);
+    EXPECT_EQ(orvella::testing::runCommand("openssl verify -CAfile " + pki.rootCertificate + " -untrusted " +
+                                               pki.intermediateCertificate + " " + pkiDir.path() + "/device.pem", &output), 0)
+        << output;
+
+    auto devices = service->devices("alice");
+    ASSERT_EQ(devices.size(), 1u);
+    Reply list = call("GET", "/v1/authorization/devices?user_id=alice", clientToken());
+    EXPECT_EQ(list.body, (json::array({{{"device_id", "0123456789abcdef0123456789abcdef"}, {"device_name", "Test phone"},
+                                        {"secure_element", true}, {"biometric", false}}})));
+    EXPECT_EQ(call("GET", "/v1/authorization/devices?user_id=bob", clientToken()).body, json::array());
+
+    // Refusals: a request whose self-signature does not verify, garbage, missing fields, a device
+    // id of another user.
+    auto csr = makeCsr(key.get(), "alice");
+    csr[csr.size() - 5] ^= 0x01;  // inside the signature bits
+    json tampered{{"csr", Base64::encode(csr)}, {"device", {{"device_id", "d2"}}}};
+    Reply refused = call("POST", "/v1/authorization/certificate", user, tampered.dump());
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_NE(refused.body.value("error_description", "").find("signature"), std::string::npos);
+    EXPECT_EQ(call("POST", "/v1/authorization/certificate", user,
+                   json{{"csr", "bm90IGEgcmVxdWVzdA=="}, {"device", {{"device_id", "d3"}}}}.dump()).status, 400);
+    EXPECT_EQ(call("POST", "/v1/authorization/certificate", user,
+                   json{{"csr", Base64::encode(makeCsr(key.get(), "a"))}, {"device", json::object()}}.dump()).status, 400);
+    EXPECT_EQ(registerDevice(userToken("bob"), "0123456789abcdef0123456789abcdef", key.get()).status, 409);
+    EXPECT_EQ(service->devices("alice").size(), 1u);
+    EXPECT_TRUE(service->devices("bob").empty());
+}
+
+TEST_F(ServiceTest, DeviceDeletion) {
+    std::string alice = userToken("alice");
+    auto key = makeEcKey("P-256");
+    ASSERT_EQ(registerDevice(alice, "dev-1", key.get()).status, 200);
+    EXPECT_EQ(call("DELETE", "/v1/authorization/devices/dev-1", userToken("bob")).status, 404);
+    EXPECT_EQ(call("DELETE", "/v1/authorization/devices/dev-1", clientToken()).status, 401);
+    Reply ok = call("DELETE", "/v1/authorization/devices/dev-1", alice);
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_TRUE(service->devices("alice").empty());
+    EXPECT_EQ(call("DELETE", "/v1/authorization/devices/dev-1", alice).status, 404);
+}
+
+TEST_F(ServiceTest, PushTokensByVersion) {
+    std::string alice = userToken("alice");
+    EXPECT_EQ(call("POST", "/v1/authorization/push/notification", alice,
+                   json{{"device_token", ""}, {"os_type", "IOS"}}.dump()).status, 400);
+    for (const char* token : {"tok-1", "tok/2", "tok-3"}) {
+        Reply r = call("POST", "/v1/authorization/push/notification", alice, json{{"device_token", token}, {"os_type", "IOS"}}.dump());
+        EXPECT_EQ(r.status, 200);
+        EXPECT_FALSE(r.body.contains("error"));
+    }
+    EXPECT_EQ(service->pushTokens("alice").size(), 3u);
+    EXPECT_EQ(call("POST", "/v1/authorization/push/notification", clientToken(),
+                   json{{"device_token", "x"}, {"os_type", "IOS"}}.dump()).status, 401);
+
+    // From 6.3 on the token goes in the path (percent-encoded); the body form stays accepted.
+    EXPECT_EQ(call("DELETE", "/v1/authorization/push/notification/tok-1", alice).status, 200);
+    EXPECT_EQ(call("DELETE", "/v1/authorization/push/notification/tok%2F2", alice).status, 200);
+    EXPECT_EQ(call("DELETE", "/v1/authorization/push/notification/tok-1", alice).status, 404);
+    service->setVersion(std::string("6.2"));
+    EXPECT_EQ(call("DELETE", "/v1/authorization/push/notification/tok-3", alice).status, 404);
+    EXPECT_EQ(call("DELETE", "/v1/authorization/push/notification", alice, json{{"device_token", "tok-3"}}.dump()).status, 200);
+    EXPECT_TRUE(service->pushTokens("alice").empty());
+}
+
+TEST_F(ServiceTest, ScriptedFailures) {
+    std::string client = clientToken();
+    service->script(Endpoint::About, ScriptedReply::withStatus(503, R"({"error_description":"down"})"));
+    Reply scripted = call("GET", "/v1/about", client);
+    EXPECT_EQ(scripted.status, 503);
+    EXPECT_EQ(scripted.body.value("error_description", ""), "down");
+    EXPECT_EQ(call("GET", "/v1/about", client).status, 200);  // once only
+
+    service->script(Endpoint::About, ScriptedReply::unauthorized(2));
+    EXPECT_EQ(call("GET", "/v1/about", client).status, 401);
+    EXPECT_EQ(call("GET", "/v1/about", client).status, 401);
+    EXPECT_EQ(call("GET", "/v1/about", client).status, 200);
+
+    service->script(Endpoint::About, ScriptedReply::withStatus(200, "<html></html>", "text/html", 0));
+    EXPECT_EQ(call("GET", "/v1/about", client).response.mediaType, "text/html");
+    EXPECT_EQ(call("GET", "/v1/about", client).response.mediaType, "text/html");
+    service->clearScripts();
+
+    service->script(Endpoint::About, ScriptedReply::drop());
+    Reply dropped = call("GET", "/v1/about", client);
+    EXPECT_EQ(dropped.status, 0);
+    EXPECT_TRUE(dropped.response.error.has_value());
+
+    // A hold answers normally once released.
+    service->script(Endpoint::About, ScriptedReply::hold());
+    std::optional<platform::net::HTTPResponse> held;
+    platform::net::HTTPRequest request;
+    request.url = service->baseURL() + "/v1/about";
+    request.headers.set("authorization", "Bearer " + client);
+    platform::net::HTTPClient::shared().send(request, [&](const platform::net::HTTPResponse& r) { held = r; });
+    for (int i = 0; i < 10000 && service->heldCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(service->heldCount(), 1u);
+    env.drain();
+    EXPECT_FALSE(held.has_value());
+    service->releaseHolds();
+    ASSERT_TRUE(env.pump([&] { return held.has_value(); }));
+    EXPECT_EQ(held->statusCode, 200);
+
+    // Every request is recorded as it arrived.
+    auto about = service->recordedRequests(Endpoint::About);
+    ASSERT_FALSE(about.empty());
+    EXPECT_EQ(about.back().header("Authorization").value_or(""), "Bearer " + client);
+    EXPECT_EQ(about.back().path, "/klnx/service/plq/v1/about");
+}
+
+TEST_F(ServiceTest, AdministrationNeedsTheAdminSecret) {
+    json spec{{"user_id", "alice"}, {"display_text", "Pay 10 EUR"}, {"hash_algorithm", "SHA512"}};
+    EXPECT_EQ(call("POST", "/admin/requests", "", spec.dump()).status, 403);
+    EXPECT_EQ(call("POST", "/admin/requests", "", spec.dump(), "application/json", {{"X-Admin-Secret", "wrong"}}).status, 403);
+    Reply created = call("POST", "/admin/requests", "", spec.dump(), "application/json", {{"X-Admin-Secret", kAdminSecret}});
+    ASSERT_EQ(created.status, 200);
+    std::int64_t id = std::stoll(created.body.value("transaction_id", "0"));
+    auto r = service->request(id);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->hashAlgorithm.value_or(""), "SHA512");
+    EXPECT_NE(r->xml.find("<DisplayText>Pay 10 EUR</DisplayText>"), std::string::npos);
+    EXPECT_EQ(call("GET", "/admin/requests/" + std::to_string(id), "", "", "", {{"X-Admin-Secret", kAdminSecret}}).body.value("status", ""),
+              "PENDING");
+
+    ASSERT_EQ(call("POST", "/v1/user/enrol", clientToken(), R"({"user_id":"alice"})").status, 200);
+    Reply codes = call("GET", "/admin/users/alice/codes", "", "", "", {{"X-Admin-Secret", kAdminSecret}});
+    EXPECT_EQ(codes.body.value("sms_otp", ""), service->oneTimeCodes("alice")->sms);
+    EXPECT_EQ(call("GET", "/admin/users/alice/codes", "").status, 403);
+
+    Reply scripted = call("POST", "/admin/script", "", json{{"endpoint", "about"}, {"kind", "status"}, {"status", 502}}.dump(),
+                          "application/json", {{"X-Admin-Secret", kAdminSecret}});
+    EXPECT_EQ(scripted.status, 200);
+    EXPECT_EQ(call("GET", "/v1/about", clientToken()).status, 502);
+    EXPECT_EQ(call("POST", "/admin/settings", "", json{{"version", "6.4"}}.dump(), "application/json",
+                   {{"X-Admin-Secret", kAdminSecret}}).status, 200);
+    EXPECT_EQ(call("GET", "/v1/about", clientToken()).body.value("version", ""), "6.4");
+}
+
+}  // namespace
+}  // namespace services_test
+
+namespace services_test {
+namespace {
+
+using nlohmann::json;
+
+TEST_F(ServiceTest, RevokeAndUserProfile) {
+    auto tokens = service->issueUserTokens("alice");
+    Reply profile = call("GET", "/v1/users/profile", tokens.accessToken);
+    ASSERT_EQ(profile.status, 200);
+    EXPECT_EQ(profile.body, (json{{"user_id", "alice"}, {"user_name", "Alice"}, {"user_email", "alice@example.test"},
+                                  {"user_mobile", "+84 900 000 001"}}));
+    // The revocation arrives as JSON under the form content type.
+    Reply revoked = call("POST", "/v1/authenticate/revoke", tokens.accessToken,
+                         json{{"token", tokens.refreshToken}, {"token_type_hint", "refresh_token"}}.dump(2),
+                         "application/x-www-form-urlencoded");
+    EXPECT_EQ(revoked.status, 200);
+    EXPECT_EQ(grant({{"grant_type", "refresh_token"}, {"refresh_token", tokens.refreshToken}, {"client_id", kHostClientId},
+                     {"client_secret", kHostSecret}}).status, 400);
+    EXPECT_EQ(call("POST", "/v1/authenticate/revoke", clientToken(), "{}").status, 401);
+}
+
+}  // namespace
+}  // namespace services_test
+
+namespace services_test {
+namespace {
+
+using namespace services::remote_auth;
+
+TEST_F(ServiceTest, ScriptedHeadersAndUnroutedRequestsAreRecorded) {
+    std::string client = clientToken();
+    ScriptedReply reply = ScriptedReply::withStatus(200, R"({"auth_type":"QR_CODE"})");
+    reply.headers = {{"authentication_methods", "false"}};
+    service->script(Endpoint::Enrol, reply);
+    Reply r = call("POST", "/v1/user/enrol", client, R"({"user_id":"alice"})");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.response.headers.get("authentication_methods").value_or(""), "false");
+
+    // A doubled slash reaches no operation: 404 without a body, and the request is on record.
+    Reply doubled = call("POST", "//v1/authenticate", "", "grant_type=refresh_token", "application/x-www-form-urlencoded");
+    EXPECT_EQ(doubled.status, 404);
+    EXPECT_TRUE(doubled.response.body.empty());
+    auto unrouted = service->recordedRequests(Endpoint::Unrouted);
+    ASSERT_EQ(unrouted.size(), 1u);
+    EXPECT_EQ(unrouted[0].path, "/klnx/service/plq//v1/authenticate");
+    EXPECT_TRUE(service->recordedRequests(Endpoint::Authenticate).size() == 1u);  // only the client grant
+}
+
+}  // namespace
+}  // namespace services_test
+
+namespace services_test {
+namespace {
+
+TEST_F(ServiceTest, MalformedAdministrationCallsAreRefusedNotFatal) {
+    const std::map<std::string, std::string> admin{{"X-Admin-Secret", kAdminSecret}};
+    Reply wrongKind = call("POST", "/admin/script", "", R"({"endpoint":"about","kind":"status","status":"x"})",
+                           "application/json", admin);
+    EXPECT_EQ(wrongKind.status, 500);
+    EXPECT_EQ(wrongKind.body.value("error", ""), "server_error");
+    EXPECT_EQ(call("POST", "/admin/script", "", R"({"endpoint":"nowhere","kind":"drop"})", "application/json", admin).status, 400);
+    EXPECT_EQ(call("POST", "/admin/requests", "", R"({"user_id":"zed"})", "application/json", admin).status, 404);
+    EXPECT_EQ(call("GET", "/v1/about", clientToken()).status, 200);  // still serving
+}
+
+}  // namespace
+}  // namespace services_test

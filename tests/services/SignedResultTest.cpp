@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include "ServiceFixture.h"
+#include "platform/foundation/Base64.h"
+#include "services/remote_auth/AuthorisationXml.h"
+
+namespace services_test {
+namespace {
+
+using nlohmann::json;
+using platform::foundation::Base64;
+using platform::foundation::Bytes;
+using namespace services::remote_auth;
+
+TEST(AuthorisationXml, FillsTheDeviceIdAsTheDeviceDoes) {
+    struct Case {
+        std::string xml, expected;
+    };
+    const std::vector<Case> cases{
+        {"<R><DeviceID/><AuthorisationData/></R>", "<R><DeviceID>D1</DeviceID><AuthorisationData/></R>"},
+        {"<R><DeviceID></DeviceID><X/></R>", "<R><DeviceID>D1</DeviceID><X/></R>"},
+        {"<R><DeviceID>old</DeviceID><M>old</M></R>", "<R><DeviceID>D1</DeviceID><M>D1</M></R>"},
+        {"<R><Other/></R>", "<R><Other/></R>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AuthorisationXml::fillDeviceId(c.xml, "D1"), c.expected) << c.xml;
+    EXPECT_EQ(AuthorisationXml::deviceId("<R><DeviceID> ab </DeviceID></R>").value_or("?"), "ab");
+    EXPECT_FALSE(AuthorisationXml::deviceId("<R/>").has_value());
+}
+
+TEST(AuthorisationXml, SplitsTheSignatureAndRefusesDocumentTypes) {
+    const std::string sig = "<Signature><DigestMethod>SHA256</DigestMethod><SignatureValue>QUJD\r\nREVG</SignatureValue></Signature>";
+    auto split = AuthorisationXml::splitSignature("<R><A>1" + sig + "</AuthorisationData><A>2" + sig + "</AuthorisationData></R>");
+    ASSERT_TRUE(split);
+    EXPECT_EQ(split->unsignedXml, "<R><A>1</AuthorisationData><A>2</AuthorisationData></R>");
+    EXPECT_EQ(split->digestMethod, "SHA256");
+    EXPECT_EQ(split->signatureValue, "QUJD\r\nREVG");
+    EXPECT_FALSE(AuthorisationXml::splitSignature("<R></AuthorisationData></R>"));
+    EXPECT_FALSE(AuthorisationXml::splitSignature("<R>" + sig + "<X/></AuthorisationData></R>"));  // not in front
+    std::string other = "<Signature><DigestMethod>SHA1</DigestMethod><SignatureValue>QQ==</SignatureValue></Signature>";
+    EXPECT_FALSE(AuthorisationXml::splitSignature("<R>" + sig + "</AuthorisationData>" + other + "</AuthorisationData></R>"));
+
+    EXPECT_TRUE(AuthorisationXml::isAcceptable("<R><DeviceID/></R>"));
+    EXPECT_FALSE(AuthorisationXml::isAcceptable("<!DOCTYPE R [<!ENTITY e \"x\">]><R>&e;</R>"));
+    EXPECT_FALSE(AuthorisationXml::isAcceptable("<R><unclosed></R>"));
+}
+
+class SignedResultTest : public ServiceTest {
+protected:
+    struct Pending {
+        std::int64_t id = 0;
+        std::string xml;
+        std::optional<std::string> algorithm;
+    };
+    Pending fetch(const std::string& token) {
+        Reply r = call("GET", "/v1/authorization/request", token);
+        Pending p;
+        if (r.status != 200 || r.body.empty()) return p;
+        p.id = std::stoll(r.body.value("transaction_id", "0"));
+        auto xml = Base64::decode(r.body.value("request", ""));
+        if (xml) p.xml.assign(xml->begin(), xml->end());
+        if (r.body.contains("hash_algorithm")) p.algorithm = r.body["hash_algorithm"].get<std::string>();
+        return p;
+    }
+    Reply sendSigned(const std::string& token, std::int64_t id, const std::string& signedXml) {
+        json body{{"request", Base64::encode(signedXml)}};
+        return call("PUT", "/v1/authorization/request/" + std::to_string(id), token, body.dump(2));
+    }
+    // Signs as the device: DeviceID filled, digest of that text, signature inserted.
+    std::string sign(const Pending& p, const std::string& deviceId, EVP_PKEY* key, const std::string& signAlgorithm = "") {
+        std::string algorithm = p.algorithm.value_or("SHA256");
+        std::string filled = withDeviceId(p.xml, deviceId);
+        Bytes signature = deviceSign(key, signAlgorithm.empty() ? algorithm : signAlgorithm, digestOf(algorithm, filled));
+        return insertSignature(filled, algorithm, base64Lines(signature));
+    }
+};
+
+TEST_F(SignedResultTest, PendingRequestRecord) {
+    std::string alice = userToken("alice");
+    Reply none = call("GET", "/v1/authorization/request", alice);
+    EXPECT_EQ(none.status, 200);
+    EXPECT_EQ(none.body, json::object());
+
+    std::int64_t first = service->createPendingRequest({"alice", "Sign <b>contract</b> & pay", std::nullopt, std::nullopt});
+    service->createPendingRequest({"alice", "second", std::string("SHA384"), std::nullopt});
+    service->createPendingRequest({"bob", "bob's", std::nullopt, std::nullopt});
+    Reply r = call("GET", "/v1/authorization/request", alice);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.body.value("transaction_id", ""), std::to_string(first));
+    EXPECT_EQ(r.body.value("request_id", 0), first);
+    EXPECT_FALSE(r.body.contains("hash_algorithm"));
+    auto xml = Base64::decode(r.body.value("request", ""));
+    ASSERT_TRUE(xml);
+    std::string text(xml->begin(), xml->end());
+    EXPECT_NE(text.find("<DeviceID/>"), std::string::npos);
+    EXPECT_NE(text.find("<MetaData>"), std::string::npos);
+    EXPECT_NE(text.find("<DisplayText>Sign &lt;b&gt;contract&lt;/b&gt; &amp; pay</DisplayText>"), std::string::npos);
+    EXPECT_NE(text.find("</AuthorisationData>"), std::string::npos);
+
+    EXPECT_EQ(call("DELETE", "/v1/authorization/request/" + std::to_string(first), alice).status, 200);
+    Pending next = fetch(alice);
+    EXPECT_EQ(next.id, first + 1);
+    EXPECT_EQ(next.algorithm.value_or(""), "SHA384");
+}
+
+TEST_F(SignedResultTest, AcceptsSignaturesOfEveryKeyKindWithTheDevicePadding) {
+    struct Case {
+        const char* name;
+        KeyPtr (*key)();
+        std::optional<std::string> algorithm;
+    };
+    const std::vector<Case> cases{
+        {"RSA, no algorithm named (SHA256 with DigestInfo)", [] { return makeRsaKey(); }, std::nullopt},
+        {"RSA SHA256", [] { return makeRsaKey(); }, std::string("SHA256")},
+        {"RSA SHA384", [] { return makeRsaKey(); }, std::string("SHA384")},
+        {"RSA SHA512", [] { return makeRsaKey(); }, std::string("SHA512")},
+        {"RSA SHA1 (bare digest)", [] { return makeRsaKey(); }, std::string("SHA1")},
+        {"EC P-256 SHA256", [] { return makeEcKey("P-256"); }, std::string("SHA256")},
+        {"EC P-384 SHA384", [] { return makeEcKey("P-384"); }, std::string("SHA384")},
+        {"EC P-521 SHA512", [] { return makeEcKey("P-521"); }, std::string("SHA512")},
+        {"EC P-256 SHA1", [] { return makeEcKey("P-256"); }, std::string("SHA1")},
+    };
+    std::string alice = userToken("alice");
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto key = c.key();
+        std::string deviceId = "device" + std::to_string(n++);
+        ASSERT_EQ(registerDevice(alice, deviceId, key.get()).status, 200);
+        std::int64_t id = service->createPendingRequest({"alice", c.name, c.algorithm, std::nullopt});
+        Pending p = fetch(alice);
+        ASSERT_EQ(p.id, id);
+        std::string signedXml = sign(p, deviceId, key.get());
+        Reply r = sendSigned(alice, id, signedXml);
+        EXPECT_EQ(r.status, 200) << r.body.dump();
+        EXPECT_EQ(r.body.value("status", ""), "AUTHORISED");
+        auto stored = service->request(id);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->state, AuthorisationRequest::State::Authorised);
+        EXPECT_EQ(stored->deviceId, deviceId);
+        EXPECT_EQ(stored->signedXml, signedXml);
+        // Answered once only.
+        EXPECT_EQ(sendSigned(alice, id, signedXml).status, 409);
+    }
+}
+
+TEST_F(SignedResultTest, RefusesWhatDoesNotVerify) {
+    std::string alice = userToken("alice");
+    auto rsa = makeRsaKey(), ec = makeEcKey("P-256"), stranger = makeRsaKey();
+    ASSERT_EQ(registerDevice(alice, "rsa-device", rsa.get()).status, 200);
+    ASSERT_EQ(registerDevice(alice, "ec-device", ec.get()).status, 200);
+    std::int64_t id = service->createPendingRequest({"alice", "Pay 5 EUR", std::string("SHA1"), std::nullopt});
+    Pending p = fetch(alice);
+    ASSERT_EQ(p.id, id);
+
+    std::string filled = withDeviceId(p.xml, "rsa-device");
+    Bytes digest = digestOf("SHA1", filled);
+    std::string changed = p.xml;
+    changed.replace(changed.find("Pay 5 EUR"), 9, "Pay 9 EUR");
+    struct Case {
+        const char* name;
+        std::string signedXml;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"another key", sign(p, "rsa-device", stranger.get()), "invalid_signature"},
+        {"the key of the other device", sign(p, "rsa-device", ec.get()), "invalid_signature"},
+        {"SHA1 with a DigestInfo", insertSignature(filled, "SHA1", base64Lines(deviceSign(rsa.get(), "SHA256", digest))),
+         "invalid_signature"},
+        {"digest method other than the request's", sign(Pending{id, p.xml, std::string("SHA256")}, "rsa-device", rsa.get()),
+         "invalid_signature"},
+        {"display text changed", sign(Pending{id, changed, p.algorithm}, "rsa-device", rsa.get()), "invalid_request"},
+        {"device of nobody", sign(p, "unknown-device", rsa.get()), "invalid_request"},
+        {"no signature", filled, "invalid_signature"},
+        {"document type", "<!DOCTYPE R>" + sign(p, "rsa-device", rsa.get()), "invalid_request"},
+    };
+    for (const auto& c : cases) {
+        Reply r = sendSigned(alice, id, c.signedXml);
+        EXPECT_EQ(r.status, 400) << c.name;
+        EXPECT_EQ(r.body.value("error", ""), c.error) << c.name;
+        EXPECT_FALSE(r.body.value("error_description", "").empty());
+    }
+    EXPECT_EQ(service->request(id)->state, AuthorisationRequest::State::Pending);
+
+    EXPECT_EQ(sendSigned(userToken("bob"), id, sign(p, "rsa-device", rsa.get())).status, 404);
+    EXPECT_EQ(sendSigned(alice, 999999, sign(p, "rsa-device", rsa.get())).status, 404);
+    EXPECT_EQ(sendSigned(clientToken(), id, sign(p, "rsa-device", rsa.get())).status, 401);
+    EXPECT_EQ(sendSigned(alice, id, sign(p, "rsa-device", rsa.get())).status, 200);
+}
+
+TEST_F(SignedResultTest, DeclineChangesTheState) {
+    std::string alice = userToken("alice");
+    std::int64_t id = service->createPendingRequest({"alice", "x", std::nullopt, std::nullopt});
+    EXPECT_EQ(call("DELETE", "/v1/authorization/request/" + std::to_string(id), userToken("bob")).status, 404);
+    Reply r = call("DELETE", "/v1/authorization/request/" + std::to_string(id), alice);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.body.value("status", ""), "DECLINED");
+    EXPECT_EQ(service->request(id)->state, AuthorisationRequest::State::Declined);
+    EXPECT_EQ(call("DELETE", "/v1/authorization/request/" + std::to_string(id), alice).status, 409);
+    EXPECT_EQ(call("GET", "/v1/authorization/request", alice).body, json::object());
+    EXPECT_EQ(call("DELETE", "/v1/authorization/request/abc", alice).status, 404);
+}
+
+TEST_F(SignedResultTest, CustomRequestXml) {
+    const std::string xml =
+        "<?xml version=\"1.0\"?><Req><DeviceID></DeviceID><MetaData><DisplayText>PGI+aGk8L2I+</DisplayText></MetaData>"
+        "<AuthorisationData>a</AuthorisationData><AuthorisationData>b</AuthorisationData></Req>";
+    EXPECT_EQ(service->createPendingRequest({"alice", "", std::nullopt, std::string("<!DOCTYPE x><x/>")}), 0);
+    std::int64_t id = service->createPendingRequest({"alice", "", std::nullopt, xml});
+    ASSERT_GT(id, 0);
+    std::string alice = userToken("alice");
+    auto key = makeEcKey("P-384");
+    ASSERT_EQ(registerDevice(alice, "dev", key.get()).status, 200);
+    Pending p = fetch(alice);
+    ASSERT_EQ(p.xml, xml);
+    std::string filled = p.xml;
+    filled.replace(filled.find("<DeviceID></DeviceID>"), 21, "<DeviceID>dev</DeviceID>");
+    std::string signedXml = insertSignature(filled, "SHA256", base64Lines(deviceSign(key.get(), "SHA256", digestOf("SHA256", filled))));
+    EXPECT_EQ(sendSigned(alice, id, signedXml).status, 200);
+}
+
+}  // namespace
+}  // namespace services_test
