@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the program on its local default.
+# Installs what is missing, builds everything, generates the local configuration and runs the
+# program on its local default: the stand-in remote-authorisation service on 127.0.0.1, and the
+# app once it exists.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 dir=$("$root/scripts/build.sh" | tail -n 1)
+export ORVELLA_HOME=${ORVELLA_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/orvella}
+config=$("$root/scripts/local-config.sh" "$dir")
+export ORVELLA_CONFIG="$config"
+port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["remote_auth"]["port"])' "$config")
+
+"$dir/bin/remote-auth-service" --data "$ORVELLA_HOME/remote-auth" --config "$config" --port "$port" \
+  --request "demo.user:Please approve the demo document" &
+service=$!
+trap 'kill $service 2>/dev/null || true' EXIT
+
 if [ -x "$dir/bin/Orvella_IOS" ]; then
-  exec "$dir/bin/Orvella_IOS" "$@"
+  "$dir/bin/Orvella_IOS" "$@"
+else
+  echo "The app is not built yet. The stand-in remote-authorisation service runs (Ctrl-C stops it)."
+  echo "Configuration: $config"
+  echo "Tests: $root/scripts/test.sh"
+  wait "$service"
 fi
-echo "The app is not built yet. What can run now:"
-echo "  $root/scripts/test.sh             builds and runs every test"
-for b in "$dir"/bin/*; do
-  [ -x "$b" ] && echo "  $b"
-done
