@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace zephal {
+
+// The SDK's keychain store: named texts kept in the device keychain for this application only
+// (generic-password items of the service "<bundle identifier>.ZephalMobileSDK", one per name),
+// beside the secure record. It holds the host's client secret ("zephal_clientsecret") and the
+// client token ("zephal_accesstokenfirsttimeapprun"). A name never written reads as absent;
+// writing an absent text removes the name. Safe from any thread (the keychain store locks).
+class ZephalSDKKeychainStore {
+public:
+    static bool setString(const std::string& name, const std::optional<std::string>& text);
+    static std::optional<std::string> string(const std::string& name);
+    static void remove(const std::string& name);
+    // The service name of the store's items.
+    static std::string service();
+};
+
+}  // namespace zephal

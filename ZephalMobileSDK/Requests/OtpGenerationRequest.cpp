@@ -1,0 +1,84 @@
+#include "ZephalMobileSDK/Requests/OtpGenerationRequest.h"
+
+#include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalSDKHttpClient.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
+#include "ZephalMobileSDK/Screens/ZephalBaseViewController.h"
+
+namespace zephal {
+
+namespace {
+
+bool matches(const platform::foundation::Value& value, const char* text) {
+    return ZephalSDKSingleton::isBothStringMatch(value, platform::foundation::Value(text));
+}
+
+// Stores a destination (an absent or null one removes the stored value).
+void keep(const platform::foundation::Value& value, const char* key) {
+    ZephalBaseViewController::saveDataToDefaults(value.isNil() ? platform::foundation::Value() : value, key);
+}
+
+}  // namespace
+
+void OtpGenerationRequest::createOtpGenerationRequest(const std::string& userId, const ObjectRef& classObject) {
+    const std::string url = urlForPath(ZEPHAL_AUTHENTICATE_USER);
+    Value body;
+    body.set("user_id", Value(userId));
+    startRequest(ZP_OTP_GENERATION_REQUEST, classObject, url, true);
+    auto self = retainSelf();
+    ZephalSDKHttpClient::otpGenerationPostRequest(
+        Value(), url, body,
+        [this, self, classObject](const Value& response, const Value& status) {
+            successRequest(ZP_OTP_GENERATION_REQUEST, classObject, Value(""), true);
+            processOnOtpGenerationResponse(response);
+            if (auto d = delegate_.lock()) d->OtpGenerationResponse(response, status, Value::fromOptional(selectedAuth_Type_));
+        },
+        [this, self, classObject](const std::string& text, const Value& status) {
+            failRequest(ZP_OTP_GENERATION_REQUEST, classObject, Value(text), true);
+            if (auto d = delegate_.lock()) d->OtpGenerationResponse(Value(text), status, Value(""));
+        });
+}
+
+void OtpGenerationRequest::processOnOtpGenerationResponse(const Value& response) {
+    auto session = ZephalSDKSingleton::sharedInstance();
+    // The flag, set from the reply's "authentication_methods" header, says the server announces
+    // its methods; without it the codes go through the older password grant.
+    if (!session->isServerVersionNotCompatible()) {
+        selectedAuth_Type_ = AUTHENTICATION_TYPE_OLD;
+        keep(response.get("user_email"), ZEPHAL_EMAILADDRESS);
+        keep(response.get("user_phone"), ZEPHAL_MOBILENUMBER);
+        return;
+    }
+    const Value& type = response.get("auth_type");
+    if (matches(type, AUTHENTICATION_TYPE_NO_AUTHENTICATION)) {
+        selectedAuth_Type_ = AUTHENTICATION_TYPE_NO_AUTHENTICATION;
+        session->handleLoginResponseObjectFor_NoAuthType(response);
+        return;
+    }
+    if (matches(type, AUTHENTICATION_TYPE_QR_CODE)) {
+        selectedAuth_Type_ = AUTHENTICATION_TYPE_QR_CODE;
+        return;
+    }
+    if (!matches(type, AUTHENTICATION_TYPE_OTP)) return;
+    const Value& info = response.get("otp_info");
+    const std::size_t count = info.isArray() ? info.size() : 0;
+    if (count == 1) {
+        const Value& entry = info.at(0);
+        if (matches(entry.get("otp_type"), AUTHENTICATION_TYPE_OTP_SMS)) {
+            selectedAuth_Type_ = AUTHENTICATION_TYPE_OTP_SMS;
+            keep(entry.get("sent_to"), ZEPHAL_MOBILENUMBER);
+        } else if (matches(entry.get("otp_type"), AUTHENTICATION_TYPE_OTP_EMAIL)) {
+            selectedAuth_Type_ = AUTHENTICATION_TYPE_OTP_EMAIL;
+            keep(entry.get("sent_to"), ZEPHAL_EMAILADDRESS);
+        }
+    } else if (count == 2) {
+        selectedAuth_Type_ = AUTHENTICATION_TYPE_OTP_SMS_EMAIL;
+        for (std::size_t i = 0; i < count; ++i) {
+            const Value& entry = info.at(i);
+            if (matches(entry.get("otp_type"), AUTHENTICATION_TYPE_OTP_SMS)) keep(entry.get("sent_to"), ZEPHAL_MOBILENUMBER);
+            else if (matches(entry.get("otp_type"), AUTHENTICATION_TYPE_OTP_EMAIL)) keep(entry.get("sent_to"), ZEPHAL_EMAILADDRESS);
+        }
+    }
+}
+
+}  // namespace zephal
