@@ -15,6 +15,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
+#include <utility>
 #include <optional>
 #include <string>
 #include <variant>
@@ -414,13 +416,66 @@ struct KeychainStore::Impl {
         return hmacWith(indexMac.get(), attribute + '\0' + canonicalValue);
     }
 
-    Stmt prepare(const std::string& sql) const {
+    // A prepared statement lent out of the cache: reset and unbound when the lease ends. A
+    // statement that is already lent (a nested use of the same text) is prepared afresh and
+    // finalised at the end of its lease.
+    class Lease {
+    public:
+        Lease() = default;
+        Lease(sqlite3_stmt* cached, bool* busy) : stmt_(cached), busy_(busy) { *busy_ = true; }
+        explicit Lease(Stmt owned) : stmt_(owned.get()), owned_(std::move(owned)) {}
+        Lease(Lease&& other) noexcept { *this = std::move(other); }
+        Lease& operator=(Lease&& other) noexcept {
+            release();
+            stmt_ = std::exchange(other.stmt_, nullptr);
+            busy_ = std::exchange(other.busy_, nullptr);
+            owned_ = std::move(other.owned_);
+            return *this;
+        }
+        ~Lease() { release(); }
+        sqlite3_stmt* get() const { return stmt_; }
+        explicit operator bool() const { return stmt_ != nullptr; }
+
+    private:
+        void release() {
+            if (busy_) {
+                sqlite3_reset(stmt_);
+                sqlite3_clear_bindings(stmt_);
+                *busy_ = false;
+            }
+            busy_ = nullptr;
+            stmt_ = nullptr;
+            owned_.reset();
+        }
+        sqlite3_stmt* stmt_ = nullptr;
+        bool* busy_ = nullptr;
+        Stmt owned_;
+    };
+
+    struct CachedStatement {
+        Stmt stmt;
+        bool busy = false;
+    };
+    // Statements by their text; declared after the connection so they are finalised first.
+    // Used only under the store's lock.
+    mutable std::unordered_map<std::string, CachedStatement> statements;
+
+    Lease prepare(const std::string& sql) const {
+        auto it = statements.find(sql);
+        if (it != statements.end() && !it->second.busy) return Lease(it->second.stmt.get(), &it->second.busy);
         sqlite3_stmt* s = nullptr;
         if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
             sqlite3_finalize(s);
-            return nullptr;
+            return Lease();
         }
-        return Stmt(s);
+        if (it != statements.end()) return Lease(Stmt(s));
+        if (statements.size() >= 128) {
+            // Query shapes are few; a store that sees this many keeps only the newest.
+            for (auto i = statements.begin(); i != statements.end();) i = i->second.busy ? std::next(i) : statements.erase(i);
+        }
+        auto& slot = statements[sql];
+        slot.stmt.reset(s);
+        return Lease(s, &slot.busy);
     }
 
     static bool bind(sqlite3_stmt* s, const std::vector<Param>& params) {
@@ -442,7 +497,7 @@ struct KeychainStore::Impl {
     }
 
     bool exec(const std::string& sql, const std::vector<Param>& params) const {
-        Stmt s = prepare(sql);
+        auto s = prepare(sql);
         if (!s || !bind(s.get(), params)) return false;
         return sqlite3_step(s.get()) == SQLITE_DONE;
     }
@@ -580,7 +635,7 @@ bool isDuplicate(const KeychainStore::Impl& store, const Record& record, const s
         params.emplace_back(*self);
     }
     sql += " LIMIT 1";
-    Stmt s = store.prepare(sql);
+    auto s = store.prepare(sql);
     if (!s || !KeychainStore::Impl::bind(s.get(), params)) return false;
     return sqlite3_step(s.get()) == SQLITE_ROW;
 }
@@ -639,7 +694,7 @@ OSStatus selectRows(const KeychainStore::Impl& store, const Value& query, bool a
     if (OSStatus s = whereClause(store, query, where, params); s != errSecSuccess) return s;
     std::string sql = "SELECT id, class, attrs, value, vkind, protection FROM items" + where + " ORDER BY id";
     if (!all) sql += " LIMIT 1";
-    Stmt s = store.prepare(sql);
+    auto s = store.prepare(sql);
     if (!s || !KeychainStore::Impl::bind(s.get(), params)) return errSecParam;
     int rc;
     while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
