@@ -1,5 +1,7 @@
 #include "CertificateManagerTestKeys.h"
 
+#include <cctype>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -155,6 +157,16 @@ std::string readFile(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+Bytes fromHex(const std::string& text) {
+    std::string digits;
+    for (char c : text)
+        if (std::isxdigit(static_cast<unsigned char>(c))) digits.push_back(c);
+    Bytes out;
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    return out;
 }
 
 std::string toHex(const Bytes& bytes) {

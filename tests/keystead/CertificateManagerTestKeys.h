@@ -64,5 +64,7 @@ bool writeFile(const std::string& path, const std::string& text);
 std::string readFile(const std::string& path);
 // Hex text of bytes, for readable failure messages.
 std::string toHex(const Bytes& bytes);
+// Bytes from hex text; every character that is not a hex digit (blanks) is skipped.
+Bytes fromHex(const std::string& text);
 
 }  // namespace certificate_test

@@ -15,6 +15,8 @@
 
 namespace {
 
+using certificate_test::fromHex;
+
 using keystead::CertificateSigningRequest;
 using keystead::CertificateSigningRequestRSA;
 using certificate_test::Bytes;
@@ -23,18 +25,6 @@ using Text = std::optional<std::string>;
 
 class CertificateSigningRequestTest : public FreshTest {};
 
-Bytes hex(const std::string& text) {
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < text.size();) {
-        if (text[i] == ' ') {
-            ++i;
-            continue;
-        }
-        out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
 
 Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -60,21 +50,21 @@ Bytes subjectOf(const Bytes& info) {
 }
 
 TEST_F(CertificateSigningRequestTest, SubjectHoldsThePresentValuesInOrder) {
-    const Bytes cn = hex("31 0C 30 0A 06 03 55 04 03 0C 03 61 62 63");                            // abc
-    const Bytes sn = hex("31 0B 30 09 06 03 55 04 05 0C 02 30 37");                               // 07
-    const Bytes email = hex("31 10 30 0E 06 09 2A 86 48 86 F7 0D 01 09 01 0C 01 78");           // x
-    const Bytes emptyCn = hex("31 09 30 07 06 03 55 04 03 0C 00");
+    const Bytes cn = fromHex("31 0C 30 0A 06 03 55 04 03 0C 03 61 62 63");                            // abc
+    const Bytes sn = fromHex("31 0B 30 09 06 03 55 04 05 0C 02 30 37");                               // 07
+    const Bytes email = fromHex("31 10 30 0E 06 09 2A 86 48 86 F7 0D 01 09 01 0C 01 78");           // x
+    const Bytes emptyCn = fromHex("31 09 30 07 06 03 55 04 03 0C 00");
     struct Case {
         Text commonName, serialNumber, emailAddress;
         Bytes subject;
     };
     const std::vector<Case> cases = {
-        {std::nullopt, std::nullopt, std::nullopt, hex("30 00")},
-        {"abc", std::nullopt, std::nullopt, hex("30 0E 31 0C 30 0A 06 03 55 04 03 0C 03 61 62 63")},
-        {std::nullopt, std::nullopt, "x", hex("30 12 31 10 30 0E 06 09 2A 86 48 86 F7 0D 01 09 01 0C 01 78")},
-        {"abc", "07", "x", cat({hex("30 2D"), cn, sn, email})},
-        {std::nullopt, "07", "x", cat({hex("30 1F"), sn, email})},
-        {"", std::nullopt, std::nullopt, cat({hex("30 0B"), emptyCn})},
+        {std::nullopt, std::nullopt, std::nullopt, fromHex("30 00")},
+        {"abc", std::nullopt, std::nullopt, fromHex("30 0E 31 0C 30 0A 06 03 55 04 03 0C 03 61 62 63")},
+        {std::nullopt, std::nullopt, "x", fromHex("30 12 31 10 30 0E 06 09 2A 86 48 86 F7 0D 01 09 01 0C 01 78")},
+        {"abc", "07", "x", cat({fromHex("30 2D"), cn, sn, email})},
+        {std::nullopt, "07", "x", cat({fromHex("30 1F"), sn, email})},
+        {"", std::nullopt, std::nullopt, cat({fromHex("30 0B"), emptyCn})},
     };
     for (const Case& c : cases) {
         CertificateSigningRequest ec(c.commonName, c.serialNumber, c.emailAddress);
@@ -88,8 +78,8 @@ TEST_F(CertificateSigningRequestTest, InfoLayoutWithoutSubject) {
     CertificateSigningRequest builder(std::nullopt, std::nullopt, std::nullopt);
     const Bytes spki = builder.formattedPublicKey(fakePoint());
     ASSERT_EQ(spki.size(), 91u);  // 26-byte header and the 65-byte point
-    const Bytes content = cat({hex("02 01 00 30 00"), spki, hex("A0 00")});
-    EXPECT_EQ(builder.buildCertificationRequestInfo(fakePoint()), cat({hex("30 62"), content}));
+    const Bytes content = cat({fromHex("02 01 00 30 00"), spki, fromHex("A0 00")});
+    EXPECT_EQ(builder.buildCertificationRequestInfo(fakePoint()), cat({fromHex("30 62"), content}));
     ASSERT_EQ(content.size(), 0x62u);
 }
 

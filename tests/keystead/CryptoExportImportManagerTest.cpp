@@ -14,6 +14,8 @@
 
 namespace {
 
+using certificate_test::fromHex;
+
 namespace sec = platform::security;
 using keystead::CryptoExportImportManager;
 using certificate_test::Bytes;
@@ -28,18 +30,6 @@ Bytes point(std::size_t length) {
 
 Bytes prefix(const Bytes& bytes, std::size_t n) { return Bytes(bytes.begin(), bytes.begin() + std::min(n, bytes.size())); }
 
-Bytes hex(const std::string& text) {
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < text.size();) {
-        if (text[i] == ' ') {
-            ++i;
-            continue;
-        }
-        out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
 
 TEST(CryptoExportImportManagerTest, EcHeaderFollowsThePointLength) {
     CryptoExportImportManager manager;
@@ -50,12 +40,12 @@ TEST(CryptoExportImportManagerTest, EcHeaderFollowsThePointLength) {
         Bytes start;
     };
     const std::vector<Case> cases = {
-        {65, 256, 91, hex("30 59 30 13 06 07 2A 86 48 CE 3D 02 01 06 08 2A 86 48 CE 3D 03 01 07 03 42 00")},
-        {65, 384, 91, hex("30 59 30 13")},
-        {65, 300, 91, hex("30 59 30 13")},
-        {97, 384, 120, hex("30 76 30 10 06 07 2A 86 48 CE 3D 02 01 06 05 2B 81 04 00 22 03 62 00")},
-        {97, 256, 120, hex("30 76")},
-        {133, 521, 158, hex("30 81 9B 30 10 06 07 2A 86 48 CE 3D 02 01 06 05 2B 81 04 00 23 03 81 86 00")},
+        {65, 256, 91, fromHex("30 59 30 13 06 07 2A 86 48 CE 3D 02 01 06 08 2A 86 48 CE 3D 03 01 07 03 42 00")},
+        {65, 384, 91, fromHex("30 59 30 13")},
+        {65, 300, 91, fromHex("30 59 30 13")},
+        {97, 384, 120, fromHex("30 76 30 10 06 07 2A 86 48 CE 3D 02 01 06 05 2B 81 04 00 22 03 62 00")},
+        {97, 256, 120, fromHex("30 76")},
+        {133, 521, 158, fromHex("30 81 9B 30 10 06 07 2A 86 48 CE 3D 02 01 06 05 2B 81 04 00 23 03 81 86 00")},
     };
     for (const Case& c : cases) {
         const Bytes raw = point(c.pointLength);
@@ -83,16 +73,16 @@ TEST(CryptoExportImportManagerTest, UnusableInputGivesNoResult) {
 
 TEST(CryptoExportImportManagerTest, RsaWrapping) {
     CryptoExportImportManager manager;
-    const Bytes rsaHeader = hex("30 0D 06 09 2A 86 48 86 F7 0D 01 01 01 05 00");
+    const Bytes rsaHeader = fromHex("30 0D 06 09 2A 86 48 86 F7 0D 01 01 01 05 00");
     struct Case {
         std::size_t keyLength;
         Bytes outer;
         Bytes bitString;
         std::size_t total;
     };
-    for (const Case& c : std::vector<Case>{{270, hex("30 82 01 22"), hex("03 82 01 0F 00"), 294},
-                                           {140, hex("30 81 9F"), hex("03 81 8D 00"), 162},
-                                           {100, hex("30 76"), hex("03 65 00"), 120}}) {
+    for (const Case& c : std::vector<Case>{{270, fromHex("30 82 01 22"), fromHex("03 82 01 0F 00"), 294},
+                                           {140, fromHex("30 81 9F"), fromHex("03 81 8D 00"), 162},
+                                           {100, fromHex("30 76"), fromHex("03 65 00"), 120}}) {
         Bytes raw(c.keyLength, 0x33);
         auto der = manager.exportPublicKeyToDER(raw, sec::kSecAttrKeyTypeRSA, 0);
         ASSERT_TRUE(der.has_value());
@@ -111,13 +101,13 @@ TEST(CryptoExportImportManagerTest, LengthEncodingAndByteCounts) {
         std::int64_t length;
         Bytes bytes;
     };
-    for (const Case& c : std::vector<Case>{{0, hex("00")},
-                                           {127, hex("7F")},
-                                           {128, hex("81 80")},
-                                           {256, hex("82 01 00")},
-                                           {32768, hex("82 80 00")},
-                                           {65536, hex("83 01 00 00")},
-                                           {INT64_MAX, hex("88 7F FF FF FF FF FF FF FF")}}) {
+    for (const Case& c : std::vector<Case>{{0, fromHex("00")},
+                                           {127, fromHex("7F")},
+                                           {128, fromHex("81 80")},
+                                           {256, fromHex("82 01 00")},
+                                           {32768, fromHex("82 80 00")},
+                                           {65536, fromHex("83 01 00 00")},
+                                           {INT64_MAX, fromHex("88 7F FF FF FF FF FF FF FF")}}) {
         std::array<std::uint8_t, 15> buffer{};
         const int written = manager.encodeASN1LengthParameter(c.length, buffer);
         EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + written), c.bytes) << c.length;
