@@ -54,7 +54,7 @@ void ZephalMobileBundle::registerNibs() {
     auto bundle = Bundle::resourceBundle(ZEPHAL_RESOURCE_BUNDLE_NAME);
     bundle->registerNib("CustomAlertview", [](const ObjectRef& owner) -> std::vector<ObjectRef> {
         auto card = buildAlertCard(ZEPHAL_IMAGE_ALERT_ICON);
-        if (auto alert = std::dynamic_pointer_cast<CustomAlertview>(owner)) {
+        if (auto alert = std::dynamic_pointer_cast<CustomAlertCardView>(owner)) {
             alert->setImageViewAlert(card.icon);
             alert->setLabelMessage(card.message);
             alert->setButtonOkAlert(card.ok);
@@ -63,7 +63,7 @@ void ZephalMobileBundle::registerNibs() {
     });
     bundle->registerNib("CustomAlertviewTQW", [](const ObjectRef& owner) -> std::vector<ObjectRef> {
         auto card = buildAlertCard(ZEPHAL_IMAGE_DEVICE_REGISTER_SUCCESS);
-        if (auto alert = std::dynamic_pointer_cast<CustomAlertviewTQW>(owner)) {
+        if (auto alert = std::dynamic_pointer_cast<CustomAlertCardView>(owner)) {
             alert->setImageViewAlert(card.icon);
             alert->setLabelMessage(card.message);
             alert->setButtonOkAlert(card.ok);

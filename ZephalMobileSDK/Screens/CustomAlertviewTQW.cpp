@@ -10,15 +10,7 @@ using namespace platform::ui;
 
 void CustomAlertviewTQW::setUp() {
     auto session = ZephalSDKSingleton::sharedInstance();
-    layer().cornerRadius = 5.0;
-    setClipsToBounds(true);
-    if (auto ok = buttonOkAlert()) {
-        auto title = ok->titleLabel();
-        title->setNumberOfLines(1);
-        title->setAdjustsFontSizeToFitWidth(true);
-        title->setLineBreakMode(LineBreakMode::Clipping);
-        ok->setTitle(session->getStringValueFromLanguageKey("ZEPHAL_COMMON_OK"), ControlStateNormal);
-    }
+    setUpCard();
     if (auto icon = imageViewAlert()) {
         auto image = Image::named(session->getAbsolutePath(ZEPHAL_IMAGE_DEVICE_REGISTER_SUCCESS));
         icon->setImage(image ? image->imageWithRenderingMode(Image::RenderingMode::AlwaysTemplate) : nullptr);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "ZephalMobileSDK/Screens/HNCustomViewFromXib.h"
+
+namespace zephal {
+
+// What the SDK's two nib-backed alert views share: a rounded card with an icon, a message and
+// an OK button titled with the localised "ZEPHAL_COMMON_OK". The nib connects the outlets.
+class CustomAlertCardView : public HNCustomViewFromXib {
+public:
+    using HNCustomViewFromXib::HNCustomViewFromXib;
+
+    std::shared_ptr<platform::ui::ImageView> imageViewAlert() const { return imageViewAlert_.lock(); }
+    std::shared_ptr<platform::ui::Label> labelMessage() const { return labelMessage_.lock(); }
+    std::shared_ptr<platform::ui::Button> buttonOkAlert() const { return buttonOkAlert_.lock(); }
+    // Outlets, connected by the nib.
+    void setImageViewAlert(const std::shared_ptr<platform::ui::ImageView>& v) { imageViewAlert_ = v; }
+    void setLabelMessage(const std::shared_ptr<platform::ui::Label>& v) { labelMessage_ = v; }
+    void setButtonOkAlert(const std::shared_ptr<platform::ui::Button>& v) { buttonOkAlert_ = v; }
+
+protected:
+    // Rounds the card and titles the OK button; the alert views add their icon.
+    void setUpCard();
+
+private:
+    std::weak_ptr<platform::ui::ImageView> imageViewAlert_;
+    std::weak_ptr<platform::ui::Label> labelMessage_;
+    std::weak_ptr<platform::ui::Button> buttonOkAlert_;
+};
+
+}  // namespace zephal
