@@ -1,6 +1,7 @@
 #include "platform/foundation/Clock.h"
 
 #include <chrono>
+#include <cmath>
 #include <mutex>
 
 #include "platform/foundation/VirtualClock.h"
@@ -8,8 +9,8 @@
 namespace platform::foundation {
 
 namespace {
-// Seconds between the Unix epoch and 2001-01-01 00:00:00 UTC.
-constexpr double kReferenceOffset = 978307200.0;
+// Seconds between the Unix epoch and the reference date.
+constexpr Ticks kReferenceOffsetSeconds = 978307200;
 
 std::mutex& clockMutex() {
     static std::mutex m;
@@ -21,10 +22,23 @@ std::shared_ptr<Clock>& clockSlot() {
 }
 }  // namespace
 
-Date SystemClock::now() const {
-    auto since = std::chrono::system_clock::now().time_since_epoch();
-    double unix = std::chrono::duration<double>(since).count();
-    return Date{unix - kReferenceOffset};
+Ticks ticksFromSeconds(TimeInterval seconds) {
+    // Whole seconds and the fraction apart, so that large dates keep their nanoseconds.
+    double whole = std::trunc(seconds);
+    return static_cast<Ticks>(whole) * kTicksPerSecond +
+           static_cast<Ticks>(std::llround((seconds - whole) * static_cast<double>(kTicksPerSecond)));
+}
+
+TimeInterval secondsFromTicks(Ticks ticks) {
+    return static_cast<double>(ticks / kTicksPerSecond) +
+           static_cast<double>(ticks % kTicksPerSecond) / static_cast<double>(kTicksPerSecond);
+}
+
+Date dateFromTicks(Ticks ticks) { return Date{secondsFromTicks(ticks)}; }
+
+Ticks SystemClock::nowTicks() const {
+    auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
+    return static_cast<Ticks>(since.count()) - kReferenceOffsetSeconds * kTicksPerSecond;
 }
 
 std::shared_ptr<Clock> Clock::shared() {
@@ -41,15 +55,6 @@ Date Clock::currentDate() { return shared()->now(); }
 
 void Clock::useSystemClock() { setShared(std::make_shared<SystemClock>()); }
 
-VirtualClock::VirtualClock(TimeInterval start) : now_(start) {}
-
-Date VirtualClock::now() const { return Date{now_.load()}; }
-
-void VirtualClock::setNow(TimeInterval t) { now_.store(t); }
-
-void VirtualClock::advance(TimeInterval seconds) {
-    double cur = now_.load();
-    while (!now_.compare_exchange_weak(cur, cur + seconds)) {}
-}
+VirtualClock::VirtualClock(TimeInterval start) : now_(ticksFromSeconds(start)) {}
 
 }  // namespace platform::foundation

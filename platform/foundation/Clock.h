@@ -1,17 +1,32 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/foundation/Value.h"
 
 namespace platform::foundation {
 
+// Time inside the clocks, timers and the run loop: whole nanoseconds since the reference date
+// (2001-01-01 00:00:00 UTC). Counting in integers keeps many small steps exactly equal to one
+// big step; seconds as real numbers (TimeInterval, Date) are only the edges.
+using Ticks = std::int64_t;
+inline constexpr Ticks kTicksPerSecond = 1'000'000'000;
+
+// Seconds to ticks, rounded to the nearest tick.
+Ticks ticksFromSeconds(TimeInterval seconds);
+// Ticks to seconds (exact to well below a microsecond for any date the system meets).
+TimeInterval secondsFromTicks(Ticks ticks);
+Date dateFromTicks(Ticks ticks);
+
 // The injectable clock that timers, delays and "now" read. The program uses the system clock;
 // tests install a VirtualClock and move time forward instead of sleeping.
 class Clock {
 public:
     virtual ~Clock() = default;
-    virtual Date now() const = 0;
+    // Now, in ticks since the reference date.
+    virtual Ticks nowTicks() const = 0;
+    Date now() const { return dateFromTicks(nowTicks()); }
     virtual bool isVirtual() const { return false; }
 
     static std::shared_ptr<Clock> shared();
@@ -22,10 +37,10 @@ public:
     static void useSystemClock();
 };
 
-// Wall-clock time of the operating system, as seconds since the reference date.
+// Wall-clock time of the operating system.
 class SystemClock : public Clock {
 public:
-    Date now() const override;
+    Ticks nowTicks() const override;
 };
 
 }  // namespace platform::foundation

@@ -42,29 +42,30 @@ void RunLoop::addTimer(std::shared_ptr<Timer> timer) {
     cv_.notify_all();
 }
 
-std::shared_ptr<Timer> RunLoop::nextDueTimer(Date now) {
+std::shared_ptr<Timer> RunLoop::earliestTimerDueBy(Ticks limit) {
     std::lock_guard lock(mutex_);
     timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [](const auto& t) { return !t->isValid(); }),
                   timers_.end());
     std::shared_ptr<Timer> best;
+    Ticks bestTicks = 0;
     for (const auto& t : timers_) {
-        Date fd = t->fireDate();
-        if (fd.sinceReferenceDate > now.sinceReferenceDate) continue;
-        if (!best || fd.sinceReferenceDate < best->fireDate().sinceReferenceDate ||
-            (fd.sinceReferenceDate == best->fireDate().sinceReferenceDate && t->sequence_ < best->sequence_)) {
+        Ticks fd = t->fireTicks();
+        if (fd > limit) continue;
+        if (!best || fd < bestTicks || (fd == bestTicks && t->sequence_ < best->sequence_)) {
             best = t;
+            bestTicks = fd;
         }
     }
     return best;
 }
 
-double RunLoop::secondsToNextTimer(Date now) const {
+double RunLoop::secondsToNextTimer(Ticks now) const {
     std::lock_guard lock(mutex_);
     double best = -1;
     for (const auto& t : timers_) {
         if (!t->isValid()) continue;
-        double d = t->fireDate().sinceReferenceDate - now.sinceReferenceDate;
-        if (best < 0 || d < best) best = std::max(0.0, d);
+        double d = std::max(0.0, secondsFromTicks(t->fireTicks() - now));
+        if (best < 0 || d < best) best = d;
     }
     return best;
 }
@@ -84,16 +85,15 @@ bool RunLoop::runOne() {
         return true;
     }
     auto clock = Clock::shared();
-    const Date now = clock->now();
-    auto timer = nextDueTimer(now);
+    const Ticks now = clock->nowTicks();
+    auto timer = earliestTimerDueBy(now);
     if (!timer) return false;
     if (timer->repeats()) {
+        // The next firing counts from this firing's own date, never from the clock.
         std::lock_guard lock(timer->mutex_);
-        timer->fireDate_.sinceReferenceDate += timer->interval_;
+        timer->fireTicks_ += timer->interval_;
         // On the real clock a late loop skips the firings it missed instead of catching up.
-        if (!clock->isVirtual() && timer->fireDate_.sinceReferenceDate <= now.sinceReferenceDate) {
-            timer->fireDate_.sinceReferenceDate = now.sinceReferenceDate + timer->interval_;
-        }
+        if (!clock->isVirtual() && timer->fireTicks_ <= now) timer->fireTicks_ = now + timer->interval_;
     }
     timer->fire();
     return true;
@@ -116,7 +116,7 @@ bool RunLoop::runUntil(const std::function<bool()>& condition, double realTimeou
         auto clock = Clock::shared();
         if (!clock->isVirtual()) {
             lock.unlock();
-            double next = secondsToNextTimer(clock->now());
+            double next = secondsToNextTimer(clock->nowTicks());
             lock.lock();
             if (next >= 0) wake = std::min(wake, std::chrono::steady_clock::now() + std::chrono::duration<double>(next));
         }
@@ -138,28 +138,13 @@ void RunLoop::advance(TimeInterval seconds) {
         drain();
         return;
     }
-    const double target = virt->now().sinceReferenceDate + seconds;
+    const Ticks target = virt->nowTicks() + ticksFromSeconds(seconds);
     drain();
-    for (;;) {
-        std::shared_ptr<Timer> next;
-        {
-            std::lock_guard lock(mutex_);
-            for (const auto& t : timers_) {
-                if (!t->isValid()) continue;
-                double fd = t->fireDate().sinceReferenceDate;
-                if (fd > target) continue;
-                if (!next || fd < next->fireDate().sinceReferenceDate ||
-                    (fd == next->fireDate().sinceReferenceDate && t->sequence_ < next->sequence_)) {
-                    next = t;
-                }
-            }
-        }
-        if (!next) break;
-        double fd = next->fireDate().sinceReferenceDate;
-        if (fd > virt->now().sinceReferenceDate) virt->setNow(fd);
+    while (auto next = earliestTimerDueBy(target)) {
+        if (next->fireTicks() > virt->nowTicks()) virt->setNowTicks(next->fireTicks());
         drain();
     }
-    virt->setNow(std::max(target, virt->now().sinceReferenceDate));
+    virt->setNowTicks(std::max(target, virt->nowTicks()));
     drain();
 }
 
@@ -175,7 +160,7 @@ void RunLoop::run() {
         if (!queue_.empty()) continue;
         lock.unlock();
         auto clock = Clock::shared();
-        double next = clock->isVirtual() ? -1 : secondsToNextTimer(clock->now());
+        double next = clock->isVirtual() ? -1 : secondsToNextTimer(clock->nowTicks());
         lock.lock();
         if (stopRequested_) return;
         if (!queue_.empty()) continue;

@@ -31,9 +31,10 @@ public:
     // The test pump: drains, and while the condition does not hold waits up to realTimeout
     // seconds of real time for work posted by background threads. Returns the condition.
     bool runUntil(const std::function<bool()>& condition, double realTimeout = 10.0);
-    // On a virtual clock: moves time forward by the given seconds, firing every timer that falls
-    // due in fire-date order (the clock reads each timer's own fire date while it runs) and
-    // draining the main queue after each; ends with the clock at the target time.
+    // On a virtual clock: moves time forward by the given seconds (whole ticks), firing every
+    // timer that falls due in fire-date order (the clock reads each timer's own fire date while
+    // it runs) and draining the main queue after each; ends with the clock at the target time.
+    // A timer due exactly at the target fires.
     void advance(TimeInterval seconds);
 
     std::size_t pendingWorkCount() const;
@@ -43,8 +44,9 @@ public:
 
 private:
     RunLoop() = default;
-    std::shared_ptr<Timer> nextDueTimer(Date now);
-    double secondsToNextTimer(Date now) const;
+    // The earliest valid timer due at or before the tick (ties: earlier scheduled first).
+    std::shared_ptr<Timer> earliestTimerDueBy(Ticks limit);
+    double secondsToNextTimer(Ticks now) const;
     bool runOne();
 
     mutable std::mutex mutex_;

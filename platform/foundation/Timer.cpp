@@ -1,15 +1,22 @@
 #include "platform/foundation/Timer.h"
 
-#include "platform/foundation/Clock.h"
+#include <algorithm>
+
 #include "platform/foundation/RunLoop.h"
 
 namespace platform::foundation {
 
+namespace {
+// A repeating timer needs a positive interval; the platform uses a tenth of a millisecond.
+constexpr Ticks kShortestRepeat = kTicksPerSecond / 10000;
+}  // namespace
+
 Timer::Timer(TimeInterval interval, bool repeats, Block block)
-    : interval_(repeats && interval <= 0 ? 0.0001 : (interval < 0 ? 0 : interval)),
+    : interval_(std::max<Ticks>(0, ticksFromSeconds(interval))),
       repeats_(repeats),
-      block_(std::move(block)) {
-    fireDate_ = Date{Clock::currentDate().sinceReferenceDate + interval_};
+      block_(block ? std::make_shared<Block>(std::move(block)) : nullptr) {
+    if (repeats_ && interval_ <= 0) interval_ = kShortestRepeat;
+    fireTicks_ = Clock::shared()->nowTicks() + interval_;
 }
 
 std::shared_ptr<Timer> Timer::scheduledTimer(TimeInterval interval, bool repeats, Block block) {
@@ -19,13 +26,10 @@ std::shared_ptr<Timer> Timer::scheduledTimer(TimeInterval interval, bool repeats
 }
 
 void Timer::invalidate() {
-    Block dropped;
-    {
-        std::lock_guard lock(mutex_);
-        valid_ = false;
-        dropped = std::move(block_);
-        block_ = nullptr;
-    }
+    std::shared_ptr<Block> dropped;  // released outside the lock: the block may own timers
+    std::lock_guard lock(mutex_);
+    valid_ = false;
+    dropped.swap(block_);
 }
 
 bool Timer::isValid() const {
@@ -33,20 +37,22 @@ bool Timer::isValid() const {
     return valid_;
 }
 
-Date Timer::fireDate() const {
+Date Timer::fireDate() const { return dateFromTicks(fireTicks()); }
+
+Ticks Timer::fireTicks() const {
     std::lock_guard lock(mutex_);
-    return fireDate_;
+    return fireTicks_;
 }
 
 void Timer::fire() {
-    Block block;
+    std::shared_ptr<Block> block;
     {
         std::lock_guard lock(mutex_);
         if (!valid_) return;
         block = block_;
     }
     auto keepAlive = shared_from_this();
-    if (block) block(*this);
+    if (block && *block) (*block)(*this);
     if (!repeats_) invalidate();
 }
 

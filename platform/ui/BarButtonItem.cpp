@@ -10,7 +10,7 @@ std::shared_ptr<BarButtonItem> BarButtonItem::withTitle(std::string title, Style
     auto item = std::make_shared<BarButtonItem>();
     item->title_ = std::move(title);
     item->style_ = style;
-    item->action_ = std::move(action);
+    item->setAction(std::move(action));
     return item;
 }
 
@@ -19,7 +19,7 @@ std::shared_ptr<BarButtonItem> BarButtonItem::withImage(std::shared_ptr<Image> i
     auto item = std::make_shared<BarButtonItem>();
     item->image_ = std::move(image);
     item->style_ = style;
-    item->action_ = std::move(action);
+    item->setAction(std::move(action));
     return item;
 }
 
@@ -27,6 +27,10 @@ std::shared_ptr<BarButtonItem> BarButtonItem::withCustomView(std::shared_ptr<Vie
     auto item = std::make_shared<BarButtonItem>();
     item->customView_ = std::move(view);
     return item;
+}
+
+void BarButtonItem::setAction(std::optional<TargetAction> a) {
+    action_ = a ? std::make_shared<TargetAction>(std::move(*a)) : nullptr;
 }
 
 std::string BarButtonItem::description() const {
@@ -50,8 +54,8 @@ bool BarButtonItem::trigger() {
     }
     if (!action_ || !action_->targetAlive() || !action_->call) return false;
     auto self = shared_from_this();
-    auto a = *action_;
-    a.call(self);
+    auto action = action_;  // the pointer: the callable stays where it is
+    action->call(self);
     return true;
 }
 

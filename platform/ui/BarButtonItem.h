@@ -39,13 +39,16 @@ public:
     void setEnabled(bool e) { enabled_ = e; }
     long tag() const { return tag_; }
     void setTag(long t) { tag_ = t; }
-    const std::optional<TargetAction>& action() const { return action_; }
-    void setAction(std::optional<TargetAction> a) { action_ = std::move(a); }
+    std::optional<TargetAction> action() const { return action_ ? std::optional<TargetAction>(*action_) : std::nullopt; }
+    void setAction(std::optional<TargetAction> a);
     // The action's name, or empty.
     std::string actionName() const { return action_ ? action_->name : std::string(); }
 
     // Sends the action with this item as sender (a custom view's control gets its
-    // touch-up-inside instead). False when disabled or there is nothing to send.
+    // touch-up-inside instead). False when disabled or there is nothing to send. The stored
+    // callable itself runs, so a mutable lambda keeps its state between taps. This is what a
+    // shown item does when tapped; tests tap items through TestDriver, which checks that a
+    // person could reach them.
     bool trigger();
 
 private:
@@ -56,7 +59,7 @@ private:
     std::optional<Color> tint_;
     bool enabled_ = true;
     long tag_ = 0;
-    std::optional<TargetAction> action_;
+    std::shared_ptr<TargetAction> action_;  // kept alive by a running call that replaces it
 };
 
 }  // namespace platform::ui

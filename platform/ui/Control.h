@@ -51,8 +51,11 @@ public:
     std::vector<std::string> actionsForControlEvent(unsigned event) const;
     std::vector<std::shared_ptr<foundation::Object>> allTargets() const;
     // Sends every live action registered for any of the events, with this control as sender.
+    // Each action's stored callable itself runs (a mutable lambda keeps its state between
+    // events); an action removed by an earlier one in the same round is skipped.
     void sendActionsForControlEvents(unsigned events);
-    const std::vector<TargetAction>& allActions() const { return actions_; }
+    // Copies of the registered actions, in order.
+    std::vector<TargetAction> allActions() const;
 
     std::string dumpLine() const override;
 
@@ -61,7 +64,9 @@ private:
     bool selected_ = false;
     bool highlighted_ = false;
     ContentHorizontalAlignment hAlign_ = ContentHorizontalAlignment::Center;
-    std::vector<TargetAction> actions_;
+    // Held by pointer so that a round of sending keeps every callable alive and in place while
+    // actions add or remove others.
+    std::vector<std::shared_ptr<TargetAction>> actions_;
 };
 
 }  // namespace platform::ui

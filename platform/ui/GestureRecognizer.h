@@ -24,7 +24,8 @@ public:
 
     void addTarget(TargetAction action);
     void removeTarget(const std::shared_ptr<foundation::Object>& target, const std::string& name);
-    const std::vector<TargetAction>& actions() const { return actions_; }
+    // Copies of the registered actions, in order.
+    std::vector<TargetAction> actions() const;
     std::vector<std::string> actionNames() const;
 
     std::shared_ptr<View> view() const { return view_.lock(); }
@@ -35,14 +36,15 @@ public:
     State state() const { return state_; }
 
     // Recognises the gesture: state Ended, every live action runs with this recogniser as
-    // sender. Does nothing when disabled.
+    // sender (the stored callable itself; an action removed by an earlier one is skipped).
+    // Does nothing when disabled.
     void recognize();
 
     // Called by View::addGestureRecognizer.
     void attachToView(const std::shared_ptr<View>& view) { view_ = view; }
 
 private:
-    std::vector<TargetAction> actions_;
+    std::vector<std::shared_ptr<TargetAction>> actions_;
     std::weak_ptr<View> view_;
     bool enabled_ = true;
     bool cancelsTouches_ = true;

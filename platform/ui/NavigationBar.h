@@ -26,9 +26,15 @@ struct NavigationBarAppearance {
     std::optional<bool> translucent;
 };
 
-// The bar of a navigation controller. It shows the navigation item of the controller on top
-// (its title, its bar button items; custom views of the items become subviews at each layout
-// pass).
+class BarButtonItem;
+class Button;
+
+// The bar of a navigation controller. It shows the navigation item of the controller on top:
+// its title and its bar button items. Every shown item is a subview: its custom view, or a
+// button the bar makes for a title or image item (class "BarItemButton", the item's title,
+// image and enabled state; a tap on it triggers the item). Left items line up from the left
+// edge, right items from the right edge. The item views follow the item at each layout pass
+// and whenever viewForItem() is asked.
 class NavigationBar : public View {
 public:
     using View::View;
@@ -53,15 +59,28 @@ public:
     // The title shown: the item's title view is not text; this is the item's title.
     std::string shownTitle() const;
 
+    // Whether the item is one of the shown item's left or right items.
+    bool showsItem(const BarButtonItem* item) const;
+    // The view that shows the item in this bar (its custom view or the bar's button for it),
+    // brought up to date; nullptr when the bar does not show the item.
+    std::shared_ptr<View> viewForItem(const std::shared_ptr<BarButtonItem>& item);
+
     void layoutSubviews() override;
     std::string dumpLine() const override;
 
 private:
+    // Puts the views of the shown item's bar buttons in place (adding and removing only what
+    // changed, so a custom view that is editing keeps its focus).
+    void placeItemViews();
+    std::shared_ptr<View> makeOrReuseItemView(const std::shared_ptr<BarButtonItem>& item);
+
     std::optional<Color> barTint_;
     std::optional<TextAttributes> titleAttributes_;
     std::optional<bool> translucent_;
     std::weak_ptr<NavigationItem> topItem_;
     std::vector<std::shared_ptr<View>> itemViews_;
+    // The buttons made for title and image items, reused while the item is shown.
+    std::vector<std::pair<std::weak_ptr<BarButtonItem>, std::shared_ptr<Button>>> itemButtons_;
 };
 
 }  // namespace platform::ui

@@ -1,5 +1,6 @@
 #include "platform/ui/TestDriver.h"
 
+#include "platform/foundation/SharedState.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -8,6 +9,7 @@
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
@@ -16,15 +18,6 @@
 namespace platform::ui {
 
 namespace {
-bool takesTouches(const View* v) {
-    for (const View* x = v; x;) {
-        if (!x->isUserInteractionEnabled()) return false;
-        auto sup = x->superview();
-        x = sup.get();
-    }
-    return true;
-}
-
 void collectTexts(const std::shared_ptr<View>& v, std::vector<std::string>& out) {
     if (!v || v->isHidden() || v->alpha() <= 0.01) return;
     if (auto b = std::dynamic_pointer_cast<Button>(v)) {
@@ -55,6 +48,82 @@ std::vector<std::shared_ptr<ViewController>> presentationChain(const std::shared
     }
     return chain;
 }
+
+TouchOutcome& lastSlot() {
+    static TouchOutcome* slot = [] {
+        auto* s = new TouchOutcome;
+        foundation::SharedState::registerReset("platform.ui.TestDriver.lastOutcome", [s] { *s = TouchOutcome{}; });
+        return s;
+    }();
+    return *slot;
+}
+
+TouchOutcome record(TouchOutcome outcome) {
+    lastSlot() = outcome;
+    return outcome;
+}
+
+TouchOutcome declined(std::string reason, const TouchOutcome& reached) {
+    return TouchOutcome::refused(TouchRefusal::Declined, std::move(reason), reached.hitView, reached.point);
+}
+
+void sendTap(Control& control) {
+    control.sendActionsForControlEvents(ControlEventTouchDown);
+    control.sendActionsForControlEvents(ControlEventTouchUpInside);
+}
+
+std::shared_ptr<TapGestureRecognizer> enabledTapGesture(const View& view) {
+    for (auto& g : view.gestureRecognizers())
+        if (auto tap = std::dynamic_pointer_cast<TapGestureRecognizer>(g); tap && tap->isEnabled()) return tap;
+    return nullptr;
+}
+
+// Hands a touch that landed on `reached.hitView` to the nearest view on the way up that
+// reacts to it.
+TouchOutcome deliverTap(const TouchOutcome& reached) {
+    for (auto v = reached.hitView; v; v = v->superview()) {
+        if (auto control = std::dynamic_pointer_cast<Control>(v)) {
+            if (!control->isEnabled())
+                return TouchOutcome::refused(TouchRefusal::Disabled, HitTest::describe(control) + " is disabled",
+                                             reached.hitView, reached.point);
+            if (auto field = std::dynamic_pointer_cast<TextField>(control)) {
+                if (field->becomeFirstResponder()) return reached;
+                return declined(HitTest::describe(field) + " did not begin editing", reached);
+            }
+            sendTap(*control);
+            return reached;
+        }
+        if (auto gesture = enabledTapGesture(*v)) {
+            gesture->recognize();
+            return reached;
+        }
+        if (auto cell = std::dynamic_pointer_cast<TableViewCell>(v)) {
+            auto table = std::dynamic_pointer_cast<TableView>(cell->superview());
+            auto row = table ? table->indexPathForCell(cell) : std::nullopt;
+            if (row && table->allowsSelection()) {
+                table->userSelectRow(*row);
+                return reached;
+            }
+        }
+    }
+    return declined("nothing reacts to a tap on " + HitTest::describe(reached.hitView), reached);
+}
+
+// Shown buttons with the title under the root, the topmost first.
+void collectButtons(const std::shared_ptr<View>& root, const std::string& title, std::vector<std::shared_ptr<Button>>& out) {
+    std::vector<std::shared_ptr<Button>> all;
+    if (auto b = std::dynamic_pointer_cast<Button>(root)) all.push_back(b);
+    for (auto& b : root->findSubviews<Button>()) all.push_back(b);
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if ((*it)->currentTitle() == title && (*it)->isVisibleOnScreen()) out.push_back(*it);
+}
+
+std::shared_ptr<Button> buttonTagged(const std::shared_ptr<View>& root, long tag) {
+    if (!root) return nullptr;
+    for (auto& b : root->findSubviews<Button>())
+        if (b->tag() == tag) return b;
+    return nullptr;
+}
 }  // namespace
 
 std::shared_ptr<Window> TestDriver::activeWindow() {
@@ -63,98 +132,136 @@ std::shared_ptr<Window> TestDriver::activeWindow() {
     return app.firstWindow();
 }
 
-bool TestDriver::reachable(const std::shared_ptr<View>& view) {
-    if (!view || Application::shared().isIgnoringInteractionEvents()) return false;
-    if (!view->isVisibleOnScreen() || !takesTouches(view.get())) return false;
-    auto w = view->window();
-    if (!w) return true;
-    if (w->isHidden()) return false;
-    Rect b = view->bounds();
-    Point centre = view->convertPointToWindow({b.midX(), b.midY()});
-    auto hit = w->hitTest(centre);
-    return hit && (hit == view || hit->isDescendantOfView(view.get()));
+const TouchOutcome& TestDriver::lastOutcome() { return lastSlot(); }
+
+TouchOutcome TestDriver::tap(const std::shared_ptr<Control>& control) {
+    auto outcome = HitTest::checkView(control);
+    if (outcome) sendTap(*control);
+    return record(outcome);
 }
 
-bool TestDriver::tap(const std::shared_ptr<Control>& control) {
-    if (!control || !control->isEnabled() || !reachable(control)) return false;
-    control->sendActionsForControlEvents(ControlEventTouchDown);
-    control->sendActionsForControlEvents(ControlEventTouchUpInside);
-    return true;
-}
-
-bool TestDriver::tapView(const std::shared_ptr<View>& view) {
-    if (!view || !reachable(view)) return false;
-    for (auto& g : view->gestureRecognizers())
-        if (g->isEnabled() && std::dynamic_pointer_cast<TapGestureRecognizer>(g)) {
-            g->recognize();
-            return true;
-        }
-    return false;
-}
-
-bool TestDriver::tap(const std::shared_ptr<GestureRecognizer>& gesture) {
-    if (!gesture || !gesture->isEnabled()) return false;
-    auto view = gesture->view();
-    if (!view || !reachable(view)) return false;
+TouchOutcome TestDriver::tapView(const std::shared_ptr<View>& view) {
+    auto outcome = HitTest::checkView(view);
+    if (!outcome) return record(outcome);
+    auto gesture = enabledTapGesture(*view);
+    if (!gesture) return record(declined(HitTest::describe(view) + " has no enabled tap gesture recogniser", outcome));
     gesture->recognize();
-    return true;
+    return record(outcome);
 }
 
-bool TestDriver::tap(const std::shared_ptr<BarButtonItem>& item) {
-    if (!item || Application::shared().isIgnoringInteractionEvents()) return false;
-    return item->trigger();
+TouchOutcome TestDriver::tap(const std::shared_ptr<GestureRecognizer>& gesture) {
+    if (!gesture) return record(TouchOutcome::refused(TouchRefusal::NothingToTouch, "there is no gesture recogniser"));
+    auto view = gesture->view();
+    if (!view)
+        return record(TouchOutcome::refused(TouchRefusal::NothingToTouch, gesture->className() + " is on no view"));
+    auto outcome = HitTest::checkView(view);
+    if (!outcome) return record(outcome);
+    if (!gesture->isEnabled())
+        return record(TouchOutcome::refused(TouchRefusal::Disabled, gesture->className() + " on " + HitTest::describe(view) +
+                                                                        " is disabled",
+                                            outcome.hitView, outcome.point));
+    gesture->recognize();
+    return record(outcome);
 }
 
-bool TestDriver::tapButtonWithTitle(const std::string& title) {
-    auto w = activeWindow();
-    if (!w) return false;
-    std::vector<std::shared_ptr<View>> roots;
+TouchOutcome TestDriver::tap(const std::shared_ptr<BarButtonItem>& item) {
+    auto outcome = HitTest::checkBarButtonItem(item);
+    if (!outcome) return record(outcome);
+    return record(deliverTap(outcome));
+}
+
+TouchOutcome TestDriver::tapRow(const std::shared_ptr<TableView>& table, IndexPath row) {
+    auto outcome = HitTest::checkRow(table, row);
+    if (outcome) table->userSelectRow(row);
+    return record(outcome);
+}
+
+TouchOutcome TestDriver::tapButtonWithTitle(const std::string& title) {
+    auto key = Application::shared().keyWindow();
+    if (!key) return record(TouchOutcome::refused(TouchRefusal::NoKeyWindow, "no window is key"));
+    std::vector<std::shared_ptr<Button>> candidates;
     auto& alerts = Application::shared().visibleAlertViews();
-    for (auto it = alerts.rbegin(); it != alerts.rend(); ++it) roots.push_back(*it);
-    auto chain = presentationChain(w);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        if ((*it)->viewIfLoaded()) roots.push_back((*it)->viewIfLoaded());
-    roots.push_back(w);
-    for (auto& r : roots)
-        if (auto b = findButton(r, title)) return tap(b);
-    return false;
+    for (auto it = alerts.rbegin(); it != alerts.rend(); ++it)
+        if ((*it)->window() == key) collectButtons(*it, title, candidates);
+    collectButtons(key, title, candidates);
+    if (candidates.empty())
+        return record(TouchOutcome::refused(TouchRefusal::NothingToTouch, "no shown button is titled \"" + title + "\""));
+    std::optional<TouchOutcome> first;
+    for (auto& b : candidates) {
+        auto outcome = HitTest::checkView(b);
+        if (outcome) {
+            sendTap(*b);
+            return record(outcome);
+        }
+        if (!first) first = outcome;
+    }
+    return record(*first);
+}
+
+TouchOutcome TestDriver::tapAt(Point pointInWindow) {
+    if (Application::shared().isIgnoringInteractionEvents())
+        return record(TouchOutcome::refused(TouchRefusal::IgnoringInteraction, "the application ignores interaction events"));
+    auto window = HitTest::touchWindow();
+    if (!window) return record(TouchOutcome::refused(TouchRefusal::NoKeyWindow, "no shown window is key"));
+    auto hit = HitTest::viewAtPoint(window, pointInWindow);
+    if (!hit)
+        return record(TouchOutcome::refused(TouchRefusal::NothingToTouch, "nothing takes a touch at that point", nullptr,
+                                            pointInWindow));
+    return record(deliverTap(TouchOutcome::landedOn(hit, pointInWindow)));
 }
 
 std::size_t TestDriver::typeText(const std::shared_ptr<TextField>& field, const std::string& text) {
-    if (!field || Application::shared().isIgnoringInteractionEvents()) return 0;
+    auto outcome = HitTest::checkTyping(field);
+    if (!outcome) {
+        record(outcome);
+        return 0;
+    }
     std::size_t accepted = 0;
     for (auto& g : Text::graphemes(text))
         if (field->userReplace(field->selectedRange(), g)) ++accepted;
+    if (accepted == 0 && !text.empty()) outcome = declined(HitTest::describe(field) + " took none of the typed text", outcome);
+    record(outcome);
     return accepted;
 }
 
-bool TestDriver::pasteText(const std::shared_ptr<TextField>& field, const std::string& text) {
-    if (!field || Application::shared().isIgnoringInteractionEvents()) return false;
-    return field->userReplace(field->selectedRange(), text);
+TouchOutcome TestDriver::pasteText(const std::shared_ptr<TextField>& field, const std::string& text) {
+    auto outcome = HitTest::checkTyping(field);
+    if (outcome && !field->userReplace(field->selectedRange(), text))
+        outcome = declined(HitTest::describe(field) + " refused the pasted text", outcome);
+    return record(outcome);
 }
 
-bool TestDriver::replaceText(const std::shared_ptr<TextField>& field, Range range, const std::string& text) {
-    if (!field || Application::shared().isIgnoringInteractionEvents()) return false;
-    return field->userReplace(range, text);
+TouchOutcome TestDriver::replaceText(const std::shared_ptr<TextField>& field, Range range, const std::string& text) {
+    auto outcome = HitTest::checkTyping(field);
+    if (outcome && !field->userReplace(range, text))
+        outcome = declined(HitTest::describe(field) + " refused the replacement", outcome);
+    return record(outcome);
 }
 
-bool TestDriver::deleteBackward(const std::shared_ptr<TextField>& field) {
-    if (!field || Application::shared().isIgnoringInteractionEvents()) return false;
+TouchOutcome TestDriver::deleteBackward(const std::shared_ptr<TextField>& field) {
+    auto outcome = HitTest::checkTyping(field);
+    if (!outcome) return record(outcome);
     Range sel = field->selectedRange();
-    if (sel.length > 0) return field->userReplace(sel, "");
-    if (sel.location == 0) return false;
-    std::size_t len = Text::utf16Length(field->text());
-    if (sel.location == len) {
+    bool done;
+    if (sel.length > 0) {
+        done = field->userReplace(sel, "");
+    } else if (sel.location == 0) {
+        done = false;
+    } else if (sel.location == Text::utf16Length(field->text())) {
         auto gs = Text::graphemes(field->text());
         std::size_t n = Text::utf16Length(gs.back());
-        return field->userReplace(Range{len - n, n}, "");
+        done = field->userReplace(Range{sel.location - n, n}, "");
+    } else {
+        done = field->userReplace(Range{sel.location - 1, 1}, "");
     }
-    return field->userReplace(Range{sel.location - 1, 1}, "");
+    if (!done) outcome = declined(HitTest::describe(field) + " deleted nothing", outcome);
+    return record(outcome);
 }
 
-bool TestDriver::pressReturn(const std::shared_ptr<TextField>& field) {
-    if (!field || Application::shared().isIgnoringInteractionEvents()) return false;
-    return field->userReturn();
+TouchOutcome TestDriver::pressReturn(const std::shared_ptr<TextField>& field) {
+    auto outcome = HitTest::checkTyping(field);
+    if (outcome && !field->userReturn()) outcome = declined(HitTest::describe(field) + " declined the return key", outcome);
+    return record(outcome);
 }
 
 std::shared_ptr<AlertController> TestDriver::presentedAlert() {
@@ -169,10 +276,21 @@ std::shared_ptr<AlertController> TestDriver::presentedAlert() {
     return nullptr;
 }
 
-bool TestDriver::chooseAlertAction(const std::string& title) {
-    if (Application::shared().isIgnoringInteractionEvents()) return false;
+TouchOutcome TestDriver::chooseAlertAction(const std::string& title) {
     auto alert = presentedAlert();
-    return alert && alert->chooseAction(title);
+    if (!alert) return record(TouchOutcome::refused(TouchRefusal::NotShown, "no alert is presented"));
+    const auto& actions = alert->actions();
+    std::optional<std::size_t> index;
+    for (std::size_t i = 0; i < actions.size(); ++i)
+        if (actions[i]->title() == title && (!index || (!actions[*index]->isEnabled() && actions[i]->isEnabled()))) index = i;
+    if (!index)
+        return record(TouchOutcome::refused(TouchRefusal::NothingToTouch, "the alert has no action \"" + title + "\""));
+    if (!actions[*index]->isEnabled())
+        return record(TouchOutcome::refused(TouchRefusal::Disabled, "the alert's action \"" + title + "\" is disabled"));
+    auto button = buttonTagged(alert->viewIfLoaded(), static_cast<long>(*index));
+    if (!button)
+        return record(TouchOutcome::refused(TouchRefusal::NotShown, "the alert shows no button for \"" + title + "\""));
+    return tap(button);
 }
 
 std::shared_ptr<AlertView> TestDriver::visibleAlertView() {
@@ -180,14 +298,21 @@ std::shared_ptr<AlertView> TestDriver::visibleAlertView() {
     return alerts.empty() ? nullptr : alerts.back();
 }
 
-bool TestDriver::clickAlertViewButton(long index) {
-    auto a = visibleAlertView();
-    return a && !Application::shared().isIgnoringInteractionEvents() && a->clickButtonAtIndex(index);
+TouchOutcome TestDriver::clickAlertViewButton(long index) {
+    auto alert = visibleAlertView();
+    if (!alert) return record(TouchOutcome::refused(TouchRefusal::NotShown, "no alert view is shown"));
+    if (index < 0 || index >= alert->numberOfButtons())
+        return record(TouchOutcome::refused(TouchRefusal::NothingToTouch,
+                                            "the alert view has no button " + std::to_string(index)));
+    return tap(buttonTagged(alert, index));
 }
 
-bool TestDriver::clickAlertViewButton(const std::string& title) {
-    auto a = visibleAlertView();
-    return a && !Application::shared().isIgnoringInteractionEvents() && a->clickButtonWithTitle(title);
+TouchOutcome TestDriver::clickAlertViewButton(const std::string& title) {
+    auto alert = visibleAlertView();
+    if (!alert) return record(TouchOutcome::refused(TouchRefusal::NotShown, "no alert view is shown"));
+    for (long i = 0; i < alert->numberOfButtons(); ++i)
+        if (alert->buttonTitleAtIndex(i) == title) return clickAlertViewButton(i);
+    return record(TouchOutcome::refused(TouchRefusal::NothingToTouch, "the alert view has no button \"" + title + "\""));
 }
 
 std::vector<std::string> TestDriver::visibleTexts(const std::shared_ptr<View>& root) {
@@ -200,9 +325,7 @@ std::vector<std::string> TestDriver::screenTexts() {
     auto w = activeWindow();
     std::vector<std::string> out;
     if (!w) return out;
-    collectTexts(w, out);
-    for (auto& vc : presentationChain(w))
-        if (vc->viewIfLoaded()) collectTexts(vc->viewIfLoaded(), out);
+    collectTexts(w, out);  // presented controllers' views lie on the window
     for (auto& a : Application::shared().visibleAlertViews()) collectTexts(a, out);
     return out;
 }

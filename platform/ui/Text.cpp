@@ -37,11 +37,21 @@ std::string Text::lowercase(std::string_view text, const std::string& locale) {
 
 std::string Text::capitalized(std::string_view text) {
     auto u = toUnicode(text);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> words(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) return std::string(text);
-    u.toTitle(words.get(), icu::Locale::getRoot());
-    return toUtf8(u);
+    icu::UnicodeString out;
+    int32_t i = 0;
+    const int32_t n = u.length();
+    while (i < n) {
+        int32_t start = i;
+        bool blank = u_isUWhiteSpace(u.char32At(i));
+        while (i < n && static_cast<bool>(u_isUWhiteSpace(u.char32At(i))) == blank) i = u.moveIndex32(i, 1);
+        icu::UnicodeString part;
+        u.extractBetween(start, i, part);
+        // A word: its first character in title case exactly as it stands (no skipping ahead to
+        // the first letter), everything after it in lower case.
+        if (!blank) part.toTitle(nullptr, icu::Locale::getRoot(), U_TITLECASE_WHOLE_STRING | U_TITLECASE_NO_BREAK_ADJUSTMENT);
+        out.append(part);
+    }
+    return toUtf8(out);
 }
 
 std::vector<std::string> Text::graphemes(std::string_view text) {

@@ -17,7 +17,9 @@ public:
     // Full Unicode upper case ("Huỷ" gives "HUỶ"); an empty locale means the root locale.
     static std::string uppercase(std::string_view text, const std::string& locale = "");
     static std::string lowercase(std::string_view text, const std::string& locale = "");
-    // The first letter of every word in upper case, the rest in lower case.
+    // Every word with its first character in title case and the rest in lower case. Words are
+    // split only at white space and line breaks: "e-mail sent" becomes "E-mail Sent", and a
+    // word that begins with a mark keeps its letters small ("(note)" stays "(note)").
     static std::string capitalized(std::string_view text);
     // User-perceived characters: a composed emoji or a letter with combining marks count as one.
     static std::size_t graphemeCount(std::string_view text);

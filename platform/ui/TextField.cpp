@@ -23,7 +23,7 @@ Range TextField::selectedRange() const {
 
 bool TextField::becomeFirstResponder() {
     if (isFirstResponder()) return true;
-    if (!canBecomeFirstResponder()) return false;
+    if (!canBecomeFirstResponder() || !window()) return false;
     auto me = self();
     if (auto d = delegate_.lock(); d && !d->textFieldShouldBeginEditing(me)) return false;
     if (!View::becomeFirstResponder()) return false;

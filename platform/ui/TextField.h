@@ -63,7 +63,8 @@ public:
     void setSelectedRange(Range r) { selection_ = r; }
 
     bool canBecomeFirstResponder() const override { return isEnabled(); }
-    // Asks the delegate, begins editing, tells the delegate, sends editing-did-begin.
+    // Refused for a disabled field or one in no window; otherwise asks the delegate, begins
+    // editing, tells the delegate, sends editing-did-begin.
     bool becomeFirstResponder() override;
     // Asks the delegate, ends editing, tells the delegate, sends editing-did-end.
     bool resignFirstResponder() override;

@@ -323,7 +323,7 @@ void View::sizeToFit() {
 }
 
 bool View::becomeFirstResponder() {
-    if (!canBecomeFirstResponder()) return false;
+    if (!canBecomeFirstResponder() || !window()) return false;
     auto current = firstResponderSlot().lock();
     if (current.get() == this) return true;
     if (current && !current->resignFirstResponder()) return false;

@@ -136,7 +136,7 @@ public:
     void sendSubviewToBack(const std::shared_ptr<View>& view);
     bool isDescendantOfView(const View* view) const;
     // The window the view is in: its topmost superview when that is a window, or the window
-    // that hosts a presented controller's view.
+    // that hosts a legacy alert view.
     std::shared_ptr<Window> window() const;
     // This view or the first descendant (depth first, subviews in order) with the tag.
     std::shared_ptr<View> viewWithTag(long tag);
@@ -185,6 +185,8 @@ public:
 
     // Responders and gestures.
     virtual bool canBecomeFirstResponder() const { return false; }
+    // Refused (false) for a view that cannot become first responder, that is in no window, or
+    // when the current first responder will not resign.
     virtual bool becomeFirstResponder();
     virtual bool resignFirstResponder();
     bool isFirstResponder() const;
@@ -194,8 +196,10 @@ public:
     void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& g);
     void removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& g);
     const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return gestures_; }
-    // The deepest visible, interaction-enabled view under the point (this view's
-    // coordinates), topmost subviews first; nullptr when the point is outside.
+    // The deepest visible (not hidden, alpha above 0.01), interaction-enabled view under the
+    // point (this view's coordinates), topmost subviews first; nullptr when the point is
+    // outside this view's bounds. A view outside its superview's bounds is never hit there.
+    // HitTest (HitTest.h) builds the checks that tests and the display use on this.
     virtual std::shared_ptr<View> hitTest(Point p);
 
     // Life-cycle hooks.
@@ -222,7 +226,7 @@ public:
     // The controller whose view this is (set by the controller); nullptr otherwise.
     std::shared_ptr<ViewController> owningViewController() const { return owner_.lock(); }
     void setOwningViewController(const std::shared_ptr<ViewController>& vc) { owner_ = vc; }
-    // The window that shows this view as a presented controller's view (set by presentation).
+    // The window that shows this view without holding it as a subview (a legacy alert view).
     void setHostWindow(const std::shared_ptr<Window>& w) { hostWindow_ = w; }
 
     // One line of the view-tree dump: class name and what the view shows (texts, flags).

@@ -135,12 +135,20 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
                      vc->className().c_str());
         return;
     }
+    auto hostWindow = owner->window();
+    if (!hostWindow) {
+        std::fprintf(stderr, "Warning: Attempt to present %s on %s whose view is not in the window hierarchy\n",
+                     vc->className().c_str(), owner->className().c_str());
+        return;
+    }
     owner->presented_ = vc;
     vc->presenting_ = owner;
-    auto hostWindow = owner->window();
+    // The presented view goes on top of the window, above everything the window holds now;
+    // what is added to the window later (overlays, message views) lies above it.
     auto view = vc->view();
-    view->setFrame(hostWindow ? hostWindow->bounds() : Screen::main().bounds());
-    view->setHostWindow(hostWindow);
+    view->setFrame(hostWindow->bounds());
+    view->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+    hostWindow->addSubview(view);
     bool covers = vc->presentationStyle_ == ModalPresentationStyle::FullScreen;
     bool ownerShown = owner->state_ == AppearanceState::Appeared || owner->state_ == AppearanceState::Appearing;
     if (covers && ownerShown) {
@@ -175,7 +183,7 @@ void ViewController::dismissPresented(bool animated, std::function<void()> compl
     p->didDisappearTree(animated);
     presented_.reset();
     p->presenting_.reset();
-    if (p->view_) p->view_->setHostWindow(nullptr);
+    p->takeViewOffWindow();
     if (reappear) {
         hiddenByPresentation_ = false;
         if (view_) view_->layoutNow();
@@ -192,8 +200,12 @@ void ViewController::tearDownPresentations(bool animated) {
     p->disappearTree(animated);
     root->presented_.reset();
     p->presenting_.reset();
-    if (p->view_) p->view_->setHostWindow(nullptr);
+    p->takeViewOffWindow();
     root->hiddenByPresentation_ = false;
+}
+
+void ViewController::takeViewOffWindow() {
+    if (view_ && std::dynamic_pointer_cast<Window>(view_->superview())) view_->removeFromSuperview();
 }
 
 void ViewController::appearTree(bool animated) {

@@ -113,9 +113,11 @@ public:
     // Presentation.
     ModalPresentationStyle modalPresentationStyle() const { return presentationStyle_; }
     void setModalPresentationStyle(ModalPresentationStyle s) { presentationStyle_ = s; }
-    // Presents from this controller's topmost container (the presentation context). A
-    // context that already presents something refuses (a diagnostic line, no completion), as
-    // does a controller that is already presented or inside a container.
+    // Presents from this controller's topmost container (the presentation context): the
+    // presented view is added on top of the context's window. A context that is in no window
+    // or already presents something refuses (a diagnostic line, no completion, nothing
+    // recorded, so later presentations are not blocked), as does a controller that is already
+    // presented or inside a container.
     void presentViewController(const std::shared_ptr<ViewController>& vc, bool animated,
                                std::function<void()> completion = {});
     // On a presenter: dismisses what it presents. On a presented controller: dismisses it.
@@ -161,6 +163,8 @@ protected:
 
 private:
     void dismissPresented(bool animated, std::function<void()> completion);
+    // Removes the view of a presented controller from the window it was shown on.
+    void takeViewOffWindow();
 
     std::shared_ptr<View> view_;
     bool loading_ = false;

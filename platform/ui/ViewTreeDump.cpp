@@ -40,8 +40,18 @@ std::string controllerNote(const std::shared_ptr<View>& v) {
     return s;
 }
 
+// The controller presented with this view as its view (the view then lies on its window).
+std::shared_ptr<ViewController> presentedOwner(const std::shared_ptr<View>& v) {
+    auto vc = v->owningViewController();
+    if (!vc || !std::dynamic_pointer_cast<Window>(v->superview())) return nullptr;
+    auto presenter = vc->presentingViewController();
+    return presenter && presenter->presentedViewController() == vc ? vc : nullptr;
+}
+
 void dumpTree(const std::shared_ptr<View>& v, int depth, std::string& out) {
-    out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + v->dumpLine() + controllerNote(v) + "\n";
+    std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
+    if (auto presented = presentedOwner(v)) out += indent + "presented: " + presented->className() + "\n";
+    out += indent + v->dumpLine() + controllerNote(v) + "\n";
     for (auto& s : v->subviews()) dumpTree(s, depth + 1, out);
 }
 }  // namespace
@@ -56,12 +66,6 @@ std::string ViewTreeDump::dump(const std::shared_ptr<Window>& window) {
     std::string out;
     if (!window) return out;
     dumpTree(window, 0, out);
-    if (auto root = window->rootViewController()) {
-        for (auto vc = root->rootAncestor()->presentedViewController(); vc; vc = vc->presentedViewController()) {
-            out += "presented: " + vc->className() + "\n";
-            if (auto v = vc->viewIfLoaded()) dumpTree(v, 1, out);
-        }
-    }
     for (auto& a : Application::shared().visibleAlertViews()) {
         if (a->window() && a->window() != window) continue;
         out += "alert view:\n";

@@ -50,26 +50,13 @@ std::shared_ptr<ViewController> Window::topPresentedViewController() const {
 
 std::shared_ptr<View> Window::hitTest(Point p) {
     if (isHidden() || !bounds().contains(p)) return nullptr;
-    // A legacy alert view on this window takes every touch: inside it goes to its buttons,
-    // outside it nothing reacts.
     auto& alerts = Application::shared().visibleAlertViews();
     for (auto it = alerts.rbegin(); it != alerts.rend(); ++it) {
         if ((*it)->window().get() != this) continue;
         Rect f = (*it)->frame();
-        return (*it)->hitTest(Point{p.x - f.x(), p.y - f.y()});
+        if (auto hit = (*it)->hitTest(Point{p.x - f.x(), p.y - f.y()})) return hit;
+        return *it;
     }
-    // Presented controllers, topmost first.
-    std::vector<std::shared_ptr<ViewController>> chain;
-    if (root_)
-        for (auto vc = root_->rootAncestor()->presentedViewController(); vc; vc = vc->presentedViewController()) {
-            chain.push_back(vc);
-            if (vc->presentedViewController() == vc) break;
-        }
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        if (auto v = (*it)->viewIfLoaded()) {
-            Point q{p.x - v->frame().x(), p.y - v->frame().y()};
-            if (auto hit = v->hitTest(q)) return hit;
-        }
     return View::hitTest(p);
 }
 

@@ -32,7 +32,10 @@ public:
 
     // The controller on top of the presentation chain of the root (the root when none).
     std::shared_ptr<ViewController> topPresentedViewController() const;
-    // Presented controllers' views are on top of the window's own subviews.
+    // Nothing while the window is hidden. A legacy alert view shown on this window takes
+    // every touch (inside it its buttons, outside it the alert itself, which does nothing);
+    // otherwise the subviews from the top, presented controllers' views included (they are
+    // subviews from their presentation on).
     std::shared_ptr<View> hitTest(Point p) override;
     std::string dumpLine() const override;
 

@@ -1,4 +1,7 @@
 #include <atomic>
+#include <cmath>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -39,6 +42,58 @@ TEST_F(RunLoopTest, TimersFireInFireDateOrderOnTheVirtualClock) {
     env.advance(10);
     EXPECT_EQ(fired.size(), expected.size()) << "an invalidated timer never fires again";
     EXPECT_EQ(RunLoop::main().scheduledTimerCount(), 0u);
+}
+
+// Time moved in many small steps fires exactly what one big step fires: the same timers, as
+// often, at the same fire dates (whole ticks, so 20 steps of 0.01 s reach a 0.2 s delay).
+TEST_F(RunLoopTest, ManySmallStepsFireWhatOneBigStepFires) {
+    using Schedule = std::function<void(std::function<void()> record)>;
+    struct Case {
+        std::string name;
+        Schedule schedule;
+        Ticks intervalNanos;  // fire k (from 1) is due at k times this
+        std::size_t fires;
+        double horizon;  // seconds the clock moves
+    };
+    constexpr Ticks kMilli = 1'000'000;
+    const std::vector<Case> cases{
+        {"0.01 s animation of 25 frames",
+         [](auto record) {
+             auto frames = std::make_shared<int>(0);
+             Timer::scheduledTimer(0.01, true, [record, frames](Timer& t) {
+                 record();
+                 if (++*frames == 25) t.invalidate();
+             });
+         },
+         10 * kMilli, 25, 0.5},
+        {"0.2 s delay", [](auto record) { DispatchQueue::main().asyncAfter(0.2, record); }, 200 * kMilli, 1, 0.2},
+        {"3 s one-shot", [](auto record) { Timer::scheduledTimer(3.0, false, [record](Timer&) { record(); }); },
+         3000 * kMilli, 1, 3.0},
+        {"1 s countdown over 61 ticks", [](auto record) { Timer::scheduledTimer(1.0, true, [record](Timer&) { record(); }); },
+         1000 * kMilli, 61, 61.0},
+        {"0.1 s repeating over 1 s", [](auto record) { Timer::scheduledTimer(0.1, true, [record](Timer&) { record(); }); },
+         100 * kMilli, 10, 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Ticks> expected;
+        for (std::size_t k = 1; k <= c.fires; ++k) expected.push_back(static_cast<Ticks>(k) * c.intervalNanos);
+        const auto steps = static_cast<int>(std::lround(c.horizon / 0.01));
+        for (bool smallSteps : {true, false}) {
+            SCOPED_TRACE(smallSteps ? "steps of 0.01 s" : "one step");
+            RunLoop::main().reset();
+            const Ticks start = env.clock().nowTicks();
+            std::vector<Ticks> firedAt;
+            c.schedule([&] { firedAt.push_back(env.clock().nowTicks() - start); });
+            if (smallSteps) {
+                for (int i = 0; i < steps; ++i) env.advance(0.01);
+            } else {
+                env.advance(c.horizon);
+            }
+            EXPECT_EQ(firedAt, expected);
+            EXPECT_EQ(env.clock().nowTicks() - start, ticksFromSeconds(c.horizon)) << "the clock ends at the target";
+        }
+    }
 }
 
 TEST_F(RunLoopTest, OneShotTimerInvalidatedBeforeItFiresStaysSilent) {

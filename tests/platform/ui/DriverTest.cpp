@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
+
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -22,10 +25,24 @@
 #include "support/TestEnvironment.h"
 
 using namespace platform::ui;
+using platform::foundation::Timer;
 
 namespace {
 
-using DriverTest = orvella::testing::FreshTest;
+class DriverTest : public orvella::testing::FreshTest {
+protected:
+    // A shown key window whose root is a navigation stack holding one screen.
+    std::shared_ptr<ViewController> showScreen() {
+        auto screen = std::make_shared<ViewController>();
+        nav = NavigationController::withRoot(screen);
+        window = Window::make();
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        return screen;
+    }
+    std::shared_ptr<Window> window;
+    std::shared_ptr<NavigationController> nav;
+};
 
 // A delegate that limits the length in user-perceived characters, as the app's fields do.
 class LimitDelegate : public TextFieldDelegate {
@@ -44,7 +61,8 @@ private:
 };
 
 TEST_F(DriverTest, TypingPastingAndReplacingGoThroughTheDelegate) {
-    auto field = std::make_shared<TextField>(Rect(0, 0, 200, 40));
+    auto field = std::make_shared<TextField>(Rect(20, 200, 200, 40));
+    showScreen()->view()->addSubview(field);
     auto limit = std::make_shared<LimitDelegate>(5);
     field->setDelegate(limit);
     int changes = 0;
@@ -53,7 +71,9 @@ TEST_F(DriverTest, TypingPastingAndReplacingGoThroughTheDelegate) {
     EXPECT_EQ(TestDriver::typeText(field, "abcd"), 4u);
     EXPECT_TRUE(field->isFirstResponder()) << "typing begins editing";
     EXPECT_EQ(limit->asked.back(), "3,0:d");
-    EXPECT_FALSE(TestDriver::pasteText(field, "ef")) << "a paste of two over the limit is refused whole";
+    auto paste = TestDriver::pasteText(field, "ef");
+    EXPECT_FALSE(paste) << "a paste of two over the limit is refused whole";
+    EXPECT_EQ(paste.refusal, TouchRefusal::Declined) << paste.reason;
     EXPECT_EQ(field->text(), "abcd");
     EXPECT_EQ(TestDriver::typeText(field, "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9"), 1u) << "a composed emoji is one character";
     EXPECT_EQ(TestDriver::typeText(field, "x"), 0u);
@@ -69,7 +89,7 @@ TEST_F(DriverTest, TypingPastingAndReplacingGoThroughTheDelegate) {
 }
 
 TEST_F(DriverTest, TapsAreRefusedWhenHiddenDisabledCoveredOrIgnored) {
-    auto window = Window::make();
+    window = Window::make();
     auto screen = std::make_shared<ViewController>();
     window->setRootViewController(screen);
     window->makeKeyAndVisible();
@@ -82,21 +102,27 @@ TEST_F(DriverTest, TapsAreRefusedWhenHiddenDisabledCoveredOrIgnored) {
     struct Case {
         std::string name;
         std::function<void()> arrange, undo;
+        TouchRefusal refusal;
     };
     auto cover = std::make_shared<View>(window->bounds());
     std::vector<Case> cases{
-        {"hidden", [&] { button->setHidden(true); }, [&] { button->setHidden(false); }},
-        {"parent hidden", [&] { screen->view()->setHidden(true); }, [&] { screen->view()->setHidden(false); }},
-        {"disabled", [&] { button->setEnabled(false); }, [&] { button->setEnabled(true); }},
-        {"no interaction", [&] { button->setUserInteractionEnabled(false); }, [&] { button->setUserInteractionEnabled(true); }},
-        {"covered by a view that takes touches", [&] { window->addSubview(cover); }, [&] { cover->removeFromSuperview(); }},
+        {"hidden", [&] { button->setHidden(true); }, [&] { button->setHidden(false); }, TouchRefusal::Hidden},
+        {"parent hidden", [&] { screen->view()->setHidden(true); }, [&] { screen->view()->setHidden(false); },
+         TouchRefusal::Hidden},
+        {"disabled", [&] { button->setEnabled(false); }, [&] { button->setEnabled(true); }, TouchRefusal::Disabled},
+        {"no interaction", [&] { button->setUserInteractionEnabled(false); },
+         [&] { button->setUserInteractionEnabled(true); }, TouchRefusal::NoTouch},
+        {"covered by a view that takes touches", [&] { window->addSubview(cover); }, [&] { cover->removeFromSuperview(); },
+         TouchRefusal::Covered},
         {"ignoring events", [&] { Application::shared().beginIgnoringInteractionEvents(); },
-         [&] { Application::shared().endIgnoringInteractionEvents(); }},
+         [&] { Application::shared().endIgnoringInteractionEvents(); }, TouchRefusal::IgnoringInteraction},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange();
-        EXPECT_FALSE(TestDriver::tap(button));
+        auto refused = TestDriver::tap(button);
+        EXPECT_FALSE(refused);
+        EXPECT_EQ(refused.refusal, c.refusal) << refused.reason;
         c.undo();
         EXPECT_TRUE(TestDriver::tap(button));
     }
@@ -107,11 +133,7 @@ TEST_F(DriverTest, TapsAreRefusedWhenHiddenDisabledCoveredOrIgnored) {
 }
 
 TEST_F(DriverTest, GesturesBarButtonItemsAndTableRows) {
-    auto window = Window::make();
-    auto screen = std::make_shared<ViewController>();
-    auto nav = NavigationController::withRoot(screen);
-    window->setRootViewController(nav);
-    window->makeKeyAndVisible();
+    auto screen = showScreen();
     std::vector<std::string> heard;
 
     auto label = std::make_shared<Label>(Rect(20, 200, 200, 20));
@@ -171,7 +193,7 @@ TEST_F(DriverTest, TheViewTreeDumpShowsStackTextsAndPresentedAlerts) {
     public:
         std::string className() const override { return "HomeViewController"; }
     };
-    auto window = Window::make();
+    window = Window::make();
     auto login = std::make_shared<ViewController>();
     auto home = std::make_shared<Home>();
     auto nav = NavigationController::withRoot(login);
@@ -293,12 +315,16 @@ public:
 
 TEST_F(DriverTest, EditingBeginsAndEndsThroughTheDelegateAndEndEditing) {
     auto screen = std::make_shared<View>(Rect(0, 0, 375, 812));
-    auto first = std::make_shared<TextField>(Rect(0, 0, 100, 40));
-    auto second = std::make_shared<TextField>(Rect(0, 50, 100, 40));
+    auto first = std::make_shared<TextField>(Rect(0, 100, 100, 40));
+    auto second = std::make_shared<TextField>(Rect(0, 150, 100, 40));
     screen->addSubview(first);
     screen->addSubview(second);
     auto listener = std::make_shared<EditingListener>();
     first->setDelegate(listener);
+    EXPECT_FALSE(first->becomeFirstResponder()) << "a field in no window cannot take the focus";
+    EXPECT_TRUE(listener->calls.empty()) << "the delegate is not even asked";
+    EXPECT_EQ(View::currentFirstResponder(), nullptr);
+    showScreen()->view()->addSubview(screen);
     EXPECT_TRUE(first->becomeFirstResponder());
     EXPECT_TRUE(TestDriver::pressReturn(first));
     EXPECT_FALSE(first->isFirstResponder());
@@ -310,6 +336,10 @@ TEST_F(DriverTest, EditingBeginsAndEndsThroughTheDelegateAndEndEditing) {
     EXPECT_FALSE(screen->endEditing(false)) << "the delegate keeps the field editing";
     EXPECT_TRUE(screen->endEditing(true)) << "forcing ends it";
     EXPECT_EQ(View::currentFirstResponder(), nullptr);
+    EXPECT_TRUE(second->becomeFirstResponder());
+    screen->removeFromSuperview();
+    EXPECT_EQ(View::currentFirstResponder(), nullptr) << "a field leaving the window gives the focus up";
+    EXPECT_FALSE(second->becomeFirstResponder());
 }
 
 TEST_F(DriverTest, ButtonStatesFallBackToNormalAndTemplatesTakeTheTint) {
@@ -336,7 +366,7 @@ TEST_F(DriverTest, ButtonStatesFallBackToNormalAndTemplatesTakeTheTint) {
 }
 
 TEST_F(DriverTest, ConstraintConstantsAskForALayoutPassAndAnimationsApplyAtOnce) {
-    auto window = Window::make();
+    window = Window::make();
     auto screen = std::make_shared<ViewController>();
     window->setRootViewController(screen);
     window->makeKeyAndVisible();
@@ -361,7 +391,7 @@ TEST_F(DriverTest, ConstraintConstantsAskForALayoutPassAndAnimationsApplyAtOnce)
 }
 
 TEST_F(DriverTest, APresentedAlertCoversTheScreenBelowIt) {
-    auto window = Window::make();
+    window = Window::make();
     auto screen = std::make_shared<ViewController>();
     window->setRootViewController(screen);
     window->makeKeyAndVisible();
@@ -371,9 +401,74 @@ TEST_F(DriverTest, APresentedAlertCoversTheScreenBelowIt) {
     auto alert = AlertController::make("T", "M", AlertController::Style::Alert);
     alert->addAction(AlertAction::make("OK", AlertAction::Style::Default));
     screen->presentViewController(alert, false);
-    EXPECT_FALSE(TestDriver::tap(button));
+    auto covered = TestDriver::tap(button);
+    EXPECT_EQ(covered.refusal, TouchRefusal::Covered);
+    EXPECT_NE(covered.reason.find("Button \"Below\" is covered by View <AlertController>"), std::string::npos)
+        << covered.reason;
     EXPECT_TRUE(TestDriver::tapButtonWithTitle("OK"));
     EXPECT_TRUE(TestDriver::tap(button));
+}
+
+// Timers, control actions, bar-button actions and gesture actions run the callable they
+// stored, not a copy: state a mutable lambda keeps survives from one call to the next.
+TEST_F(DriverTest, ACountdownKeptInAMutableLambdaStops) {
+    auto screen = showScreen();
+    int runs = 0;
+    // Counts down from three in its own state; at zero it stops counting.
+    auto countdown = [&runs] {
+        return [&runs, left = 3]() mutable {
+            if (left == 0) return;
+            --left;
+            ++runs;
+        };
+    };
+    auto button = std::make_shared<Button>(Rect(20, 300, 120, 44));
+    button->setTitle("Gửi lại", ControlStateNormal);
+    screen->view()->addSubview(button);
+    auto label = std::make_shared<Label>(Rect(20, 400, 200, 20));
+    label->setUserInteractionEnabled(true);
+    screen->view()->addSubview(label);
+
+    struct Kind {
+        std::string name;
+        std::function<void()> install, trigger;
+    };
+    std::vector<Kind> kinds{
+        {"repeating timer", [&] { Timer::scheduledTimer(1, true, [c = countdown()](Timer&) mutable { c(); }); },
+         [&] { env.advance(1); }},
+        {"control action",
+         [&] { button->addTarget(TargetAction::block("countDown", [c = countdown()](auto&) mutable { c(); }), ControlEventTouchUpInside); },
+         [&] { EXPECT_TRUE(TestDriver::tap(button)); }},
+        {"bar-button action",
+         [&] {
+             screen->navigationItem()->setRightBarButtonItem(BarButtonItem::withTitle(
+                 "Gửi", BarButtonItem::Style::Plain, TargetAction::block("countDown", [c = countdown()](auto&) mutable { c(); })));
+         },
+         [&] { EXPECT_TRUE(TestDriver::tap(screen->navigationItem()->rightBarButtonItem())); }},
+        {"gesture action",
+         [&] {
+             label->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(
+                 TargetAction::block("countDown", [c = countdown()](auto&) mutable { c(); })));
+         },
+         [&] { EXPECT_TRUE(TestDriver::tapView(label)); }},
+    };
+    for (auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        runs = 0;
+        k.install();
+        for (int i = 0; i < 5; ++i) k.trigger();
+        EXPECT_EQ(runs, 3);
+    }
+
+    // A countdown timer that ends itself at zero: it fires three times and leaves the loop.
+    int ticks = 0;
+    Timer::scheduledTimer(1, true, [&ticks, left = 3](Timer& t) mutable {
+        ++ticks;
+        if (--left == 0) t.invalidate();
+    });
+    env.advance(10);
+    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(platform::foundation::RunLoop::main().scheduledTimerCount(), 1u) << "only the first kind's timer is left";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TestDriver.h"
+#include "platform/ui/Window.h"
 #include "support/TestEnvironment.h"
 
 using namespace platform::ui;
@@ -135,6 +136,12 @@ TEST_F(ResourcesTest, NibFactoriesConnectOutletsTagsAndActions) {
     EXPECT_EQ(card->awoken, 2u) << "awakeFromNib runs after the tree is built";
     ASSERT_NE(owner->buttonOk.lock(), nullptr);
     EXPECT_EQ(owner->buttonOk.lock()->actionsForControlEvent(ControlEventTouchUpInside), std::vector<std::string>{"okAction"});
+    EXPECT_EQ(TestDriver::tap(owner->buttonOk.lock()).refusal, TouchRefusal::NotInKeyWindow)
+        << "a card that is on no screen cannot be tapped";
+    auto window = Window::make();
+    window->setRootViewController(std::make_shared<ViewController>());
+    window->makeKeyAndVisible();
+    window->rootViewController()->view()->addSubview(card);
     EXPECT_TRUE(TestDriver::tap(owner->buttonOk.lock()));
     EXPECT_EQ(owner->okTaps, 7) << "the action gets the button as sender";
 }

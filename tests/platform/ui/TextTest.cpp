@@ -16,8 +16,28 @@ TEST(TextTest, UnicodeUpperCaseKeepsVietnameseMarks) {
                    Case{"straße", "STRASSE"}, Case{"", ""}}) {
         EXPECT_EQ(Text::uppercase(c.in), c.out) << c.in;
     }
-    EXPECT_EQ(Text::capitalized("đổi mật KHẨU"), "Đổi Mật Khẩu");
     EXPECT_EQ(Text::lowercase("HUỶ"), "huỷ");
+}
+
+// Capitalising splits words only at white space and line breaks; inside a word, marks such as
+// hyphens, apostrophes and dots start nothing new.
+TEST(TextTest, CapitalisingSplitsWordsOnlyAtWhiteSpace) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    for (auto c : {Case{"e-mail sent", "E-mail Sent"},
+                   Case{"đổi mật KHẨU", "Đổi Mật Khẩu"},
+                   Case{"o'neil mcDONALD", "O'neil Mcdonald"},
+                   Case{"sign.success", "Sign.success"},
+                   Case{"2fa code", "2fa Code"},
+                   Case{"(note) here", "(note) Here"},  // the first character is a mark: nothing to raise
+                   Case{"  two  blanks\tand\nlines", "  Two  Blanks\tAnd\nLines"},
+                   Case{"non\xC2\xA0" "breaking", "Non\xC2\xA0" "Breaking"},  // a no-break space is white space too
+                   Case{"e\xCC\x81t\xC3\xA9", "E\xCC\x81t\xC3\xA9"},  // e + combining acute stays one letter
+                   Case{"", ""}}) {
+        EXPECT_EQ(Text::capitalized(c.in), c.out) << c.in;
+    }
 }
 
 TEST(TextTest, GraphemesCountWhatAPersonSeesAsOneCharacter) {
