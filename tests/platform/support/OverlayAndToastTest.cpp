@@ -1,3 +1,4 @@
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -8,7 +9,12 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/support/ProgressOverlay.h"
 #include "platform/support/ToastView.h"
+#include "platform/support/TooltipBubbleView.h"
 #include "platform/support/TranslucentBackgroundView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/HitTest.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
 #include "support/TestEnvironment.h"
@@ -176,6 +182,74 @@ TEST_F(ToastViewTest, ToastGoesOnTheLastWindowSoItOutlivesTheScreen) {
     ToastView::hideCurrentToast();
     EXPECT_EQ(longToast->superview(), nullptr);
     EXPECT_EQ(ToastView::show("no view", nullptr), nullptr);
+}
+
+// The window-level overlays lie above the screens: while one covers a control, a person's tap
+// on the control is refused; once it is gone the control is reachable again. The toast takes
+// no touches, so a tap goes through it to what lies below.
+TEST_F(BackgroundViewTest, WindowLevelOverlaysRefuseTapsOnTheScreenBelowThem) {
+    using platform::ui::TouchRefusal;
+    auto window = Window::make(Rect(0, 0, 375, 812));
+    window->setRootViewController(std::make_shared<platform::ui::ViewController>());
+    window->makeKeyAndVisible();
+    auto screen = window->rootViewController()->view();
+    auto button = std::make_shared<platform::ui::Button>(Rect(20, 300, 120, 44));
+    button->setTitle("Xác nhận", platform::ui::ControlStateNormal);
+    int taps = 0;
+    button->addTarget(platform::ui::TargetAction::block("confirm", [&](auto&) { ++taps; }),
+                      platform::ui::ControlEventTouchUpInside);
+    screen->addSubview(button);
+
+    auto hud = ProgressOverlay::initWithView(window);
+    window->addSubview(hud);
+    auto background = std::make_shared<TranslucentBackgroundView>();
+    auto bubble = std::make_shared<TooltipBubbleView>("Nhập mã");
+    bubble->setDismissTapAnywhere(true);
+    struct Case {
+        std::string name;
+        std::function<void()> show, hide;
+        std::string cover;
+    };
+    std::vector<Case> cases{
+        {"progress overlay", [&] { hud->show(false); }, [&] { hud->hide(false); }, "ProgressOverlay"},
+        {"translucent background", [&] { background->layOn(window); }, [&] { background->remove(); },
+         "TranslucentBackgroundView"},
+        {"no-touch progress overlay over the background layer",
+         [&] {
+             background->layOn(window);
+             hud->setUserInteractionEnabled(false);
+             hud->show(false);
+         },
+         [&] {
+             hud->hide(false);
+             hud->setUserInteractionEnabled(true);
+             background->remove();
+         },
+         "TranslucentBackgroundView"},
+        {"tooltip bubble that dismisses on a tap anywhere",
+         [&] { bubble->presentPointingAtView(button, screen, false); }, [&] { bubble->dismissAnimated(false); },
+         "View id=TooltipBubbleTapCatcher"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.show();
+        auto refused = platform::ui::TestDriver::tap(button);
+        EXPECT_EQ(refused.refusal, TouchRefusal::Covered) << refused;
+        EXPECT_NE(refused.reason.find("covered by " + c.cover), std::string::npos) << refused;
+        c.hide();
+        EXPECT_TRUE(platform::ui::TestDriver::tap(button)) << platform::ui::TestDriver::lastOutcome();
+    }
+    EXPECT_EQ(taps, static_cast<int>(cases.size()));
+
+    auto anchor = std::make_shared<View>(Rect(0, 250, 375, 110));
+    screen->insertSubviewAtIndex(anchor, 0);  // below the button
+    auto toast = ToastView::show("Đã gửi mã xác nhận tới số điện thoại của bạn", anchor);
+    ASSERT_EQ(toast->superview(), window);
+    EXPECT_TRUE(toast->frame().contains(button->frameInWindow().origin) ||
+                toast->frame().contains({button->frameInWindow().midX(), button->frameInWindow().midY()}))
+        << "the toast lies over the button";
+    EXPECT_TRUE(platform::ui::TestDriver::tap(button)) << platform::ui::TestDriver::lastOutcome();
+    EXPECT_EQ(taps, static_cast<int>(cases.size()) + 1);
 }
 
 }  // namespace

@@ -174,6 +174,35 @@ TEST_F(LifeCycleTest, ASecondPresentationIsRefusedAndDismissingNothingStillCompl
     EXPECT_TRUE(ran);
 }
 
+// A controller whose view is in no window cannot present: nothing shows, the completion does
+// not run, and nothing is left behind that would refuse its presentations once it is shown.
+TEST_F(LifeCycleTest, PresentingFromAControllerInNoWindowIsRefusedAndBlocksNothing) {
+    auto a = make("A"), b = make("B");
+    auto nav = showStack({a, b});
+    nav->popViewControllerAnimated(false);
+    auto never = make("NeverShown");
+    for (auto& presenter : {b, never}) {
+        SCOPED_TRACE(presenter->className());
+        auto alert = AlertController::make("Lỗi", "M", AlertController::Style::Alert);
+        alert->addAction(AlertAction::make("OK", AlertAction::Style::Default));
+        bool completed = false;
+        presenter->presentViewController(alert, true, [&] { completed = true; });
+        EXPECT_FALSE(completed);
+        EXPECT_EQ(presenter->presentedViewController(), nullptr);
+        EXPECT_EQ(alert->presentingViewController(), nullptr);
+        EXPECT_EQ(TestDriver::presentedAlert(), nullptr);
+        EXPECT_FALSE(alert->isViewLoaded());
+    }
+    nav->pushViewController(b, false);
+    auto later = AlertController::make("Lỗi", "M", AlertController::Style::Alert);
+    later->addAction(AlertAction::make("OK", AlertAction::Style::Default));
+    b->presentViewController(later, false);
+    EXPECT_EQ(TestDriver::presentedAlert(), later) << "back in the window it presents as before";
+    EXPECT_EQ(later->view()->window(), window);
+    EXPECT_TRUE(TestDriver::chooseAlertAction("OK"));
+    EXPECT_EQ(later->viewIfLoaded()->superview(), nullptr) << "dismissal takes the view off the window";
+}
+
 TEST_F(LifeCycleTest, ReplacingTheRootDropsItsPresentationsAndStack) {
     auto a = make("A"), b = make("B");
     showStack({a, b});
