@@ -167,6 +167,9 @@ TouchOutcome TestDriver::tap(const std::shared_ptr<GestureRecognizer>& gesture) 
 TouchOutcome TestDriver::tap(const std::shared_ptr<BarButtonItem>& item) {
     auto outcome = HitTest::checkBarButtonItem(item);
     if (!outcome) return record(outcome);
+    auto action = item->action();
+    if (!item->customView() && (!action || !action->targetAlive() || !action->call))
+        return record(declined(item->description() + " has no action to send (or its target is gone)", outcome));
     return record(deliverTap(outcome));
 }
 

@@ -43,7 +43,7 @@ public:
     static TouchOutcome tap(const std::shared_ptr<GestureRecognizer>& gesture);
     // A tap on a bar button item shown in a navigation bar of the key window
     // (checkBarButtonItem): its action runs with the item as sender, or its custom control
-    // gets the touch.
+    // gets the touch. Declined when the item has no action or its target is gone.
     static TouchOutcome tap(const std::shared_ptr<BarButtonItem>& item);
     // A tap on a row (checkRow): selects it and tells the table's delegate.
     static TouchOutcome tapRow(const std::shared_ptr<TableView>& table, IndexPath row);
