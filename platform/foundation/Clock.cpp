@@ -1,5 +1,6 @@
 #include "platform/foundation/Clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -23,6 +24,11 @@ std::shared_ptr<Clock>& clockSlot() {
 }  // namespace
 
 Ticks ticksFromSeconds(TimeInterval seconds) {
+    // About 125 years either way: far enough for any date or delay, and a date plus such a
+    // delay still fits in the ticks. Further is "never" (or "long ago") here.
+    constexpr double kLimit = 4.0e9;
+    if (std::isnan(seconds)) return 0;
+    seconds = std::clamp(seconds, -kLimit, kLimit);
     // Whole seconds and the fraction apart, so that large dates keep their nanoseconds.
     double whole = std::trunc(seconds);
     return static_cast<Ticks>(whole) * kTicksPerSecond +

@@ -13,7 +13,8 @@ namespace platform::foundation {
 using Ticks = std::int64_t;
 inline constexpr Ticks kTicksPerSecond = 1'000'000'000;
 
-// Seconds to ticks, rounded to the nearest tick.
+// Seconds to ticks, rounded to the nearest tick; beyond about 125 years either way the result
+// stops growing (and not-a-number gives 0).
 Ticks ticksFromSeconds(TimeInterval seconds);
 // Ticks to seconds (exact to well below a microsecond for any date the system meets).
 TimeInterval secondsFromTicks(Ticks ticks);

@@ -108,6 +108,10 @@ TEST_F(RunLoopTest, OneShotTimerInvalidatedBeforeItFiresStaysSilent) {
     env.advance(1);
     EXPECT_EQ(fired, 1);
     EXPECT_FALSE(u->isValid()) << "a one-shot timer ends after it fires";
+    auto never = Timer::scheduledTimer(1e300, false, [&](Timer&) { ++fired; });  // "never" stays in range
+    env.advance(86400 * 365.0);
+    EXPECT_EQ(fired, 1);
+    EXPECT_TRUE(never->isValid());
 }
 
 TEST_F(RunLoopTest, MainQueueKeepsPostingOrderAcrossThreads) {
