@@ -31,36 +31,70 @@ void reportOnBackground(std::function<void(std::int32_t, bool)> callback, std::i
     });
 }
 
+// The platform key type of the public-key items that a manager with this remembered record
+// saves and looks up.
+std::string keyTypeFor(const std::shared_ptr<KeyPairAttributes>& record) {
+    if (record && record->keyType() == std::optional<std::string>(KeyPairAttributes::KeyType::RSA))
+        return sec::kSecAttrKeyTypeRSA;
+    return sec::kSecAttrKeyTypeEC;
+}
+
+// Adds the public key under the tag, replacing what sits there. Silent.
+void savePublicKeyItem(const std::string& keyType, const std::string& keyTag, const sec::SecKeyRef& publicKey) {
+    if (!publicKey) return;  // nothing to store
+    Value identity;
+    identity.set(sec::kSecClass, sec::kSecClassKey);
+    identity.set(sec::kSecAttrKeyType, keyType);
+    identity.set(sec::kSecAttrKeyClass, sec::kSecAttrKeyClassPublic);
+    identity.set(sec::kSecAttrApplicationTag, keyTag);
+
+    Value item = identity;
+    item.set(sec::kSecValueRef, publicKey);
+    item.set(sec::kSecAttrIsPermanent, true);
+    item.set(sec::kSecReturnData, true);
+
+    // Replace whatever public key of this type sits under the tag, not only an item holding
+    // this very key: the keychain tells keys apart by their material, so a stale key left under
+    // the tag would otherwise be found first and stand in for the new one.
+    sec::SecItemDelete(identity);
+    Value result;
+    if (sec::SecItemAdd(item, &result) == sec::errSecDuplicateItem) {
+        sec::SecItemDelete(identity);
+        Value second;
+        sec::SecItemAdd(item, &second);
+    }
+}
+
 }  // namespace
 
 sec::SecKeyRef KeyPairManager::publicKey() const {
-    std::lock_guard lock(mutex_);
-    return publicKey_;
+    std::lock_guard lock(state_->mutex);
+    return state_->publicKey;
 }
 
 void KeyPairManager::setPublicKey(sec::SecKeyRef key) {
-    std::lock_guard lock(mutex_);
-    publicKey_ = std::move(key);
+    std::lock_guard lock(state_->mutex);
+    state_->publicKey = std::move(key);
 }
 
 sec::SecKeyRef KeyPairManager::privateKey() const {
-    std::lock_guard lock(mutex_);
-    return privateKey_;
+    std::lock_guard lock(state_->mutex);
+    return state_->privateKey;
 }
 
 void KeyPairManager::setPrivateKey(sec::SecKeyRef key) {
-    std::lock_guard lock(mutex_);
-    privateKey_ = std::move(key);
+    std::lock_guard lock(state_->mutex);
+    state_->privateKey = std::move(key);
 }
 
 std::shared_ptr<KeyPairAttributes> KeyPairManager::selectedKeyPairAttribute() const {
-    std::lock_guard lock(mutex_);
-    return selectedKeyPairAttribute_;
+    std::lock_guard lock(state_->mutex);
+    return state_->selectedKeyPairAttribute;
 }
 
 void KeyPairManager::setSelectedKeyPairAttribute(std::shared_ptr<KeyPairAttributes> attributes) {
-    std::lock_guard lock(mutex_);
-    selectedKeyPairAttribute_ = std::move(attributes);
+    std::lock_guard lock(state_->mutex);
+    state_->selectedKeyPairAttribute = std::move(attributes);
 }
 
 void KeyPairManager::generateKeyPair(std::shared_ptr<KeyPairAttributes> attributes, Completion completionHandler) {
@@ -75,11 +109,20 @@ void KeyPairManager::generateKeyPair(std::shared_ptr<KeyPairAttributes> attribut
     setSelectedKeyPairAttribute(attributes);
     if (auto size = attributes->keySize()) Singleton::sharedInstance()->setKeySize(*size);
 
-    // The task keeps a manager that is owned by a shared pointer alive until it has reported.
-    auto self = weak_from_this().lock();
+    // Everything after the call returns works on the shared state, never on the manager, which
+    // its owner may release at once.
     const std::string label = attributes->keyLabel().value_or(std::string{});
-    StatusCallback routeDone = [this, self, label, finish](std::int32_t status, bool generated) {
-        if (generated) savePublicKeyWithKeyTag(label, publicKey());
+    StatusCallback routeDone = [state = state_, label, finish](std::int32_t status, bool generated) {
+        if (generated) {
+            std::shared_ptr<KeyPairAttributes> record;
+            sec::SecKeyRef key;
+            {
+                std::lock_guard lock(state->mutex);
+                record = state->selectedKeyPairAttribute;
+                key = state->publicKey;
+            }
+            savePublicKeyItem(keyTypeFor(record), label, key);
+        }
         finish(status);
     };
     if (attributes->keyType() == std::optional<std::string>(KeyPairAttributes::KeyType::EC)) {
@@ -96,11 +139,13 @@ void KeyPairManager::generateKeyPairEC(std::shared_ptr<KeyPairAttributes> attrib
     } else if (storage == std::optional<std::string>(KeyPairAttributes::KeyStorage::Software)) {
         generateSoftwareKeyPairEC(std::move(attributes), std::move(completion));
     } else if (storage == std::optional<std::string>(KeyPairAttributes::KeyStorage::SoftwareLocalAuthentication)) {
-        auto self = weak_from_this().lock();
+        // The check answers later, possibly after the manager is gone: take what the
+        // generation needs now.
+        const auto flag = getAuthenticationTypeWithKeypairAttributes(attributes);
         Singleton::sharedInstance()->locallyAuthenticateWithStatus(
-            [this, self, attributes, completion](std::int32_t status) mutable {
+            [state = state_, attributes, flag, completion](std::int32_t status) mutable {
                 if (status == sec::errSecSuccess) {
-                    generateSoftwareKeyPairEC(std::move(attributes), std::move(completion));
+                    generate(std::move(state), Route::KeychainEC, attributes, flag, std::move(completion));
                 } else {
                     // The check can answer on the calling thread; the caller hears on the queue.
                     reportOnBackground(std::move(completion), status);
@@ -113,18 +158,20 @@ void KeyPairManager::generateKeyPairEC(std::shared_ptr<KeyPairAttributes> attrib
 }
 
 void KeyPairManager::generateSoftwareKeyPairEC(std::shared_ptr<KeyPairAttributes> attributes, StatusCallback completion) {
-    generate(Route::KeychainEC, attributes, std::move(completion));
+    generate(state_, Route::KeychainEC, attributes, getAuthenticationTypeWithKeypairAttributes(attributes), std::move(completion));
 }
 
 void KeyPairManager::generateHardwareKeyPairEC(std::shared_ptr<KeyPairAttributes> attributes, StatusCallback completion) {
-    generate(Route::SecureEnclave, attributes, std::move(completion));
+    generate(state_, Route::SecureEnclave, attributes, getAuthenticationTypeWithKeypairAttributes(attributes),
+             std::move(completion));
 }
 
 void KeyPairManager::generateKeyPairRSA(std::shared_ptr<KeyPairAttributes> attributes, StatusCallback completion) {
-    generate(Route::RSA, attributes, std::move(completion));
+    generate(state_, Route::RSA, attributes, getAuthenticationTypeWithKeypairAttributes(attributes), std::move(completion));
 }
 
-void KeyPairManager::generate(Route route, const std::shared_ptr<KeyPairAttributes>& attributes, StatusCallback completion) {
+void KeyPairManager::generate(std::shared_ptr<State> state, Route route, const std::shared_ptr<KeyPairAttributes>& attributes,
+                              sec::SecAccessControlCreateFlags authenticationFlag, StatusCallback completion) {
     const auto label = attributes->keyLabel();
     const auto size = attributes->keySize();
     const auto tag = attributes->keyApplicationTag();
@@ -134,7 +181,7 @@ void KeyPairManager::generate(Route route, const std::shared_ptr<KeyPairAttribut
         return;
     }
 
-    sec::SecAccessControlCreateFlags flags = getAuthenticationTypeWithKeypairAttributes(attributes);
+    sec::SecAccessControlCreateFlags flags = authenticationFlag;
     if (route == Route::SecureEnclave) flags |= sec::kSecAccessControlPrivateKeyUsage;
     sec::OSStatus accessError = sec::errSecSuccess;
     auto access = sec::SecAccessControlCreateWithFlags(sec::kSecAttrAccessibleWhenPasscodeSetThisDeviceOnly, flags, &accessError);
@@ -161,8 +208,8 @@ void KeyPairManager::generate(Route route, const std::shared_ptr<KeyPairAttribut
     }
     parameters.set(sec::kSecPrivateKeyAttrs, privateAttributes);
 
-    auto self = weak_from_this().lock();
-    DispatchQueue::global().async([this, self, parameters = std::move(parameters), completion = std::move(completion)] {
+    DispatchQueue::global().async([state = std::move(state), parameters = std::move(parameters),
+                                   completion = std::move(completion)] {
         sec::SecKeyRef generatedPublic;
         sec::SecKeyRef generatedPrivate;
         const sec::OSStatus status = sec::SecKeyGeneratePair(parameters, &generatedPublic, &generatedPrivate);
@@ -171,8 +218,11 @@ void KeyPairManager::generate(Route route, const std::shared_ptr<KeyPairAttribut
             generatedPublic.reset();
             generatedPrivate.reset();
         }
-        setPublicKey(generatedPublic);
-        setPrivateKey(generatedPrivate);
+        {
+            std::lock_guard lock(state->mutex);
+            state->publicKey = generatedPublic;
+            state->privateKey = generatedPrivate;
+        }
         if (status != sec::errSecSuccess) {
             printLine("Failed to generate key pairs");
         } else {
@@ -195,36 +245,10 @@ sec::SecAccessControlCreateFlags KeyPairManager::getAuthenticationTypeWithKeypai
     return sec::kSecAccessControlUserPresence;
 }
 
-std::string KeyPairManager::getKeyType() {
-    const auto record = selectedKeyPairAttribute();
-    if (record && record->keyType() == std::optional<std::string>(KeyPairAttributes::KeyType::RSA))
-        return sec::kSecAttrKeyTypeRSA;
-    return sec::kSecAttrKeyTypeEC;
-}
+std::string KeyPairManager::getKeyType() { return keyTypeFor(selectedKeyPairAttribute()); }
 
 void KeyPairManager::savePublicKeyWithKeyTag(const std::string& keyTag, const sec::SecKeyRef& publicKey) {
-    if (!publicKey) return;  // nothing to store
-    Value identity;
-    identity.set(sec::kSecClass, sec::kSecClassKey);
-    identity.set(sec::kSecAttrKeyType, getKeyType());
-    identity.set(sec::kSecAttrKeyClass, sec::kSecAttrKeyClassPublic);
-    identity.set(sec::kSecAttrApplicationTag, keyTag);
-
-    Value item = identity;
-    item.set(sec::kSecValueRef, publicKey);
-    item.set(sec::kSecAttrIsPermanent, true);
-    item.set(sec::kSecReturnData, true);
-
-    // Replace whatever public key of this type sits under the tag, not only an item holding
-    // this very key: the keychain tells keys apart by their material, so a stale key left under
-    // the tag would otherwise be found first and stand in for the new one.
-    sec::SecItemDelete(identity);
-    Value result;
-    if (sec::SecItemAdd(item, &result) == sec::errSecDuplicateItem) {
-        sec::SecItemDelete(identity);
-        Value second;
-        sec::SecItemAdd(item, &second);
-    }
+    savePublicKeyItem(getKeyType(), keyTag, publicKey);
 }
 
 std::optional<std::vector<std::uint8_t>> KeyPairManager::getPublicKeyWithKeyTag(const std::string& keyTag) {

@@ -18,7 +18,7 @@ namespace keystead {
 // Generates, saves, finds and deletes the device key pair. After a generation the keychain
 // holds the private key under label = keyLabel (in the Secure Enclave also with application
 // tag = keyApplicationTag) and the public key under application tag = keyLabel.
-class KeyPairManager : public std::enable_shared_from_this<KeyPairManager> {
+class KeyPairManager {
 public:
     using Completion = std::function<void(std::int32_t status)>;
 
@@ -28,8 +28,9 @@ public:
     // Returns at once. The completion runs exactly once, on a background thread, with 0 for a
     // generated key pair or a non-zero status: the platform's status, -50 for a record that
     // names no usable route, or the biometric check's status on the local-authentication
-    // route. A manager owned by a std::shared_ptr is kept alive by the generation until the
-    // completion has run; any other manager must outlive it.
+    // route. The manager may be released right after the call, however it is owned: the
+    // generation keeps the manager's keys and record alive itself, and afterwards saves the
+    // public key and reports without touching the manager.
     virtual void generateKeyPair(std::shared_ptr<KeyPairAttributes> attributes, Completion completionHandler);
 
     // 1 (user presence), 2 (any biometry) or 16 (device passcode).
@@ -72,12 +73,20 @@ protected:
 
 private:
     enum class Route { SecureEnclave, KeychainEC, RSA };
-    void generate(Route route, const std::shared_ptr<KeyPairAttributes>& attributes, StatusCallback completion);
+    // The manager's keys and remembered record. A generation holds it until it has reported,
+    // so that it never needs the manager itself once the call has returned.
+    struct State {
+        mutable std::mutex mutex;
+        platform::security::SecKeyRef privateKey;
+        platform::security::SecKeyRef publicKey;
+        std::shared_ptr<KeyPairAttributes> selectedKeyPairAttribute;
+    };
 
-    mutable std::mutex mutex_;
-    platform::security::SecKeyRef privateKey_;
-    platform::security::SecKeyRef publicKey_;
-    std::shared_ptr<KeyPairAttributes> selectedKeyPairAttribute_;
+    // Builds the request on the caller's thread, then generates on the global queue.
+    static void generate(std::shared_ptr<State> state, Route route, const std::shared_ptr<KeyPairAttributes>& attributes,
+                         platform::security::SecAccessControlCreateFlags authenticationFlag, StatusCallback completion);
+
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace keystead

@@ -444,3 +444,52 @@ TEST_F(KeyPairManagerTest, KeysCanBeUsedInsideTheCompletion) {
 }
 
 }  // namespace
+
+// A manager released right after the call, whether a shared pointer owned it or not: the
+// generation still finishes, saves the public key under the label and reports once, and
+// touches no freed memory (the sanitizer build checks that).
+TEST_F(KeyPairManagerTest, GenerationOutlivesItsManager) {
+    struct Case {
+        const char* what;
+        bool shared;
+        Text storage;
+    };
+    const Case cases[] = {
+        {"shared keychain EC", true, "Software"},
+        {"unshared keychain EC", false, "Software"},
+        {"unshared secure enclave", false, "Hardware"},
+        {"unshared local authentication", false, "SoftwareLocalAuthentication"},
+    };
+    DeviceProfile::current().setSecureElement(true);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Authenticator::shared().reset();
+        Authenticator::shared().queueAnswers({Authenticator::Answer::Succeed});
+        const std::string label = "released-" + std::to_string(n++);
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        auto promise = std::make_shared<std::promise<std::int32_t>>();
+        auto completion = [calls, promise](std::int32_t status) {
+            if (calls->fetch_add(1) == 0) promise->set_value(status);
+        };
+        auto attributes = record("EC", "256", c.storage, "BiometricOnly", label, "org.example.host");
+        if (c.shared) {
+            auto manager = std::make_shared<KeyPairManager>();
+            manager->generateKeyPair(attributes, completion);
+        } else {
+            auto manager = std::make_unique<KeyPairManager>();
+            manager->generateKeyPair(attributes, completion);
+        }
+        auto future = promise->get_future();
+        ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        platform::foundation::DispatchQueue::waitForBackgroundWork(30);
+        EXPECT_EQ(future.get(), 0);
+        EXPECT_EQ(calls->load(), 1);
+        EXPECT_TRUE(storedPrivateKey(label).isDictionary());
+        EXPECT_EQ(publicItemsUnder(label), 1u);
+        KeyPairManager lookup;
+        const auto found = lookup.getPublicKeyWithKeyTag(label);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->size(), 65u);
+    }
+}
