@@ -1,5 +1,6 @@
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKHttpClient.h"
 
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/SharedState.h"
 #include "platform/net/DefaultHeaders.h"
 #include "platform/net/FormEncoder.h"
 #include "platform/net/HTTPClient.h"
@@ -51,6 +53,8 @@ struct ReplySide {
     bool lineBeforeCompletion = false;
     // Whether an accepted reply object is good enough; otherwise it counts as a failure.
     std::function<bool(const Value&)> acceptObject;
+    // Runs when the 401 rule has dealt with the reply (neither callback runs then).
+    std::function<void()> onDropped;
 };
 
 std::shared_ptr<ZephalSDKSingleton> session() { return ZephalSDKSingleton::sharedInstance(); }
@@ -191,7 +195,10 @@ void perform(net::HTTPRequest request, ReplySide side, Done done, Fail fail) {
             if (!side.lineBeforeCompletion) log.write(side.successLine);
             return;
         }
-        if (side.rule401 && ZephalSDKHttpClient::takeDesiredActionIfAccessTokenExpired(response.statusCode)) return;
+        if (side.rule401 && ZephalSDKHttpClient::takeDesiredActionIfAccessTokenExpired(response.statusCode)) {
+            if (side.onDropped) side.onDropped();
+            return;
+        }
         std::string text = failureText(side, outcome);
         if (side.postsHideHud) platform::foundation::NotificationCenter::defaultCenter().post("hideprogresshud");
         fail(text, status, url);
@@ -206,8 +213,79 @@ Fail plain(ZephalSDKHttpClient::Failure f) {
     return [f = std::move(f)](const std::string& t, const Value& s, const std::optional<std::string>&) { if (f) f(t, s); };
 }
 
-// The refresh-first rule of the outer verbs: refreshes an expired token of a registered
-// device, stores the new tokens and then sends; sends at once otherwise.
+bool nonEmptyText(const Value& v) { return v.isString() && !v.string().empty(); }
+
+// The refresh-token grant; `dropped` runs when its 401 rule ends the session instead of a
+// callback.
+void sendRefreshGrant(ZephalSDKHttpClient::Completion onComplete, ZephalSDKHttpClient::Failure onError,
+                      std::function<void()> dropped);
+
+// One refresh at a time: an outer call that finds a refresh under way waits for its outcome
+// instead of sending a grant of its own with the same refresh token, which a service that
+// rotates refresh tokens would refuse.
+class RefreshFlight {
+public:
+    using Send = std::function<void()>;
+    using Fail = std::function<void(const std::string&, const Value&)>;
+
+    static RefreshFlight& shared() {
+        static RefreshFlight flight;
+        return flight;
+    }
+
+    // Queues the call; the first call of a flight sends the grant.
+    void join(Send send, Fail fail) {
+        {
+            std::lock_guard lock(mutex_);
+            waiting_.push_back({std::move(send), std::move(fail)});
+            if (running_) return;
+            running_ = true;
+        }
+        sendRefreshGrant(
+            [this](const Value& reply, const Value&) {
+                // Stored before the waiting calls go, so that each carries the new token.
+                auto s = session();
+                s->handleLoginResponseObject(reply);
+                s->updateSecureNumberAndDeviceSettingsInKeychainWithKeyUserEmailAndServerURL();
+                for (auto& call : land()) call.send();
+            },
+            [this](const std::string& text, const Value& status) {
+                auto calls = land();
+                session()->hideProgessHud();
+                for (auto& call : calls) call.fail(text, status);
+            },
+            [this] { land(); });  // the session is gone; nobody hears
+    }
+
+    void reset() { land(); }
+
+private:
+    struct Call {
+        Send send;
+        Fail fail;
+    };
+
+    // Ends the flight and hands over the calls that waited for it.
+    std::vector<Call> land() {
+        std::lock_guard lock(mutex_);
+        running_ = false;
+        return std::exchange(waiting_, {});
+    }
+
+    std::mutex mutex_;
+    bool running_ = false;
+    std::vector<Call> waiting_;
+};
+
+const bool refreshFlightRegistered = [] {
+    platform::foundation::SharedState::registerReset("zephal.ZephalSDKHttpClient.refresh",
+                                                     [] { RefreshFlight::shared().reset(); });
+    return true;
+}();
+
+// The refresh-first rule of the outer verbs: an expired token of a registered device is
+// refreshed (or the refresh under way awaited) and the new tokens stored before the call is
+// sent; otherwise it is sent at once.
 void refreshFirst(std::function<void()> send, std::function<void(const std::string&, const Value&)> fail) {
     auto s = session();
     bool refresh = s->isTokenExpired(Value(platform::foundation::Clock::currentDate())) && s->isCurrentUserDeviceRegister();
@@ -215,21 +293,39 @@ void refreshFirst(std::function<void()> send, std::function<void(const std::stri
         send();
         return;
     }
-    ZephalSDKHttpClient::refereshToken(
-        Value(),
-        [send](const Value& reply, const Value&) {
-            auto s = session();
-            s->handleLoginResponseObject(reply);
-            s->updateSecureNumberAndDeviceSettingsInKeychainWithKeyUserEmailAndServerURL();
-            send();
-        },
-        [fail](const std::string& text, const Value& status) {
-            session()->hideProgessHud();
-            fail(text, status);
-        });
+    RefreshFlight::shared().join(std::move(send), std::move(fail));
 }
 
-bool nonEmptyText(const Value& v) { return v.isString() && !v.string().empty(); }
+void sendRefreshGrant(ZephalSDKHttpClient::Completion onComplete, ZephalSDKHttpClient::Failure onError,
+                      std::function<void()> dropped) {
+    const std::string refreshToken = session()->getRefreshTokenWithKeyUserEmailAndServerURL();
+    Dictionary grant;
+    grant["client_id"] = defaultsText(ZEPHAL_CLIENTID);
+    grant["client_secret"] = ZephalSDKKeychainStore::string(ZEPHAL_CLIENTSECRET).value_or("");
+    grant["grant_type"] = "refresh_token";
+    grant["refresh_token"] = refreshToken;
+    // Joined as it stands: a server URL ending in a slash keeps both slashes here.
+    const std::string url = defaultsText(ZEPHAL_SERVERURL) + ZEPHAL_AUTHENTICATION_QUERY;
+    auto request = clientBuilt("POST", url, ZEPHAL_NORMAL_REQUEST_TIME_OUT, true);
+    setFormBody(request, Value(std::move(grant)));
+    ReplySide side;
+    side.rule401 = true;
+    side.onDropped = std::move(dropped);
+    side.acceptObject = [](const Value& reply) { return nonEmptyText(reply.get("access_token")); };
+    // A service need not issue a new refresh token with every access token; then the one just
+    // used stays valid and stays stored.
+    auto complete = [onComplete = std::move(onComplete), refreshToken](const Value& reply, const Value& status) {
+        if (!onComplete) return;
+        if (nonEmptyText(reply.get("refresh_token"))) {
+            onComplete(reply, status);
+            return;
+        }
+        Value kept = reply;
+        kept.set("refresh_token", Value(refreshToken));
+        onComplete(kept, status);
+    };
+    perform(std::move(request), side, plain(ZephalSDKHttpClient::Completion(std::move(complete))), plain(std::move(onError)));
+}
 
 }  // namespace
 
@@ -424,28 +520,14 @@ void ZephalSDKHttpClient::getRegisteredDevices_PostRequest(const Value&, const s
 // ---- Token refresh and the 401 rule ------------------------------------------------------------
 
 void ZephalSDKHttpClient::refereshToken(const Value&, Completion onComplete, Failure onError) {
-    Dictionary grant;
-    grant["client_id"] = defaultsText(ZEPHAL_CLIENTID);
-    grant["client_secret"] = ZephalSDKKeychainStore::string(ZEPHAL_CLIENTSECRET).value_or("");
-    grant["grant_type"] = "refresh_token";
-    grant["refresh_token"] = session()->getRefreshTokenWithKeyUserEmailAndServerURL();
-    // Joined as it stands: a server URL ending in a slash keeps both slashes here.
-    const std::string url = defaultsText(ZEPHAL_SERVERURL) + ZEPHAL_AUTHENTICATION_QUERY;
-    auto request = clientBuilt("POST", url, ZEPHAL_NORMAL_REQUEST_TIME_OUT, true);
-    setFormBody(request, Value(std::move(grant)));
-    ReplySide side;
-    side.rule401 = true;
-    side.acceptObject = [](const Value& reply) {
-        return nonEmptyText(reply.get("access_token")) && nonEmptyText(reply.get("refresh_token"));
-    };
-    perform(std::move(request), side, plain(std::move(onComplete)), plain(std::move(onError)));
+    sendRefreshGrant(std::move(onComplete), std::move(onError), {});
 }
 
 bool ZephalSDKHttpClient::takeDesiredActionIfAccessTokenExpired(std::int64_t statusCode) {
     if (statusCode != ACCESS_TOKE_EXPIRED_STATUS_CODE_APP) return false;
     auto s = session();
     s->hideProgessHud();
-    if (!s->currentPresentController()) return false;
+    if (!s->isCurrentPresentControllerShowing()) return false;
     s->sendToRefereshLogic();
     return true;
 }

@@ -31,10 +31,12 @@ inline constexpr std::int64_t ACCESS_TOKE_EXPIRED_STATUS_CODE_APP = 401;
 //
 // Token rules: the five outer verbs (generalGetRequest, getRequest, gernalPostRequest,
 // gernalPutRequest, gernalDeleteRequest) first renew an expired user token when the current
-// user's device is registered, then call their `_genericCode` variant. The operations marked
-// "401 rule" hand a 401 to takeDesiredActionIfAccessTokenExpired, which drops the session when an
-// SDK screen is showing; then neither callback runs. With no SDK screen showing a 401 reaches
-// the failure callback as an ordinary failure with status 401.
+// user's device is registered, then call their `_genericCode` variant. One refresh is under way
+// at a time: calls that find one running wait for its outcome and then go with the new token
+// (or fail with the refresh's text and status). The operations marked "401 rule" hand a 401 to
+// takeDesiredActionIfAccessTokenExpired, which drops the session when an SDK screen is showing;
+// then neither callback runs. With no SDK screen showing a 401 reaches the failure callback as
+// an ordinary failure with status 401.
 class ZephalSDKHttpClient : public platform::foundation::Object {
 public:
     using Value = platform::foundation::Value;
@@ -114,14 +116,16 @@ public:
     static std::optional<std::string> editedLanguageNameAsApiRequired();
 
     // The refresh-token grant for the current user, form-encoded to the server URL followed by
-    // "/v1/authenticate". An accepted reply without both an "access_token" and a
-    // "refresh_token" counts as a failure (text "ZEPHAL_COMMON_ERROR_MSG" localised, with the
-    // reply's status); 401 rule.
+    // "/v1/authenticate". An accepted reply without an "access_token" counts as a failure (text
+    // "ZEPHAL_COMMON_ERROR_MSG" localised, with the reply's status); a reply with one but
+    // without a "refresh_token" reaches the completion with the refresh token just sent, which
+    // stays valid. 401 rule.
     static void refereshToken(const Value& ignored, Completion onComplete, Failure onError);
     // The 401 rule. Not 401: false, nothing done. 401: hides the overlay; when an SDK screen is
-    // showing, drops the current user's session (blank entry, back to the host's screen) and
-    // returns true; with no SDK screen showing returns false, so that the caller reports an
-    // ordinary failure with status 401.
+    // showing (ZephalSDKSingleton::isCurrentPresentControllerShowing), drops the current
+    // user's session (blank entry, back to the host's screen) and returns true; with no SDK
+    // screen showing returns false, so that the caller reports an ordinary failure with status
+    // 401.
     static bool takeDesiredActionIfAccessTokenExpired(std::int64_t statusCode);
 
     // Connection-delegate leftovers; each writes "did it" to the system log.

@@ -139,8 +139,14 @@ public:
     void updateSecureNumberAndDeviceSettingsInKeychainWithKeyUserEmailAndServerURL();
     void removeRegisteredDeviceOfCurrentUserFromKeychain();
 
-    // The drop after an HTTP 401: blanks the current user's entry and leaves the SDK's screens.
+    // The drop after an HTTP 401: when an SDK screen is showing, blanks the current user's
+    // entry and leaves the SDK's screens; otherwise only forgets the screen that has gone.
     void sendToRefereshLogic();
+    // Whether the SDK screen last set as currentPresentController is still showing: it is in
+    // the stack of its navigation controller, and that navigation controller belongs to the key
+    // window (its topmost container is the window's root or presented from it). A screen the
+    // user has left by going back no longer counts.
+    bool isCurrentPresentControllerShowing() const;
     void popToPreviousViewController();
 
     // The device certificate, a key-class item tagged with the alias. Replaces what the alias

@@ -1,6 +1,7 @@
 // The session object's progress overlay, background layer, custom alerts and the navigation
 // helpers its screens share. View work is queued on the main queue where the callers may be on
 // any thread; the rest runs on the caller's thread, the main thread in every flow.
+#include <algorithm>
 #include <cmath>
 
 #include "platform/device/DeviceProfile.h"
@@ -219,6 +220,22 @@ ZephalSDKSingleton::ViewControllerRef ZephalSDKSingleton::getLastViewControllerO
     long target = i - (isFromDashBoard() ? 1 : 0);
     if (target < 0) target = 0;
     return stack[static_cast<std::size_t>(target)];
+}
+
+bool ZephalSDKSingleton::isCurrentPresentControllerShowing() const {
+    auto screen = currentPresentController();
+    if (!screen) return false;
+    auto navigation = screen->navigationController();
+    if (!navigation) return false;
+    const auto& stack = navigation->viewControllers();
+    if (std::find(stack.begin(), stack.end(), screen) == stack.end()) return false;
+    auto key = Application::shared().keyWindow();
+    if (!key) return false;
+    const auto top = navigation->rootAncestor();
+    for (auto shown = key->rootViewController(); shown; shown = shown->presentedViewController()) {
+        if (shown == top) return true;
+    }
+    return false;
 }
 
 EdgeInsets ZephalSDKSingleton::getNavigationBackButtonEdgeConstraintAccordingToOS() const {

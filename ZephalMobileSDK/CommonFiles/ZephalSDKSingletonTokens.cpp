@@ -206,6 +206,10 @@ void ZephalSDKSingleton::removeRegisteredDeviceOfCurrentUserFromKeychain() {
 void ZephalSDKSingleton::sendToRefereshLogic() {
     auto screen = currentPresentController();
     if (!screen) return;
+    if (!isCurrentPresentControllerShowing()) {
+        setCurrentPresentController(nullptr);  // the user has left the SDK's screens
+        return;
+    }
     setIsRefereshTokenExpire(true);
     removeRegisteredDeviceOfCurrentUserFromKeychain();
     if (isZephalSDKIntegrateInBrightfold()) {

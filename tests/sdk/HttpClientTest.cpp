@@ -437,6 +437,7 @@ TEST_F(HttpClientTest, RefreshFirstAndThe401RulePerOperation) {
     };
     auto host = std::make_shared<platform::ui::ViewController>();
     auto navigation = platform::ui::NavigationController::withRoot(host);
+    window->setRootViewController(navigation);  // SDK screens are pushed on the host's stack
     for (const auto& c : cases) {
         SCOPED_TRACE(c.op);
         Target target = targetFor(methodOf(c.op));

@@ -68,10 +68,12 @@ protected:
                "&grant_type=refresh_token&refresh_token=" + platform::net::FormEncoder::percentEncodeValue(refreshToken);
     }
 
-    // An SDK screen on top of a host screen, as the screens set it when they appear.
+    // An SDK screen pushed over a host screen in the key window, as the screens set it when
+    // they appear.
     void showSdkScreen() {
         hostScreen = std::make_shared<platform::ui::ViewController>();
         navigation = platform::ui::NavigationController::withRoot(hostScreen);
+        window->setRootViewController(navigation);
         sdkScreen = std::make_shared<platform::ui::ViewController>();
         navigation->pushViewController(sdkScreen, false);
         session()->setCurrentPresentController(sdkScreen);
@@ -160,31 +162,112 @@ TEST_F(HttpRefreshTest, RefusedRefreshReachesTheCallerAndKeepsTheTokens) {
     EXPECT_TRUE(recorded(ra::Endpoint::PendingRequest).empty());
 }
 
-TEST_F(HttpRefreshTest, AcceptedRefreshWithoutTokensCountsAsFailure) {
-    const std::string old = signIn("alice", "dev-1");
-    const std::string refresh = session()->getRefreshTokenWithKeyUserEmailAndServerURL();
-    letTheTokenExpire();
-    service->script(ra::Endpoint::Authenticate, ra::ScriptedReply::withStatus(200, R"({"token_type":"Bearer"})"));
-    Result r;
-    outerPut(r, base() + "/v1/authorization/request/1");
-    settle([&] { return r.callbacks > 0; });
-    EXPECT_FALSE(r.success);
-    EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.text, text("ZEPHAL_COMMON_ERROR_MSG"));
-    EXPECT_TRUE(recorded(ra::Endpoint::SignedResult).empty());
-    EXPECT_EQ(session()->access_Token(), std::optional<std::string>(old));
-    EXPECT_EQ(session()->getRefreshTokenWithKeyUserEmailAndServerURL(), refresh);
+// An accepted refresh reply without an access token is a failed refresh, whatever else it holds.
+TEST_F(HttpRefreshTest, AcceptedRefreshWithoutAnAccessTokenCountsAsFailure) {
+    for (const char* body : {R"({"token_type":"Bearer"})", R"({"refresh_token":"r-2","expires_in":3600})",
+                             R"({"access_token":"","refresh_token":"r-2"})"}) {
+        SCOPED_TRACE(body);
+        service->clearScripts();
+        const std::string old = signIn("alice", "dev-1");
+        const std::string refresh = session()->getRefreshTokenWithKeyUserEmailAndServerURL();
+        letTheTokenExpire();
+        service->script(ra::Endpoint::Authenticate, ra::ScriptedReply::withStatus(200, body));
+        Result r;
+        outerPut(r, base() + "/v1/authorization/request/1");
+        settle([&] { return r.callbacks > 0; });
+        EXPECT_FALSE(r.success);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.text, text("ZEPHAL_COMMON_ERROR_MSG"));
+        EXPECT_TRUE(recorded(ra::Endpoint::SignedResult).empty());
+        EXPECT_EQ(session()->access_Token(), std::optional<std::string>(old));
+        EXPECT_EQ(session()->getRefreshTokenWithKeyUserEmailAndServerURL(), refresh);
+    }
 }
 
-TEST_F(HttpRefreshTest, EachOuterCallWhileExpiredSendsItsOwnGrant) {
+// A service may answer a refresh with a new access token only; the refresh token just used
+// stays valid and stays stored, and the call goes with the new access token.
+TEST_F(HttpRefreshTest, RefreshReplyWithoutARefreshTokenKeepsTheStoredOne) {
     signIn("alice", "dev-1");
+    const std::string refresh = session()->getRefreshTokenWithKeyUserEmailAndServerURL();
+    ASSERT_FALSE(refresh.empty());
     letTheTokenExpire();
-    Result a, b;
-    outerGet(a, settingsURL());
-    outerGet(b, settingsURL());
-    settle([&] { return a.callbacks > 0 && b.callbacks > 0; });
-    EXPECT_EQ(recorded(ra::Endpoint::Authenticate).size(), 2u);
-    EXPECT_EQ(a.callbacks + b.callbacks, 2);
+    const ra::TokenGrant issued = service->issueUserTokens("alice");
+    service->script(ra::Endpoint::Authenticate,
+                    ra::ScriptedReply::withStatus(200, R"({"access_token":")" + issued.accessToken +
+                                                           R"(","expires_in":3600,"token_type":"Bearer"})"));
+    Result r;
+    outerGet(r, settingsURL());
+    settle([&] { return r.callbacks > 0; });
+    EXPECT_TRUE(r.success);
+    EXPECT_EQ(r.status, 200);
+    auto sent = recorded(ra::Endpoint::DeviceSettings);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(headerOf(sent[0], "authorization"), "Bearer " + issued.accessToken);
+
+    EXPECT_EQ(session()->refresh_token(), std::optional<std::string>(refresh));
+    EXPECT_EQ(session()->getRefreshTokenWithKeyUserEmailAndServerURL(), refresh);
+    EXPECT_EQ(session()->getAccessTokenWithKeyUserEmailAndServerURL(Value("alice")), issued.accessToken);
+    EXPECT_EQ(session()->getSecureNumberFromKeyUserEmailAndServerURL(), "dev-1");
+    EXPECT_FALSE(session()->isTokenExpired());
+
+    // At the next expiry the kept refresh token is the one sent.
+    letTheTokenExpire();
+    Result again;
+    outerGet(again, settingsURL());
+    settle([&] { return again.callbacks > 0; });
+    auto grants = recorded(ra::Endpoint::Authenticate);
+    ASSERT_EQ(grants.size(), 2u);
+    EXPECT_EQ(grants[1].body, expectedGrant(refresh));
+}
+
+// Calls made together after the token expired share one refresh: the service rotates refresh
+// tokens, so a second grant with the same token would be refused and fail a call for nothing.
+// A refused refresh fails every waiting call with its text and status.
+TEST_F(HttpRefreshTest, ParallelCallsWhileExpiredShareOneRefresh) {
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "accepted");
+        service->clearRecordedRequests();
+        signIn("alice", "dev-1");
+        const std::string refresh = session()->getRefreshTokenWithKeyUserEmailAndServerURL();
+        letTheTokenExpire();
+        if (refused) service->expireRefreshTokens();
+        Result a, b, p;
+        outerGet(a, settingsURL());
+        outerGet(b, settingsURL());
+        outerPut(p, base() + "/v1/authorization/request/1");
+        settle([&] { return a.callbacks > 0 && b.callbacks > 0 && p.callbacks > 0; });
+
+        auto grants = recorded(ra::Endpoint::Authenticate);
+        ASSERT_EQ(grants.size(), 1u);
+        EXPECT_EQ(grants[0].body, expectedGrant(refresh));
+        EXPECT_EQ(a.callbacks, 1);
+        EXPECT_EQ(b.callbacks, 1);
+        EXPECT_EQ(p.callbacks, 1);
+        if (refused) {
+            for (const Result* r : {&a, &b, &p}) {
+                EXPECT_FALSE(r->success);
+                EXPECT_EQ(r->status, 400);
+                EXPECT_EQ(r->text, "The refresh token is invalid or has expired");
+            }
+            EXPECT_TRUE(recorded(ra::Endpoint::DeviceSettings).empty());
+            EXPECT_TRUE(recorded(ra::Endpoint::SignedResult).empty());
+            continue;
+        }
+        EXPECT_TRUE(a.success);
+        EXPECT_TRUE(b.success);
+        EXPECT_EQ(a.status, 200);
+        EXPECT_EQ(b.status, 200);
+        // The PUT reached the service with the new token (the request id is unknown there).
+        EXPECT_EQ(p.status, 404);
+        const std::string fresh = session()->access_Token().value_or("");
+        auto settings = recorded(ra::Endpoint::DeviceSettings);
+        auto signedResults = recorded(ra::Endpoint::SignedResult);
+        ASSERT_EQ(settings.size(), 2u);
+        ASSERT_EQ(signedResults.size(), 1u);
+        for (const auto& sent : {settings[0], settings[1], signedResults[0]})
+            EXPECT_EQ(headerOf(sent, "authorization"), "Bearer " + fresh);
+        EXPECT_NE(session()->getRefreshTokenWithKeyUserEmailAndServerURL(), refresh);
+    }
 }
 
 TEST_F(HttpRefreshTest, RefreshURLKeepsADoubledSlash) {
@@ -228,6 +311,32 @@ TEST_F(HttpRefreshTest, UnauthorizedRefreshWhileAnSdkScreenShowsDropsTheSession)
     EXPECT_EQ(r.callbacks, 0);
     EXPECT_TRUE(recorded(ra::Endpoint::DeviceSettings).empty());
     EXPECT_EQ(navigation->viewControllers().size(), 1u);
+}
+
+// After the user has left the SDK's screens, a 401 of a call the host started is an ordinary
+// failure: nobody is sent back and the user's entry stays.
+TEST_F(HttpRefreshTest, UnauthorizedAfterLeavingTheSdkScreensIsAnOrdinaryFailure) {
+    for (const bool replaceRoot : {false, true}) {
+        SCOPED_TRACE(replaceRoot ? "the host replaced its root" : "back to the host's screen");
+        service->clearScripts();
+        showSdkScreen();
+        signIn("alice", "dev-1");
+        ASSERT_TRUE(session()->isCurrentPresentControllerShowing());
+        if (replaceRoot) window->setRootViewController(std::make_shared<platform::ui::ViewController>());
+        else navigation->popViewControllerAnimated(false);
+        env.drain();
+        EXPECT_FALSE(session()->isCurrentPresentControllerShowing());
+        const auto stack = navigation->viewControllers();
+        service->script(ra::Endpoint::SignedResult, ra::ScriptedReply::unauthorized());
+        Result r;
+        outerPut(r, base() + "/v1/authorization/request/1");
+        settle([&] { return r.callbacks > 0; });
+        EXPECT_EQ(r.callbacks, 1);
+        EXPECT_EQ(r.status, 401);
+        EXPECT_EQ(session()->getSecureNumberFromKeyUserEmailAndServerURL(), "dev-1");
+        EXPECT_FALSE(session()->isRefereshTokenExpire());
+        EXPECT_EQ(navigation->viewControllers(), stack);
+    }
 }
 
 TEST_F(HttpRefreshTest, UnauthorizedWithoutAnSdkScreenIsAnOrdinaryFailure) {
