@@ -6,6 +6,34 @@
 
 namespace platform::foundation {
 
+namespace {
+
+// Whether the arrays and objects of the text nest no deeper than the limit. Brackets inside
+// strings do not count; the text need not be valid JSON (the parser decides that).
+bool nestsWithin(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 std::optional<nlohmann::json> JSONSerialization::toJson(const Value& value) {
     using K = Value::Kind;
     switch (value.kind()) {
@@ -78,6 +106,7 @@ std::optional<std::string> JSONSerialization::stringWithJSONObject(const Value& 
 }
 
 std::optional<Value> JSONSerialization::JSONObjectWithData(std::string_view text, bool allowFragments) {
+    if (!nestsWithin(text, kMaxDepth)) return std::nullopt;
     auto j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     if (j.is_discarded()) return std::nullopt;
     if (!allowFragments && !j.is_object() && !j.is_array()) return std::nullopt;

@@ -55,3 +55,43 @@ TEST(ValueTest, JsonRoundTripAndRefusals) {
     ASSERT_TRUE(pretty);
     EXPECT_NE(pretty->find('\n'), std::string::npos);
 }
+
+namespace {
+// `depth` arrays (or objects under the key "a") nested around an innermost 1.
+std::string nested(std::size_t depth, bool objects) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += objects ? "{\"a\":" : "[";
+    text += "1";
+    for (std::size_t i = 0; i < depth; ++i) text += objects ? "}" : "]";
+    return text;
+}
+}  // namespace
+
+// Nesting is bounded: the reader and the values it builds recurse once per level, and every
+// server reply goes through it.
+TEST(ValueTest, JsonNestingDeeperThanTheLimitIsRefused) {
+    const std::size_t limit = JSONSerialization::kMaxDepth;
+    struct Case {
+        std::string what;
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"arrays at the limit", nested(limit, false), true},
+        {"objects at the limit", nested(limit, true), true},
+        {"arrays one past", nested(limit + 1, false), false},
+        {"objects one past", nested(limit + 1, true), false},
+        {"mixed one past", "{\"a\":" + nested(limit, false) + "}", false},
+        {"30,000 levels", std::string(30000, '[') + std::string(30000, ']'), false},
+        {"unclosed 30,000 levels", std::string(30000, '{'), false},
+        {"brackets inside texts do not count", "[\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\"]", true},
+        {"siblings do not add up", "[" + nested(limit - 1, false) + "," + nested(limit - 1, true) + "]", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto parsed = JSONSerialization::JSONObjectWithData(c.text);
+        ASSERT_EQ(parsed.has_value(), c.accepted);
+        if (!c.accepted) continue;
+        EXPECT_EQ(JSONSerialization::stringWithJSONObject(*parsed), c.text);
+    }
+}

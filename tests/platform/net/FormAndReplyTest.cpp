@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/foundation/JSONSerialization.h"
 #include "platform/net/DefaultHeaders.h"
 #include "platform/net/FormEncoder.h"
 #include "platform/net/HTTPHeaders.h"
@@ -103,6 +104,28 @@ TEST(ReplyReader, ClassifiesStatusMediaTypeAndBody) {
             EXPECT_TRUE(out.object.isAbsent());
         }
         EXPECT_EQ(out.body().has_value(), !c.body.empty());
+    }
+}
+
+// Every reply goes through the JSON reader: a body nested too deeply is refused with the
+// reader's error, whatever its status, instead of exhausting the stack.
+TEST(ReplyReader, RefusesJsonNestedDeeperThanTheLimit) {
+    const std::size_t limit = platform::foundation::JSONSerialization::kMaxDepth;
+    const std::string atLimit = std::string(limit, '[') + std::string(limit, ']');
+    const std::string onePast = "[" + atLimit + "]";
+    const std::string huge = std::string(30000, '[') + std::string(30000, ']');
+
+    ReplyOutcome ok = ReplyReader::json(reply(200, "application/json", atLimit));
+    EXPECT_TRUE(ok.accepted);
+    EXPECT_TRUE(ok.object.isArray());
+    for (const std::string* body : {&onePast, &huge}) {
+        for (long status : {200L, 400L}) {
+            ReplyOutcome out = ReplyReader::json(reply(status, "application/json", *body));
+            EXPECT_FALSE(out.accepted);
+            EXPECT_EQ(out.errorDescription, ReplyReader::kJSONReadError);
+            EXPECT_TRUE(out.object.isAbsent());
+            EXPECT_EQ(out.statusCode(), status);
+        }
     }
 }
 
