@@ -114,17 +114,20 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-// Chain validation with the host name, then the request's trust evaluator. Runs inside the
-// handshake on the network thread.
-int verifyWithTrustEvaluator(X509_STORE_CTX* ctx, void* arg) {
+// Chain validation with the host name, then the request's trust evaluator (when it has one).
+// Runs inside the handshake on the network thread. The host name is checked against the
+// certificate's subject alternative names only: a certificate without them is not valid for
+// any name, whatever its common name says.
+int verifyServerTrust(X509_STORE_CTX* ctx, void* arg) {
     auto* t = static_cast<Transfer*>(arg);
     X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx);
     bool ip = t->host.find(':') != std::string::npos ||
               (!t->host.empty() && t->host.find_first_not_of("0123456789.") == std::string::npos);
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
     if (ip) X509_VERIFY_PARAM_set1_ip_asc(param, t->host.c_str());
     else X509_VERIFY_PARAM_set1_host(param, t->host.c_str(), t->host.size());
     int ok = X509_verify_cert(ctx);
-    if (ok <= 0) return ok;
+    if (ok <= 0 || !t->tls.trustEvaluator) return ok;
     ServerTrust trust;
     trust.host = t->host;
     STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx);
@@ -151,7 +154,7 @@ int verifyWithTrustEvaluator(X509_STORE_CTX* ctx, void* arg) {
 }
 
 CURLcode onSslContext(CURL*, void* sslContext, void* user) {
-    SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(sslContext), verifyWithTrustEvaluator, user);
+    SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(sslContext), verifyServerTrust, user);
     return CURLE_OK;
 }
 
@@ -252,9 +255,11 @@ private:
             curl_easy_setopt(e, CURLOPT_CAINFO, t.tls.caFile->c_str());
             curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
         }
+        // Our own chain and host check runs in every handshake (curl's own host check would
+        // also take a common name for a certificate without alternative names).
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t);
         if (t.tls.trustEvaluator) {
-            curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
-            curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t);
             // Every request with an evaluator gets a handshake of its own, so the evaluator sees
             // the chain each time.
             curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);

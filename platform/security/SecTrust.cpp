@@ -128,6 +128,8 @@ bool SecTrustEvaluateWithError(const SecTrustRef& trust, OSStatus* error) {
     X509_VERIFY_PARAM_set_time(param, static_cast<time_t>(platform::foundation::Clock::currentDate().unixTime()));
     if (!trust->policyHost.empty()) {
         X509_VERIFY_PARAM_set_purpose(param, X509_PURPOSE_SSL_SERVER);
+        // Names are checked against the subject alternative names only, never the common name.
+        X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
         if (isIPAddress(trust->policyHost))
             X509_VERIFY_PARAM_set1_ip_asc(param, trust->policyHost.c_str());
         else

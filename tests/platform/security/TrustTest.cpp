@@ -21,10 +21,11 @@ using orvella::testing::TempDir;
 
 namespace {
 
-// A root, an intermediate and a leaf for localhost and 127.0.0.1, valid for 30 days from now.
+// A root, an intermediate and a leaf for localhost and 127.0.0.1, valid for 30 days from now;
+// and a leaf whose common name is localhost but that names no subject alternative name.
 struct Pki {
     TempDir dir;
-    SecCertificateRef root, intermediate, leaf;
+    SecCertificateRef root, intermediate, leaf, commonNameOnly;
     std::string rootPem;
 
     Pki() {
@@ -42,12 +43,18 @@ struct Pki {
             "-subj /CN=localhost && "
             "openssl x509 -req -in leaf.csr -CA int.pem -CAkey int.key -CAcreateserial -days 30 -extfile leaf.ext "
             "-out leaf.pem && "
-            "for n in root int leaf; do openssl x509 -in $n.pem -outform DER -out $n.der; done";
+            "printf 'basicConstraints=CA:FALSE\\n' > cn.ext && "
+            "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout cn.key -out cn.csr "
+            "-subj /CN=localhost && "
+            "openssl x509 -req -in cn.csr -CA int.pem -CAkey int.key -CAcreateserial -days 30 -extfile cn.ext "
+            "-out cn.pem && "
+            "for n in root int leaf cn; do openssl x509 -in $n.pem -outform DER -out $n.der; done";
         std::string out;
         if (runCommand(script, &out) != 0) ADD_FAILURE() << out;
         root = SecCertificateCreateWithData(security_test::readFile(d + "/root.der"));
         intermediate = SecCertificateCreateWithData(security_test::readFile(d + "/int.der"));
         leaf = SecCertificateCreateWithData(security_test::readFile(d + "/leaf.der"));
+        commonNameOnly = SecCertificateCreateWithData(security_test::readFile(d + "/cn.der"));
         rootPem = d + "/root.pem";
     }
 };
@@ -58,7 +65,7 @@ class TrustTest : public FreshTest {
 protected:
     Pki pki;
     void SetUp() override {
-        ASSERT_TRUE(pki.root && pki.intermediate && pki.leaf);
+        ASSERT_TRUE(pki.root && pki.intermediate && pki.leaf && pki.commonNameOnly);
         env.clock().setNow(Date::fromUnixTime(static_cast<double>(std::time(nullptr))).sinceReferenceDate);
     }
     SecTrustRef trustFor(const std::string& host) {
@@ -121,6 +128,14 @@ TEST_F(TrustTest, EvaluationAgainstAnchorsTimeAndHost) {
     EXPECT_EQ(error, errSecHostNameMismatch);
     EXPECT_FALSE(SecTrustEvaluateWithError(trustFor("127.0.0.2"), &error));
     EXPECT_EQ(error, errSecHostNameMismatch);
+    // Names count only as subject alternative names: a common name equal to the host is not
+    // enough, while the same chain without a host to check is fine.
+    for (const char* host : {"localhost", ""}) {
+        SecTrustRef byCommonName;
+        ASSERT_EQ(SecTrustCreateWithCertificates({pki.commonNameOnly, pki.intermediate}, host, &byCommonName), 0);
+        EXPECT_EQ(SecTrustEvaluateWithError(byCommonName, &error), *host == 0) << host;
+        EXPECT_EQ(error, *host == 0 ? 0 : errSecHostNameMismatch) << host;
+    }
 
     // Time is the injectable clock's.
     env.clock().advance(31 * 86400.0);
