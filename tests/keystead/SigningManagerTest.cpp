@@ -1,5 +1,7 @@
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -103,10 +105,26 @@ TEST(SigningManagerDigestTest, DispatchCallsTheOverridingDigest) {
     EXPECT_EQ(derived.getHashWithHashAlgo("SHA384", textBytes("abc")), (Bytes{7, 7, 7}));
 }
 
+// One shared manager of each kind for the whole process, whichever thread asks first.
 TEST(SigningManagerDigestTest, SharedInstances) {
-    EXPECT_EQ(SigningManager::getInstance(), SigningManager::getInstance());
-    EXPECT_EQ(VerificationManager::getInstance(), VerificationManager::getInstance());
-    EXPECT_NE(SigningManager::getInstance().get(), std::make_shared<SigningManager>().get());
+    std::vector<std::shared_ptr<SigningManager>> signing(8);
+    std::vector<std::shared_ptr<VerificationManager>> verification(8);
+    {
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < signing.size(); ++i) {
+            threads.emplace_back([&, i] {
+                signing[i] = SigningManager::getInstance();
+                verification[i] = VerificationManager::getInstance();
+            });
+        }
+        for (auto& t : threads) t.join();
+    }
+    ASSERT_NE(SigningManager::getInstance(), nullptr);
+    ASSERT_NE(VerificationManager::getInstance(), nullptr);
+    for (std::size_t i = 0; i < signing.size(); ++i) {
+        EXPECT_EQ(signing[i], SigningManager::getInstance());
+        EXPECT_EQ(verification[i], VerificationManager::getInstance());
+    }
 }
 
 // ---- Paddings and the raw signature ----------------------------------------------------------

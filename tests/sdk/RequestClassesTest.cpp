@@ -76,7 +76,13 @@ Value hostGrant() {
 const std::vector<Row>& rows() {
     static const std::vector<Row> table = {
         {"AboutRequest",
-         [](RequestClassesTest& t) { t.make<AboutRequest>()->aboutRequest(t.base() + ZEPHAL_ABOUT_QUERY, nullptr); },
+         [](RequestClassesTest& t) {
+             // The entry flow stores the reply itself: the request drops an earlier one and
+             // marks the client token as used.
+             ZephalSDKSingleton::sharedInstance()->setAboutResponseObject(Value{{"version", Value("6.3")}});
+             ZephalSDKSingleton::sharedInstance()->setFirstAccessToken(false);
+             t.make<AboutRequest>()->aboutRequest(t.base() + ZEPHAL_ABOUT_QUERY, nullptr);
+         },
          "aboutResponse", 200, ra::Endpoint::About,
          [](RequestClassesTest&, const Callback& c) {
              EXPECT_EQ(c.response.get("version"), Value("6.5"));
