@@ -4,7 +4,7 @@
 #include "platform/support/SystemLog.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
-#include "ZephalMobileSDK/Screens/ZephalBaseViewController.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalDefaults.h"
 
 namespace zephal {
 
@@ -32,7 +32,7 @@ bool ZephalActivityLogs::isSelectedLoggingEnabled(const Value& logType) {
     };
     for (const char* level : levels) {
         if (ZephalSDKSingleton::isBothStringMatch(logType, Value(level)))
-            return ZephalBaseViewController::getDataFromDefaults(level).boolValue();
+            return ZephalDefaults::getDataFromDefaults(level).boolValue();
     }
     return false;
 }

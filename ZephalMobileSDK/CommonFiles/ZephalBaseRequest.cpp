@@ -5,7 +5,7 @@
 #include "platform/net/FormEncoder.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalActivityLogs.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
-#include "ZephalMobileSDK/Screens/ZephalBaseViewController.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalDefaults.h"
 
 namespace zephal {
 
@@ -56,7 +56,7 @@ bool ZephalBaseRequest::validateUrl(const std::string& text) {
 }
 
 std::string ZephalBaseRequest::serverURL() {
-    return ZephalBaseViewController::getDataFromDefaults(ZEPHAL_SERVERURL).stringValue().value_or("");
+    return ZephalDefaults::getDataFromDefaults(ZEPHAL_SERVERURL).stringValue().value_or("");
 }
 
 std::string ZephalBaseRequest::collapseDoubleSlash(std::string url) {

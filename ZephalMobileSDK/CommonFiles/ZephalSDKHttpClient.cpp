@@ -20,7 +20,7 @@
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKKeychainStore.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
-#include "ZephalMobileSDK/Screens/ZephalBaseViewController.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalDefaults.h"
 
 namespace zephal {
 
@@ -64,7 +64,7 @@ std::string localized(const std::string& key) { return session()->getStringValue
 Value statusValue(long status) { return Value(static_cast<std::int64_t>(status)); }
 
 std::string defaultsText(const std::string& key) {
-    return ZephalBaseViewController::getDataFromDefaults(key).stringValue().value_or("");
+    return ZephalDefaults::getDataFromDefaults(key).stringValue().value_or("");
 }
 
 // The text after the last slash (a trailing slash ignored; a query stays part of it).
@@ -343,7 +343,7 @@ std::string ZephalSDKHttpClient::setAuthorizationValue(const std::string& url) {
     auto s = session();
     std::string userToken;
     if (auto token = s->access_Token()) userToken = *token;
-    else userToken = s->getAccessTokenWithKeyUserEmailAndServerURL(ZephalBaseViewController::getDataFromDefaults(ZEPHAL_USERID));
+    else userToken = s->getAccessTokenWithKeyUserEmailAndServerURL(ZephalDefaults::getDataFromDefaults(ZEPHAL_USERID));
     return "Bearer " + userToken;
 }
 

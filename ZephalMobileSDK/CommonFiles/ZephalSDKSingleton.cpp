@@ -25,11 +25,8 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
-#include "ZephalMobileSDK/Requests/UserprofileModel.h"
 #include "ZephalMobileSDK/Resources/ZephalMobileBundle.h"
-#include "ZephalMobileSDK/Screens/CustomAlertview.h"
-#include "ZephalMobileSDK/Screens/CustomAlertviewTQW.h"
-#include "ZephalMobileSDK/Screens/ZephalBaseViewController.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalDefaults.h"
 
 namespace zephal {
 
@@ -167,7 +164,7 @@ std::string ZephalSDKSingleton::getAbsolutePath(const std::string& imageName) co
 // ---- Versions -------------------------------------------------------------------------------
 
 bool ZephalSDKSingleton::isServerVersionSupportThisFeatureForKLNX(const std::string& minimumVersion) const {
-    Value stored = ZephalBaseViewController::getDataFromDefaults(ZEPHAL_SERVER_VERSION);
+    Value stored = ZephalDefaults::getDataFromDefaults(ZEPHAL_SERVER_VERSION);
     if (!stored.isString()) return true;
     return compareVersion(minimumVersion, stored.string()) != 1;
 }
@@ -268,7 +265,7 @@ bool ZephalSDKSingleton::isAppRunFirstTime() {
 }
 
 bool ZephalSDKSingleton::isUserLogin() const {
-    return ZephalBaseViewController::getDataFromDefaults(ZEPHAL_REMEMBERME).boolValue();
+    return ZephalDefaults::getDataFromDefaults(ZEPHAL_REMEMBERME).boolValue();
 }
 
 bool ZephalSDKSingleton::isAppAlreadyRunAfterUpdating() const {
@@ -288,9 +285,9 @@ bool ZephalSDKSingleton::isBothStringMatch(const Value& string, const Value& str
 
 void ZephalSDKSingleton::logUserForCrashReporting() const {
     auto& reporter = platform::support::CrashReporter::shared();
-    reporter.setUserEmail(ZephalBaseViewController::getDataFromDefaults(ZEPHAL_EMAILADDRESS).stringValue());
+    reporter.setUserEmail(ZephalDefaults::getDataFromDefaults(ZEPHAL_EMAILADDRESS).stringValue());
     reporter.setUserName(std::string("User"));
-    reporter.setUserIdentifier(ZephalBaseViewController::getDataFromDefaults(ZEPHAL_SERVERURL).stringValue());
+    reporter.setUserIdentifier(ZephalDefaults::getDataFromDefaults(ZEPHAL_SERVERURL).stringValue());
 }
 
 std::string ZephalSDKSingleton::sdkClientId() {
@@ -346,8 +343,8 @@ ZEPHAL_LOCKED_GET(Value, aboutResponseObject, aboutResponseObject_)
 ZEPHAL_LOCKED_SET(Value, setAboutResponseObject, aboutResponseObject_)
 ZEPHAL_LOCKED_GET(std::int64_t, pushNotificationType, pushNotificationType_)
 ZEPHAL_LOCKED_SET(std::int64_t, setPushNotificationType, pushNotificationType_)
-ZEPHAL_LOCKED_GET(std::shared_ptr<CustomAlertview>, customAlertview, customAlertview_)
-ZEPHAL_LOCKED_GET(std::shared_ptr<CustomAlertviewTQW>, customAlertviewTQW, customAlertviewTQW_)
+ZEPHAL_LOCKED_GET(std::shared_ptr<CustomAlertCardView>, customAlertview, customAlertview_)
+ZEPHAL_LOCKED_GET(std::shared_ptr<CustomAlertCardView>, customAlertviewTQW, customAlertviewTQW_)
 ZEPHAL_LOCKED_GET(ZephalSDKSingleton::ViewControllerRef, currentPresentController, currentPresentController_)
 ZEPHAL_LOCKED_SET(ZephalSDKSingleton::ViewControllerRef, setCurrentPresentController, currentPresentController_)
 ZEPHAL_LOCKED_GET(platform::foundation::Bytes, publicKeyData, publicKeyData_)

@@ -29,8 +29,7 @@ class KeyPairAttributes;
 
 namespace zephal {
 
-class CustomAlertview;
-class CustomAlertviewTQW;
+class CustomAlertCardView;
 class UserprofileModel;
 
 // Ordering of two version texts compared component by component ("6.10" is newer than "6.9"):
@@ -233,8 +232,9 @@ public:
     std::shared_ptr<platform::support::KeychainEntry> keychain() const { return keychain_; }
     std::shared_ptr<platform::support::ProgressOverlay> progressHud() const { return progressHud_; }
     std::shared_ptr<platform::ui::View> backgroundView() const { return backgroundView_; }
-    std::shared_ptr<CustomAlertview> customAlertview() const;
-    std::shared_ptr<CustomAlertviewTQW> customAlertviewTQW() const;
+    // The CustomAlertview and the CustomAlertviewTQW last shown.
+    std::shared_ptr<CustomAlertCardView> customAlertview() const;
+    std::shared_ptr<CustomAlertCardView> customAlertviewTQW() const;
     ViewControllerRef currentPresentController() const;
     void setCurrentPresentController(ViewControllerRef controller);
     Bytes publicKeyData() const;
@@ -267,8 +267,8 @@ private:
     mutable std::mutex recordMutex_;  // each secure-record operation, whole
 
     std::shared_ptr<platform::ui::View> backgroundView_;
-    std::shared_ptr<CustomAlertview> customAlertview_;
-    std::shared_ptr<CustomAlertviewTQW> customAlertviewTQW_;
+    std::shared_ptr<CustomAlertCardView> customAlertview_;
+    std::shared_ptr<CustomAlertCardView> customAlertviewTQW_;
     std::optional<std::string> access_Token_;
     double reducedPercentageOfTime_ = 0;
     std::optional<std::string> token_Type_;

@@ -1,7 +1,7 @@
 // The session object's branding from a branding description.
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
-#include "ZephalMobileSDK/Screens/ZPBrandingModel.h"
-#include "ZephalMobileSDK/Screens/ZephalManager.h"
+#include "ZephalMobileSDK/CommonFiles/ZPBrandingModel.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalBrandingLevels.h"
 
 namespace zephal {
 
@@ -35,8 +35,8 @@ void ZephalSDKSingleton::setBrandingColor(const Value& description) {
     for (int level = 1; level <= 13; ++level) {
         const Value& color = branding->colorLevel(level);
         // A colour that is not a text (or is empty) counts as not given.
-        if (color.isString() && !color.string().empty()) ZephalManager::setLevelColor(level, color.string());
-        else ZephalManager::setLevelColor(level, ZephalManager::defaultLevelColor(level));
+        if (color.isString() && !color.string().empty()) ZephalBrandingLevels::setLevelColor(level, color.string());
+        else ZephalBrandingLevels::setLevelColor(level, ZephalBrandingLevels::defaultLevelColor(level));
     }
 }
 

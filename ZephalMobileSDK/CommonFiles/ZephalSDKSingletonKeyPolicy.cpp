@@ -7,8 +7,8 @@
 #include "platform/support/KeychainEntry.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
-#include "ZephalMobileSDK/Requests/DeviceRegistrationSettingsModel.h"
-#include "ZephalMobileSDK/Screens/ZephalBaseViewController.h"
+#include "ZephalMobileSDK/CommonFiles/DeviceRegistrationSettingsModel.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalDefaults.h"
 
 namespace zephal {
 
@@ -48,7 +48,7 @@ std::string replaceAll(std::string text, const std::string& what, const std::str
 }
 
 std::string currentUserId() {
-    auto id = ZephalBaseViewController::getDataFromDefaults(ZEPHAL_USERID).stringValue();
+    auto id = ZephalDefaults::getDataFromDefaults(ZEPHAL_USERID).stringValue();
     return id.value_or("");
 }
 

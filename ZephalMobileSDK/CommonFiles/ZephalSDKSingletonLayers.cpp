@@ -16,10 +16,10 @@
 #include "platform/ui/Window.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
-#include "ZephalMobileSDK/Screens/CustomAlertview.h"
-#include "ZephalMobileSDK/Screens/CustomAlertviewTQW.h"
-#include "ZephalMobileSDK/Screens/ZephalBaseViewController.h"
-#include "ZephalMobileSDK/Screens/ZephalManager.h"
+#include "ZephalMobileSDK/CommonFiles/CustomAlertCardView.h"
+#include "ZephalMobileSDK/CommonFiles/CustomAlertviewActionTarget.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalBrandingLevels.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalSDKScreen.h"
 
 namespace zephal {
 
@@ -38,7 +38,7 @@ std::shared_ptr<Window> firstWindow() { return Application::shared().firstWindow
 void onMain(std::function<void()> work) { platform::foundation::DispatchQueue::main().async(std::move(work)); }
 
 bool isEntryScreen(const std::shared_ptr<ViewController>& controller) {
-    if (auto screen = std::dynamic_pointer_cast<ZephalBaseViewController>(controller))
+    if (auto screen = std::dynamic_pointer_cast<ZephalSDKScreen>(controller))
         if (screen->isZephalSDKMainViewController()) return true;
     return controller && controller->className() == "ZephalSDKMainViewController";
 }
@@ -107,7 +107,8 @@ void ZephalSDKSingleton::showAlertCustomview(const Value& message, std::int64_t 
     if (text.empty()) text = getStringValueFromLanguageKey("ZEPHAL_COMMON_ERROR_MSG");
     addBackgroundLayerOnWindow();
 
-    auto alert = CustomAlertview::init();
+    auto alert = CustomAlertCardView::makeCard("CustomAlertview");
+    if (!alert) return;
     {
         std::lock_guard lock(stateMutex_);
         customAlertview_ = alert;
@@ -119,7 +120,7 @@ void ZephalSDKSingleton::showAlertCustomview(const Value& message, std::int64_t 
         if (auto icon = alert->imageViewAlert()) {
             auto image = Image::named(getAbsolutePath(ZEPHAL_IMAGE_DEVICE_REGISTER_SUCCESS));
             icon->setImage(image ? image->imageWithRenderingMode(Image::RenderingMode::AlwaysTemplate) : nullptr);
-            icon->setTintColor(ZephalManager::getLevelOneColor());
+            icon->setTintColor(ZephalBrandingLevels::getLevelColor(1));
             auto frame = icon->frame();
             icon->setFrame(Rect(frame.origin, Size{25, 25}));
         }
@@ -147,7 +148,8 @@ void ZephalSDKSingleton::removePreviousCustomAlertviews() {
     if (!first) return;
     auto subviews = first->subviews();  // a copy: the loop removes from the window
     for (const auto& view : subviews) {
-        if (std::dynamic_pointer_cast<CustomAlertview>(view)) {
+        auto card = std::dynamic_pointer_cast<CustomAlertCardView>(view);
+        if (card && card->className() == "CustomAlertview") {
             view->removeFromSuperview();
             removeBackgroundViewSDK();
         }
@@ -162,7 +164,8 @@ void ZephalSDKSingleton::removeCurrentCustomAlertViews() {
 void ZephalSDKSingleton::showAlertCustomviewForTQW(const Value& message) {
     hideProgessHud();
     addBackgroundLayerOnWindow();
-    auto success = CustomAlertviewTQW::init();
+    auto success = CustomAlertCardView::makeCard("CustomAlertviewTQW");
+    if (!success) return;
     {
         std::lock_guard lock(stateMutex_);
         customAlertviewTQW_ = success;

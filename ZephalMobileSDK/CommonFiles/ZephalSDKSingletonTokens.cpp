@@ -12,7 +12,7 @@
 #include "platform/ui/ViewController.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
-#include "ZephalMobileSDK/Screens/ZephalBaseViewController.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalDefaults.h"
 
 namespace zephal {
 
@@ -91,15 +91,15 @@ bool ZephalSDKSingleton::isTokenExpired(const Value&) const {
 }
 
 void ZephalSDKSingleton::saveLoginTokensInUserDefualts() {
-    ZephalBaseViewController::saveDataToDefaults(Value("true"), ZEPHAL_REMEMBERME);
+    ZephalDefaults::saveDataToDefaults(Value("true"), ZEPHAL_REMEMBERME);
 }
 
 void ZephalSDKSingleton::flushAllResourcesOnLogout() {
-    ZephalBaseViewController::saveDataToDefaults(Value(""), ZEPHAL_TOKEN_EXPIRE_DATE);
-    ZephalBaseViewController::saveDataToDefaults(Value("false"), ZEPHAL_REMEMBERME);
-    ZephalBaseViewController::saveDataToDefaults(Value(""), ZEPHAL_ACCESSTOKEN_DEFAULTS_KEY);
-    ZephalBaseViewController::saveDataToDefaults(Value(""), ZEPHAL_EXPIRES_IN_DEFAULTS_KEY);
-    ZephalBaseViewController::saveDataToDefaults(Value(""), ZEPHAL_TOKENTYPE_DEFAULTS_KEY);
+    ZephalDefaults::saveDataToDefaults(Value(""), ZEPHAL_TOKEN_EXPIRE_DATE);
+    ZephalDefaults::saveDataToDefaults(Value("false"), ZEPHAL_REMEMBERME);
+    ZephalDefaults::saveDataToDefaults(Value(""), ZEPHAL_ACCESSTOKEN_DEFAULTS_KEY);
+    ZephalDefaults::saveDataToDefaults(Value(""), ZEPHAL_EXPIRES_IN_DEFAULTS_KEY);
+    ZephalDefaults::saveDataToDefaults(Value(""), ZEPHAL_TOKENTYPE_DEFAULTS_KEY);
     removeRegisteredDeviceOfCurrentUserFromKeychain();
     platform::notify::UserNotificationCenter::currentNotificationCenter().removeAllDeliveredNotifications();
 }
@@ -107,7 +107,7 @@ void ZephalSDKSingleton::flushAllResourcesOnLogout() {
 // ---- Secure record --------------------------------------------------------------------------
 
 std::optional<std::string> ZephalSDKSingleton::currentUserIdLocked() const {
-    Value id = ZephalBaseViewController::getDataFromDefaults(ZEPHAL_USERID);
+    Value id = ZephalDefaults::getDataFromDefaults(ZEPHAL_USERID);
     if (!id.isString() || id.string().empty()) return std::nullopt;
     return id.string();
 }
@@ -165,7 +165,7 @@ bool ZephalSDKSingleton::isCurrentUserDeviceRegister() const { return !recordFie
 
 std::string ZephalSDKSingleton::getAccessTokenWithKeyUserEmailAndServerURL(const Value& userId) {
     std::lock_guard lock(recordMutex_);
-    ZephalBaseViewController::saveDataToDefaults(userId, ZEPHAL_USERID);
+    ZephalDefaults::saveDataToDefaults(userId, ZEPHAL_USERID);
     return recordFieldLocked(2);
 }
 

@@ -1,7 +1,7 @@
 #include "ZephalMobileSDK/Requests/DocumentPackageInfoModel.h"
 
 #include "platform/foundation/DateFormatter.h"
-#include "ZephalMobileSDK/Requests/ModelReading.h"
+#include "ZephalMobileSDK/CommonFiles/ModelReading.h"
 
 namespace zephal {
 

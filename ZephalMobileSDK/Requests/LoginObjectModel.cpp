@@ -3,7 +3,7 @@
 #include "ZephalMobileSDK/CommonFiles/ZephalBaseRequest.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKKeychainStore.h"
-#include "ZephalMobileSDK/Screens/ZephalBaseViewController.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalDefaults.h"
 
 namespace zephal {
 
@@ -11,7 +11,7 @@ platform::foundation::Value LoginObjectModel::getLoginRequestDictionary() const 
     using platform::foundation::Value;
     Value grant;
     grant.set("grant_type", Value(ZEPHAL_AUTHENTICATIONTYPE));
-    grant.set("client_id", Value(ZephalBaseViewController::getDataFromDefaults(ZEPHAL_CLIENTID).stringValue().value_or("")));
+    grant.set("client_id", Value(ZephalDefaults::getDataFromDefaults(ZEPHAL_CLIENTID).stringValue().value_or("")));
     grant.set("client_secret", Value(ZephalSDKKeychainStore::string(ZEPHAL_CLIENTSECRET).value_or("")));
     return grant;
 }

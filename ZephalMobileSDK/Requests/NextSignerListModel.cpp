@@ -1,6 +1,6 @@
 #include "ZephalMobileSDK/Requests/NextSignerListModel.h"
 
-#include "ZephalMobileSDK/Requests/ModelReading.h"
+#include "ZephalMobileSDK/CommonFiles/ModelReading.h"
 
 namespace zephal {
 

@@ -3,7 +3,7 @@
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKHttpClient.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
-#include "ZephalMobileSDK/Screens/ZephalBaseViewController.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalDefaults.h"
 
 namespace zephal {
 
@@ -15,7 +15,7 @@ bool matches(const platform::foundation::Value& value, const char* text) {
 
 // Stores a destination (an absent or null one removes the stored value).
 void keep(const platform::foundation::Value& value, const char* key) {
-    ZephalBaseViewController::saveDataToDefaults(value.isNil() ? platform::foundation::Value() : value, key);
+    ZephalDefaults::saveDataToDefaults(value.isNil() ? platform::foundation::Value() : value, key);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKHttpClient.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKKeychainStore.h"
-#include "ZephalMobileSDK/Screens/ZephalBaseViewController.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalDefaults.h"
 
 namespace zephal {
 
@@ -14,7 +14,7 @@ void OtpVerificationRequest::verifyOtpRequest(const std::string& userId, const s
     grant.set("grant_type", Value(grantType));
     grant.set("username", Value(userId));
     grant.set("password", Value(concatenatedOtp));
-    grant.set("client_id", Value(ZephalBaseViewController::getDataFromDefaults(ZEPHAL_CLIENTID).stringValue().value_or("")));
+    grant.set("client_id", Value(ZephalDefaults::getDataFromDefaults(ZEPHAL_CLIENTID).stringValue().value_or("")));
     grant.set("client_secret", Value(ZephalSDKKeychainStore::string(ZEPHAL_CLIENTSECRET).value_or("")));
     startRequest(ZP_OTP_VERIFICATION_REQUEST, classObject, url, true);
     auto keep = retainSelf();

@@ -1,6 +1,6 @@
 #include "ZephalMobileSDK/Requests/PendingAuthorizationRequestModel.h"
 
-#include "ZephalMobileSDK/Requests/ModelReading.h"
+#include "ZephalMobileSDK/CommonFiles/ModelReading.h"
 
 namespace zephal {
 

@@ -1,5 +1,5 @@
 // The nibs of the SDK's views, as factories: each builds the view tree and connects the
-// outlets on its owner.
+// outlets on its owner; and the makers of the alert views built from them.
 #include "platform/ui/Bundle.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Font.h"
@@ -70,6 +70,9 @@ void ZephalMobileBundle::registerNibs() {
         }
         return {card.content};
     });
+    // The alert views built from these nibs, for the session object to show.
+    CustomAlertCardView::registerCard("CustomAlertview", [] { return CustomAlertview::init(); });
+    CustomAlertCardView::registerCard("CustomAlertviewTQW", [] { return CustomAlertviewTQW::init(); });
 }
 
 }  // namespace zephal

@@ -4,17 +4,10 @@
 #include <string>
 
 #include "platform/ui/Button.h"
-#include "ZephalMobileSDK/Screens/CustomAlertCardView.h"
+#include "ZephalMobileSDK/CommonFiles/CustomAlertCardView.h"
+#include "ZephalMobileSDK/CommonFiles/CustomAlertviewActionTarget.h"
 
 namespace zephal {
-
-// What a screen that shows a CustomAlertview implements: the alert's OK action, which reads
-// the alert tag from the OK button (the sender).
-class CustomAlertviewActionTarget {
-public:
-    virtual ~CustomAlertviewActionTarget() = default;
-    virtual void customAlertOkButtonAction(std::shared_ptr<platform::ui::Button> sender) = 0;
-};
 
 // The SDK's own alert: an icon, a message and one OK button on a rounded card (nib
 // "CustomAlertview"). Made with init(); the session object's alert operation fills it.

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "ZephalMobileSDK/Screens/CustomAlertCardView.h"
+#include "ZephalMobileSDK/CommonFiles/CustomAlertCardView.h"
 
 namespace zephal {
 

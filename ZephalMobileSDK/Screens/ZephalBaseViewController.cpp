@@ -1,23 +1,18 @@
 #include "ZephalMobileSDK/Screens/ZephalBaseViewController.h"
 
-#include "platform/foundation/UserDefaults.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalActivityLogs.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
-#include "ZephalMobileSDK/Screens/KeyValuePairExistance.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalDefaults.h"
+#include "ZephalMobileSDK/CommonFiles/KeyValuePairExistance.h"
 
 namespace zephal {
 
-using platform::foundation::UserDefaults;
-
 platform::foundation::Value ZephalBaseViewController::getDataFromDefaults(const std::string& key) {
-    return UserDefaults::standard().objectForKey(key);
+    return ZephalDefaults::getDataFromDefaults(key);
 }
 
 void ZephalBaseViewController::saveDataToDefaults(const Value& value, const std::string& key) {
-    auto& defaults = UserDefaults::standard();
-    if (value.isAbsent()) defaults.removeObjectForKey(key);
-    else defaults.setObject(value, key);
-    defaults.synchronize();
+    ZephalDefaults::saveDataToDefaults(value, key);
 }
 
 std::vector<std::shared_ptr<RegisteredDevicesModel>> ZephalBaseViewController::getRegisteredDevicesModel(const Value& reply) {

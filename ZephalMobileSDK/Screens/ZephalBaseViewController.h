@@ -6,13 +6,14 @@
 
 #include "platform/foundation/Value.h"
 #include "platform/ui/ViewController.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalSDKScreen.h"
 #include "ZephalMobileSDK/Requests/RegisteredDevicesModel.h"
 
 namespace zephal {
 
 // The base of the SDK's screens: an activity line for each life-cycle event, and the SDK's
-// shared helpers, among them its only access to the standard user defaults.
-class ZephalBaseViewController : public platform::ui::ViewController {
+// shared helpers, among them the screens' access to the standard user defaults.
+class ZephalBaseViewController : public platform::ui::ViewController, public ZephalSDKScreen {
 public:
     using Value = platform::foundation::Value;
 
@@ -23,9 +24,10 @@ public:
     std::string className() const override { return "ZephalBaseViewController"; }
 
     // The SDK's entry screen answers true (the return-target search looks for it).
-    virtual bool isZephalSDKMainViewController() const { return false; }
+    bool isZephalSDKMainViewController() const override { return false; }
 
-    // The object stored under the key in the standard user defaults, or absent.
+    // The object stored under the key in the standard user defaults, or absent
+    // (ZephalDefaults, which the lower layers use directly).
     static Value getDataFromDefaults(const std::string& key);
     // Stores the value under the key (an absent value removes it) and writes the defaults.
     static void saveDataToDefaults(const Value& value, const std::string& key);

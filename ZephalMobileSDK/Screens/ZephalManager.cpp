@@ -1,64 +1,14 @@
 #include "ZephalMobileSDK/Screens/ZephalManager.h"
 
-#include <array>
-#include <mutex>
-
-#include "platform/foundation/SharedState.h"
-#include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
-#include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalBrandingLevels.h"
 
 namespace zephal {
 
-namespace {
+std::string ZephalManager::defaultLevelColor(int level) { return ZephalBrandingLevels::defaultLevelColor(level); }
 
-struct Levels {
-    std::mutex mutex;
-    std::array<std::optional<platform::ui::Color>, 13> colors;
-};
+void ZephalManager::setLevelColor(int level, const Text& color) { ZephalBrandingLevels::setLevelColor(level, color); }
 
-Levels& levels() {
-    static Levels l;
-    return l;
-}
-
-const bool registered = [] {
-    platform::foundation::SharedState::registerReset("zephal.ZephalManager.levels", [] {
-        std::lock_guard lock(levels().mutex);
-        levels().colors.fill(std::nullopt);
-    });
-    return true;
-}();
-
-constexpr std::array<const char*, 13> kDefaults = {
-    DEFAULT_BRANDING_COLOR_LEVEL_ONE,   DEFAULT_BRANDING_COLOR_LEVEL_TWO,    DEFAULT_BRANDING_COLOR_LEVEL_THREE,
-    DEFAULT_BRANDING_COLOR_LEVEL_FOUR,  DEFAULT_BRANDING_COLOR_LEVEL_FIVE,   DEFAULT_BRANDING_COLOR_LEVEL_SIX,
-    DEFAULT_BRANDING_COLOR_LEVEL_SEVEN, DEFAULT_BRANDING_COLOR_LEVEL_EIGHT,  DEFAULT_BRANDING_COLOR_LEVEL_NINE,
-    DEFAULT_BRANDING_COLOR_LEVEL_TEN,   DEFAULT_BRANDING_COLOR_LEVEL_ELEVEN, DEFAULT_BRANDING_COLOR_LEVEL_TWELVE,
-    DEFAULT_BRANDING_COLOR_LEVEL_THIRTEEN,
-};
-
-}  // namespace
-
-std::string ZephalManager::defaultLevelColor(int level) {
-    if (level < 1 || level > 13) return "";
-    return kDefaults[level - 1];
-}
-
-void ZephalManager::setLevelColor(int level, const Text& color) {
-    if (level < 1 || level > 13) return;
-    std::string chosen = (color && !color->empty()) ? *color : defaultLevelColor(level);
-    auto converted = ZephalSDKSingleton::colorFromHexString(chosen);
-    std::lock_guard lock(levels().mutex);
-    levels().colors[level - 1] = converted;
-}
-
-ZephalManager::Color ZephalManager::getLevelColor(int level) {
-    if (level < 1 || level > 13) return Color::black();
-    std::lock_guard lock(levels().mutex);
-    auto& slot = levels().colors[level - 1];
-    if (!slot) slot = ZephalSDKSingleton::colorFromHexString(defaultLevelColor(level));
-    return *slot;
-}
+ZephalManager::Color ZephalManager::getLevelColor(int level) { return ZephalBrandingLevels::getLevelColor(level); }
 
 void ZephalManager::setLevelOneColor(const Text& c) { setLevelColor(1, c); }
 void ZephalManager::setLevelTwoColor(const Text& c) { setLevelColor(2, c); }

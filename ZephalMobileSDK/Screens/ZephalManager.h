@@ -8,10 +8,10 @@
 
 namespace zephal {
 
-// The SDK's facade for the host application. Its thirteen branding levels are process-wide:
-// a setter takes a colour text ("#RRGGBB"); an absent or empty text selects the level's
-// default (DEFAULT_BRANDING_COLOR_LEVEL_...). A getter returns the level's colour, first
-// fixing it from the default when none is set.
+// The SDK's facade for the host application. Its thirteen branding levels are process-wide
+// (kept by ZephalBrandingLevels): a setter takes a colour text ("#RRGGBB"); an absent or empty
+// text selects the level's default (DEFAULT_BRANDING_COLOR_LEVEL_...). A getter returns the
+// level's colour, first fixing it from the default when none is set.
 class ZephalManager : public platform::foundation::Object {
 public:
     using Text = std::optional<std::string>;

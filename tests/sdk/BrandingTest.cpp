@@ -3,7 +3,7 @@
 #include "platform/foundation/JSONSerialization.h"
 #include "SdkTestSupport.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
-#include "ZephalMobileSDK/Screens/ZPBrandingModel.h"
+#include "ZephalMobileSDK/CommonFiles/ZPBrandingModel.h"
 #include "ZephalMobileSDK/Screens/ZephalManager.h"
 
 namespace zephal::testing {

@@ -5,10 +5,10 @@
 #include "platform/support/SystemLog.h"
 #include "SdkTestSupport.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalActivityLogs.h"
-#include "ZephalMobileSDK/Requests/DeviceRegistrationSettingsModel.h"
+#include "ZephalMobileSDK/CommonFiles/DeviceRegistrationSettingsModel.h"
 #include "ZephalMobileSDK/Requests/PendingAuthorizationRequestModel.h"
 #include "ZephalMobileSDK/Requests/UserprofileModel.h"
-#include "ZephalMobileSDK/Screens/KeyValuePairExistance.h"
+#include "ZephalMobileSDK/CommonFiles/KeyValuePairExistance.h"
 
 namespace zephal::testing {
 namespace {

@@ -1,19 +1,30 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
-#include "ZephalMobileSDK/Screens/HNCustomViewFromXib.h"
+#include "ZephalMobileSDK/CommonFiles/HNCustomViewFromXib.h"
 
 namespace zephal {
 
 // What the SDK's two nib-backed alert views share: a rounded card with an icon, a message and
 // an OK button titled with the localised "ZEPHAL_COMMON_OK". The nib connects the outlets.
+//
+// The session object shows the alert views without knowing their classes: each is made by the
+// maker registered under its class name ("CustomAlertview", "CustomAlertviewTQW"), which the
+// SDK's resource bundle registers with the nibs.
 class CustomAlertCardView : public HNCustomViewFromXib {
 public:
     using HNCustomViewFromXib::HNCustomViewFromXib;
+    using Maker = std::function<std::shared_ptr<CustomAlertCardView>()>;
+
+    static void registerCard(const std::string& className, Maker maker);
+    // A new view of the class; null when no maker is registered under the name.
+    static std::shared_ptr<CustomAlertCardView> makeCard(const std::string& className);
 
     std::shared_ptr<platform::ui::ImageView> imageViewAlert() const { return imageViewAlert_.lock(); }
     std::shared_ptr<platform::ui::Label> labelMessage() const { return labelMessage_.lock(); }

@@ -1,4 +1,4 @@
-#include "ZephalMobileSDK/Screens/HNCustomViewFromXib.h"
+#include "ZephalMobileSDK/CommonFiles/HNCustomViewFromXib.h"
 
 #include "platform/ui/Bundle.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/foundation/Value.h"
-#include "ZephalMobileSDK/Screens/KeyValuePairExistance.h"
+#include "ZephalMobileSDK/CommonFiles/KeyValuePairExistance.h"
 
 // Readings shared by the response models: a member counts only when isKeyValuePairExist says
 // so (an absent key and a JSON null are alike).

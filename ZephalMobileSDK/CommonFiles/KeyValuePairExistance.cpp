@@ -1,4 +1,4 @@
-#include "ZephalMobileSDK/Screens/KeyValuePairExistance.h"
+#include "ZephalMobileSDK/CommonFiles/KeyValuePairExistance.h"
 
 namespace zephal {
 

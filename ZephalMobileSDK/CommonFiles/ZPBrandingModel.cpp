@@ -1,4 +1,4 @@
-#include "ZephalMobileSDK/Screens/ZPBrandingModel.h"
+#include "ZephalMobileSDK/CommonFiles/ZPBrandingModel.h"
 
 #include <string>
 
