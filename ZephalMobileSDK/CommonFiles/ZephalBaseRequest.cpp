@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/net/FormEncoder.h"
+#include "platform/support/SystemLog.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalActivityLogs.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalDefaults.h"
@@ -35,6 +36,23 @@ void ZephalBaseRequest::failRequest(const std::string& logName, const ObjectRef&
                                     bool isLog) {
     ZephalActivityLogs::loggingApiCallFailure(this, kDebug, Value(logName));
     if (isLog) ZephalActivityLogs::loggingApiCallFailure(this, kDebug, requestFailMessage);
+}
+
+void ZephalBaseRequest::writeStartLines(const std::string& logName, const ObjectRef& classObject, const std::string& url,
+                                        Lines lines) {
+    if (lines != Lines::None) startRequest(logName, classObject, url, true);
+}
+
+void ZephalBaseRequest::writeSuccessLines(const std::string& logName, const ObjectRef& classObject, const Value& reply,
+                                          Lines lines) {
+    if (lines == Lines::All) successRequest(logName, classObject, reply, true);
+    else if (lines == Lines::SuccessWithoutReply) successRequest(logName, classObject, Value(""), true);
+}
+
+void ZephalBaseRequest::writeFailureLines(const std::string& logName, const ObjectRef& classObject,
+                                          const std::string& text, Lines lines, bool toSystemLog) {
+    if (toSystemLog) platform::support::SystemLog::shared().write(text);
+    if (lines != Lines::None) failRequest(logName, classObject, Value(text), true);
 }
 
 void ZephalBaseRequest::printGernalInfo(const std::string& text) {

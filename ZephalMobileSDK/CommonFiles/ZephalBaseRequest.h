@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <type_traits>
 
 #include "platform/foundation/Value.h"
 
@@ -57,8 +60,8 @@ inline constexpr const char* ZP_TEST_URL_REQUEST = "Test URL Request";
 inline constexpr const char* ZP_USER_PROFILE_REQUEST = "User Profile Request";
 inline constexpr const char* ZP_QRCODE_VERIFICATION_REQUEST = "QR Code Verification Request";
 
-// The base of the request classes: activity lines of an API call, and the URL helpers the
-// classes share.
+// The base of the request classes: activity lines of an API call, the URL helpers the classes
+// share, and the one skeleton of a call (call()).
 //
 // Request objects are created with std::make_shared; a pending call keeps its request object
 // and the caller object alive until its completion has run. The delegate stays a weak
@@ -94,11 +97,74 @@ public:
     static std::string encodeIdentifier(const std::string& identifier);
 
 protected:
+    // Which activity lines a call writes: all of them; the success lines without the reply
+    // (token replies); no success lines; none at all.
+    enum class Lines { All, SuccessWithoutReply, NoSuccess, None };
+
+    struct CallOptions {
+        Lines lines = Lines::All;
+        // The text of the second start line when it is not the URL.
+        std::optional<std::string> loggedURL;
+        // A failure's text also goes to the system log, before the failure lines.
+        bool failureToSystemLog = false;
+        // On success, after the success lines and before the callback: work on the reply, which
+        // may also change what the callback carries.
+        std::function<void(Value& reply, Value& status)> beforeCallback;
+    };
+
+    // The skeleton of every call of a request class. Writes the start lines and sends through
+    // `verb`, a request operation of ZephalSDKHttpClient (ignored object, URL, parameters,
+    // completion, failure). The pending call keeps this request (when a std::shared_ptr owns it)
+    // and the caller object alive until its completion has run; there it writes the success or
+    // failure lines and sends exactly one callback to the delegate of that moment, read through
+    // the weak reference: `callback` is the delegate's method (reply or failure text, status),
+    // or a function (delegate, reply or failure text, status, succeeded) for a callback of
+    // another shape.
+    template <class Delegate, class Verb, class Callback>
+    void call(const std::string& logName, Verb verb, const std::string& url, const Value& parameters,
+              const ObjectRef& classObject, const std::weak_ptr<Delegate>& delegate, Callback callback,
+              CallOptions options = {}) {
+        writeStartLines(logName, classObject, options.loggedURL.value_or(url), options.lines);
+        auto keep = retainSelf();
+        auto shared = std::make_shared<const CallOptions>(std::move(options));
+        const std::weak_ptr<Delegate>* current = &delegate;  // a member of this request, kept alive
+        verb(Value(), url, parameters,
+             [this, keep, classObject, logName, current, callback, shared](const Value& response, const Value& status,
+                                                                           const auto&...) {
+                 Value reply = response;
+                 Value code = status;
+                 writeSuccessLines(logName, classObject, reply, shared->lines);
+                 if (shared->beforeCallback) shared->beforeCallback(reply, code);
+                 deliver(*current, callback, reply, code, true);
+             },
+             [this, keep, classObject, logName, current, callback, shared](const std::string& text, const Value& status,
+                                                                           const auto&...) {
+                 writeFailureLines(logName, classObject, text, shared->lines, shared->failureToSystemLog);
+                 deliver(*current, callback, Value(text), status, false);
+             });
+    }
+
+    // Sends the callback to the delegate when it is still there.
+    template <class Delegate, class Callback>
+    static void deliver(const std::weak_ptr<Delegate>& delegate, const Callback& callback, const Value& reply,
+                        const Value& status, bool succeeded) {
+        auto d = delegate.lock();
+        if (!d) return;
+        if constexpr (std::is_member_function_pointer_v<Callback>) ((*d).*callback)(reply, status);
+        else callback(*d, reply, status, succeeded);
+    }
+
     // This request, owned, for a pending call to hold until its completion has run (null when
     // the object is not owned by a std::shared_ptr; the caller then keeps it alive).
     std::shared_ptr<ZephalBaseRequest> retainSelf() {
         return std::static_pointer_cast<ZephalBaseRequest>(weak_from_this().lock());
     }
+
+private:
+    void writeStartLines(const std::string& logName, const ObjectRef& classObject, const std::string& url, Lines lines);
+    void writeSuccessLines(const std::string& logName, const ObjectRef& classObject, const Value& reply, Lines lines);
+    void writeFailureLines(const std::string& logName, const ObjectRef& classObject, const std::string& text, Lines lines,
+                           bool toSystemLog);
 };
 
 }  // namespace zephal

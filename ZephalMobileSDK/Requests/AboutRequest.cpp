@@ -7,25 +7,17 @@
 namespace zephal {
 
 void AboutRequest::aboutRequest(const std::string& urlQuery, const ObjectRef& classObject) {
-    const std::string url = urlQuery;
-    startRequest(ZP_ABOUT_REQUEST, classObject, url, true);
     ZephalSDKSingleton::sharedInstance()->setFirstAccessToken(true);
-    auto keep = retainSelf();
-    ZephalSDKHttpClient::getRequest(
-        Value(), url, Value(),
-        [this, keep, classObject](const Value& response, const Value& status) {
-            successRequest(ZP_ABOUT_REQUEST, classObject, response, true);
-            processOnAboutResponse(response, status);
-        },
-        [this, keep, classObject](const std::string& text, const Value& status) {
-            failRequest(ZP_ABOUT_REQUEST, classObject, Value(text), true);
-            if (auto d = delegate_.lock()) d->aboutResponse(Value(text), status);
-        });
+    CallOptions options;
+    // The entry flow keeps the reply itself.
+    options.beforeCallback = [](Value&, Value&) { ZephalSDKSingleton::sharedInstance()->setAboutResponseObject(Value()); };
+    call(ZP_ABOUT_REQUEST, ZephalSDKHttpClient::getRequest, urlQuery, Value(), classObject, delegate_,
+         &Delegate::aboutResponse, std::move(options));
 }
 
 void AboutRequest::processOnAboutResponse(const Value& response, const Value& statusCode) {
     ZephalSDKSingleton::sharedInstance()->setAboutResponseObject(Value());
-    if (auto d = delegate_.lock()) d->aboutResponse(response, statusCode);
+    deliver(delegate_, &Delegate::aboutResponse, response, statusCode, true);
 }
 
 }  // namespace zephal

@@ -21,29 +21,24 @@ void AccessTokenRequest::initiliaze(const Value& parameters, const ObjectRef& cl
 }
 
 void AccessTokenRequest::AccessTokenApiRequest(const Value& parameters, const ObjectRef& classObject) {
-    const std::string url = urlForPath(ZEPHAL_AUTHENTICATION_QUERY_SDK);
-    startRequest(ZP_ACCESS_TOKEN_REQUEST, classObject, url, true);
-    auto keep = retainSelf();
-    ZephalSDKHttpClient::postRequest(
-        Value(), url, parameters,
-        [this, keep, classObject](const Value& response, const Value& status) {
-            successRequest(ZP_ACCESS_TOKEN_REQUEST, classObject, Value(""), true);
-            processOnAccessTokenResponse(response, status);
-        },
-        [this, keep, classObject](const std::string& text, const Value& status) {
-            failRequest(ZP_ACCESS_TOKEN_REQUEST, classObject, Value(text), true);
-            if (auto d = delegate_.lock()) d->AccessTokenResponse(Value(text), status);
-        });
+    CallOptions options;
+    options.lines = Lines::SuccessWithoutReply;
+    options.beforeCallback = [](Value& reply, Value&) { keepClientToken(reply); };
+    call(ZP_ACCESS_TOKEN_REQUEST, ZephalSDKHttpClient::postRequest, urlForPath(ZEPHAL_AUTHENTICATION_QUERY_SDK),
+         parameters, classObject, delegate_, &Delegate::AccessTokenResponse, std::move(options));
 }
 
 void AccessTokenRequest::processOnAccessTokenResponse(const Value& response, const Value& statusCode) {
-    if (response.isDictionary()) {
-        const Value& token = response.get("access_token");
-        std::optional<std::string> text;
-        if (!token.isNil()) text = token.isString() ? token.string() : token.description();
-        ZephalSDKKeychainStore::setString(ZEPHAL_FIRSTACEESSTOKEN, text);
-    }
-    if (auto d = delegate_.lock()) d->AccessTokenResponse(response, statusCode);
+    keepClientToken(response);
+    deliver(delegate_, &Delegate::AccessTokenResponse, response, statusCode, true);
+}
+
+void AccessTokenRequest::keepClientToken(const Value& response) {
+    if (!response.isDictionary()) return;
+    const Value& token = response.get("access_token");
+    std::optional<std::string> text;
+    if (!token.isNil()) text = token.isString() ? token.string() : token.description();
+    ZephalSDKKeychainStore::setString(ZEPHAL_FIRSTACEESSTOKEN, text);
 }
 
 }  // namespace zephal

@@ -37,6 +37,9 @@ public:
     void processOnAccessTokenResponse(const Value& response, const Value& statusCode);
 
 private:
+    // Keeps the reply's "access_token" as the client token.
+    static void keepClientToken(const Value& response);
+
     std::weak_ptr<Delegate> delegate_;
 };
 

@@ -7,20 +7,10 @@
 namespace zephal {
 
 void DeviceRegistrationSettingsRequest::deviceRegistrationSettings(const ObjectRef& classObject) {
-    const std::string url = urlForPath(ZEPHAL_SIGNATURE_SETTINGS_QUERY);
-    startRequest(ZP_DEVICE_REGISTRATION_SETTINGS_REQUEST, classObject, url, true);
-    auto keep = retainSelf();
-    ZephalSDKHttpClient::getRequest(
-        Value(), url, Value(),
-        [this, keep, classObject](const Value& response, const Value& status) {
-            successRequest(ZP_DEVICE_REGISTRATION_SETTINGS_REQUEST, classObject, response, true);
-            processOnDeviceRegistrationSettingsResponse(response);
-            if (auto d = delegate_.lock()) d->deviceRegistrationSettingsResponse(response, status);
-        },
-        [this, keep, classObject](const std::string& text, const Value& status) {
-            failRequest(ZP_DEVICE_REGISTRATION_SETTINGS_REQUEST, classObject, Value(text), true);
-            if (auto d = delegate_.lock()) d->deviceRegistrationSettingsResponse(Value(text), status);
-        });
+    CallOptions options;
+    options.beforeCallback = [this](Value& reply, Value&) { processOnDeviceRegistrationSettingsResponse(reply); };
+    call(ZP_DEVICE_REGISTRATION_SETTINGS_REQUEST, ZephalSDKHttpClient::getRequest, urlForPath(ZEPHAL_SIGNATURE_SETTINGS_QUERY),
+         Value(), classObject, delegate_, &Delegate::deviceRegistrationSettingsResponse, std::move(options));
 }
 
 void DeviceRegistrationSettingsRequest::processOnDeviceRegistrationSettingsResponse(const Value& response) {

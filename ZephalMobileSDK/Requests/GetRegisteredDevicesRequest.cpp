@@ -12,19 +12,9 @@ void GetRegisteredDevicesRequest::getRegisteredDevicesRequest(const std::string&
 }
 
 void GetRegisteredDevicesRequest::registerDevicesListRequest(const Value&, const std::string& url, const ObjectRef& classObject) {
-    startRequest(ZP_GET_REGISTERED_DEVICE_REQUEST, classObject, url, true);
     ZephalSDKSingleton::sharedInstance()->setFirstAccessToken(true);
-    auto keep = retainSelf();
-    ZephalSDKHttpClient::getRequest(
-        Value(), url, Value(),
-        [this, keep, classObject](const Value& response, const Value& status) {
-            successRequest(ZP_GET_REGISTERED_DEVICE_REQUEST, classObject, response, true);
-            if (auto d = delegate_.lock()) d->registeredDevicesResponse(response, status);
-        },
-        [this, keep, classObject](const std::string& text, const Value& status) {
-            failRequest(ZP_GET_REGISTERED_DEVICE_REQUEST, classObject, Value(text), true);
-            if (auto d = delegate_.lock()) d->registeredDevicesResponse(Value(text), status);
-        });
+    call(ZP_GET_REGISTERED_DEVICE_REQUEST, ZephalSDKHttpClient::getRequest, url, Value(), classObject, delegate_,
+         &Delegate::registeredDevicesResponse);
 }
 
 }  // namespace zephal

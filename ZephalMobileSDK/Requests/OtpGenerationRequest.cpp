@@ -21,22 +21,17 @@ void keep(const platform::foundation::Value& value, const char* key) {
 }  // namespace
 
 void OtpGenerationRequest::createOtpGenerationRequest(const std::string& userId, const ObjectRef& classObject) {
-    const std::string url = urlForPath(ZEPHAL_AUTHENTICATE_USER);
     Value body;
     body.set("user_id", Value(userId));
-    startRequest(ZP_OTP_GENERATION_REQUEST, classObject, url, true);
-    auto self = retainSelf();
-    ZephalSDKHttpClient::otpGenerationPostRequest(
-        Value(), url, body,
-        [this, self, classObject](const Value& response, const Value& status) {
-            successRequest(ZP_OTP_GENERATION_REQUEST, classObject, Value(""), true);
-            processOnOtpGenerationResponse(response);
-            if (auto d = delegate_.lock()) d->OtpGenerationResponse(response, status, Value::fromOptional(selectedAuth_Type_));
-        },
-        [this, self, classObject](const std::string& text, const Value& status) {
-            failRequest(ZP_OTP_GENERATION_REQUEST, classObject, Value(text), true);
-            if (auto d = delegate_.lock()) d->OtpGenerationResponse(Value(text), status, Value(""));
-        });
+    CallOptions options;
+    options.lines = Lines::SuccessWithoutReply;
+    options.beforeCallback = [this](Value& reply, Value&) { processOnOtpGenerationResponse(reply); };
+    call(ZP_OTP_GENERATION_REQUEST, ZephalSDKHttpClient::otpGenerationPostRequest, urlForPath(ZEPHAL_AUTHENTICATE_USER),
+         body, classObject, delegate_,
+         [this](Delegate& d, const Value& reply, const Value& status, bool succeeded) {
+             d.OtpGenerationResponse(reply, status, succeeded ? Value::fromOptional(selectedAuth_Type_) : Value(""));
+         },
+         std::move(options));
 }
 
 void OtpGenerationRequest::processOnOtpGenerationResponse(const Value& response) {

@@ -11,18 +11,8 @@ void ProcessRemoteAuthSignRequest::processRemoteAuthSignRequest(const Value& bod
 }
 
 void ProcessRemoteAuthSignRequest::getProcessRemoteAuthSignRequest(const std::string& url, const Value& params, const ObjectRef& classObject) {
-    startRequest(ZP_PROCESS_REMOTE_AUTH_SIGN, classObject, url, true);
-    auto keep = retainSelf();
-    ZephalSDKHttpClient::gernalPostRequest(
-        Value(), url, params,
-        [this, keep, classObject](const Value& response, const Value& status) {
-            successRequest(ZP_PROCESS_REMOTE_AUTH_SIGN, classObject, response, true);
-            if (auto d = delegate_.lock()) d->processRemoteAuthSignResponse(response, status);
-        },
-        [this, keep, classObject](const std::string& text, const Value& status) {
-            failRequest(ZP_PROCESS_REMOTE_AUTH_SIGN, classObject, Value(text), true);
-            if (auto d = delegate_.lock()) d->processRemoteAuthSignResponse(Value(text), status);
-        });
+    call(ZP_PROCESS_REMOTE_AUTH_SIGN, ZephalSDKHttpClient::gernalPostRequest, url, params, classObject, delegate_,
+         &Delegate::processRemoteAuthSignResponse);
 }
 
 }  // namespace zephal

@@ -5,18 +5,16 @@
 namespace zephal {
 
 void RefereshTokenRequest::refereshTokenRequest(const ObjectRef& classObject) {
-    startRequest(ZP_REFRESH_TOKEN_REQUEST, classObject, "/refreshToken", true);
-    auto keep = retainSelf();
-    ZephalSDKHttpClient::refereshToken(
-        Value(),
-        [this, keep, classObject](const Value& response, const Value& status) {
-            successRequest(ZP_REFRESH_TOKEN_REQUEST, classObject, Value(""), true);
-            if (auto d = delegate_.lock()) d->refereshTokenResponse(response, status);
-        },
-        [this, keep, classObject](const std::string& text, const Value& status) {
-            failRequest(ZP_REFRESH_TOKEN_REQUEST, classObject, Value(text), true);
-            if (auto d = delegate_.lock()) d->refereshTokenResponse(Value(text), status);
-        });
+    CallOptions options;
+    options.lines = Lines::SuccessWithoutReply;
+    options.loggedURL = "/refreshToken";
+    // The grant builds its own URL and body.
+    auto grant = [](const Value& ignored, const std::string&, const Value&, ZephalSDKHttpClient::Completion onComplete,
+                    ZephalSDKHttpClient::Failure onError) {
+        ZephalSDKHttpClient::refereshToken(ignored, std::move(onComplete), std::move(onError));
+    };
+    call(ZP_REFRESH_TOKEN_REQUEST, grant, std::string(), Value(), classObject, delegate_, &Delegate::refereshTokenResponse,
+         std::move(options));
 }
 
 }  // namespace zephal

@@ -11,18 +11,8 @@ void RemoteAuthSigningRequest::remoteAuthSigningRequest(const ObjectRef& classOb
 }
 
 void RemoteAuthSigningRequest::remoteAuthSigningRequest(const std::string& url, const ObjectRef& classObject) {
-    startRequest(ZP_REMOTE_AUTH_SIGNING_REQUEST, classObject, url, true);
-    auto keep = retainSelf();
-    ZephalSDKHttpClient::generalGetRequest(
-        Value(), url, Value(),
-        [this, keep, classObject](const Value& response, const Value& status, const std::optional<std::string>&) {
-            successRequest(ZP_REMOTE_AUTH_SIGNING_REQUEST, classObject, response, true);
-            if (auto d = delegate_.lock()) d->remoteAuthSigningResponse(response, status);
-        },
-        [this, keep, classObject](const std::string& text, const Value& status, const std::optional<std::string>&) {
-            failRequest(ZP_REMOTE_AUTH_SIGNING_REQUEST, classObject, Value(text), true);
-            if (auto d = delegate_.lock()) d->remoteAuthSigningResponse(Value(text), status);
-        });
+    call(ZP_REMOTE_AUTH_SIGNING_REQUEST, ZephalSDKHttpClient::generalGetRequest, url, Value(), classObject, delegate_,
+         &Delegate::remoteAuthSigningResponse);
 }
 
 }  // namespace zephal

@@ -15,18 +15,10 @@ void RemoveDeviceTokenOnLogout::removeDeviceTokenPushNotificationRequest(const s
     } else {
         body.set("device_token", Value(pushToken));
     }
-    startRequest(ZP_REMOVE_DEVICE_TOKEN_ON_LOGOUT, classObject, base, true);
-    auto keep = retainSelf();
-    ZephalSDKHttpClient::gernalDeleteRequest(
-        Value(), url, body,
-        [this, keep, classObject](const Value& response, const Value& status) {
-            successRequest(ZP_REMOVE_DEVICE_TOKEN_ON_LOGOUT, classObject, response, true);
-            if (auto d = delegate_.lock()) d->removeDeviceTokenPushNotificationResponse(response, status);
-        },
-        [this, keep, classObject](const std::string& text, const Value& status) {
-            failRequest(ZP_REMOVE_DEVICE_TOKEN_ON_LOGOUT, classObject, Value(text), true);
-            if (auto d = delegate_.lock()) d->removeDeviceTokenPushNotificationResponse(Value(text), status);
-        });
+    CallOptions options;
+    options.loggedURL = base;  // the token stays out of the lines
+    call(ZP_REMOVE_DEVICE_TOKEN_ON_LOGOUT, ZephalSDKHttpClient::gernalDeleteRequest, url, body, classObject, delegate_,
+         &Delegate::removeDeviceTokenPushNotificationResponse, std::move(options));
 }
 
 }  // namespace zephal

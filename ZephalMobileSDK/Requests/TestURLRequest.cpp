@@ -5,18 +5,12 @@
 namespace zephal {
 
 void TestURLRequest::testURlRequest(const std::string& urlQuery, const ObjectRef& classObject) {
-    startRequest(ZP_TEST_URL_REQUEST, classObject, "test url", true);
-    auto keep = retainSelf();
-    ZephalSDKHttpClient::getRequest_ForTestURL(
-        Value(), urlQuery, Value(),
-        [this, keep, classObject](const Value& response, const Value& status) {
-            successRequest(ZP_TEST_URL_REQUEST, classObject, response, true);
-            if (auto d = delegate_.lock()) d->testURLResponse(status, response);
-        },
-        [this, keep, classObject](const std::string& text, const Value& status) {
-            failRequest(ZP_TEST_URL_REQUEST, classObject, Value(text), true);
-            if (auto d = delegate_.lock()) d->testURLResponse(status, Value(text));
-        });
+    CallOptions options;
+    options.loggedURL = "test url";
+    // The status comes first in this callback.
+    call(ZP_TEST_URL_REQUEST, ZephalSDKHttpClient::getRequest_ForTestURL, urlQuery, Value(), classObject, delegate_,
+         [](Delegate& d, const Value& reply, const Value& status, bool) { d.testURLResponse(status, reply); },
+         std::move(options));
 }
 
 }  // namespace zephal

@@ -7,25 +7,20 @@
 namespace zephal {
 
 void UserProfileRequest::getUserprofile(const ObjectRef& classObject) {
-    const std::string url = urlForPath(ZEPHAL_USER_PROFILE_QUERY);
-    startRequest(ZP_USER_PROFILE_REQUEST, classObject, url, true);
-    auto keep = retainSelf();
-    ZephalSDKHttpClient::getRequest(
-        Value(), url, Value(),
-        [this, keep, classObject](const Value& response, const Value& status) {
-            successRequest(ZP_USER_PROFILE_REQUEST, classObject, response, true);
-            processOnUserprofileResponse(response, status);
-        },
-        [this, keep, classObject](const std::string& text, const Value& status) {
-            failRequest(ZP_USER_PROFILE_REQUEST, classObject, Value(text), true);
-            if (auto d = delegate_.lock()) d->userprofileResponseResponse(Value(text), status);
-        });
+    CallOptions options;
+    options.beforeCallback = [this](Value& reply, Value&) { keepUserprofile(reply); };
+    call(ZP_USER_PROFILE_REQUEST, ZephalSDKHttpClient::getRequest, urlForPath(ZEPHAL_USER_PROFILE_QUERY), Value(),
+         classObject, delegate_, &Delegate::userprofileResponseResponse, std::move(options));
 }
 
 void UserProfileRequest::processOnUserprofileResponse(const Value& response, const Value& statusCode) {
+    keepUserprofile(response);
+    deliver(delegate_, &Delegate::userprofileResponseResponse, response, statusCode, true);
+}
+
+void UserProfileRequest::keepUserprofile(const Value& response) {
     userprofileModel_ = UserprofileModel::initWithDictionary(response);
     ZephalSDKSingleton::sharedInstance()->setUserprofileModelObject(userprofileModel_);
-    if (auto d = delegate_.lock()) d->userprofileResponseResponse(response, statusCode);
 }
 
 }  // namespace zephal

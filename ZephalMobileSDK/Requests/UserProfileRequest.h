@@ -28,10 +28,14 @@ public:
 
     void getUserprofile(const ObjectRef& classObject);
     void processOnUserprofileResponse(const Value& response, const Value& statusCode);
+
     std::shared_ptr<UserprofileModel> userprofileModel() const { return userprofileModel_; }
     void setUserprofileModel(std::shared_ptr<UserprofileModel> model) { userprofileModel_ = std::move(model); }
 
 private:
+    // Builds the model from the reply and hands it to the session object.
+    void keepUserprofile(const Value& response);
+
     std::weak_ptr<Delegate> delegate_;
     std::shared_ptr<UserprofileModel> userprofileModel_;
 };
