@@ -1,9 +1,11 @@
 #include "Keystead/CryptoExportImportManager.h"
 
+#include <algorithm>
 #include <array>
 #include <iostream>
 #include <string_view>
 
+#include "Keystead/DerWriter.h"
 #include "platform/foundation/Base64.h"
 #include "platform/security/SecCertificate.h"
 #include "platform/security/SecurityTypes.h"
@@ -35,7 +37,6 @@ constexpr std::array<std::uint8_t, 15> kCryptoExportImportManagerRSAOIDHeader = 
     0x30, 0x0D, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x01, 0x05, 0x00};
 constexpr std::uint8_t kCryptoExportImportManagerASNHeaderSequenceMark = 0x30;
 constexpr std::uint8_t kCryptoExportImportManagerASNHeaderBitstringMark = 0x03;
-constexpr std::int64_t kCryptoExportImportManagerExtendedLengthMark = 0x80;
 constexpr std::size_t kCryptoExportImportManagerASNHeaderLengthForRSA = 15;
 constexpr std::string_view kCryptoExportImportManagerPublicKeyInitialTag = "-----BEGIN PUBLIC KEY-----\n";
 constexpr std::string_view kCryptoExportImportManagerPublicKeyFinalTag = "-----END PUBLIC KEY-----";
@@ -123,17 +124,11 @@ int CryptoExportImportManager::bytesNeededForRepresentingInteger(std::int64_t va
 }
 
 int CryptoExportImportManager::encodeASN1LengthParameter(std::int64_t length, std::span<std::uint8_t> buffer) {
-    if (length < 0 || buffer.empty()) return 0;
-    if (length < kCryptoExportImportManagerExtendedLengthMark) {
-        buffer[0] = static_cast<std::uint8_t>(length);
-        return 1;
-    }
-    const int n = bytesNeededForRepresentingInteger(length);
-    if (buffer.size() < static_cast<std::size_t>(n) + 1) return 0;
-    buffer[0] = static_cast<std::uint8_t>(kCryptoExportImportManagerExtendedLengthMark + n);
-    const auto v = static_cast<std::uint64_t>(length);
-    for (int i = 0; i < n; ++i) buffer[1 + i] = static_cast<std::uint8_t>(v >> (8 * (n - 1 - i)));
-    return n + 1;
+    Bytes octets;
+    DerWriter::appendDERLength(length, octets);  // nothing for a negative length
+    if (octets.empty() || octets.size() > buffer.size()) return 0;
+    std::copy(octets.begin(), octets.end(), buffer.begin());
+    return static_cast<int>(octets.size());
 }
 
 std::optional<Bytes> CryptoExportImportManager::exportECPublicKeyToDER(const Bytes& rawPublicKeyBytes, const std::string&,
