@@ -18,6 +18,9 @@ namespace platform::security {
 // exports. The searchable attribute columns hold keyed digests (HMAC-SHA-256) of the values, so
 // matching is exact while labels, accounts and services do not sit in the clear either. Every
 // statement binds its values as parameters; column names come from a fixed table.
+//
+// The sealing and the secrets are KeychainSealing's, the query building KeychainQuery's; this
+// class holds the SQLite file, its prepared statements and the decoded keys.
 class KeychainStore {
 public:
     static KeychainStore& shared();
