@@ -1,0 +1,131 @@
+// The layers point one way: platform <- Keystead <- ZephalMobileSDK (CommonFiles <- Requests <-
+// Screens) <- Orvella_IOS, and the stand-in services use nothing of the project but
+// platform/foundation. This reads every source's includes and names each one that points the
+// wrong way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/TestEnvironment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sources under `from` must not include a header under any of `forbidden`, unless it lies under
+// one of `allowed`.
+struct Rule {
+    std::string from;
+    std::vector<std::string> forbidden;
+    std::vector<std::string> allowed;
+};
+
+const std::vector<Rule>& rules() {
+    static const std::vector<Rule> table = {
+        {"platform/", {"Keystead/", "ZephalMobileSDK/", "Orvella_IOS/", "services/"}, {}},
+        {"Keystead/", {"ZephalMobileSDK/", "Orvella_IOS/", "services/"}, {}},
+        {"ZephalMobileSDK/", {"Orvella_IOS/", "services/"}, {}},
+        {"ZephalMobileSDK/CommonFiles/", {"ZephalMobileSDK/Requests/", "ZephalMobileSDK/Screens/"}, {}},
+        {"ZephalMobileSDK/Requests/", {"ZephalMobileSDK/Screens/"}, {}},
+        {"services/", {"platform/", "Keystead/", "ZephalMobileSDK/", "Orvella_IOS/"}, {"platform/foundation/"}},
+    };
+    return table;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+bool isSource(const fs::path& path) {
+    const auto extension = path.extension().string();
+    return extension == ".h" || extension == ".hpp" || extension == ".cpp" || extension == ".cc";
+}
+
+// One include against the layers, as "file:line: includes header (sources under X must not
+// include Y)".
+std::vector<std::string> violations(const fs::path& root) {
+    static const std::regex include(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])");
+    std::vector<std::string> found;
+    for (const auto& rule : rules()) {
+        const fs::path dir = root / rule.from;
+        if (!fs::is_directory(dir)) continue;
+        for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+            if (!entry.is_regular_file() || !isSource(entry.path())) continue;
+            std::ifstream in(entry.path());
+            std::string line;
+            for (int number = 1; std::getline(in, line); ++number) {
+                std::smatch match;
+                if (!std::regex_search(line, match, include)) continue;
+                const std::string header = match[1];
+                auto under = [&](const std::string& prefix) { return startsWith(header, prefix); };
+                if (std::any_of(rule.allowed.begin(), rule.allowed.end(), under)) continue;
+                auto bad = std::find_if(rule.forbidden.begin(), rule.forbidden.end(), under);
+                if (bad == rule.forbidden.end()) continue;
+                found.push_back(fs::relative(entry.path(), root).string() + ":" + std::to_string(number) +
+                                ": includes " + header + " (sources under " + rule.from + " must not include " +
+                                *bad + ")");
+            }
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
+}
+
+TEST(Layering, IncludesPointOneWay) {
+    const auto found = violations(ORVELLA_SOURCE_DIR);
+    EXPECT_TRUE(found.empty()) << joined(found);
+}
+
+// Each rule catches an include that points the wrong way and lets the right ones pass.
+TEST(Layering, EachRuleCatchesAWrongInclude) {
+    struct Case {
+        std::string file;
+        std::string include;
+        bool caught;
+    };
+    const Case cases[] = {
+        {"platform/net/A.cpp", "#include \"Keystead/Utils.h\"", true},
+        {"platform/ui/A.h", "#include <ZephalMobileSDK/Screens/ZephalManager.h>", true},
+        {"platform/support/A.cpp", "  #  include \"services/pki/TestPki.h\"", true},
+        {"platform/net/A.cpp", "#include \"platform/foundation/Value.h\"", false},
+        {"Keystead/A.cpp", "#include \"ZephalMobileSDK/CommonFiles/ZephalConstants.h\"", true},
+        {"Keystead/A.cpp", "#include \"Orvella_IOS/Services/AppPreferences.h\"", true},
+        {"Keystead/A.cpp", "#include \"platform/security/SecKey.h\"", false},
+        {"ZephalMobileSDK/Screens/A.cpp", "#include \"Orvella_IOS/Screens/Home.h\"", true},
+        {"ZephalMobileSDK/Screens/A.cpp", "#include \"ZephalMobileSDK/Requests/AboutRequest.h\"", false},
+        {"ZephalMobileSDK/CommonFiles/A.cpp", "#include \"ZephalMobileSDK/Screens/CustomAlertview.h\"", true},
+        {"ZephalMobileSDK/CommonFiles/A.cpp", "#include \"ZephalMobileSDK/Requests/UserprofileModel.h\"", true},
+        {"ZephalMobileSDK/Requests/A.cpp", "#include \"ZephalMobileSDK/Screens/ZephalBaseViewController.h\"", true},
+        {"ZephalMobileSDK/Requests/A.cpp", "#include \"ZephalMobileSDK/CommonFiles/ZephalDefaults.h\"", false},
+        {"services/account/A.cpp", "#include \"platform/net/HTTPClient.h\"", true},
+        {"services/account/A.cpp", "#include \"platform/foundation/Value.h\"", false},
+        {"services/account/A.cpp", "#include \"services/pki/TestPki.h\"", false},
+        {"Orvella_IOS/Screens/A.cpp", "#include \"ZephalMobileSDK/Screens/ZephalManager.h\"", false},
+        {"platform/net/A.cpp", "// #include \"Keystead/Utils.h\" is not an include", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + " " + c.include);
+        orvella::testing::TempDir root;
+        const fs::path file = fs::path(root.path()) / c.file;
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "#pragma once\n\n" << c.include << "\n";
+        const auto found = violations(root.path());
+        if (!c.caught) {
+            EXPECT_TRUE(found.empty()) << joined(found);
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u) << joined(found);
+        EXPECT_TRUE(startsWith(found[0], c.file + ":3: includes ")) << found[0];
+    }
+}
+
+}  // namespace
