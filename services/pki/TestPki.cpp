@@ -43,6 +43,13 @@ std::string opensslError(const std::string& what) {
 }
 
 KeyPtr makeRsaKey() { return KeyPtr(EVP_RSA_gen(2048)); }
+KeyPtr makeEcKey() { return KeyPtr(EVP_EC_gen("P-256")); }
+
+KeyPtr readPrivateKey(const std::string& path) {
+    BioPtr bio(BIO_new_file(path.c_str(), "r"));
+    if (!bio) return nullptr;
+    return KeyPtr(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+}
 
 bool addExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
     X509V3_CTX ctx;
@@ -63,15 +70,15 @@ bool setRandomSerial(X509* cert) {
 // Builds and signs one certificate. `issuer` null means self-signed.
 CertPtr makeCertificate(EVP_PKEY* subjectKey, const std::string& commonName, const std::string& organisation,
                         X509* issuer, EVP_PKEY* issuerKey, int days,
-                        const std::vector<std::pair<int, std::string>>& extensions) {
+                        const std::vector<std::pair<int, std::string>>& extensions, bool expired = false) {
     CertPtr cert(X509_new());
     if (!cert || X509_set_version(cert.get(), 2) != 1 || !setRandomSerial(cert.get())) return nullptr;
     X509_NAME* name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(organisation.c_str()), -1, -1, 0);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
     X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -24L * 3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), static_cast<long>(days) * 24 * 3600);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), (expired ? -30L : -1L) * 24 * 3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), expired ? -24L * 3600 : static_cast<long>(days) * 24 * 3600);
     if (X509_set_pubkey(cert.get(), subjectKey) != 1) return nullptr;
     X509* issuerCert = issuer ? issuer : cert.get();
     for (const auto& [nid, value] : extensions) {
@@ -124,6 +131,7 @@ PkiFiles TestPki::files(const std::string& directory) {
     f.serverCertificate = (d / "server.pem").string();
     f.serverKey = (d / "server.key").string();
     f.serverChain = (d / "server-chain.pem").string();
+    f.backupKey = (d / "backup-root.key").string();
     return f;
 }
 
@@ -147,10 +155,12 @@ std::optional<PkiFiles> TestPki::generate(const std::string& directory, const Pk
     if (ec) return fail("cannot create " + directory);
     ::chmod(directory.c_str(), 0700);
 
-    KeyPtr rootKey = makeRsaKey();
-    KeyPtr intermediateKey = makeRsaKey();
+    KeyPtr rootKey = !options.rootKeyFile.empty() ? readPrivateKey(options.rootKeyFile)
+                     : options.rootKeyType == "EC"   ? makeEcKey()
+                                                     : makeRsaKey();
+    KeyPtr intermediateKey = options.withIntermediate ? makeRsaKey() : nullptr;
     KeyPtr serverKey = makeRsaKey();
-    if (!rootKey || !intermediateKey || !serverKey) return fail("key generation failed");
+    if (!rootKey || (options.withIntermediate && !intermediateKey) || !serverKey) return fail("key generation failed");
 
     CertPtr root = makeCertificate(rootKey.get(), options.organisation + " Root CA", options.organisation, nullptr,
                                    rootKey.get(), options.caValidityDays,
@@ -158,13 +168,18 @@ std::optional<PkiFiles> TestPki::generate(const std::string& directory, const Pk
                                     {NID_key_usage, "critical,keyCertSign,cRLSign"},
                                     {NID_subject_key_identifier, "hash"}});
     if (!root) return fail("root certificate failed");
-    CertPtr intermediate = makeCertificate(intermediateKey.get(), options.organisation + " Intermediate CA",
-                                           options.organisation, root.get(), rootKey.get(), options.caValidityDays,
-                                           {{NID_basic_constraints, "critical,CA:TRUE,pathlen:0"},
-                                            {NID_key_usage, "critical,keyCertSign,cRLSign,digitalSignature"},
-                                            {NID_subject_key_identifier, "hash"},
-                                            {NID_authority_key_identifier, "keyid:always"}});
-    if (!intermediate) return fail("intermediate certificate failed");
+    CertPtr intermediate;
+    if (options.withIntermediate) {
+        intermediate = makeCertificate(intermediateKey.get(), options.organisation + " Intermediate CA",
+                                       options.organisation, root.get(), rootKey.get(), options.caValidityDays,
+                                       {{NID_basic_constraints, "critical,CA:TRUE,pathlen:0"},
+                                        {NID_key_usage, "critical,keyCertSign,cRLSign,digitalSignature"},
+                                        {NID_subject_key_identifier, "hash"},
+                                        {NID_authority_key_identifier, "keyid:always"}});
+        if (!intermediate) return fail("intermediate certificate failed");
+    }
+    X509* issuer = intermediate ? intermediate.get() : root.get();
+    EVP_PKEY* issuerKey = intermediate ? intermediateKey.get() : rootKey.get();
 
     std::string san;
     for (const auto& dns : options.dnsNames) san += (san.empty() ? "" : ",") + std::string("DNS:") + dns;
@@ -178,23 +193,25 @@ std::optional<PkiFiles> TestPki::generate(const std::string& directory, const Pk
     if (!san.empty()) serverExtensions.emplace_back(NID_subject_alt_name, san);
     std::string commonName = !options.dnsNames.empty() ? options.dnsNames.front()
                              : !options.ipAddresses.empty() ? options.ipAddresses.front() : "server";
-    CertPtr server = makeCertificate(serverKey.get(), commonName, options.organisation, intermediate.get(),
-                                     intermediateKey.get(), options.serverValidityDays, serverExtensions);
+    CertPtr server = makeCertificate(serverKey.get(), commonName, options.organisation, issuer, issuerKey,
+                                     options.serverValidityDays, serverExtensions, options.serverExpired);
     if (!server) return fail("server certificate failed");
 
     PkiFiles f = files(directory);
-    std::string rootPem = certPem(root.get()), intermediatePem = certPem(intermediate.get()),
-                serverPem = certPem(server.get());
-    std::string rootKeyPem = keyPem(rootKey.get()), intermediateKeyPem = keyPem(intermediateKey.get()),
-                serverKeyPem = keyPem(serverKey.get());
-    if (rootPem.empty() || intermediatePem.empty() || serverPem.empty() || rootKeyPem.empty() ||
-        intermediateKeyPem.empty() || serverKeyPem.empty())
+    std::string rootPem = certPem(root.get()), serverPem = certPem(server.get());
+    std::string intermediatePem = intermediate ? certPem(intermediate.get()) : std::string();
+    std::string rootKeyPem = keyPem(rootKey.get()), serverKeyPem = keyPem(serverKey.get());
+    std::string intermediateKeyPem = intermediate ? keyPem(intermediateKey.get()) : std::string();
+    if (rootPem.empty() || serverPem.empty() || rootKeyPem.empty() || serverKeyPem.empty() ||
+        (intermediate && (intermediatePem.empty() || intermediateKeyPem.empty())))
         return fail("PEM encoding failed");
+    std::string chain = serverPem + intermediatePem + (options.chainIncludesRoot ? rootPem : std::string());
     bool ok = writeFile(f.rootCertificate, rootPem, 0644) && writeFile(f.rootKey, rootKeyPem, 0600) &&
-              writeFile(f.intermediateCertificate, intermediatePem, 0644) &&
-              writeFile(f.intermediateKey, intermediateKeyPem, 0600) &&
               writeFile(f.serverCertificate, serverPem, 0644) && writeFile(f.serverKey, serverKeyPem, 0600) &&
-              writeFile(f.serverChain, serverPem + intermediatePem + rootPem, 0644);
+              writeFile(f.serverChain, chain, 0644);
+    if (ok && intermediate)
+        ok = writeFile(f.intermediateCertificate, intermediatePem, 0644) &&
+             writeFile(f.intermediateKey, intermediateKeyPem, 0600);
     if (!ok) {
         if (error) *error = "cannot write the PKI files into " + directory;
         return std::nullopt;
@@ -205,6 +222,24 @@ std::optional<PkiFiles> TestPki::generate(const std::string& directory, const Pk
 std::optional<PkiFiles> TestPki::ensure(const std::string& directory, const PkiOptions& options, std::string* error) {
     if (exists(directory)) return files(directory);
     return generate(directory, options, error);
+}
+
+std::optional<std::string> TestPki::ensureBackupKey(const std::string& directory, std::string* error) {
+    std::string path = files(directory).backupKey;
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec)) return path;
+    fs::create_directories(directory, ec);
+    KeyPtr key = makeRsaKey();
+    std::string pem = key ? keyPem(key.get()) : std::string();
+    if (pem.empty()) {
+        if (error) *error = opensslError("backup key generation failed");
+        return std::nullopt;
+    }
+    if (!writeFile(path, pem, 0600)) {
+        if (error) *error = "cannot write " + path;
+        return std::nullopt;
+    }
+    return path;
 }
 
 }  // namespace services::pki

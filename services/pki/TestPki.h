@@ -19,6 +19,9 @@ struct PkiFiles {
     // server-chain.pem: server, intermediate and root, in that order; what a server presents so
     // that clients see the chain leaf (index 0), intermediate (1), root (2).
     std::string serverChain;
+    // backup-root.key (0600): an RSA-2048 key held in reserve for a future root, so that clients
+    // can pin it next to the root's key. Written only by ensureBackupKey.
+    std::string backupKey;
 };
 
 struct PkiOptions {
@@ -28,6 +31,20 @@ struct PkiOptions {
     std::string organisation = "Orvella Test PKI";
     int serverValidityDays = 397;
     int caValidityDays = 3650;
+
+    // Variations for tests of certificate checks; the defaults give the chain described above.
+    // The root's key: "RSA" (2048 bits) or "EC" (P-256).
+    std::string rootKeyType = "RSA";
+    // A PEM private key file to use as the root's key instead of a new one (rootKeyType is
+    // then ignored), for example the backup key of another PKI directory.
+    std::string rootKeyFile;
+    // false: the server certificate is signed by the root itself; no intermediate files are
+    // written and the chain file holds server and root only.
+    bool withIntermediate = true;
+    // false: the chain file stops below the root (clients complete it from their anchors).
+    bool chainIncludesRoot = true;
+    // true: the server certificate's validity ended yesterday.
+    bool serverExpired = false;
 };
 
 class TestPki {
@@ -44,6 +61,8 @@ public:
     // The existing PKI of the directory, or a newly generated one when any file is missing.
     static std::optional<PkiFiles> ensure(const std::string& directory, const PkiOptions& options = {},
                                           std::string* error = nullptr);
+    // The directory's backup key (backup-root.key), generated when missing. Absent on failure.
+    static std::optional<std::string> ensureBackupKey(const std::string& directory, std::string* error = nullptr);
 };
 
 }  // namespace services::pki

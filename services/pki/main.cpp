@@ -1,5 +1,6 @@
 // orvella-pki: generates the test PKI (root CA, intermediate CA, server certificate for
-// localhost and 127.0.0.1) as PEM files into a directory.
+// localhost and 127.0.0.1) as PEM files into a directory, and the backup key that clients pin
+// next to the root's key (kept when it exists).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,13 +18,14 @@ int main(int argc, char** argv) {
     if (directory.empty()) {
         std::fprintf(stderr, "usage: orvella-pki [--keep] DIRECTORY\n"
                              "  writes root-ca.pem, intermediate-ca.pem, server.pem, server-chain.pem and their\n"
-                             "  keys (mode 0600) into DIRECTORY; --keep leaves an existing complete PKI as it is\n");
+                             "  keys (mode 0600) into DIRECTORY; --keep leaves an existing complete PKI as it is;\n"
+                             "  backup-root.key is generated when missing and never replaced\n");
         return 2;
     }
     std::string error;
     auto files = keep ? services::pki::TestPki::ensure(directory, {}, &error)
                       : services::pki::TestPki::generate(directory, {}, &error);
-    if (!files) {
+    if (!files || !services::pki::TestPki::ensureBackupKey(directory, &error)) {
         std::fprintf(stderr, "orvella-pki: %s\n", error.c_str());
         return 1;
     }
