@@ -1,0 +1,63 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Orvella_IOS/Screens/Base/BaseViewControllerProtocol.h"
+#include "Orvella_IOS/Screens/Kit/DelegateOVNavigationBarView.h"
+#include "Orvella_IOS/Screens/Kit/OVToastView.h"
+#include "platform/foundation/Timer.h"
+#include "platform/ui/ViewController.h"
+
+namespace orvella {
+
+// The base of every screen of the app: alerts, the bottom toast, the loading cover, the two root
+// switches and the back action of the app's bar. Whenever it is about to appear it hides the
+// navigation controller's bar and adds a tap that ends editing (a tap outside a field closes the
+// keyboard).
+class BaseViewController : public platform::ui::ViewController,
+                           public virtual BaseViewControllerProtocol,
+                           public DelegateOVNavigationBarView {
+public:
+    static constexpr double kToastDuration = 5.0;
+    static constexpr double kToastBottomSpace = 24;
+    static constexpr double kToastMinimumSideSpace = 16;
+
+    BaseViewController();
+    std::string className() const override { return "BaseViewController"; }
+
+    void viewWillAppear(bool animated) override;
+
+    void showErrorAlert(const std::string& message) override;
+    void showAlert(const std::optional<std::string>& title, const std::string& message, const std::string& primaryTitle,
+                   Action primaryAction, const std::string& secondaryTitle, Action secondaryAction) override;
+    // Ends a toast still shown, shows the message 24 points above the safe area's bottom,
+    // centred, at least 16 points from the sides, and ends it after 5 seconds.
+    void showToast(const std::string& message) override;
+    void showMainTabBar() override;
+    void logOut() override;
+    // A second call before hideLoading keeps the one cover (brought to the top) instead of
+    // leaving the first one behind.
+    void showLoading() override;
+    void hideLoading() override;
+
+    // The toast timer's action: only while a toast is shown, removes it and ends the timer.
+    void handleEndTimerToast();
+    // The bar's left button: pops the screen's navigation controller, animated.
+    void handleTapLeftButton(const std::shared_ptr<OVNavigationBarView>& bar) override;
+
+    const std::shared_ptr<platform::foundation::Timer>& timerToast() const { return timerToast_; }
+    const std::shared_ptr<OVToastView>& toastView() const { return toastView_; }
+    const std::shared_ptr<platform::ui::View>& viewLoading() const { return viewLoading_; }
+
+private:
+    std::shared_ptr<BaseViewController> self() { return sharedAs<BaseViewController>(); }
+    void layOutToast();
+
+    std::shared_ptr<platform::foundation::Timer> timerToast_;
+    std::shared_ptr<OVToastView> toastView_;
+    std::shared_ptr<platform::ui::View> viewLoading_;
+};
+
+}  // namespace orvella

@@ -1,0 +1,44 @@
+#include "Orvella_IOS/Screens/Kit/OVSwitchboardView.h"
+
+#include "Orvella_IOS/Screens/Kit/EnumConstant.h"
+#include "Orvella_IOS/Screens/Kit/ViewExtension.h"
+#include "Orvella_IOS/Services/State/AppSettings.h"
+
+namespace orvella {
+
+using namespace platform::ui;
+
+std::shared_ptr<OVSwitchboardView> OVSwitchboardView::make(Rect frame) {
+    if (frame.isEmpty()) frame = Rect(0, 0, 343, 40);
+    auto view = std::make_shared<OVSwitchboardView>(frame);
+    view->commonInit();
+    return view;
+}
+
+void OVSwitchboardView::connect(const Outlets& o) {
+    imageView_ = o.imageView;
+    switchboardLabel_ = o.switchboardLabel;
+    numberLabel_ = o.numberLabel;
+}
+
+std::string OVSwitchboardView::hotlineText() { return AppSettings::hotline() + " (Nhánh 1)"; }
+
+void OVSwitchboardView::commonInit() {
+    auto content = ViewExtension::loadViewFromNib(*this);
+    content->setFrame(bounds());
+    content->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+    addSubview(content);
+    if (auto image = imageView()) image->setImage(EnumConstant::imgLogoTarnwell());
+    if (auto label = switchboardLabel()) {
+        label->setText("Tổng đài CSKH : ");
+        label->setTextColor(EnumConstant::darkColor());
+        label->setFont(EnumConstant::font(EnumConstant::kFontBold, 14));
+    }
+    if (auto label = numberLabel()) {
+        label->setText(hotlineText());
+        label->setTextColor(EnumConstant::redColor());
+        label->setFont(EnumConstant::font(EnumConstant::kFontBold, 14));
+    }
+}
+
+}  // namespace orvella

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/View.h"
+
+namespace orvella {
+
+// The hotline banner: the logo, "Tổng đài CSKH : " and the configured hotline followed by
+// " (Nhánh 1)" (nib "OVSwitchboardView").
+class OVSwitchboardView : public platform::ui::View {
+public:
+    static std::shared_ptr<OVSwitchboardView> make(platform::ui::Rect frame = {});
+    using View::View;
+    std::string className() const override { return "OVSwitchboardView"; }
+
+    struct Outlets {
+        std::shared_ptr<platform::ui::ImageView> imageView;
+        std::shared_ptr<platform::ui::Label> switchboardLabel, numberLabel;
+    };
+    void connect(const Outlets& outlets);
+
+    std::shared_ptr<platform::ui::ImageView> imageView() const { return imageView_.lock(); }
+    std::shared_ptr<platform::ui::Label> switchboardLabel() const { return switchboardLabel_.lock(); }
+    std::shared_ptr<platform::ui::Label> numberLabel() const { return numberLabel_.lock(); }
+
+    // The hotline text: the configured number followed by " (Nhánh 1)".
+    static std::string hotlineText();
+
+private:
+    void commonInit();
+    std::weak_ptr<platform::ui::ImageView> imageView_;
+    std::weak_ptr<platform::ui::Label> switchboardLabel_, numberLabel_;
+};
+
+}  // namespace orvella

@@ -1,0 +1,62 @@
+#include "Orvella_IOS/Services/State/AppPreferences.h"
+
+#include <cassert>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Orvella_IOS/Services/State/AppSettings.h"
+#include "Orvella_IOS/Services/State/GenericPasswordQueryable.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/SharedState.h"
+
+namespace orvella {
+
+namespace {
+struct Holder {
+    std::mutex mutex;
+    std::unique_ptr<AppPreferences> current;
+    // Instances dropped by a state reset stay alive: a reference taken before stays valid.
+    std::vector<std::unique_ptr<AppPreferences>> dropped;
+};
+Holder& holder() {
+    static auto* h = new Holder();
+    return *h;
+}
+}  // namespace
+
+AppPreferences& AppPreferences::shared() {
+    static const bool registered = [] {
+        platform::foundation::SharedState::registerReset("orvella.AppPreferences", [] {
+            std::lock_guard lock(holder().mutex);
+            if (holder().current) holder().dropped.push_back(std::move(holder().current));
+        });
+        return true;
+    }();
+    (void)registered;
+    std::lock_guard lock(holder().mutex);
+    if (!holder().current) holder().current.reset(new AppPreferences());
+    return *holder().current;
+}
+
+AppPreferences::AppPreferences()
+    : keychain_(std::make_shared<GenericPasswordQueryable>("MVCKeychainServices")),
+      urlNimbrel_(AppSettings::remoteAuthServerURL()),
+      clientId_(AppSettings::clientId()),
+      clientSecret_(AppSettings::clientSecret()) {}
+
+void AppPreferences::checkMainThread() {
+    assert(platform::foundation::isMainThread() && "AppPreferences is written on the main queue only");
+}
+
+void AppPreferences::setUrlNimbrel(std::optional<std::string> v) { checkMainThread(); urlNimbrel_ = std::move(v); }
+void AppPreferences::setClientId(std::optional<std::string> v) { checkMainThread(); clientId_ = std::move(v); }
+void AppPreferences::setClientSecret(std::optional<std::string> v) { checkMainThread(); clientSecret_ = std::move(v); }
+void AppPreferences::setTokenId(std::optional<std::string> v) { checkMainThread(); tokenId_ = std::move(v); }
+void AppPreferences::setUserId(std::optional<std::string> v) { checkMainThread(); userId_ = std::move(v); }
+void AppPreferences::setUserProfile(std::optional<UserProfileAPIResponse> v) { checkMainThread(); userProfile_ = std::move(v); }
+void AppPreferences::setUserInfo(std::optional<UserInfoAPIResponse> v) { checkMainThread(); userInfo_ = std::move(v); }
+void AppPreferences::setFcmToken(std::optional<std::string> v) { checkMainThread(); fcmToken_ = std::move(v); }
+void AppPreferences::setIsResetFCM(std::optional<bool> v) { checkMainThread(); isResetFCM_ = v; }
+
+}  // namespace orvella

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Orvella_IOS/Services/API/UserInfoAPIResponse.h"
+#include "Orvella_IOS/Services/API/UserProfileAPIResponse.h"
+#include "Orvella_IOS/Services/State/KeychainWrapper.h"
+
+namespace orvella {
+
+// The app's one state object, in memory only: every launch starts from the defaults below.
+//
+// Threads: every field is read and written on the main thread. Replies that arrive on a
+// session's queue move their writes to the main queue first (store, then route, in one main-queue
+// item), so no field changes under a reader. Debug builds check it.
+class AppPreferences {
+public:
+    // The shared instance, created on first use (safely against concurrent first use).
+    static AppPreferences& shared();
+
+    // A wrapper over generic passwords of the service "MVCKeychainServices" (no access group).
+    const KeychainWrapper& keychain() const { return keychain_; }
+
+    // The remote-authorisation server URL: "https://" + the configured host + "/klnx/service/plq".
+    const std::optional<std::string>& urlNimbrel() const { return urlNimbrel_; }
+    void setUrlNimbrel(std::optional<std::string> value);
+    // The host's client id at the remote-authorisation service (setting, "xbldtfa_umeu_ubvcrs").
+    const std::optional<std::string>& clientId() const { return clientId_; }
+    void setClientId(std::optional<std::string> value);
+    // The host's client secret (setting; absent when not configured).
+    const std::optional<std::string>& clientSecret() const { return clientSecret_; }
+    void setClientSecret(std::optional<std::string> value);
+    // The signed-in account's token at the account service.
+    const std::optional<std::string>& tokenId() const { return tokenId_; }
+    void setTokenId(std::optional<std::string> value);
+    // The signed-in account's name (the user id at the remote-authorisation service).
+    const std::optional<std::string>& userId() const { return userId_; }
+    void setUserId(std::optional<std::string> value);
+    // A slot that nothing fills.
+    const std::optional<UserProfileAPIResponse>& userProfile() const { return userProfile_; }
+    void setUserProfile(std::optional<UserProfileAPIResponse> value);
+    // The account profile of the last profile reply.
+    const std::optional<UserInfoAPIResponse>& userInfo() const { return userInfo_; }
+    void setUserInfo(std::optional<UserInfoAPIResponse> value);
+    // The push registration token.
+    const std::optional<std::string>& fcmToken() const { return fcmToken_; }
+    void setFcmToken(std::optional<std::string> value);
+    // Whether the push token must be registered again (set when another account signs in).
+    const std::optional<bool>& isResetFCM() const { return isResetFCM_; }
+    void setIsResetFCM(std::optional<bool> value);
+
+private:
+    AppPreferences();
+    static void checkMainThread();
+
+    KeychainWrapper keychain_;
+    std::optional<std::string> urlNimbrel_;
+    std::optional<std::string> clientId_;
+    std::optional<std::string> clientSecret_;
+    std::optional<std::string> tokenId_;
+    std::optional<std::string> userId_;
+    std::optional<UserProfileAPIResponse> userProfile_;
+    std::optional<UserInfoAPIResponse> userInfo_;
+    std::optional<std::string> fcmToken_;
+    std::optional<bool> isResetFCM_;
+};
+
+}  // namespace orvella
