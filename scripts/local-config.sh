@@ -49,4 +49,38 @@ json.dump(c, open(path, "w"), indent=2)
 PY
   chmod 600 "$config"
 fi
+
+# The account service's section, added when missing: its port, the hosts the app reaches, the
+# client id and secret its parameter cache hands out (the app's own), the hotline, the demo
+# account and an administration secret. The two pins (the root's key and the backup key) are
+# refreshed on every run so that they follow the PKI.
+account_port=${ORVELLA_ACCOUNT_PORT:-8444}
+pin() { openssl pkey "$@" -outform der | openssl dgst -sha256 -binary | base64; }
+root_pin=$(openssl x509 -in "$pki/root-ca.pem" -noout -pubkey | pin -pubin)
+backup_pin=$(pin -in "$pki/backup-root.key" -pubout)
+python3 - "$config" "$account_port" "$root_pin" "$backup_pin" "$pki" "$(openssl rand -hex 24)" \
+  "Demo#1$(openssl rand -hex 6)" <<'PYTHON'
+import json, sys
+path, port, root_pin, backup_pin, pki, admin_secret, demo_password = sys.argv[1:]
+c = json.load(open(path))
+if "account" not in c:
+    port = int(port)
+    c["account"] = {
+        "port": port,
+        "host": "127.0.0.1:%d" % port,
+        "base_url": "https://127.0.0.1:%d/CA_Service_Rest/DRX_API/CaApiForMobileMain/ca/" % port,
+        "remote_auth_host": "127.0.0.1:%d" % c["remote_auth"]["port"],
+        "pki_directory": pki,
+        "client_id": c["app"]["client_id"],
+        "client_secret": c["app"]["client_secret"],
+        "hotline": "1900 0000",
+        "admin_secret": admin_secret,
+        "users": [
+            {"user_name": "demo.user", "password": demo_password, "user_id": "demo.user",
+             "email": "demo.user@example.com", "phone": "+84900000000", "auth_changed": 1}
+        ],
+    }
+c["account"]["pins"] = [root_pin, backup_pin]
+json.dump(c, open(path, "w"), indent=2)
+PYTHON
 echo "$config"

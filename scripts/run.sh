@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, generates the local configuration and runs the
-# program on its local default: the stand-in remote-authorisation service on 127.0.0.1, and the
-# app once it exists.
+# program on its local default: the stand-in remote-authorisation and account services on
+# 127.0.0.1, and the app once it exists.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -14,12 +14,15 @@ port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["remote_a
 "$dir/bin/remote-auth-service" --data "$ORVELLA_HOME/remote-auth" --config "$config" --port "$port" \
   --request "demo.user:Please approve the demo document" &
 service=$!
-trap 'kill $service 2>/dev/null || true' EXIT
+"$dir/bin/account-service" --data "$ORVELLA_HOME/account" --config "$config" --pki "$ORVELLA_HOME/remote-auth/pki" &
+account=$!
+trap 'kill $service $account 2>/dev/null || true' EXIT
+echo "One-time codes of the account service: $ORVELLA_HOME/account/sent-messages.log"
 
 if [ -x "$dir/bin/Orvella_IOS" ]; then
   "$dir/bin/Orvella_IOS" "$@"
 else
-  echo "The app is not built yet. The stand-in remote-authorisation service runs (Ctrl-C stops it)."
+  echo "The app is not built yet. The stand-in services run (Ctrl-C stops them)."
   echo "Configuration: $config"
   echo "Tests: $root/scripts/test.sh"
   wait "$service"

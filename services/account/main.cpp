@@ -4,8 +4,9 @@
 //                   [--user NAME:PASSWORD[:first]]...
 //
 // The configuration file is the JSON configuration shared with the app; the service reads its
-// "account" section. The PKI is DIR/pki (generated when missing) unless --pki names another
-// directory (the remote-authorisation service's, so that the app's pins cover both). The one-time
+// "account" section. The PKI is DIR/pki (generated when missing) unless --pki, or the section's
+// "pki_directory", names another directory (the remote-authorisation service's, so that the
+// app's pins cover both). The one-time
 // codes the service "sends" go to DIR/sent-messages.log (mode 0600) and to the administration
 // call GET /admin/messages; the standard output gets one line per request, never a body. It
 // prints the URL it listens on and runs until SIGINT or SIGTERM.
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
     Value section = Settings::shared().get("account");
     if (!section.isDictionary()) section = Value(platform::foundation::Dictionary{});
     if (port < 0) port = section.get("port").isInt() ? static_cast<int>(section.get("port").integerValue()) : 0;
+    if (pkiDirectory.empty()) pkiDirectory = section.get("pki_directory").stringValue().value_or("");
 
     std::error_code ec;
     std::filesystem::create_directories(data, ec);

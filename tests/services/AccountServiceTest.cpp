@@ -1,0 +1,409 @@
+// The stand-in account service: its rules (the store) and its HTTPS side.
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/JSONSerialization.h"
+#include "platform/foundation/Settings.h"
+#include "platform/net/HTTPClient.h"
+#include "services/account/AccountService.h"
+#include "services/account/Secrets.h"
+#include "services/pki/TestPki.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace services::account;
+using orvella::testing::TempDir;
+
+// ---- rules ----------------------------------------------------------------------------------
+
+class AccountStoreTest : public orvella::testing::FreshTest {
+protected:
+    void SetUp() override {
+        StoreLimits limits;
+        limits.passwordIterations = 1000;
+        store = std::make_unique<AccountStore>(limits);
+        store->addAccount({"alice", "Alice#2024", "", "alice@example.test", "+84 1", 1});
+        store->addAccount({"newbie", "Newbie#2024", "N-1", "", "+84 2", 0});
+    }
+    std::unique_ptr<AccountStore> store;
+};
+
+TEST_F(AccountStoreTest, PasswordsAreSaltedDigestsAndTokensEndWithAChange) {
+    store->addAccount({"twin", "Alice#2024", "", "", "", 1});
+    auto a = store->passwordRecord("alice"), b = store->passwordRecord("twin");
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(*a, *b);  // the same password, another salt
+    EXPECT_EQ(a->rfind("pbkdf2-sha256$1000$", 0), 0u);
+    EXPECT_EQ(a->find("Alice#2024"), std::string::npos);
+    EXPECT_TRUE(Secrets::verifyPassword("Alice#2024", *a));
+    EXPECT_FALSE(Secrets::verifyPassword("alice#2024", *a));
+    EXPECT_FALSE(Secrets::verifyPassword("Alice#2024", "pbkdf2-sha256$1000$bad"));
+
+    auto login = store->login("alice", "Alice#2024");
+    ASSERT_TRUE(login.triple.ok());
+    EXPECT_EQ(login.authChanged, 1);
+    EXPECT_EQ(store->profile(login.tokenId).profile.userId, "alice");  // the user name when none is given
+    EXPECT_EQ(store->profile("not a token").triple.errorCode, "04");
+
+    store->sendChangePasswordCode(login.tokenId, "changepass");
+    auto change = store->changePassword(login.tokenId, "Alice#2024", "Other#2025", "Other#2025", "");
+    ASSERT_TRUE(change.triple.ok());
+    EXPECT_EQ(store->profile(login.tokenId).triple.errorCode, "04");  // the old token ended
+    EXPECT_TRUE(store->profile(change.tokenId).triple.ok());
+    EXPECT_EQ(store->login("alice", "Alice#2024").triple.errorCode, "02");
+    EXPECT_TRUE(store->login("alice", "Other#2025").triple.ok());
+}
+
+TEST_F(AccountStoreTest, WrongPasswordsLockTheAccountForAWhile) {
+    for (int i = 1; i < 5; ++i) EXPECT_EQ(store->login("alice", "wrong").triple.errorCode, "02") << i;
+    EXPECT_EQ(store->login("alice", "wrong").triple.errorCode, "03");
+    EXPECT_EQ(store->login("alice", "Alice#2024").triple.errorCode, "03");  // locked, even with the right one
+    EXPECT_TRUE(store->account("alice")->locked);
+    env.advance(899);
+    EXPECT_EQ(store->login("alice", "Alice#2024").triple.errorCode, "03");
+    env.advance(2);
+    EXPECT_TRUE(store->login("alice", "Alice#2024").triple.ok());
+    // A right password clears the count.
+    for (int i = 0; i < 4; ++i) store->login("alice", "wrong");
+    EXPECT_TRUE(store->login("alice", "Alice#2024").triple.ok());
+    EXPECT_EQ(store->login("alice", "wrong").triple.errorCode, "02");
+    EXPECT_EQ(store->login("nobody", "x").triple.errorCode, "02");  // unknown accounts look the same
+}
+
+TEST_F(AccountStoreTest, CodesAreSingleUseExpiringAndLimitedInAttempts) {
+    ASSERT_TRUE(store->forgotPassword("alice").ok());
+    EXPECT_EQ(store->forgotPassword("nobody").errorCode, "11");
+    auto code = store->outstandingCode("alice", AccountStore::kForgotPassword);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->size(), 6u);
+    auto messages = store->sentMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].channel, "email");
+    EXPECT_EQ(messages[0].destination, "alice@example.test");
+    EXPECT_EQ(messages[0].purpose, "forgot");
+    EXPECT_NE(messages[0].text.find(*code), std::string::npos);
+
+    // The new password's rule and its repeat are checked before the code is spent.
+    EXPECT_EQ(store->setPassword("alice", "short", "short", *code).errorCode, "10");
+    EXPECT_EQ(store->setPassword("alice", "Reset#2025", "Reset#2026", *code).errorCode, "10");
+    EXPECT_TRUE(store->setPassword("alice", "Reset#2025", "Reset#2025", *code).ok());
+    EXPECT_EQ(store->setPassword("alice", "Again#2025", "Again#2025", *code).errorCode, "08");  // used once
+
+    // Expiry.
+    store->forgotPassword("alice");
+    code = store->outstandingCode("alice", AccountStore::kForgotPassword);
+    env.advance(301);
+    EXPECT_FALSE(store->outstandingCode("alice", AccountStore::kForgotPassword));
+    EXPECT_EQ(store->setPassword("alice", "Later#2025", "Later#2025", *code).errorCode, "08");
+
+    // Five wrong codes spend it.
+    store->forgotPassword("alice");
+    code = store->outstandingCode("alice", AccountStore::kForgotPassword);
+    std::string wrong = *code == "000000" ? "111111" : "000000";
+    for (int i = 1; i < 5; ++i) EXPECT_EQ(store->setPassword("alice", "Later#2025", "Later#2025", wrong).errorCode, "08");
+    EXPECT_EQ(store->setPassword("alice", "Later#2025", "Later#2025", wrong).errorCode, "09");
+    EXPECT_EQ(store->setPassword("alice", "Later#2025", "Later#2025", *code).errorCode, "08");
+}
+
+TEST_F(AccountStoreTest, FirstLogInNeedsTheChangePasswordCode) {
+    auto login = store->login("newbie", "Newbie#2024");
+    ASSERT_TRUE(login.triple.ok());
+    EXPECT_EQ(login.authChanged, 0);
+    auto code = store->outstandingCode("newbie", AccountStore::kChangePassword);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(store->sentMessages().back().channel, "sms");  // no e-mail address
+    struct Case {
+        const char* name;
+        std::string old, next, repeat, otp, errorCode;
+    } cases[] = {
+        {"wrong old password", "nope", "Fresh#2025", "Fresh#2025", *code, "02"},
+        {"the rule", "Newbie#2024", "fresh2025", "fresh2025", *code, "10"},
+        {"the new one equals the old", "Newbie#2024", "Newbie#2024", "Newbie#2024", *code, "10"},
+        {"no code", "Newbie#2024", "Fresh#2025", "Fresh#2025", "", "08"},
+        {"another type of code", "Newbie#2024", "Fresh#2025", "Fresh#2025", "x", "08"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(store->changePassword(login.tokenId, c.old, c.next, c.repeat, c.otp).triple.errorCode, c.errorCode) << c.name;
+    // The two wrong codes counted; the right one still works.
+    auto change = store->changePassword(login.tokenId, "Newbie#2024", "Fresh#2025", "Fresh#2025", *code);
+    ASSERT_TRUE(change.triple.ok()) << change.triple.description;
+    EXPECT_EQ(store->account("newbie")->authChanged, 1);
+    EXPECT_EQ(store->sendChangePasswordCode(change.tokenId, "other").errorCode, "01");
+}
+
+// ---- HTTPS ----------------------------------------------------------------------------------
+
+class AccountServiceTest : public orvella::testing::FreshTest {
+protected:
+    static void SetUpTestSuite() {
+        pkiDir() = std::make_unique<TempDir>();
+        std::string error;
+        ASSERT_TRUE(services::pki::TestPki::generate(pkiDir()->path(), {}, &error)) << error;
+    }
+    static void TearDownTestSuite() { pkiDir().reset(); }
+    static std::unique_ptr<TempDir>& pkiDir() {
+        static std::unique_ptr<TempDir> dir;
+        return dir;
+    }
+
+    void SetUp() override {
+        platform::foundation::Settings::shared().set("net.ca_file", pkiDir()->path() + "/root-ca.pem");
+        ServiceOptions options;
+        options.pkiDirectory = pkiDir()->path();
+        options.configuration = *platform::foundation::JSONSerialization::JSONObjectWithData(R"({
+            "client_id": "cid", "client_secret": "csecret", "remote_auth_host": "127.0.0.1:8443",
+            "admin_secret": "admin-secret", "password_iterations": 1000,
+            "users": [{"user_name": "alice", "password": "Alice#2024", "email": "a@example.test"}]})");
+        options.log = [this](const std::string& line) {
+            std::lock_guard lock(logMutex);
+            log.push_back(line);
+        };
+        service = std::make_unique<AccountService>(options);
+        std::string error;
+        ASSERT_TRUE(service->start(&error)) << error;
+    }
+    void TearDown() override { service->stop(); }
+
+    struct Reply {
+        long status = 0;
+        json body;
+    };
+    Reply post(const std::string& path, const std::string& body, std::map<std::string, std::string> headers = {},
+               const std::string& method = "POST") {
+        platform::net::HTTPRequest request;
+        request.method = method;
+        request.url = path.rfind("/admin/", 0) == 0 ? service->origin() + path : service->baseURL() + path;
+        request.headers.set("Content-Type", "application/json");
+        request.headers.set("Connection", "close");
+        for (const auto& [k, v] : headers) request.headers.set(k, v);
+        request.body.assign(body.begin(), body.end());
+        std::optional<platform::net::HTTPResponse> result;
+        platform::net::HTTPClient::shared().send(request, [&](const platform::net::HTTPResponse& r) { result = r; });
+        env.pump([&] { return result.has_value(); });
+        Reply reply;
+        if (!result) return reply;
+        reply.status = result->statusCode;
+        reply.body = json::parse(result->bodyText(), nullptr, false);
+        return reply;
+    }
+    std::vector<std::string> logLines() {
+        std::lock_guard lock(logMutex);
+        return log;
+    }
+
+    std::unique_ptr<AccountService> service;
+    std::mutex logMutex;
+    std::vector<std::string> log;
+};
+
+TEST_F(AccountServiceTest, RepliesCarryTheRecordsOfTheOperations) {
+    auto cache = post("getApParamCache", R"({"paramCode":"NIMBREL_SEVER_PUBLIC_CODE","paramType":"NIMBREL_SEVER_PUBLIC_TYPE"})");
+    EXPECT_EQ(cache.status, 200);
+    EXPECT_EQ(cache.body["errorCode"], "00");
+    EXPECT_EQ(cache.body["apParam"]["paramValue"], "https://127.0.0.1:8443;csecret;cid");
+    EXPECT_TRUE(cache.body["apParam"]["paramId"].is_number_integer());
+    EXPECT_TRUE(cache.body["avaiablleMonth"].is_number_integer());
+    EXPECT_TRUE(cache.body["checkSendOtp"].is_boolean());
+    EXPECT_TRUE(cache.body["haveRequestNotClose"].is_boolean());
+    EXPECT_EQ(post("getApParamCache", R"({"paramCode":"X","paramType":"Y"})").body["errorCode"], "12");
+
+    auto login = post("nimbrelAuthentication", R"({"userName":"alice","password":"Alice#2024","platform":"ios","deviceId":""})");
+    ASSERT_EQ(login.body["errorCode"], "00");
+    EXPECT_EQ(login.body["authChanged"], 1);
+    std::string token = login.body["tokenId"];
+    auto profile = post("nimbrelGetProfile", json{{"tokenId", token}}.dump());
+    EXPECT_EQ(profile.body["userId"], "alice");
+    EXPECT_EQ(profile.body["email"], "a@example.test");
+    EXPECT_EQ(profile.body["phone"], "");
+}
+
+TEST_F(AccountServiceTest, RequestRecordsAreStrict) {
+    struct Case {
+        const char* name;
+        const char* path;
+        std::string body;
+    } cases[] = {
+        {"not JSON", "nimbrelAuthentication", "userName=alice"},
+        {"a JSON array", "nimbrelGetProfile", "[]"},
+        {"a key missing", "nimbrelAuthentication", R"({"userName":"alice","password":"Alice#2024","platform":"ios"})"},
+        {"a key null", "nimbrelForgotPassword", R"({"userName":"alice","platform":"ios","deviceId":null})"},
+        {"a number instead of a text", "nimbrelSendOtp", R"({"tokenId":5,"typeFor":"changepass"})"},
+        {"five of six keys", "nimbrelSetPassword", R"({"tokenId":"","userName":"alice","password":"","newPassword":"A#1aaaaa","confirmNewPassword":"A#1aaaaa"})"},
+    };
+    for (const auto& c : cases) {
+        auto r = post(c.path, c.body);
+        EXPECT_EQ(r.status, 400) << c.name;
+        EXPECT_EQ(r.body["errorCode"], "01") << c.name;
+        EXPECT_EQ(r.body["type"], "ERROR") << c.name;
+    }
+    // Unlisted keys are ignored.
+    EXPECT_EQ(post("nimbrelForgotPassword", R"({"userName":"alice","platform":"ios","deviceId":"d","extra":1})").body["errorCode"], "00");
+    // Not an operation: 404, recorded without its body.
+    EXPECT_EQ(post("nimbrelDeleteEverything", R"({"secret":"x"})").status, 404);
+    auto unrouted = service->recordedRequests(Operation::Unrouted);
+    ASSERT_EQ(unrouted.size(), 1u);
+    EXPECT_TRUE(unrouted[0].body.empty());
+}
+
+TEST_F(AccountServiceTest, BodiesAreBoundedAndConnectionsKeptAliveForAWhile) {
+    EXPECT_EQ(post("nimbrelGetProfile", json{{"tokenId", std::string(70 * 1024, 'x')}}.dump()).status, 413);
+    EXPECT_TRUE(service->recordedRequests(Operation::NimbrelGetProfile).empty());
+
+    httplib::SSLClient client("127.0.0.1", service->port());
+    client.set_ca_cert_path((pkiDir()->path() + "/root-ca.pem").c_str());
+    client.enable_server_certificate_verification(true);
+    client.set_keep_alive(true);
+    std::string path = std::string(AccountService::kBasePath) + "nimbrelGetProfile";
+    for (int i = 0; i < 3; ++i) {
+        auto r = client.Post(path.c_str(), R"({"tokenId":""})", "application/json");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+    }
+    auto recorded = service->recordedRequests(Operation::NimbrelGetProfile);
+    ASSERT_EQ(recorded.size(), 3u);
+    EXPECT_EQ(recorded[0].remotePort, recorded[2].remotePort);  // one connection
+    client.stop();
+}
+
+TEST_F(AccountServiceTest, CodesReachTheMessageLogAndTheAdministrationCallButNeverTheMainLog) {
+    ASSERT_EQ(post("nimbrelForgotPassword", R"({"userName":"alice","platform":"ios","deviceId":"d"})").body["errorCode"], "00");
+    auto code = service->store().outstandingCode("alice", "forgot");
+    ASSERT_TRUE(code);
+    EXPECT_EQ(post("/admin/messages", "", {}, "GET").status, 403);
+    EXPECT_EQ(post("/admin/messages", "", {{"X-Admin-Secret", "wrong"}}, "GET").status, 403);
+    auto messages = post("/admin/messages", "", {{"X-Admin-Secret", "admin-secret"}}, "GET");
+    ASSERT_EQ(messages.status, 200);
+    ASSERT_EQ(messages.body["messages"].size(), 1u);
+    EXPECT_EQ(messages.body["messages"][0]["code"], *code);
+    EXPECT_EQ(messages.body["messages"][0]["destination"], "a@example.test");
+    auto codes = post("/admin/codes/alice", "", {{"X-Admin-Secret", "admin-secret"}}, "GET");
+    EXPECT_EQ(codes.body["forgot"], *code);
+
+    // A user made through the administration call, then a password set with the code.
+    EXPECT_EQ(post("/admin/users", R"({"user_name":"carol","password":"Carol#2024","auth_changed":0})",
+                   {{"X-Admin-Secret", "admin-secret"}}).status, 200);
+    EXPECT_EQ(service->store().account("carol")->authChanged, 0);
+    post("nimbrelAuthentication", R"({"userName":"carol","password":"Carol#2024","platform":"ios","deviceId":""})");
+    post("nimbrelSetPassword", json{{"tokenId", ""}, {"userName", "alice"}, {"password", ""}, {"newPassword", "Reset#2025"},
+                                    {"confirmNewPassword", "Reset#2025"}, {"otp", *code}}.dump());
+
+    auto lines = logLines();
+    ASSERT_GE(lines.size(), 6u);
+    bool sawStatus = false;
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.find(*code), std::string::npos) << line;
+        EXPECT_EQ(line.find("Carol#2024"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Reset#2025"), std::string::npos) << line;
+        EXPECT_EQ(line.find("admin-secret"), std::string::npos) << line;
+        if (line.find("nimbrelSetPassword 200 00") != std::string::npos) sawStatus = true;
+    }
+    EXPECT_TRUE(sawStatus);
+}
+
+TEST_F(AccountServiceTest, ScriptedFailures) {
+    service->script(Operation::NimbrelGetProfile, ScriptedReply::withTriple({"ERROR", "31", "Bảo trì"}));
+    service->script(Operation::NimbrelGetProfile, ScriptedReply::withStatus(503, "down", "text/plain"));
+    service->script(Operation::NimbrelGetProfile, ScriptedReply::empty());
+    service->script(Operation::NimbrelGetProfile, ScriptedReply::notJson());
+    service->script(Operation::NimbrelGetProfile, ScriptedReply::drop());
+    auto r = post("nimbrelGetProfile", R"({"tokenId":""})");
+    EXPECT_EQ(r.body, (json{{"type", "ERROR"}, {"errorCode", "31"}, {"description", "Bảo trì"}}));
+    EXPECT_EQ(post("nimbrelGetProfile", R"({"tokenId":""})").status, 503);
+    r = post("nimbrelGetProfile", R"({"tokenId":""})");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.body.is_discarded());
+    r = post("nimbrelGetProfile", R"({"tokenId":""})");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.body.is_discarded());
+    EXPECT_EQ(post("nimbrelGetProfile", R"({"tokenId":""})").status, 0);  // no reply
+    EXPECT_EQ(post("nimbrelGetProfile", R"({"tokenId":""})").body["errorCode"], "04");  // scripts used up
+    // Over HTTP too.
+    EXPECT_EQ(post("/admin/script", R"({"operation":"nimbrelSendOtp","kind":"triple","error_code":"42","description":"d"})",
+                   {{"X-Admin-Secret", "admin-secret"}}).status, 200);
+    EXPECT_EQ(post("nimbrelSendOtp", R"({"tokenId":"","typeFor":"changepass"})").body["errorCode"], "42");
+}
+
+TEST(AccountServiceProgramTest, RunsWritesSentMessagesAndStopsOnSigterm) {
+    orvella::testing::FreshEnvironment env;
+    TempDir dir;
+    ASSERT_TRUE(services::pki::TestPki::generate(dir.path() + "/pki"));
+    std::string config = dir.path() + "/config.json";
+    std::ofstream(config) << R"({"account": {"users": [{"user_name": "dave", "password": "Dave#2024a", "email": "d@example.test"}]}})";
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        ::execl(ACCOUNT_SERVICE_PROGRAM, "account-service", "--port", "0", "--data", (dir.path() + "/data").c_str(),
+                "--config", config.c_str(), "--pki", (dir.path() + "/pki").c_str(), "--user", "erin:Erin#2024a:first",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    FILE* out = ::fdopen(fds[0], "r");
+    std::string url, all;
+    char line[512];
+    while (url.empty() && std::fgets(line, sizeof line, out)) {
+        all += line;
+        std::string l(line);
+        auto at = l.find("listening on ");
+        if (at != std::string::npos) url = l.substr(at + 13, l.find_last_not_of("\r\n") - at - 12);
+    }
+    ASSERT_FALSE(url.empty()) << all;
+    EXPECT_TRUE(url.ends_with(AccountService::kBasePath)) << url;
+
+    platform::foundation::Settings::shared().set("net.ca_file", dir.path() + "/pki/root-ca.pem");
+    auto send = [&](const std::string& op, const std::string& body) {
+        platform::net::HTTPRequest request;
+        request.method = "POST";
+        request.url = url + op;
+        request.headers.set("Content-Type", "application/json");
+        request.headers.set("Connection", "close");
+        request.body.assign(body.begin(), body.end());
+        std::optional<platform::net::HTTPResponse> reply;
+        platform::net::HTTPClient::shared().send(request, [&](const platform::net::HTTPResponse& r) { reply = r; });
+        env.pump([&] { return reply.has_value(); });
+        return reply ? json::parse(reply->bodyText(), nullptr, false) : json();
+    };
+    auto first = send("nimbrelAuthentication", R"({"userName":"erin","password":"Erin#2024a","platform":"ios","deviceId":""})");
+    EXPECT_EQ(first["authChanged"], 0);
+    EXPECT_EQ(send("nimbrelForgotPassword", R"({"userName":"dave","platform":"ios","deviceId":""})")["errorCode"], "00");
+
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    while (std::fgets(line, sizeof line, out)) all += line;
+    std::fclose(out);
+
+    std::ifstream log(dir.path() + "/data/sent-messages.log");
+    std::string messages((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(messages.find("d@example.test"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("changepass"), std::string::npos) << messages;
+    struct stat st {};
+    ASSERT_EQ(::stat((dir.path() + "/data/sent-messages.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Codes and passwords stay off the standard output.
+    EXPECT_NE(all.find("nimbrelForgotPassword 200 00"), std::string::npos) << all;
+    EXPECT_EQ(all.find("Erin#2024a"), std::string::npos);
+    for (std::size_t at = messages.find("là "); at != std::string::npos; at = messages.find("là ", at + 1)) {
+        std::string code = messages.substr(at + 4, 6);
+        EXPECT_EQ(all.find(code), std::string::npos) << code;
+    }
+}
+
+}  // namespace
