@@ -184,33 +184,38 @@ TEST_F(AccountApiTest, ServiceFailuresReachTheCallerAsTriples) {
         {"not JSON", acct::ScriptedReply::notJson(), "Response", "05", hotline},
         {"status 500 with the empty object", acct::ScriptedReply::withStatus(500, "{}"), "Response", "05", hotline},
         {"a dropped connection", acct::ScriptedReply::drop(), "Response", "06", "Hệ thống bận, xin vui lòng thử lại sau!"},
-        {"00 without the required members", acct::ScriptedReply::withStatus(200, R"({"errorCode":"00","apParam":{}})"),
-         "Response", "07", "We could not decode the response."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         account->script(acct::Operation::NimbrelGetProfile, c.reply);
         auto profile = call<UserInfoAPIResponse>([&](auto done) { AccountAPI::shared()->nimbrelGetProfile("t", done); });
-        if (std::string(c.code) == "07") {
-            // The profile record has no required member: the same reply decodes as a profile...
-            EXPECT_TRUE(profile.isSuccess());
-            // ...but not as a parameter-cache reply, whose handler then never runs.
-            account->script(acct::Operation::GetApParamCache, c.reply);
-            Collected<CacheAPIResponse> cache;
-            AuthenticateAPI::shared()->getApParamCache("c", "t", [&](const CacheAPIResponse& r) { cache.add(r); });
-            waitUntil([&] { return account->recordedRequests(acct::Operation::GetApParamCache).size() >= 1; });
-            EXPECT_EQ(cache.size(), 0u);
-            // And an undecodable log-in reply is the "07" failure.
-            account->script(acct::Operation::NimbrelAuthentication,
-                            acct::ScriptedReply::withStatus(200, R"({"errorCode":"00","authChanged":"0"})"));
-            auto login = logIn("alice", "Alice#2024");
-            ASSERT_TRUE(login.isFailure());
-            EXPECT_EQ(login.error(), OrvellaAPIResponse(c.type, c.code, c.description));
-            continue;
-        }
         ASSERT_TRUE(profile.isFailure());
         EXPECT_EQ(profile.error(), OrvellaAPIResponse(c.type, c.code, c.description));
     }
+}
+
+TEST_F(AccountApiTest, RepliesThatPassTheCheckButDoNotDecode) {
+    // An undecodable log-in reply is the "07" failure.
+    account->script(acct::Operation::NimbrelAuthentication,
+                    acct::ScriptedReply::withStatus(200, R"({"errorCode":"00","authChanged":"0"})"));
+    auto login = logIn("alice", "Alice#2024");
+    ASSERT_TRUE(login.isFailure());
+    EXPECT_EQ(login.error(), OrvellaAPIResponse("Response", "07", "We could not decode the response."));
+
+    // The parameter cache drops it: its handler never runs, and the defaults stay.
+    const std::string incomplete = R"({"errorCode":"00","apParam":{"paramValue":"https://x;s;i"},"avaiablleMonth":12,"checkSendOtp":true})";
+    account->script(acct::Operation::GetApParamCache, acct::ScriptedReply::withStatus(200, incomplete));
+    Collected<CacheAPIResponse> cache;
+    AuthenticateAPI::shared()->getApParamCache("c", "t", [&](const CacheAPIResponse& r) { cache.add(r); });
+    waitUntil([&] { return account->recordedRequests(acct::Operation::GetApParamCache).size() == 1; });
+    EXPECT_EQ(cache.size(), 0u);
+    EXPECT_EQ(AppPreferences::shared().clientSecret(), kClientSecret);
+
+    // A profile has no required member: {"errorCode":"00"} alone is a profile.
+    account->script(acct::Operation::NimbrelGetProfile, acct::ScriptedReply::withStatus(200, R"({"errorCode":"00"})"));
+    auto profile = call<UserInfoAPIResponse>([&](auto done) { AccountAPI::shared()->nimbrelGetProfile("t", done); });
+    ASSERT_TRUE(profile.isSuccess());
+    EXPECT_FALSE(profile.value().userId);
 }
 
 TEST_F(AccountApiTest, AnAddressThatIsNoURLFailsAtOnceOrIsDropped) {

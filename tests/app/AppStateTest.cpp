@@ -121,12 +121,16 @@ TEST_F(AppStateTest, KeychainErrorsDescribeThemselves) {
     EXPECT_EQ(KeychainWrapperError::unhandledError("boom").errorDescription(), "boom");
     EXPECT_FALSE(KeychainWrapperError::unhandledError("boom").failureReason());
 
-    // The texts are localisation keys of the main bundle.
-    platform::ui::Bundle::main()->setStrings("en", {{"Unhandled Error", "Unexpected keychain error"},
-                                                    {"String to Data conversion error", "Text could not be stored"}});
+    // The texts are localisation keys of the main bundle (its tables outlive a test: the entries
+    // are put back as they were, mapping to themselves).
+    auto localise = [](const std::string& unhandled, const std::string& conversion) {
+        platform::ui::Bundle::main()->setStrings(
+            "en", {{"Unhandled Error", unhandled}, {"String to Data conversion error", conversion}});
+    };
+    localise("Unexpected keychain error", "Text could not be stored");
     EXPECT_EQ(KeychainWrapper::messageForStatus(-99999), "Unexpected keychain error");
     EXPECT_EQ(KeychainWrapperError::string2DataConversionError().errorDescription(), "Text could not be stored");
-    platform::ui::Bundle::main()->setStrings("en", {});
+    localise("Unhandled Error", "String to Data conversion error");
 }
 
 }  // namespace
