@@ -30,8 +30,7 @@ enum class Endpoint {
     Revoke,             // POST /v1/authenticate/revoke (a user's refresh token)
     UserProfile,        // GET /v1/users/profile
     Admin,              // the administration calls under /admin
-    Unrouted,           // a request that matched no operation (answered 404 without a body; its
-                        // body is not read, so the record has none)
+    Unrouted,           // a request that matched no operation (answered 404 without a body)
 };
 std::string endpointName(Endpoint endpoint);  // "authenticate", "about", "enrol", "otp_verify", ...
 std::optional<Endpoint> endpointFromName(const std::string& name);
@@ -111,7 +110,9 @@ struct PendingRequestSpec {
 };
 
 struct AuthorisationRequest {
-    enum class State { Pending, Authorised, Declined };
+    // A pending request that nobody answered within its lifetime is Expired: a signed result or
+    // a cancel for it is answered 408.
+    enum class State { Pending, Authorised, Declined, Expired };
     std::int64_t transactionId = 0;
     std::string userId;
     std::optional<std::string> hashAlgorithm;
@@ -119,12 +120,30 @@ struct AuthorisationRequest {
     std::string signedXml;   // as accepted
     std::string deviceId;    // the device whose signature was accepted
     State state = State::Pending;
+    double expiry = 0;       // seconds since the reference date, on the injectable clock
+};
+
+// A one-time code as the service "sent" it: to the log of sent messages in the data directory
+// and to the administration call, never to the service's own output.
+struct SentMessage {
+    double sentAt = 0;      // seconds since the reference date
+    std::string userId;
+    std::string channel;    // "SMS", "EMAIL" or "QR"
+    std::string recipient;  // the phone number or e-mail address ("" for a QR code)
+    std::string code;       // the code the text carries
+    std::string text;
+};
+
+// What the server's connection pool has seen since the service started.
+struct ConnectionStats {
+    std::uint64_t accepted = 0;  // TCP connections accepted; a kept-alive connection counts once
+    std::size_t open = 0;        // connections being served or waiting for a worker now
 };
 
 struct RecordedRequest {
     Endpoint endpoint = Endpoint::About;
     std::string method;
-    std::string path;    // with the query
+    std::string path;    // as sent (not decoded, doubled slashes kept), with the query
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     std::optional<std::string> header(const std::string& name) const;  // case-insensitive
@@ -140,10 +159,20 @@ struct RecordedRequest {
 //   "admin_secret"         enables the administration calls (header "X-Admin-Secret")
 //   "version"              the about reply's version (default "6.5"; JSON null: no version)
 //   "authentication_methods"  send the enrolment header "authentication_methods: true" (default true)
-//   "access_token_lifetime", "refresh_token_lifetime", "client_token_lifetime", "otp_lifetime"
-//                          seconds on the injectable clock (3600, 86400, 3600, 300)
+//   "access_token_lifetime", "refresh_token_lifetime", "client_token_lifetime", "otp_lifetime",
+//   "request_lifetime"     seconds on the injectable clock (3600, 86400, 3600, 300, 600)
+//   "attempt_limit"        wrong one-time codes (or password-grant codes) after which the codes are
+//                          spent and the password grant cools off (5)
+//   "cooling_off"          seconds the password grant is refused after that (300)
 //   "users"                [{"user_id", "name", "email", "phone", "auth_type", "device_key_type",
 //                            "device_key_size", "secure_element_required", "biometric_required"}]
+//   "max_body_bytes"       larger request bodies are answered 413 (262144)
+//   "read_timeout"         seconds a connection may take for the TLS handshake or a read (5)
+//   "keep_alive_timeout"   seconds an idle kept-alive connection stays open (5)
+//   "keep_alive_requests"  requests served on one connection before it is closed (100)
+//   "max_connections"      connections served at once; more wait for a worker (256)
+//   "listen_backlog"       connections the kernel queues before they are accepted (128)
+//   "recorded_requests"    how many recent requests the record keeps (256)
 // Client secrets and the admin secret are never logged. Empty secrets never authenticate.
 struct ServiceOptions {
     std::string host = "127.0.0.1";
@@ -151,6 +180,8 @@ struct ServiceOptions {
     // A directory with the test PKI (services/pki): the server presents server-chain.pem with
     // server.key; device certificates are issued by intermediate-ca.pem / intermediate-ca.key.
     std::string pkiDirectory;
+    // Where "sent-messages.log" is kept (mode 0600); empty: sent messages stay in memory only.
+    std::string dataDirectory;
     platform::foundation::Value configuration;
 };
 
@@ -188,9 +219,13 @@ public:
     // Every access token (client and user) issued so far counts as expired from now on.
     void expireAccessTokens();
     void expireRefreshTokens();
+    // Stored tokens (client, access and refresh); expired ones are purged as time moves on.
+    std::size_t tokenCount() const;
     std::optional<OneTimeCodes> oneTimeCodes(const std::string& userId) const;
     // Fixes the codes the next checks accept (as if an enrolment had sent them).
     void setOneTimeCodes(const std::string& userId, const OneTimeCodes& codes);
+    // The codes sent so far (the most recent ones), all users' when `userId` is empty.
+    std::vector<SentMessage> sentMessages(const std::string& userId = {}) const;
     std::int64_t createPendingRequest(const PendingRequestSpec& spec);
     std::optional<AuthorisationRequest> request(std::int64_t transactionId) const;
     std::vector<RegisteredDevice> devices(const std::string& userId) const;
@@ -202,7 +237,14 @@ public:
     void releaseHolds();
     std::size_t heldCount() const;
 
-    // --- what clients sent (tokens included; kept in memory only, never logged) ---
+    // --- connections ---
+    ConnectionStats connectionStats() const;
+    // Entries of the configuration that the service could not use (an unknown authentication
+    // type, for example), for the program to report.
+    std::vector<std::string> configurationProblems() const;
+
+    // --- what clients sent (tokens included; kept in memory only, never logged). The record
+    // keeps the most recent requests only ("recorded_requests"). ---
     std::vector<RecordedRequest> recordedRequests() const;
     std::vector<RecordedRequest> recordedRequests(Endpoint endpoint) const;
     void clearRecordedRequests();

@@ -4,13 +4,16 @@
 //                       [--request USER_ID:DISPLAY_TEXT[:HASH]]... [--delay ENDPOINT:SECONDS]...
 //                       [--version V] [--no-authentication-methods]
 //
-// The PKI lives in DIR/pki (generated when missing). The configuration file is the JSON
-// configuration shared with the app; the service reads its "remote_auth" section and takes the
-// SDK's client secret from "sdk.client_secret" when the section has none. It prints the URL it
-// listens on and runs until SIGINT or SIGTERM.
+// The PKI lives in DIR/pki (generated when missing); the one-time codes the service sends go to
+// DIR/sent-messages.log (and to the administration call GET <base>/admin/messages). The
+// configuration file is the JSON configuration shared with the app; the service reads its
+// "remote_auth" section (its "port" unless --port is given) and takes the SDK's client secret
+// from "sdk.client_secret" when the section has none. It prints the URL it listens on and runs
+// until SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +39,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     std::string data, config, host = "127.0.0.1";
-    int port = 0;
+    std::optional<int> port;
     std::vector<std::string> requests, delays;
     std::optional<std::string> version;
     bool noMethods = false;
@@ -83,10 +86,13 @@ int main(int argc, char** argv) {
 
     ServiceOptions options;
     options.host = host;
-    options.port = port;
+    options.port = port.value_or(static_cast<int>(section.get("port").integerValue()));
     options.pkiDirectory = pkiDirectory;
+    options.dataDirectory = data;
     options.configuration = section;
     RemoteAuthService service(options);
+    for (const auto& problem : service.configurationProblems())
+        std::fprintf(stderr, "remote-auth-service: configuration: %s\n", problem.c_str());
     if (version) service.setVersion(*version);
     if (noMethods) service.setAnnounceAuthenticationMethods(false);
     for (const auto& d : delays) {

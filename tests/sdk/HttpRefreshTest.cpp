@@ -281,9 +281,9 @@ TEST_F(HttpRefreshTest, RefreshURLKeepsADoubledSlash) {
             r.status = s.integerValue();
         });
     settle([&] { return r.callbacks > 0; });
-    auto unrouted = recorded(ra::Endpoint::Unrouted);
-    ASSERT_EQ(unrouted.size(), 1u);
-    EXPECT_EQ(unrouted[0].path, std::string(ra::RemoteAuthService::kBasePath) + "//v1/authenticate");
+    auto sent = recorded(ra::Endpoint::Authenticate);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].path, std::string(ra::RemoteAuthService::kBasePath) + "//v1/authenticate");
 }
 
 TEST_F(HttpRefreshTest, UnauthorizedWhileAnSdkScreenShowsDropsTheSession) {

@@ -354,9 +354,9 @@ TEST_F(RequestClassesTest, URLsGetOneSlashBeforeV1AndAboutIsSentAsGiven) {
     recorder->calls.clear();
     make<AboutRequest>()->aboutRequest(base() + "//v1/about", nullptr);
     ASSERT_TRUE(waitForCalls(*recorder));
-    auto unrouted = recorded(ra::Endpoint::Unrouted);
-    ASSERT_EQ(unrouted.size(), 1u);
-    EXPECT_EQ(unrouted[0].path, std::string(ra::RemoteAuthService::kBasePath) + "//v1/about");
+    auto about = recorded(ra::Endpoint::About);
+    ASSERT_EQ(about.size(), 1u);
+    EXPECT_EQ(about[0].path, std::string(ra::RemoteAuthService::kBasePath) + "//v1/about");
 }
 
 TEST_F(RequestClassesTest, IdentifiersArePercentEncoded) {

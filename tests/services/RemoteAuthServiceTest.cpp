@@ -428,14 +428,23 @@ TEST_F(ServiceTest, ScriptedHeadersAndUnroutedRequestsAreRecorded) {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.response.headers.get("authentication_methods").value_or(""), "false");
 
-    // A doubled slash reaches no operation: 404 without a body, and the request is on record.
+    // A doubled slash is served like a single one; the record keeps the path as sent.
     Reply doubled = call("POST", "//v1/authenticate", "", "grant_type=refresh_token", "application/x-www-form-urlencoded");
-    EXPECT_EQ(doubled.status, 404);
-    EXPECT_TRUE(doubled.response.body.empty());
+    EXPECT_EQ(doubled.status, 401);
+    EXPECT_EQ(doubled.body.value("error", ""), "invalid_client");
+    auto grants = service->recordedRequests(Endpoint::Authenticate);
+    ASSERT_EQ(grants.size(), 2u);  // the client grant, then this one
+    EXPECT_EQ(grants[1].path, "/klnx/service/plq//v1/authenticate");
+    EXPECT_EQ(call("GET", "///v1//about", client).status, 200);
+
+    // A path that names no operation: 404 without a body, on record with what it carried.
+    Reply unknown = call("POST", "/v1/nowhere?x=1", "", "a=b", "application/x-www-form-urlencoded");
+    EXPECT_EQ(unknown.status, 404);
+    EXPECT_TRUE(unknown.response.body.empty());
     auto unrouted = service->recordedRequests(Endpoint::Unrouted);
     ASSERT_EQ(unrouted.size(), 1u);
-    EXPECT_EQ(unrouted[0].path, "/klnx/service/plq//v1/authenticate");
-    EXPECT_TRUE(service->recordedRequests(Endpoint::Authenticate).size() == 1u);  // only the client grant
+    EXPECT_EQ(unrouted[0].path, "/klnx/service/plq/v1/nowhere?x=1");
+    EXPECT_EQ(unrouted[0].body, "a=b");
 }
 
 }  // namespace

@@ -1,0 +1,136 @@
+#include "services/remote_auth/ConnectionPool.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace services::remote_auth {
+
+thread_local ConnectionPool* ConnectionPool::currentPool_ = nullptr;
+thread_local ConnectionPool::Worker* ConnectionPool::currentWorker_ = nullptr;
+
+ConnectionPool::ConnectionPool(std::size_t maxWorkers, std::chrono::milliseconds idleLifetime)
+    : maxWorkers_(maxWorkers == 0 ? 1 : maxWorkers), idleLifetime_(idleLifetime) {}
+
+ConnectionPool::~ConnectionPool() { drain(); }
+
+std::vector<std::thread> ConnectionPool::takeFinished() {
+    std::vector<std::thread> out;
+    out.swap(finished_);
+    return out;
+}
+
+void ConnectionPool::enqueue(std::function<void()> serve) {
+    std::vector<std::thread> finished;
+    {
+        std::lock_guard lock(mutex_);
+        ++accepted_;
+        jobs_.push_back(std::move(serve));
+        // Every queued connection gets a worker of its own while the cap allows.
+        if (idle_ < jobs_.size() && workers_.size() < maxWorkers_) spawn();
+        finished = takeFinished();
+    }
+    wake_.notify_one();
+    for (auto& t : finished) t.join();
+}
+
+void ConnectionPool::spawn() {
+    workers_.emplace_back();
+    auto self = std::prev(workers_.end());
+    // The new thread waits for the lock, which the caller holds, before it touches its entry.
+    self->thread = std::thread([this, self] { run(self); });
+}
+
+void ConnectionPool::run(WorkerList::iterator self) {
+    currentPool_ = this;
+    currentWorker_ = &*self;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (jobs_.empty()) {
+            if (draining_) break;
+            ++idle_;
+            bool woken = wake_.wait_for(lock, idleLifetime_, [&] { return !jobs_.empty() || draining_; });
+            --idle_;
+            if (!woken) break;
+            continue;
+        }
+        std::function<void()> serve = std::move(jobs_.front());
+        jobs_.pop_front();
+        self->busy = true;
+        self->requests = 0;
+        ++busy_;
+        lock.unlock();
+        serve();
+        lock.lock();
+        // The connection's own descriptor is closed by now; this was the last reference.
+        if (self->socket >= 0) ::close(self->socket);
+        self->socket = -1;
+        self->busy = false;
+        --busy_;
+    }
+    currentWorker_ = nullptr;
+    currentPool_ = nullptr;
+    finished_.push_back(std::move(self->thread));
+    workers_.erase(self);
+    if (workers_.empty()) ended_.notify_all();
+}
+
+void ConnectionPool::drain() {
+    std::vector<std::thread> finished;
+    {
+        std::unique_lock lock(mutex_);
+        draining_ = true;
+        wake_.notify_all();
+        ended_.wait(lock, [&] { return workers_.empty(); });
+        finished = takeFinished();
+    }
+    for (auto& t : finished) t.join();
+}
+
+void ConnectionPool::closeConnections() {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+    for (auto& w : workers_)
+        if (w.socket >= 0) ::shutdown(w.socket, SHUT_RDWR);
+}
+
+void ConnectionPool::reopen() {
+    std::lock_guard lock(mutex_);
+    draining_ = false;
+    closing_ = false;
+    accepted_ = 0;
+}
+
+void ConnectionPool::noteSocket(int fd) {
+    ConnectionPool* pool = currentPool_;
+    Worker* worker = currentWorker_;
+    if (!pool || !worker || fd < 0) return;
+    std::lock_guard lock(pool->mutex_);
+    if (worker->socket >= 0) return;
+    // A duplicate, so that the number can never name another socket: it keeps this one until
+    // the worker is done with the connection.
+    worker->socket = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (pool->closing_ && worker->socket >= 0) ::shutdown(worker->socket, SHUT_RDWR);
+}
+
+std::size_t ConnectionPool::countRequest() {
+    Worker* worker = currentWorker_;
+    return worker ? worker->requests++ : 0;
+}
+
+std::uint64_t ConnectionPool::accepted() const {
+    std::lock_guard lock(mutex_);
+    return accepted_;
+}
+
+std::size_t ConnectionPool::open() const {
+    std::lock_guard lock(mutex_);
+    return busy_ + jobs_.size();
+}
+
+std::size_t ConnectionPool::workers() const {
+    std::lock_guard lock(mutex_);
+    return workers_.size();
+}
+
+}  // namespace services::remote_auth

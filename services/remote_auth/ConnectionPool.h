@@ -1,0 +1,83 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace services::remote_auth {
+
+// The worker threads that serve a server's connections, one connection per worker for as long
+// as the connection lasts (kept alive included). Workers are started on demand, up to
+// `maxWorkers`, so idle connections never keep a new one waiting until that many are open; a
+// worker idle for `idleLifetime` ends. Counts the connections it was given.
+//
+// A worker that serves a TLS connection reports its socket through noteSocket() (from the
+// handshake), so that closeConnections() can end every connection at once when the server stops
+// instead of waiting for idle clients to time out.
+class ConnectionPool {
+public:
+    explicit ConnectionPool(std::size_t maxWorkers,
+                            std::chrono::milliseconds idleLifetime = std::chrono::seconds(30));
+    ~ConnectionPool();
+    ConnectionPool(const ConnectionPool&) = delete;
+    ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+    // One accepted connection: `serve` runs on a worker and closes the connection when done.
+    void enqueue(std::function<void()> serve);
+    // Serves what is queued, then waits until every worker has ended.
+    void drain();
+    // Shuts down the socket of every connection being served, and of every one noted from now on
+    // until reopen().
+    void closeConnections();
+    // Ready for the next run of the server: counts from zero, closes nothing.
+    void reopen();
+
+    // On a worker: the socket of the connection it serves now. Elsewhere: nothing.
+    static void noteSocket(int fd);
+    // On a worker: counts a request on the connection it serves and says how many came before
+    // it on that connection (0 for the first). Elsewhere: 0.
+    static std::size_t countRequest();
+
+    std::uint64_t accepted() const;
+    // Connections being served or waiting for a worker.
+    std::size_t open() const;
+    std::size_t workers() const;
+
+private:
+    struct Worker {
+        std::thread thread;
+        int socket = -1;  // a duplicate of the served connection's socket, -1 when none
+        bool busy = false;
+        std::size_t requests = 0;  // on the connection it serves; touched by its own thread only
+    };
+    using WorkerList = std::list<Worker>;
+
+    void spawn();
+    void run(WorkerList::iterator self);
+    std::vector<std::thread> takeFinished();
+
+    static thread_local ConnectionPool* currentPool_;
+    static thread_local Worker* currentWorker_;
+
+    const std::size_t maxWorkers_;
+    const std::chrono::milliseconds idleLifetime_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable ended_;
+    std::deque<std::function<void()>> jobs_;
+    WorkerList workers_;
+    std::vector<std::thread> finished_;  // ended workers, joined by the next enqueue or drain
+    std::size_t idle_ = 0;
+    std::size_t busy_ = 0;
+    std::uint64_t accepted_ = 0;
+    bool draining_ = false;
+    bool closing_ = false;
+};
+
+}  // namespace services::remote_auth

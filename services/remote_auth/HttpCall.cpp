@@ -1,0 +1,18 @@
+#include "services/remote_auth/HttpCall.h"
+
+#include <strings.h>
+
+namespace services::remote_auth {
+
+std::optional<std::string> HttpCall::header(const std::string& name) const {
+    for (const auto& [n, v] : headers)
+        if (strcasecmp(n.c_str(), name.c_str()) == 0) return v;
+    return std::nullopt;
+}
+
+std::string HttpCall::param(const std::string& name) const {
+    auto it = params.find(name);
+    return it == params.end() ? std::string() : it->second;
+}
+
+}  // namespace services::remote_auth

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace services::remote_auth {
+
+// One HTTP request as the routes see it, whole and already read (the body within the server's
+// limit).
+struct HttpCall {
+    std::string method;
+    std::string path;    // percent-decoded, every run of slashes collapsed to one
+    std::string target;  // as sent: not decoded, with the query
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::multimap<std::string, std::string> params;  // the query, decoded
+    std::string body;
+    std::vector<std::string> captures;  // the groups of the route pattern that matched
+    bool reusedConnection = false;      // an earlier request came on the same connection
+
+    // The first field of that name, compared without regard to case.
+    std::optional<std::string> header(const std::string& name) const;
+    // The first value of the query parameter, "" when absent.
+    std::string param(const std::string& name) const;
+};
+
+}  // namespace services::remote_auth

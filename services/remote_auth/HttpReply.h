@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace services::remote_auth {
+
+// The answer to one HttpCall.
+struct HttpReply {
+    int status = 200;
+    std::string body;
+    std::string contentType;  // with an empty body and type the reply carries no body
+    std::vector<std::pair<std::string, std::string>> headers;
+    // Close the connection without any answer.
+    bool dropConnection = false;
+
+    static HttpReply withStatus(int status) {
+        HttpReply r;
+        r.status = status;
+        return r;
+    }
+    static HttpReply drop() {
+        HttpReply r;
+        r.status = 500;
+        r.dropConnection = true;
+        return r;
+    }
+};
+
+}  // namespace services::remote_auth

@@ -1,0 +1,642 @@
+#include "services/remote_auth/RemoteAuthRoutes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <thread>
+
+#include <strings.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/Base64.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/JSONSerialization.h"
+#include "services/remote_auth/DeviceCertificateAuthority.h"
+#include "services/remote_auth/Outbox.h"
+#include "services/remote_auth/RequestLog.h"
+#include "services/remote_auth/ScriptBook.h"
+
+namespace services::remote_auth {
+
+using nlohmann::json;
+using platform::foundation::Base64;
+using platform::foundation::Clock;
+using platform::foundation::Value;
+using Answer = ServiceState::Answer;
+using Outcome = ServiceState::Check::Outcome;
+
+// ---------------------------------------------------------------------------------------------
+// The table
+
+const std::vector<RemoteAuthRoutes::Route>& RemoteAuthRoutes::table() {
+    using R = RemoteAuthRoutes;
+    using E = Endpoint;
+    using G = Guard;
+    static const std::vector<Route> routes{
+        {"POST", "/v1/authenticate", E::Authenticate, G::Anyone, &R::authenticate},
+        {"POST", "/v1/authenticate/revoke", E::Revoke, G::UserToken, &R::revoke},
+        {"GET", "/v1/users/profile", E::UserProfile, G::UserToken, &R::userProfile},
+        {"GET", "/v1/about", E::About, G::ClientToken, &R::about},
+        {"POST", "/v1/user/enrol", E::Enrol, G::ClientToken, &R::enrol},
+        {"POST", "/v1/authentication/otp/verify", E::OtpVerify, G::ClientToken, &R::otpVerify},
+        {"POST", "/v1/authentication/qrcode", E::QrCodeVerify, G::ClientToken, &R::qrVerify},
+        {"GET", "/v1/users/profile/device/settings", E::DeviceSettings, G::UserToken, &R::deviceSettings},
+        {"GET", "/v1/authorization/devices", E::RegisteredDevices, G::ClientToken, &R::registeredDevices},
+        {"DELETE", "/v1/authorization/devices/([^/]+)", E::DeleteDevice, G::UserToken, &R::deleteDevice},
+        {"POST", "/v1/authorization/certificate", E::Certificate, G::UserToken, &R::certificate},
+        {"GET", "/v1/authorization/request", E::PendingRequest, G::UserToken, &R::pendingRequest},
+        {"PUT", "/v1/authorization/request/([^/]+)", E::SignedResult, G::UserToken, &R::signedResult},
+        {"DELETE", "/v1/authorization/request/([^/]+)", E::CancelRequest, G::UserToken, &R::cancelRequest},
+        {"POST", "/v1/authorization/push/notification", E::PushRegister, G::UserToken, &R::pushRegister},
+        {"DELETE", "/v1/authorization/push/notification", E::PushDelete, G::UserToken, &R::pushDelete},
+        {"DELETE", "/v1/authorization/push/notification/(.+)", E::PushDelete, G::UserToken, &R::pushDelete},
+        {"POST", "/admin/requests", E::Admin, G::Admin, &R::adminCreateRequest},
+        {"GET", "/admin/requests/([0-9]{1,17})", E::Admin, G::Admin, &R::adminRequest},
+        {"GET", "/admin/users/([^/]+)/codes", E::Admin, G::Admin, &R::adminCodes},
+        {"GET", "/admin/messages", E::Admin, G::Admin, &R::adminMessages},
+        {"GET", "/admin/connections", E::Admin, G::Admin, &R::adminConnections},
+        {"POST", "/admin/script", E::Admin, G::Admin, &R::adminScript},
+        {"POST", "/admin/settings", E::Admin, G::Admin, &R::adminSettings},
+    };
+    return routes;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Small pieces
+
+namespace {
+
+const std::vector<std::pair<Endpoint, const char*>>& endpointNames() {
+    static const std::vector<std::pair<Endpoint, const char*>> names{
+        {Endpoint::Authenticate, "authenticate"}, {Endpoint::About, "about"}, {Endpoint::Enrol, "enrol"},
+        {Endpoint::OtpVerify, "otp_verify"}, {Endpoint::QrCodeVerify, "qrcode"},
+        {Endpoint::DeviceSettings, "device_settings"}, {Endpoint::RegisteredDevices, "devices"},
+        {Endpoint::DeleteDevice, "delete_device"}, {Endpoint::Certificate, "certificate"},
+        {Endpoint::PendingRequest, "pending_request"}, {Endpoint::SignedResult, "signed_result"},
+        {Endpoint::CancelRequest, "cancel_request"}, {Endpoint::PushRegister, "push_register"},
+        {Endpoint::PushDelete, "push_delete"}, {Endpoint::Revoke, "revoke"}, {Endpoint::UserProfile, "user_profile"},
+        {Endpoint::Admin, "admin"}, {Endpoint::Unrouted, "unrouted"}};
+    return names;
+}
+
+HttpReply jsonReply(int status, const json& body) {
+    HttpReply r;
+    r.status = status;
+    r.body = body.dump();
+    r.contentType = "application/json";
+    return r;
+}
+
+HttpReply unauthorized() {
+    HttpReply r = RemoteAuthRoutes::error(401, "invalid_token", "The access token is invalid or has expired");
+    r.headers.emplace_back("WWW-Authenticate", "Bearer error=\"invalid_token\"");
+    return r;
+}
+
+HttpReply notJsonObject() { return RemoteAuthRoutes::error(400, "invalid_request", "The request body is not a JSON object"); }
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string formDecode(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '+') out.push_back(' ');
+        else if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2])));
+            i += 2;
+        } else out.push_back(s[i]);
+    }
+    return out;
+}
+
+std::map<std::string, std::string> parseForm(const std::string& body) {
+    std::map<std::string, std::string> out;
+    std::size_t pos = 0;
+    while (pos <= body.size()) {
+        std::size_t amp = body.find('&', pos);
+        std::string pair = body.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
+        if (!pair.empty()) {
+            std::size_t eq = pair.find('=');
+            std::string key = formDecode(pair.substr(0, eq));
+            std::string value = eq == std::string::npos ? std::string() : formDecode(pair.substr(eq + 1));
+            out.emplace(key, value);
+        }
+        if (amp == std::string::npos) break;
+        pos = amp + 1;
+    }
+    return out;
+}
+
+// The grant fields of a token request: a form body, or (as some clients send it) a JSON object.
+std::map<std::string, std::string> grantFields(const HttpCall& call) {
+    std::size_t first = call.body.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos && call.body[first] == '{') {
+        std::map<std::string, std::string> out;
+        json j = json::parse(call.body, nullptr, false);
+        if (j.is_object())
+            for (auto& [k, v] : j.items())
+                if (v.is_string()) out[k] = v.get<std::string>();
+        return out;
+    }
+    return parseForm(call.body);
+}
+
+std::optional<json> jsonBody(const HttpCall& call) {
+    json j = json::parse(call.body, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    return j;
+}
+
+std::string stringMember(const json& j, const char* key) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool truthy(const json& j, const char* key) {
+    auto it = j.find(key);
+    if (it == j.end()) return false;
+    if (it->is_boolean()) return it->get<bool>();
+    if (it->is_number()) return it->get<double>() != 0;
+    if (it->is_string()) return Value(it->get<std::string>()).boolValue();
+    return false;
+}
+
+json valueToJson(const Value& v) {
+    auto j = platform::foundation::JSONSerialization::toJson(v);
+    return j ? *j : json(nullptr);
+}
+
+json grantJson(const TokenGrant& g) {
+    return json{{"access_token", g.accessToken}, {"refresh_token", g.refreshToken}, {"expires_in", g.expiresIn},
+                {"token_type", "Bearer"}};
+}
+
+// Numeric, component by component ("6.10" is newer than "6.9").
+int compareVersions(const std::string& a, const std::string& b) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        long x = 0, y = 0;
+        while (i < a.size() && a[i] != '.') x = x * 10 + (std::isdigit(static_cast<unsigned char>(a[i])) ? a[i] - '0' : 0), ++i;
+        while (j < b.size() && b[j] != '.') y = y * 10 + (std::isdigit(static_cast<unsigned char>(b[j])) ? b[j] - '0' : 0), ++j;
+        if (x != y) return x < y ? -1 : 1;
+        ++i, ++j;
+    }
+    return 0;
+}
+
+std::string bearerToken(const HttpCall& call) {
+    std::string header = call.header("Authorization").value_or("");
+    if (header.size() < 8 || strncasecmp(header.c_str(), "Bearer ", 7) != 0) return {};
+    std::string token = header.substr(7);
+    token.erase(0, token.find_first_not_of(' '));
+    while (!token.empty() && token.back() == ' ') token.pop_back();
+    return token;
+}
+
+// A request id as it appears in a path: digits only, short enough for a 64-bit number.
+std::optional<std::int64_t> transactionIdOf(const std::string& text) {
+    if (text.empty() || text.size() >= 18 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoll(text);
+}
+
+std::string isoTime(double sinceReferenceDate) {
+    char text[64];
+    time_t t = static_cast<time_t>(platform::foundation::Date{sinceReferenceDate}.unixTime());
+    struct tm tm {};
+    gmtime_r(&t, &tm);
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
+}
+
+// How the refusals of a signed result or a cancel read.
+struct AnswerText {
+    Answer answer;
+    int status;
+    const char* error;
+    const char* description;
+};
+const AnswerText kAnswerTexts[] = {
+    {Answer::Unknown, 404, "request_not_found", "The authorisation request is not known"},
+    {Answer::Expired, 408, "request_expired", "The authorisation request has expired"},
+    {Answer::AlreadyAnswered, 409, "request_answered", "The authorisation request was already answered"},
+    {Answer::NotAcceptableXml, 400, "invalid_request", "The signed request is not acceptable XML"},
+    {Answer::NoSignature, 400, "invalid_signature", "The signed request carries no valid Signature element"},
+    {Answer::DigestMismatch, 400, "invalid_signature", "The digest method does not match the request"},
+    {Answer::SignatureNotBase64, 400, "invalid_signature", "The signature value is not Base64"},
+    {Answer::DigestUnsupported, 400, "invalid_signature", "The digest method is not supported"},
+    {Answer::NoMatchingDevice, 400, "invalid_request",
+     "The signed request does not match the pending request of a registered device"},
+    {Answer::SignatureInvalid, 400, "invalid_signature", "The signature does not verify against the registered device key"},
+};
+
+HttpReply refusal(Answer answer) {
+    for (const auto& t : kAnswerTexts)
+        if (t.answer == answer) return RemoteAuthRoutes::error(t.status, t.error, t.description);
+    return RemoteAuthRoutes::error(500, "server_error", "The service failed to handle the request");
+}
+
+const char* stateName(AuthorisationRequest::State state) {
+    switch (state) {
+        case AuthorisationRequest::State::Pending: return "PENDING";
+        case AuthorisationRequest::State::Authorised: return "AUTHORISED";
+        case AuthorisationRequest::State::Declined: return "DECLINED";
+        case AuthorisationRequest::State::Expired: return "EXPIRED";
+    }
+    return "UNKNOWN";
+}
+
+}  // namespace
+
+std::string endpointName(Endpoint endpoint) {
+    for (const auto& [e, n] : endpointNames())
+        if (e == endpoint) return n;
+    return "unknown";
+}
+
+std::optional<Endpoint> endpointFromName(const std::string& name) {
+    for (const auto& [e, n] : endpointNames())
+        if (name == n) return e;
+    return std::nullopt;
+}
+
+HttpReply RemoteAuthRoutes::error(int status, const std::string& code, const std::string& description) {
+    return jsonReply(status, json{{"error", code}, {"error_description", description}, {"Message", description}});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dispatch
+
+RemoteAuthRoutes::RemoteAuthRoutes(Context context) : c_(std::move(context)) {
+    for (const Route& r : table()) patterns_.emplace_back(r.pattern);
+}
+
+const RemoteAuthRoutes::Route* RemoteAuthRoutes::match(HttpCall& call) const {
+    const std::string base = RemoteAuthService::kBasePath;
+    if (call.path.compare(0, base.size(), base) != 0) return nullptr;
+    const std::string rest = call.path.substr(base.size());
+    const auto& routes = table();
+    for (std::size_t i = 0; i < routes.size(); ++i) {
+        std::smatch m;
+        if (call.method != routes[i].method || !std::regex_match(rest, m, patterns_[i])) continue;
+        call.captures.clear();
+        for (std::size_t g = 1; g < m.size(); ++g) call.captures.push_back(m[g].str());
+        return &routes[i];
+    }
+    return nullptr;
+}
+
+void RemoteAuthRoutes::record(Endpoint endpoint, const HttpCall& call) {
+    RecordedRequest r;
+    r.endpoint = endpoint;
+    r.method = call.method;
+    r.path = call.target;
+    r.headers = call.headers;
+    r.body = call.body;
+    c_.log.add(std::move(r));
+}
+
+std::optional<HttpReply> RemoteAuthRoutes::scripted(Endpoint endpoint, const HttpCall& call) {
+    auto s = c_.scripts.take(endpoint, call.reusedConnection);
+    if (!s) return std::nullopt;
+    switch (s->kind) {
+        case ScriptedReply::Kind::Drop: return HttpReply::drop();
+        case ScriptedReply::Kind::Hold:
+            if (!c_.scripts.waitForRelease()) return HttpReply::drop();
+            return std::nullopt;
+        case ScriptedReply::Kind::Delay:
+            std::this_thread::sleep_for(std::chrono::duration<double>(std::clamp(s->delaySeconds, 0.0, 30.0)));
+            return std::nullopt;
+        case ScriptedReply::Kind::Unauthorized: return unauthorized();
+        case ScriptedReply::Kind::Status: {
+            HttpReply r;
+            r.status = s->status;
+            r.headers = s->headers;
+            r.body = s->body;
+            r.contentType = s->contentType;
+            return r;
+        }
+    }
+    return std::nullopt;
+}
+
+HttpReply RemoteAuthRoutes::handle(HttpCall& call) {
+    const Route* route = match(call);
+    record(route ? route->endpoint : Endpoint::Unrouted, call);
+    if (!route) return HttpReply::withStatus(404);
+    if (route->guard != Guard::Admin)
+        if (auto s = scripted(route->endpoint, call)) return *s;
+
+    Holder caller;
+    switch (route->guard) {
+        case Guard::Anyone: break;
+        case Guard::ClientToken:
+        case Guard::UserToken: {
+            auto kind = route->guard == Guard::ClientToken ? ServiceState::TokenKind::Client : ServiceState::TokenKind::User;
+            auto holder = c_.state.bearer(bearerToken(call), kind);
+            if (!holder) return unauthorized();
+            caller = *holder;
+            break;
+        }
+        case Guard::Admin:
+            if (!c_.state.adminAllowed(call.header("X-Admin-Secret").value_or("")))
+                return error(403, "forbidden", "Administration needs the admin secret");
+            break;
+    }
+    try {
+        return (this->*route->handler)(call, caller);
+    } catch (const std::exception&) {
+        return error(500, "server_error", "The service failed to handle the request");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operations
+
+HttpReply RemoteAuthRoutes::authenticate(const HttpCall& call, const Holder&) {
+    auto f = grantFields(call);
+    const std::string& clientId = f["client_id"];
+    if (!c_.state.clientValid(clientId, f["client_secret"])) return error(401, "invalid_client", "Client authentication failed");
+    const std::string& grant = f["grant_type"];
+    if (grant == "client_credentials") {
+        TokenGrant g = c_.state.issueClientToken(clientId);
+        return jsonReply(200, json{{"access_token", g.accessToken}, {"token_type", "Bearer"}, {"expires_in", g.expiresIn}});
+    }
+    if (grant == "refresh_token") {
+        auto g = c_.state.refresh(f["refresh_token"], clientId);
+        if (!g) return error(400, "invalid_grant", "The refresh token is invalid or has expired");
+        return jsonReply(200, grantJson(*g));
+    }
+    if (grant == "password") {
+        auto check = c_.state.passwordGrant(f["username"], f["password"], clientId);
+        if (check.outcome == Outcome::CoolingOff)
+            return error(400, "invalid_grant", "Too many wrong codes; try again later");
+        if (check.outcome != Outcome::Accepted) return error(400, "invalid_grant", "The one-time code is not valid");
+        return jsonReply(200, grantJson(check.tokens));
+    }
+    return error(400, "unsupported_grant_type", "The grant type is not supported");
+}
+
+HttpReply RemoteAuthRoutes::revoke(const HttpCall& call, const Holder& caller) {
+    auto f = grantFields(call);
+    c_.state.revoke(f["token"], caller.userId);
+    return jsonReply(200, json::object());  // revoking an unknown token is not an error
+}
+
+HttpReply RemoteAuthRoutes::userProfile(const HttpCall&, const Holder& caller) {
+    auto u = c_.state.user(caller.userId);
+    if (!u) return error(404, "user_not_found", "The user is not known");
+    return jsonReply(200, json{{"user_id", u->userId}, {"user_name", u->name}, {"user_email", u->email},
+                               {"user_mobile", u->phone}});
+}
+
+HttpReply RemoteAuthRoutes::about(const HttpCall&, const Holder&) {
+    json reply{{"name", "KLNX remote authorisation"}};
+    if (auto version = c_.state.version()) reply["version"] = *version;
+    return jsonReply(200, reply);
+}
+
+void RemoteAuthRoutes::sendCodes(const ServiceState::Enrolment& e) {
+    double now = Clock::currentDate().sinceReferenceDate;
+    auto send = [&](const char* channel, const std::string& recipient, const std::string& code, const std::string& text) {
+        if (!code.empty()) c_.outbox.send(SentMessage{now, e.user.userId, channel, recipient, code, text});
+    };
+    send("SMS", e.user.phone, e.codes.sms, "Your one-time code is " + e.codes.sms);
+    send("EMAIL", e.user.email, e.codes.email, "Your one-time code is " + e.codes.email);
+    send("QR", "", e.codes.qrCode, "Your QR code reads " + e.codes.qrCode);
+}
+
+HttpReply RemoteAuthRoutes::enrol(const HttpCall& call, const Holder&) {
+    auto body = jsonBody(call);
+    if (!body) return notJsonObject();
+    bool announced = c_.state.announceAuthenticationMethods();
+    auto e = c_.state.enrol(stringMember(*body, "user_id"), announced);
+    if (!e) return error(404, "user_not_found", "The user is not known");
+    sendCodes(*e);
+    if (!announced) return jsonReply(200, json{{"user_email", e->user.email}, {"user_phone", e->user.phone}});
+
+    HttpReply reply;
+    if (e->tokens) {
+        reply = jsonReply(200, json{{"auth_type", "NO_AUTHENTICATION"}, {"token_info", grantJson(*e->tokens)}});
+    } else if (e->user.authType == "QR_CODE") {
+        reply = jsonReply(200, json{{"auth_type", "QR_CODE"}});
+    } else {
+        json info = json::array();
+        if (!e->codes.sms.empty()) info.push_back(json{{"otp_type", "SMS_OTP"}, {"sent_to", e->user.phone}});
+        if (!e->codes.email.empty()) info.push_back(json{{"otp_type", "EMAIL_OTP"}, {"sent_to", e->user.email}});
+        reply = jsonReply(200, json{{"auth_type", "OTP"}, {"otp_info", info}});
+    }
+    reply.headers.emplace_back("authentication_methods", "true");
+    return reply;
+}
+
+HttpReply RemoteAuthRoutes::otpVerify(const HttpCall& call, const Holder&) {
+    auto body = jsonBody(call);
+    if (!body) return notJsonObject();
+    std::string sms, email;
+    if (body->contains("otp_info") && (*body)["otp_info"].is_array())
+        for (const auto& e : (*body)["otp_info"]) {
+            if (!e.is_object()) continue;
+            std::string type = stringMember(e, "otp_type"), otp = stringMember(e, "otp");
+            if (type == "SMS_OTP") sms = otp;
+            else if (type == "EMAIL_OTP") email = otp;
+        }
+    auto check = c_.state.checkOneTimeCodes(stringMember(*body, "user_id"), sms, email);
+    if (check.outcome != Outcome::Accepted) return error(400, "invalid_otp", "The one-time code is not valid");
+    return jsonReply(200, grantJson(check.tokens));
+}
+
+HttpReply RemoteAuthRoutes::qrVerify(const HttpCall& call, const Holder&) {
+    auto body = jsonBody(call);
+    if (!body) return notJsonObject();
+    auto check = c_.state.checkQrCode(stringMember(*body, "user_id"), stringMember(*body, "qr_code"));
+    if (check.outcome != Outcome::Accepted) return error(400, "invalid_qr_code", "The QR code is not valid");
+    return jsonReply(200, grantJson(check.tokens));
+}
+
+HttpReply RemoteAuthRoutes::deviceSettings(const HttpCall&, const Holder& caller) {
+    auto u = c_.state.user(caller.userId);
+    if (!u) return error(404, "user_not_found", "The user is not known");
+    return jsonReply(200, json{{"user_id", u->userId}, {"status", "ACTIVE"},
+                               {"device_key_type", valueToJson(u->deviceKeyType)},
+                               {"device_key_size", valueToJson(u->deviceKeySize)},
+                               {"secure_element_required", valueToJson(u->secureElementRequired)},
+                               {"biometric_required", valueToJson(u->biometricRequired)}});
+}
+
+HttpReply RemoteAuthRoutes::registeredDevices(const HttpCall& call, const Holder&) {
+    json list = json::array();
+    for (const auto& d : c_.state.devices(call.param("user_id")))
+        list.push_back(json{{"device_id", d.deviceId}, {"device_name", d.deviceName},
+                            {"secure_element", d.secureElement}, {"biometric", d.biometric}});
+    return jsonReply(200, list);
+}
+
+HttpReply RemoteAuthRoutes::deleteDevice(const HttpCall& call, const Holder& caller) {
+    const std::string& id = call.captures.at(0);
+    if (!c_.state.deleteDevice(caller.userId, id)) return error(404, "device_not_found", "The device is not registered");
+    return jsonReply(200, json{{"device_id", id}, {"status", "DELETED"}});
+}
+
+HttpReply RemoteAuthRoutes::certificate(const HttpCall& call, const Holder& caller) {
+    auto body = jsonBody(call);
+    if (!body) return notJsonObject();
+    std::string csr = stringMember(*body, "csr");
+    auto device = body->find("device");
+    if (csr.empty() || device == body->end() || !device->is_object())
+        return error(400, "invalid_request", "The registration needs \"csr\" and \"device\"");
+    std::string deviceId = stringMember(*device, "device_id");
+    if (deviceId.empty()) return error(400, "invalid_request", "The device has no \"device_id\"");
+    auto der = Base64::decode(csr);
+    if (!der) return error(400, "invalid_csr", "The certificate request is not Base64");
+    std::string why;
+    auto issued = c_.ca.issue(*der, Clock::currentDate().unixTime(), &why);
+    if (!issued) return error(400, "invalid_csr", "The certificate request was refused: " + why);
+    RegisteredDevice d;
+    d.deviceId = deviceId;
+    d.userId = caller.userId;
+    d.deviceName = stringMember(*device, "device_name");
+    d.secureElement = truthy(*device, "secure_element");
+    d.biometric = truthy(*device, "biometric");
+    d.publicKey = issued->publicKey;
+    d.certificate = issued->certificate;
+    if (c_.state.registerDevice(d) == ServiceState::Registration::OtherUsersDevice)
+        return error(409, "device_conflict", "The device is registered to another user");
+    return jsonReply(200, json{{"device_id", deviceId}, {"certificate", Base64::encode(issued->certificate)}});
+}
+
+HttpReply RemoteAuthRoutes::pendingRequest(const HttpCall&, const Holder& caller) {
+    auto r = c_.state.pendingRequest(caller.userId);
+    if (!r) return jsonReply(200, json::object());
+    json reply{{"transaction_id", std::to_string(r->transactionId)}, {"request_id", r->transactionId},
+               {"request", Base64::encode(r->xml)}};
+    if (r->hashAlgorithm) reply["hash_algorithm"] = *r->hashAlgorithm;
+    return jsonReply(200, reply);
+}
+
+HttpReply RemoteAuthRoutes::signedResult(const HttpCall& call, const Holder& caller) {
+    auto body = jsonBody(call);
+    if (!body) return notJsonObject();
+    auto decoded = Base64::decode(stringMember(*body, "request"));
+    std::string signedXml = decoded ? std::string(decoded->begin(), decoded->end()) : std::string();
+    auto id = transactionIdOf(call.captures.at(0));
+    Answer answer = c_.state.acceptSignedResult(caller.userId, id, signedXml);
+    if (answer != Answer::Accepted) return refusal(answer);
+    return jsonReply(200, json{{"transaction_id", std::to_string(*id)}, {"status", "AUTHORISED"}});
+}
+
+HttpReply RemoteAuthRoutes::cancelRequest(const HttpCall& call, const Holder& caller) {
+    auto id = transactionIdOf(call.captures.at(0));
+    Answer answer = c_.state.decline(caller.userId, id);
+    if (answer != Answer::Accepted) return refusal(answer);
+    return jsonReply(200, json{{"transaction_id", std::to_string(*id)}, {"status", "DECLINED"}});
+}
+
+HttpReply RemoteAuthRoutes::pushRegister(const HttpCall& call, const Holder& caller) {
+    auto body = jsonBody(call);
+    std::string deviceToken = body ? stringMember(*body, "device_token") : std::string();
+    if (deviceToken.empty()) return error(400, "invalid_request", "The request has no \"device_token\"");
+    c_.state.addPushToken(caller.userId, deviceToken);
+    return jsonReply(200, json{{"status", "REGISTERED"}});
+}
+
+HttpReply RemoteAuthRoutes::pushDelete(const HttpCall& call, const Holder& caller) {
+    bool inPath = !call.captures.empty();
+    // The token in the path came with server version 6.3.
+    auto version = c_.state.version();
+    if (inPath && version && compareVersions(*version, "6.3") < 0)
+        return error(404, "not_found", "The resource is not known");
+    std::string deviceToken;
+    if (inPath) deviceToken = call.captures[0];
+    else if (auto body = jsonBody(call)) deviceToken = stringMember(*body, "device_token");
+    if (deviceToken.empty()) return error(400, "invalid_request", "The request names no device token");
+    if (!c_.state.removePushToken(caller.userId, deviceToken))
+        return error(404, "token_not_found", "The device token is not registered");
+    return jsonReply(200, json{{"status", "DELETED"}});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Administration
+
+HttpReply RemoteAuthRoutes::adminCreateRequest(const HttpCall& call, const Holder&) {
+    auto body = jsonBody(call);
+    if (!body) return notJsonObject();
+    PendingRequestSpec spec;
+    spec.userId = stringMember(*body, "user_id");
+    spec.displayText = stringMember(*body, "display_text");
+    if (body->contains("hash_algorithm") && (*body)["hash_algorithm"].is_string())
+        spec.hashAlgorithm = (*body)["hash_algorithm"].get<std::string>();
+    if (body->contains("xml") && (*body)["xml"].is_string()) spec.xml = (*body)["xml"].get<std::string>();
+    if (!c_.state.user(spec.userId)) return error(404, "user_not_found", "The user is not known");
+    std::int64_t id = c_.state.createPendingRequest(spec);
+    if (id == 0) return error(400, "invalid_request", "The request XML is not acceptable");
+    return jsonReply(200, json{{"transaction_id", std::to_string(id)}});
+}
+
+HttpReply RemoteAuthRoutes::adminRequest(const HttpCall& call, const Holder&) {
+    auto r = c_.state.request(std::stoll(call.captures.at(0)));
+    if (!r) return error(404, "request_not_found", "The authorisation request is not known");
+    return jsonReply(200, json{{"transaction_id", std::to_string(r->transactionId)}, {"status", stateName(r->state)},
+                               {"user_id", r->userId}, {"device_id", r->deviceId}});
+}
+
+HttpReply RemoteAuthRoutes::adminCodes(const HttpCall& call, const Holder&) {
+    auto codes = c_.state.oneTimeCodes(call.captures.at(0));
+    if (!codes) return error(404, "codes_not_found", "No one-time codes are outstanding for the user");
+    return jsonReply(200, json{{"sms_otp", codes->sms}, {"email_otp", codes->email}, {"qr_code", codes->qrCode}});
+}
+
+HttpReply RemoteAuthRoutes::adminMessages(const HttpCall& call, const Holder&) {
+    json list = json::array();
+    for (const auto& m : c_.outbox.messages(call.param("user_id")))
+        list.push_back(json{{"sent_at", isoTime(m.sentAt)}, {"user_id", m.userId}, {"channel", m.channel},
+                            {"recipient", m.recipient}, {"code", m.code}, {"text", m.text}});
+    return jsonReply(200, list);
+}
+
+HttpReply RemoteAuthRoutes::adminConnections(const HttpCall&, const Holder&) {
+    ConnectionStats stats = c_.connections ? c_.connections() : ConnectionStats{};
+    return jsonReply(200, json{{"accepted", stats.accepted}, {"open", stats.open}});
+}
+
+HttpReply RemoteAuthRoutes::adminScript(const HttpCall& call, const Holder&) {
+    auto body = jsonBody(call);
+    auto endpoint = body ? endpointFromName(stringMember(*body, "endpoint")) : std::nullopt;
+    if (!endpoint) return error(400, "invalid_request", "Unknown endpoint");
+    std::string kind = stringMember(*body, "kind");
+    int times = body->value("times", 1);
+    ScriptedReply r;
+    if (kind == "status")
+        r = ScriptedReply::withStatus(body->value("status", 500), stringMember(*body, "body"),
+                                      body->value("content_type", std::string("application/json")), times);
+    else if (kind == "drop") r = ScriptedReply::drop(times);
+    else if (kind == "unauthorized") r = ScriptedReply::unauthorized(times);
+    else if (kind == "delay") r = ScriptedReply::delay(body->value("seconds", 1.0), times);
+    else return error(400, "invalid_request", "Unknown kind");
+    c_.scripts.add(*endpoint, r);
+    return jsonReply(200, json::object());
+}
+
+HttpReply RemoteAuthRoutes::adminSettings(const HttpCall& call, const Holder&) {
+    auto body = jsonBody(call);
+    if (!body) return notJsonObject();
+    if (body->contains("version")) {
+        const json& v = (*body)["version"];
+        c_.state.setVersion(v.is_string() ? std::optional<std::string>(v.get<std::string>()) : std::nullopt);
+    }
+    if (body->contains("authentication_methods") && (*body)["authentication_methods"].is_boolean())
+        c_.state.setAnnounceAuthenticationMethods((*body)["authentication_methods"].get<bool>());
+    if (body->value("expire_access_tokens", false)) c_.state.expireAccessTokens();
+    if (body->value("expire_refresh_tokens", false)) c_.state.expireRefreshTokens();
+    if (body->value("clear_scripts", false)) c_.scripts.clear();
+    return jsonReply(200, json::object());
+}
+
+}  // namespace services::remote_auth

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "services/remote_auth/HttpCall.h"
+#include "services/remote_auth/HttpReply.h"
+#include "services/remote_auth/RemoteAuthService.h"
+#include "services/remote_auth/ServiceState.h"
+
+namespace services::remote_auth {
+
+class DeviceCertificateAuthority;
+class Outbox;
+class RequestLog;
+class ScriptBook;
+
+// The service's HTTP face: one table of routes (method, path pattern under the base path,
+// operation, who may call it, handler), and the handlers that translate between HTTP and the
+// state. Every call is recorded, then a scripted answer applies if one is set, then the route's
+// guard, then the handler.
+class RemoteAuthRoutes {
+public:
+    struct Context {
+        ServiceState& state;
+        ScriptBook& scripts;
+        RequestLog& log;
+        Outbox& outbox;
+        const DeviceCertificateAuthority& ca;
+        std::function<ConnectionStats()> connections;
+    };
+
+    explicit RemoteAuthRoutes(Context context);
+
+    HttpReply handle(HttpCall& call);
+
+    // The service's error body: {"error", "error_description", "Message"}.
+    static HttpReply error(int status, const std::string& code, const std::string& description);
+
+private:
+    using Holder = ServiceState::Holder;
+    // Who may call a route.
+    enum class Guard {
+        Anyone,       // the grant checks the client itself
+        ClientToken,  // "Authorization: Bearer" with a client token
+        UserToken,    // "Authorization: Bearer" with a user's access token
+        Admin,        // "X-Admin-Secret"; never scripted
+    };
+    using Handler = HttpReply (RemoteAuthRoutes::*)(const HttpCall&, const Holder&);
+    struct Route {
+        const char* method;
+        const char* pattern;  // a regular expression for the path after the base path
+        Endpoint endpoint;
+        Guard guard;
+        Handler handler;
+    };
+    static const std::vector<Route>& table();
+
+    const Route* match(HttpCall& call) const;
+    void record(Endpoint endpoint, const HttpCall& call);
+    std::optional<HttpReply> scripted(Endpoint endpoint, const HttpCall& call);
+
+    // --- operations ---
+    HttpReply authenticate(const HttpCall& call, const Holder& caller);
+    HttpReply revoke(const HttpCall& call, const Holder& caller);
+    HttpReply userProfile(const HttpCall& call, const Holder& caller);
+    HttpReply about(const HttpCall& call, const Holder& caller);
+    HttpReply enrol(const HttpCall& call, const Holder& caller);
+    HttpReply otpVerify(const HttpCall& call, const Holder& caller);
+    HttpReply qrVerify(const HttpCall& call, const Holder& caller);
+    HttpReply deviceSettings(const HttpCall& call, const Holder& caller);
+    HttpReply registeredDevices(const HttpCall& call, const Holder& caller);
+    HttpReply deleteDevice(const HttpCall& call, const Holder& caller);
+    HttpReply certificate(const HttpCall& call, const Holder& caller);
+    HttpReply pendingRequest(const HttpCall& call, const Holder& caller);
+    HttpReply signedResult(const HttpCall& call, const Holder& caller);
+    HttpReply cancelRequest(const HttpCall& call, const Holder& caller);
+    HttpReply pushRegister(const HttpCall& call, const Holder& caller);
+    HttpReply pushDelete(const HttpCall& call, const Holder& caller);
+
+    // --- administration ---
+    HttpReply adminCreateRequest(const HttpCall& call, const Holder& caller);
+    HttpReply adminRequest(const HttpCall& call, const Holder& caller);
+    HttpReply adminCodes(const HttpCall& call, const Holder& caller);
+    HttpReply adminMessages(const HttpCall& call, const Holder& caller);
+    HttpReply adminConnections(const HttpCall& call, const Holder& caller);
+    HttpReply adminScript(const HttpCall& call, const Holder& caller);
+    HttpReply adminSettings(const HttpCall& call, const Holder& caller);
+
+    void sendCodes(const ServiceState::Enrolment& enrolment);
+
+    Context c_;
+    std::vector<std::regex> patterns_;  // the table's patterns, compiled, in its order
+};
+
+}  // namespace services::remote_auth

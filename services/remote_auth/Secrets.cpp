@@ -1,0 +1,52 @@
+#include "services/remote_auth/Secrets.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include "platform/foundation/Base64.h"
+
+namespace services::remote_auth {
+
+std::string Secrets::randomToken(std::size_t bytes) {
+    platform::foundation::Bytes raw(bytes);
+    RAND_bytes(raw.data(), static_cast<int>(raw.size()));
+    std::string out;
+    for (char c : platform::foundation::Base64::encode(raw)) {
+        if (c == '+') out.push_back('-');
+        else if (c == '/') out.push_back('_');
+        else if (c != '=') out.push_back(c);
+    }
+    return out;
+}
+
+std::string Secrets::randomDigits(int count) {
+    std::string out;
+    while (static_cast<int>(out.size()) < count) {
+        unsigned char b = 0;
+        RAND_bytes(&b, 1);
+        if (b < 250) out.push_back(static_cast<char>('0' + b % 10));
+    }
+    return out;
+}
+
+std::string Secrets::sha256Hex(const std::string& text) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(text.data(), text.size(), md, &len, EVP_sha256(), nullptr);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < len; ++i) {
+        out.push_back(hex[md[i] >> 4]);
+        out.push_back(hex[md[i] & 15]);
+    }
+    return out;
+}
+
+bool Secrets::equal(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    std::string ha = sha256Hex(a), hb = sha256Hex(b);
+    return CRYPTO_memcmp(ha.data(), hb.data(), ha.size()) == 0;
+}
+
+}  // namespace services::remote_auth

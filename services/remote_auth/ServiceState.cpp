@@ -1,0 +1,515 @@
+#include "services/remote_auth/ServiceState.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "platform/foundation/Base64.h"
+#include "platform/foundation/Clock.h"
+#include "services/remote_auth/AuthorisationXml.h"
+#include "services/remote_auth/Secrets.h"
+#include "services/remote_auth/SignatureVerifier.h"
+
+namespace services::remote_auth {
+
+using platform::foundation::Clock;
+using platform::foundation::Value;
+
+namespace {
+
+double now() { return Clock::currentDate().sinceReferenceDate; }
+
+// How often, on the clock, expired tokens, codes and cooling-off times are swept out.
+constexpr double kPurgeInterval = 60;
+
+bool knownAuthType(const std::string& type) {
+    static const char* const types[] = {"NO_AUTHENTICATION", "QR_CODE", "SMS_OTP", "EMAIL_OTP", "SMS_EMAIL_OTP"};
+    return std::any_of(std::begin(types), std::end(types), [&](const char* t) { return type == t; });
+}
+
+bool needsSms(const std::string& type) { return type == "SMS_OTP" || type == "SMS_EMAIL_OTP"; }
+bool needsEmail(const std::string& type) { return type == "EMAIL_OTP" || type == "SMS_EMAIL_OTP"; }
+
+// A pending request whose lifetime ran out counts as expired from then on.
+void settle(AuthorisationRequest& r, double at) {
+    if (r.state == AuthorisationRequest::State::Pending && r.expiry <= at) r.state = AuthorisationRequest::State::Expired;
+}
+
+std::string isoTime(double unixTime) {
+    char text[64];
+    time_t t = static_cast<time_t>(unixTime);
+    struct tm tm {};
+    gmtime_r(&t, &tm);
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
+}
+
+}  // namespace
+
+ServiceState::ServiceState(const Value& configuration) { configure(configuration); }
+
+void ServiceState::configure(const Value& c) {
+    std::string sdkId = c.get("sdk_client_id").stringValue().value_or("Xkikyd-Lmiupw");
+    std::string sdkSecret = c.get("sdk_client_secret").stringValue().value_or("");
+    if (!sdkSecret.empty()) clients_[sdkId] = sdkSecret;
+    std::string hostId = c.get("host_client_id").stringValue().value_or("");
+    std::string hostSecret = c.get("host_client_secret").stringValue().value_or("");
+    if (!hostId.empty() && !hostSecret.empty()) clients_[hostId] = hostSecret;
+    if (c.get("clients").isArray())
+        for (const auto& e : c.get("clients").array()) {
+            auto id = e.get("client_id").stringValue(), secret = e.get("client_secret").stringValue();
+            if (id && secret && !id->empty() && !secret->empty()) clients_[*id] = *secret;
+        }
+    adminSecret_ = c.get("admin_secret").stringValue().value_or("");
+    if (c.get("version").isNull()) version_.reset();
+    else if (auto v = c.get("version").stringValue()) version_ = *v;
+    if (c.get("authentication_methods").isBool()) announce_ = c.get("authentication_methods").boolValue();
+
+    auto seconds = [&](const char* key, double& target) {
+        const Value& v = c.get(key);
+        if (v.isAbsent()) return;
+        if (v.isNumber() && v.doubleValue() > 0) target = v.doubleValue();
+        else problems_.push_back(std::string("\"") + key + "\" is not a positive number of seconds");
+    };
+    seconds("access_token_lifetime", settings_.accessLifetime);
+    seconds("refresh_token_lifetime", settings_.refreshLifetime);
+    seconds("client_token_lifetime", settings_.clientLifetime);
+    seconds("otp_lifetime", settings_.otpLifetime);
+    seconds("request_lifetime", settings_.requestLifetime);
+    seconds("cooling_off", settings_.coolingOff);
+    if (!c.get("attempt_limit").isAbsent()) {
+        if (c.get("attempt_limit").isNumber() && c.get("attempt_limit").integerValue() >= 1)
+            settings_.attemptLimit = static_cast<int>(c.get("attempt_limit").integerValue());
+        else problems_.push_back("\"attempt_limit\" is not a whole number of at least 1");
+    }
+
+    if (c.get("users").isArray())
+        for (const auto& u : c.get("users").array()) {
+            UserAccount a;
+            a.userId = u.get("user_id").stringValue().value_or("");
+            if (a.userId.empty()) {
+                problems_.push_back("a user without \"user_id\" is left out");
+                continue;
+            }
+            a.name = u.get("name").stringValue().value_or("");
+            a.email = u.get("email").stringValue().value_or("");
+            a.phone = u.get("phone").stringValue().value_or("");
+            a.authType = u.get("auth_type").stringValue().value_or(a.authType);
+            if (!knownAuthType(a.authType))
+                problems_.push_back("user " + a.userId + ": the authentication type \"" + a.authType +
+                                    "\" is unknown, so no check can succeed (use NO_AUTHENTICATION, QR_CODE, "
+                                    "SMS_OTP, EMAIL_OTP or SMS_EMAIL_OTP)");
+            if (!u.get("device_key_type").isAbsent()) a.deviceKeyType = u.get("device_key_type");
+            if (!u.get("device_key_size").isAbsent()) a.deviceKeySize = u.get("device_key_size");
+            if (!u.get("secure_element_required").isAbsent()) a.secureElementRequired = u.get("secure_element_required");
+            if (!u.get("biometric_required").isAbsent()) a.biometricRequired = u.get("biometric_required");
+            users_[a.userId] = a;
+        }
+}
+
+std::vector<std::string> ServiceState::problems() const {
+    std::lock_guard lock(mutex_);
+    return problems_;
+}
+
+// --- clients, administration, about ------------------------------------------------------------
+
+void ServiceState::addClient(const std::string& clientId, const std::string& clientSecret) {
+    std::lock_guard lock(mutex_);
+    if (!clientId.empty() && !clientSecret.empty()) clients_[clientId] = clientSecret;
+}
+
+bool ServiceState::clientValid(const std::string& clientId, const std::string& clientSecret) const {
+    std::lock_guard lock(mutex_);
+    auto it = clients_.find(clientId);
+    return it != clients_.end() && Secrets::equal(it->second, clientSecret);
+}
+
+bool ServiceState::clientKnown(const std::string& clientId) const {
+    std::lock_guard lock(mutex_);
+    return clients_.count(clientId) > 0;
+}
+
+bool ServiceState::adminAllowed(const std::string& givenSecret) const {
+    std::lock_guard lock(mutex_);
+    return Secrets::equal(adminSecret_, givenSecret);
+}
+
+void ServiceState::setVersion(std::optional<std::string> version) {
+    std::lock_guard lock(mutex_);
+    version_ = std::move(version);
+}
+
+std::optional<std::string> ServiceState::version() const {
+    std::lock_guard lock(mutex_);
+    return version_;
+}
+
+void ServiceState::setAnnounceAuthenticationMethods(bool announce) {
+    std::lock_guard lock(mutex_);
+    announce_ = announce;
+}
+
+bool ServiceState::announceAuthenticationMethods() const {
+    std::lock_guard lock(mutex_);
+    return announce_;
+}
+
+// --- users -------------------------------------------------------------------------------------
+
+void ServiceState::addUser(const UserAccount& user) {
+    std::lock_guard lock(mutex_);
+    users_[user.userId] = user;
+}
+
+std::optional<UserAccount> ServiceState::user(const std::string& userId) const {
+    std::lock_guard lock(mutex_);
+    auto it = users_.find(userId);
+    if (it == users_.end()) return std::nullopt;
+    return it->second;
+}
+
+// --- tokens ------------------------------------------------------------------------------------
+
+void ServiceState::purgeExpired() {
+    double t = now();
+    if (t < nextPurge_) return;
+    nextPurge_ = t + kPurgeInterval;
+    std::erase_if(tokens_, [&](const auto& entry) { return entry.second.expiry <= t; });
+    std::erase_if(codes_, [&](const auto& entry) { return entry.second.expiry <= t; });
+    std::erase_if(coolingOffUntil_, [&](const auto& entry) { return entry.second <= t; });
+}
+
+std::string ServiceState::addToken(TokenKind kind, const std::string& clientId, const std::string& userId,
+                                   double lifetime) {
+    purgeExpired();
+    std::string token = Secrets::randomToken();
+    tokens_[Secrets::sha256Hex(token)] = TokenRecord{Holder{kind, clientId, userId}, now() + lifetime};
+    return token;
+}
+
+TokenGrant ServiceState::userGrant(const std::string& userId, const std::string& clientId) {
+    TokenGrant g;
+    g.accessToken = addToken(TokenKind::User, clientId, userId, settings_.accessLifetime);
+    g.refreshToken = addToken(TokenKind::Refresh, clientId, userId, settings_.refreshLifetime);
+    g.expiresIn = static_cast<std::int64_t>(settings_.accessLifetime);
+    return g;
+}
+
+std::optional<ServiceState::Holder> ServiceState::bearer(const std::string& token, TokenKind kind) const {
+    if (token.empty()) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    auto it = tokens_.find(Secrets::sha256Hex(token));
+    if (it == tokens_.end() || it->second.holder.kind != kind || it->second.expiry <= now()) return std::nullopt;
+    return it->second.holder;
+}
+
+TokenGrant ServiceState::issueClientToken(const std::string& clientId) {
+    std::lock_guard lock(mutex_);
+    TokenGrant g;
+    g.accessToken = addToken(TokenKind::Client, clientId, "", settings_.clientLifetime);
+    g.expiresIn = static_cast<std::int64_t>(settings_.clientLifetime);
+    return g;
+}
+
+TokenGrant ServiceState::issueUserTokens(const std::string& userId, const std::string& clientId) {
+    std::lock_guard lock(mutex_);
+    return userGrant(userId, clientId);
+}
+
+std::optional<TokenGrant> ServiceState::refresh(const std::string& refreshToken, const std::string& clientId) {
+    if (refreshToken.empty()) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    auto it = tokens_.find(Secrets::sha256Hex(refreshToken));
+    if (it == tokens_.end() || it->second.holder.kind != TokenKind::Refresh || it->second.expiry <= now())
+        return std::nullopt;
+    // Bound to the client it was issued to; another client's attempt leaves it usable.
+    if (!it->second.holder.clientId.empty() && it->second.holder.clientId != clientId) return std::nullopt;
+    std::string userId = it->second.holder.userId;
+    tokens_.erase(it);  // refresh tokens are used once
+    return userGrant(userId, clientId);
+}
+
+void ServiceState::revoke(const std::string& token, const std::string& userId) {
+    if (token.empty()) return;
+    std::lock_guard lock(mutex_);
+    auto it = tokens_.find(Secrets::sha256Hex(token));
+    if (it != tokens_.end() && it->second.holder.userId == userId) tokens_.erase(it);
+}
+
+void ServiceState::expireAccessTokens() {
+    std::lock_guard lock(mutex_);
+    double t = now();
+    for (auto& [k, r] : tokens_)
+        if (r.holder.kind != TokenKind::Refresh) r.expiry = std::min(r.expiry, t);
+}
+
+void ServiceState::expireRefreshTokens() {
+    std::lock_guard lock(mutex_);
+    double t = now();
+    for (auto& [k, r] : tokens_)
+        if (r.holder.kind == TokenKind::Refresh) r.expiry = std::min(r.expiry, t);
+}
+
+std::size_t ServiceState::tokenCount() const {
+    std::lock_guard lock(mutex_);
+    return tokens_.size();
+}
+
+// --- one-time codes ----------------------------------------------------------------------------
+
+ServiceState::IssuedCodes* ServiceState::liveCodes(const std::string& userId) {
+    auto it = codes_.find(userId);
+    if (it == codes_.end() || it->second.expiry <= now()) return nullptr;
+    return &it->second;
+}
+
+// A wrong attempt against the user's outstanding codes; the last one allowed spends them and
+// starts the cooling-off of the password grant.
+void ServiceState::countFailure(const std::string& userId) {
+    IssuedCodes* c = liveCodes(userId);
+    if (!c) return;
+    if (++c->failures < settings_.attemptLimit) return;
+    codes_.erase(userId);
+    coolingOffUntil_[userId] = now() + settings_.coolingOff;
+}
+
+std::optional<ServiceState::Enrolment> ServiceState::enrol(const std::string& userId, bool announced) {
+    std::lock_guard lock(mutex_);
+    purgeExpired();
+    auto u = users_.find(userId);
+    if (u == users_.end()) return std::nullopt;
+    Enrolment e;
+    e.user = u->second;
+    const std::string& type = e.user.authType;
+    if (announced && type == "NO_AUTHENTICATION") {
+        e.tokens = userGrant(userId, "");
+        return e;
+    }
+    if (!announced || needsSms(type)) e.codes.sms = Secrets::randomDigits(6);
+    if (!announced || needsEmail(type)) e.codes.email = Secrets::randomDigits(6);
+    if (announced && type == "QR_CODE") e.codes.qrCode = "KLNX-QR-" + Secrets::randomToken(18);
+    codes_[userId] = IssuedCodes{e.codes, now() + settings_.otpLifetime, 0};
+    return e;
+}
+
+ServiceState::Check ServiceState::checkOneTimeCodes(const std::string& userId, const std::string& smsCode,
+                                                    const std::string& emailCode) {
+    std::lock_guard lock(mutex_);
+    Check check;
+    auto u = users_.find(userId);
+    IssuedCodes* c = liveCodes(userId);
+    if (u == users_.end() || !c) return check;
+    const std::string& type = u->second.authType;
+    bool ok = (needsSms(type) || needsEmail(type)) && (!needsSms(type) || Secrets::equal(c->codes.sms, smsCode)) &&
+              (!needsEmail(type) || Secrets::equal(c->codes.email, emailCode));
+    if (!ok) {
+        countFailure(userId);
+        return check;
+    }
+    codes_.erase(userId);
+    check.outcome = Check::Outcome::Accepted;
+    check.tokens = userGrant(userId, "");
+    return check;
+}
+
+ServiceState::Check ServiceState::checkQrCode(const std::string& userId, const std::string& qrCode) {
+    std::lock_guard lock(mutex_);
+    Check check;
+    IssuedCodes* c = liveCodes(userId);
+    if (!users_.count(userId) || !c) return check;
+    if (!Secrets::equal(c->codes.qrCode, qrCode)) {
+        countFailure(userId);
+        return check;
+    }
+    codes_.erase(userId);
+    check.outcome = Check::Outcome::Accepted;
+    check.tokens = userGrant(userId, "");
+    return check;
+}
+
+ServiceState::Check ServiceState::passwordGrant(const std::string& userId, const std::string& password,
+                                                const std::string& clientId) {
+    std::lock_guard lock(mutex_);
+    Check check;
+    auto cooling = coolingOffUntil_.find(userId);
+    if (cooling != coolingOffUntil_.end() && cooling->second > now()) {
+        check.outcome = Check::Outcome::CoolingOff;
+        return check;
+    }
+    IssuedCodes* c = liveCodes(userId);
+    if (!users_.count(userId) || !c) return check;
+    std::size_t colon = password.find(':');
+    bool ok = colon != std::string::npos && Secrets::equal(c->codes.email, password.substr(0, colon)) &&
+              Secrets::equal(c->codes.sms, password.substr(colon + 1));
+    if (!ok) {
+        countFailure(userId);
+        return check;
+    }
+    codes_.erase(userId);
+    check.outcome = Check::Outcome::Accepted;
+    check.tokens = userGrant(userId, clientId);
+    return check;
+}
+
+std::optional<OneTimeCodes> ServiceState::oneTimeCodes(const std::string& userId) const {
+    std::lock_guard lock(mutex_);
+    auto it = codes_.find(userId);
+    if (it == codes_.end()) return std::nullopt;
+    return it->second.codes;
+}
+
+void ServiceState::setOneTimeCodes(const std::string& userId, const OneTimeCodes& codes) {
+    std::lock_guard lock(mutex_);
+    codes_[userId] = IssuedCodes{codes, now() + settings_.otpLifetime, 0};
+}
+
+// --- devices -----------------------------------------------------------------------------------
+
+ServiceState::Registration ServiceState::registerDevice(const RegisteredDevice& device) {
+    std::lock_guard lock(mutex_);
+    auto existing = devices_.find(device.deviceId);
+    if (existing != devices_.end() && existing->second.userId != device.userId) return Registration::OtherUsersDevice;
+    devices_[device.deviceId] = device;
+    return Registration::Registered;
+}
+
+bool ServiceState::deleteDevice(const std::string& userId, const std::string& deviceId) {
+    std::lock_guard lock(mutex_);
+    auto d = devices_.find(deviceId);
+    if (d == devices_.end() || d->second.userId != userId) return false;
+    devices_.erase(d);
+    return true;
+}
+
+std::vector<RegisteredDevice> ServiceState::devices(const std::string& userId) const {
+    std::lock_guard lock(mutex_);
+    std::vector<RegisteredDevice> out;
+    for (const auto& [id, d] : devices_)
+        if (d.userId == userId) out.push_back(d);
+    return out;
+}
+
+// --- authorisation requests --------------------------------------------------------------------
+
+std::int64_t ServiceState::createPendingRequest(const PendingRequestSpec& spec) {
+    std::lock_guard lock(mutex_);
+    AuthorisationRequest r;
+    r.transactionId = nextTransactionId_;
+    r.userId = spec.userId;
+    r.hashAlgorithm = spec.hashAlgorithm;
+    r.expiry = now() + settings_.requestLifetime;
+    if (spec.xml) {
+        if (!AuthorisationXml::isAcceptable(*spec.xml)) return 0;
+        r.xml = *spec.xml;
+    } else {
+        r.xml = AuthorisationXml::build(r.transactionId, spec.userId, spec.displayText, Secrets::randomToken(16),
+                                        isoTime(Clock::currentDate().unixTime()));
+    }
+    ++nextTransactionId_;
+    requests_[r.transactionId] = r;
+    return r.transactionId;
+}
+
+std::optional<AuthorisationRequest> ServiceState::request(std::int64_t transactionId) const {
+    std::lock_guard lock(mutex_);
+    auto it = requests_.find(transactionId);
+    if (it == requests_.end()) return std::nullopt;
+    AuthorisationRequest r = it->second;
+    settle(r, now());
+    return r;
+}
+
+std::optional<AuthorisationRequest> ServiceState::pendingRequest(const std::string& userId) const {
+    std::lock_guard lock(mutex_);
+    double t = now();
+    for (const auto& [id, stored] : requests_) {
+        AuthorisationRequest r = stored;
+        settle(r, t);
+        if (r.userId == userId && r.state == AuthorisationRequest::State::Pending) return r;
+    }
+    return std::nullopt;
+}
+
+ServiceState::Answer ServiceState::lookup(const std::string& userId, std::optional<std::int64_t> transactionId,
+                                          AuthorisationRequest** found) {
+    auto it = transactionId ? requests_.find(*transactionId) : requests_.end();
+    if (it == requests_.end() || it->second.userId != userId) return Answer::Unknown;
+    settle(it->second, now());
+    switch (it->second.state) {
+        case AuthorisationRequest::State::Pending: *found = &it->second; return Answer::Accepted;
+        case AuthorisationRequest::State::Expired: return Answer::Expired;
+        default: return Answer::AlreadyAnswered;
+    }
+}
+
+ServiceState::Answer ServiceState::acceptSignedResult(const std::string& userId,
+                                                      std::optional<std::int64_t> transactionId,
+                                                      const std::string& signedXml) {
+    std::lock_guard lock(mutex_);
+    AuthorisationRequest* r = nullptr;
+    if (Answer a = lookup(userId, transactionId, &r); a != Answer::Accepted) return a;
+    if (signedXml.empty() || !AuthorisationXml::isAcceptable(signedXml)) return Answer::NotAcceptableXml;
+    auto signature = AuthorisationXml::splitSignature(signedXml);
+    if (!signature) return Answer::NoSignature;
+    std::string algorithm = r->hashAlgorithm.value_or("SHA256");
+    if (signature->digestMethod != algorithm) return Answer::DigestMismatch;
+    auto signatureBytes = platform::foundation::Base64::decode(signature->signatureValue);
+    if (!signatureBytes) return Answer::SignatureNotBase64;
+
+    // The device named in the text, or, when the request has no DeviceID at all, any of the
+    // user's devices.
+    std::vector<const RegisteredDevice*> candidates;
+    auto named = AuthorisationXml::deviceId(signature->unsignedXml);
+    if (named && !named->empty()) {
+        auto d = devices_.find(*named);
+        if (d != devices_.end() && d->second.userId == userId) candidates.push_back(&d->second);
+    } else if (r->xml.find("DeviceID") == std::string::npos) {
+        for (const auto& [id, d] : devices_)
+            if (d.userId == userId) candidates.push_back(&d);
+    }
+    bool matched = false;
+    for (const RegisteredDevice* d : candidates) {
+        std::string expected = AuthorisationXml::fillDeviceId(r->xml, d->deviceId);
+        if (expected != signature->unsignedXml) continue;
+        matched = true;
+        auto digest = SignatureVerifier::digest(algorithm, expected);
+        if (!digest) return Answer::DigestUnsupported;
+        if (SignatureVerifier::verify(d->publicKey, algorithm, *digest, *signatureBytes)) {
+            r->state = AuthorisationRequest::State::Authorised;
+            r->signedXml = signedXml;
+            r->deviceId = d->deviceId;
+            return Answer::Accepted;
+        }
+    }
+    return matched ? Answer::SignatureInvalid : Answer::NoMatchingDevice;
+}
+
+ServiceState::Answer ServiceState::decline(const std::string& userId, std::optional<std::int64_t> transactionId) {
+    std::lock_guard lock(mutex_);
+    AuthorisationRequest* r = nullptr;
+    if (Answer a = lookup(userId, transactionId, &r); a != Answer::Accepted) return a;
+    r->state = AuthorisationRequest::State::Declined;
+    return Answer::Accepted;
+}
+
+// --- push tokens -------------------------------------------------------------------------------
+
+void ServiceState::addPushToken(const std::string& userId, const std::string& token) {
+    std::lock_guard lock(mutex_);
+    push_[userId].insert(token);
+}
+
+bool ServiceState::removePushToken(const std::string& userId, const std::string& token) {
+    std::lock_guard lock(mutex_);
+    auto it = push_.find(userId);
+    return it != push_.end() && it->second.erase(token) > 0;
+}
+
+std::vector<std::string> ServiceState::pushTokens(const std::string& userId) const {
+    std::lock_guard lock(mutex_);
+    auto it = push_.find(userId);
+    if (it == push_.end()) return {};
+    return {it->second.begin(), it->second.end()};
+}
+
+}  // namespace services::remote_auth

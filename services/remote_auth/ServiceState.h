@@ -1,0 +1,180 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Value.h"
+#include "services/remote_auth/RemoteAuthService.h"
+
+namespace services::remote_auth {
+
+// What the service knows and the rules it keeps: clients, users, tokens, one-time codes with
+// their attempt limit, registered devices, authorisation requests and push tokens. Times are read
+// from the injectable clock. Nothing here speaks HTTP: the routes translate.
+// Thread-safe: one lock around every operation.
+class ServiceState {
+public:
+    struct Settings {
+        double accessLifetime = 3600;
+        double refreshLifetime = 86400;
+        double clientLifetime = 3600;
+        double otpLifetime = 300;
+        double requestLifetime = 600;
+        int attemptLimit = 5;
+        double coolingOff = 300;
+    };
+
+    enum class TokenKind { Client, User, Refresh };
+    // Whom a token speaks for.
+    struct Holder {
+        TokenKind kind = TokenKind::Client;
+        // The client the token was issued to; "" for user tokens that a code check issued (that
+        // call carries no client credentials) until their first refresh binds them.
+        std::string clientId;
+        std::string userId;
+    };
+
+    // The outcome of a one-time-code, QR-code or password check.
+    struct Check {
+        enum class Outcome {
+            Accepted,    // `tokens` holds the user's new tokens
+            Refused,     // wrong, expired, spent or unknown
+            CoolingOff,  // the password grant is refused for now after too many wrong attempts
+        };
+        Outcome outcome = Outcome::Refused;
+        TokenGrant tokens;
+    };
+
+    // What an enrolment issued.
+    struct Enrolment {
+        UserAccount user;
+        OneTimeCodes codes;                // the codes to send (all empty for NO_AUTHENTICATION)
+        std::optional<TokenGrant> tokens;  // NO_AUTHENTICATION: the user's tokens at once
+    };
+
+    // The answer to a signed result or a cancel.
+    enum class Answer {
+        Accepted,
+        Unknown,             // no such request for this user
+        Expired,             // its lifetime ran out before an answer
+        AlreadyAnswered,
+        NotAcceptableXml,
+        NoSignature,         // no well-formed Signature element in front of "</AuthorisationData>"
+        DigestMismatch,      // the digest method differs from the request's
+        SignatureNotBase64,
+        DigestUnsupported,
+        NoMatchingDevice,    // the text is not the request as a registered device of the user fills it
+        SignatureInvalid,
+    };
+
+    enum class Registration { Registered, OtherUsersDevice };
+
+    explicit ServiceState(const platform::foundation::Value& configuration);
+
+    const Settings& settings() const { return settings_; }
+    // Configuration entries that could not be used, in words.
+    std::vector<std::string> problems() const;
+
+    // --- clients, administration and what the service says about itself ---
+    void addClient(const std::string& clientId, const std::string& clientSecret);
+    bool clientValid(const std::string& clientId, const std::string& clientSecret) const;
+    bool clientKnown(const std::string& clientId) const;
+    bool adminAllowed(const std::string& givenSecret) const;
+    void setVersion(std::optional<std::string> version);
+    std::optional<std::string> version() const;
+    void setAnnounceAuthenticationMethods(bool announce);
+    bool announceAuthenticationMethods() const;
+
+    // --- users ---
+    void addUser(const UserAccount& user);
+    std::optional<UserAccount> user(const std::string& userId) const;
+
+    // --- tokens ---
+    // The holder of a live token of that kind.
+    std::optional<Holder> bearer(const std::string& token, TokenKind kind) const;
+    TokenGrant issueClientToken(const std::string& clientId);  // no refresh token
+    TokenGrant issueUserTokens(const std::string& userId, const std::string& clientId);
+    // Rotates a refresh token: absent when it is unknown, expired, or bound to another client.
+    std::optional<TokenGrant> refresh(const std::string& refreshToken, const std::string& clientId);
+    // Revokes one of the user's tokens; unknown tokens are ignored.
+    void revoke(const std::string& token, const std::string& userId);
+    void expireAccessTokens();
+    void expireRefreshTokens();
+    std::size_t tokenCount() const;
+
+    // --- one-time codes ---
+    // Issues the codes that the user's authentication type asks for; with `announced` false the
+    // older pair of SMS and e-mail codes whatever the type. Absent for an unknown user.
+    std::optional<Enrolment> enrol(const std::string& userId, bool announced);
+    Check checkOneTimeCodes(const std::string& userId, const std::string& smsCode, const std::string& emailCode);
+    Check checkQrCode(const std::string& userId, const std::string& qrCode);
+    // The older check: the password is the e-mail code, a colon and the SMS code.
+    Check passwordGrant(const std::string& userId, const std::string& password, const std::string& clientId);
+    std::optional<OneTimeCodes> oneTimeCodes(const std::string& userId) const;
+    void setOneTimeCodes(const std::string& userId, const OneTimeCodes& codes);
+
+    // --- devices ---
+    Registration registerDevice(const RegisteredDevice& device);
+    bool deleteDevice(const std::string& userId, const std::string& deviceId);
+    std::vector<RegisteredDevice> devices(const std::string& userId) const;
+
+    // --- authorisation requests ---
+    // 0 when the given XML is not acceptable.
+    std::int64_t createPendingRequest(const PendingRequestSpec& spec);
+    std::optional<AuthorisationRequest> request(std::int64_t transactionId) const;
+    // The user's oldest request that still waits for an answer.
+    std::optional<AuthorisationRequest> pendingRequest(const std::string& userId) const;
+    Answer acceptSignedResult(const std::string& userId, std::optional<std::int64_t> transactionId,
+                              const std::string& signedXml);
+    Answer decline(const std::string& userId, std::optional<std::int64_t> transactionId);
+
+    // --- push tokens ---
+    void addPushToken(const std::string& userId, const std::string& token);
+    bool removePushToken(const std::string& userId, const std::string& token);
+    std::vector<std::string> pushTokens(const std::string& userId) const;
+
+private:
+    struct TokenRecord {
+        Holder holder;
+        double expiry = 0;
+    };
+    struct IssuedCodes {
+        OneTimeCodes codes;
+        double expiry = 0;
+        int failures = 0;
+    };
+
+    void configure(const platform::foundation::Value& configuration);
+    // Callers hold the lock.
+    std::string addToken(TokenKind kind, const std::string& clientId, const std::string& userId, double lifetime);
+    TokenGrant userGrant(const std::string& userId, const std::string& clientId);
+    void purgeExpired();
+    IssuedCodes* liveCodes(const std::string& userId);
+    void countFailure(const std::string& userId);
+    Answer lookup(const std::string& userId, std::optional<std::int64_t> transactionId, AuthorisationRequest** found);
+
+    mutable std::mutex mutex_;
+    Settings settings_;
+    std::vector<std::string> problems_;
+    std::map<std::string, std::string> clients_;  // id -> secret
+    std::string adminSecret_;
+    std::optional<std::string> version_ = std::string("6.5");
+    bool announce_ = true;
+    std::map<std::string, UserAccount> users_;
+    std::map<std::string, TokenRecord> tokens_;  // by SHA-256 of the token
+    std::map<std::string, IssuedCodes> codes_;   // by user
+    std::map<std::string, double> coolingOffUntil_;  // by user
+    std::map<std::string, RegisteredDevice> devices_;  // by device id
+    // Kept after they are answered or expire, so that a late answer gets 409 or 408, not 404.
+    std::map<std::int64_t, AuthorisationRequest> requests_;
+    std::int64_t nextTransactionId_ = 1001;
+    std::map<std::string, std::set<std::string>> push_;  // user -> tokens
+    double nextPurge_ = 0;
+};
+
+}  // namespace services::remote_auth
