@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Generates the local configuration that the app and the stand-in services share, once:
 # secrets, the test PKI and the local URLs, in $ORVELLA_HOME/config.json (mode 0600).
-# Usage: scripts/local-config.sh BUILD_DIR
+# The demo user "demo.user" logs in with an e-mail code; the stand-in service writes the codes it
+# sends to $ORVELLA_HOME/remote-auth/sent-messages.log.
+# Usage: scripts/local-config.sh BUILD_DIR   (ORVELLA_REMOTE_AUTH_PORT: the service's port, 8443)
 set -euo pipefail
 build=${1:?usage: local-config.sh BUILD_DIR}
 home=${ORVELLA_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/orvella}
@@ -14,40 +16,39 @@ pki="$home/remote-auth/pki"
 
 if [ ! -f "$config" ]; then
   secret() { openssl rand -hex 24; }
+  sdk_secret=$(secret)
+  host_secret=$(secret)
+  admin_secret=$(secret)
   umask 077
   cat > "$config" <<JSON
 {
-  "sdk": { "client_id": "Xkikyd-Lmiupw", "client_secret": "$(secret)" },
+  "sdk": { "client_id": "Xkikyd-Lmiupw", "client_secret": "$sdk_secret" },
   "app": {
     "server_url": "https://127.0.0.1:$port/klnx/service/plq",
     "client_id": "orvella-host",
-    "client_secret": "$(secret)"
+    "client_secret": "$host_secret"
   },
   "net": { "ca_file": "$pki/root-ca.pem" },
   "security": { "trust_anchors": ["$pki/root-ca.pem"] },
   "device": { "machine": "iPhone12,3", "secure_element": true },
   "remote_auth": {
     "port": $port,
-    "admin_secret": "$(secret)",
+    "admin_secret": "$admin_secret",
+    "sdk_client_secret": "$sdk_secret",
+    "host_client_id": "orvella-host",
+    "host_client_secret": "$host_secret",
     "users": [
       { "user_id": "demo.user", "name": "Demo User", "email": "demo.user@example.com", "phone": "+84900000000",
-        "auth_type": "OTP", "device_key_type": "EC", "device_key_size": 256,
+        "auth_type": "EMAIL_OTP", "device_key_type": "EC", "device_key_size": 256,
         "secure_element_required": true, "biometric_required": false }
     ]
   }
 }
 JSON
-  # The host's identity at the service is the app's own client id and secret.
-  python3 - "$config" <<'PY'
-import json, sys
-path = sys.argv[1]
-c = json.load(open(path))
-c["remote_auth"]["host_client_id"] = c["app"]["client_id"]
-c["remote_auth"]["host_client_secret"] = c["app"]["client_secret"]
-c["remote_auth"]["sdk_client_secret"] = c["sdk"]["client_secret"]
-json.dump(c, open(path, "w"), indent=2)
-PY
   chmod 600 "$config"
+else
+  # Configurations generated before gave the demo user a type the service sends no code for.
+  sed -i 's/"auth_type": "OTP"/"auth_type": "EMAIL_OTP"/' "$config"
 fi
 
 # The account service's section, added when missing: its port, the hosts the app reaches, the

@@ -9,9 +9,10 @@ dir=$("$root/scripts/build.sh" | tail -n 1)
 export ORVELLA_HOME=${ORVELLA_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/orvella}
 config=$("$root/scripts/local-config.sh" "$dir")
 export ORVELLA_CONFIG="$config"
-port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["remote_auth"]["port"])' "$config")
 
-"$dir/bin/remote-auth-service" --data "$ORVELLA_HOME/remote-auth" --config "$config" --port "$port" \
+# The service listens on the port of its configuration section; the codes it sends to the demo
+# user land in $ORVELLA_HOME/remote-auth/sent-messages.log.
+"$dir/bin/remote-auth-service" --data "$ORVELLA_HOME/remote-auth" --config "$config" \
   --request "demo.user:Please approve the demo document" &
 service=$!
 "$dir/bin/account-service" --data "$ORVELLA_HOME/account" --config "$config" --pki "$ORVELLA_HOME/remote-auth/pki" &
@@ -24,6 +25,7 @@ if [ -x "$dir/bin/Orvella_IOS" ]; then
 else
   echo "The app is not built yet. The stand-in services run (Ctrl-C stops them)."
   echo "Configuration: $config"
+  echo "Codes sent to the demo user: $ORVELLA_HOME/remote-auth/sent-messages.log"
   echo "Tests: $root/scripts/test.sh"
   wait "$service"
 fi

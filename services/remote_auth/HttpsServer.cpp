@@ -112,10 +112,12 @@ struct HttpsServer::Impl {
     Impl(ServerLimits l, Application a, ErrorReply e)
         : limits(l), application(std::move(a)), errorReply(std::move(e)), pool(l.maxConnections) {}
 
-    HttpReply tooLarge() const {
+    // `unreadBody`: part of the body is still on the connection, so it cannot carry another
+    // request.
+    HttpReply tooLarge(bool unreadBody) const {
         HttpReply r = errorReply(413, "request_too_large",
                                  "The request body is larger than " + std::to_string(limits.maxBodyBytes) + " bytes");
-        r.headers.emplace_back("Connection", "close");
+        if (unreadBody) r.headers.emplace_back("Connection", "close");
         return r;
     }
 
@@ -138,9 +140,11 @@ struct HttpsServer::Impl {
                 return true;
             });
             if (!complete) {
-                // Over the limit by its Content-Length (the library skipped the body unread and
-                // set 413) or while a chunked body was arriving; else it could not be read.
-                if (overLimit || res.status == 413) return write(res, tooLarge());
+                // Over the limit while a chunked body was arriving, or by its Content-Length (the
+                // library then skips the body without keeping it and sets 413); else it could not
+                // be read.
+                if (overLimit) return write(res, tooLarge(true));
+                if (res.status == 413) return write(res, tooLarge(false));
                 HttpReply r = errorReply(400, "invalid_request", "The request body could not be read");
                 r.headers.emplace_back("Connection", "close");
                 return write(res, r);
@@ -202,7 +206,8 @@ bool HttpsServer::start(const std::string& host, int port, const std::string& ch
     Impl* impl = &s;
     s.server->set_expect_100_continue_handler([impl](const httplib::Request& req, httplib::Response& res) {
         if (declaredLength(req) <= impl->limits.maxBodyBytes) return 100;
-        write(res, impl->tooLarge());
+        // The client may send the body all the same; the connection ends with this reply.
+        write(res, impl->tooLarge(true));
         return 413;
     });
     s.server->set_exception_handler([impl](const httplib::Request&, httplib::Response& res, std::exception_ptr) {

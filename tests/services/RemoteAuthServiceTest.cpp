@@ -4,7 +4,11 @@
 #include "ServiceFixture.h"
 #include "platform/foundation/Base64.h"
 #include "platform/net/HTTPClient.h"
+#include <fstream>
+#include <functional>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace services_test {
 namespace {
@@ -462,6 +466,175 @@ TEST_F(ServiceTest, MalformedAdministrationCallsAreRefusedNotFatal) {
     EXPECT_EQ(call("POST", "/admin/script", "", R"({"endpoint":"nowhere","kind":"drop"})", "application/json", admin).status, 400);
     EXPECT_EQ(call("POST", "/admin/requests", "", R"({"user_id":"zed"})", "application/json", admin).status, 404);
     EXPECT_EQ(call("GET", "/v1/about", clientToken()).status, 200);  // still serving
+}
+
+}  // namespace
+}  // namespace services_test
+
+namespace services_test {
+namespace {
+
+using nlohmann::json;
+using namespace services::remote_auth;
+
+std::string wrongCode(std::string code) {
+    code.back() = code.back() == '9' ? '0' : static_cast<char>(code.back() + 1);
+    return code;
+}
+
+// Four wrong tries leave the right code usable; the fifth spends it, for every kind of check.
+TEST_F(ServiceTest, FiveWrongCodesSpendThemWhateverTheCheck) {
+    struct Check {
+        const char* name;
+        std::string user;
+        bool olderEnrolment;  // the password grant checks the codes of the older enrolment
+        std::function<Reply(const OneTimeCodes&, bool right)> send;
+    };
+    const std::vector<Check> checks{
+        {"one-time codes", "alice", false,
+         [this](const OneTimeCodes& c, bool right) {
+             json body{{"user_id", "alice"},
+                       {"otp_info", {{{"otp_type", "SMS_OTP"}, {"otp", c.sms}},
+                                     {{"otp_type", "EMAIL_OTP"}, {"otp", right ? c.email : wrongCode(c.email)}}}}};
+             return call("POST", "/v1/authentication/otp/verify", clientToken(), body.dump());
+         }},
+        {"QR code", "bob", false,
+         [this](const OneTimeCodes& c, bool right) {
+             json body{{"user_id", "bob"}, {"qr_code", right ? c.qrCode : c.qrCode + "x"}};
+             return call("POST", "/v1/authentication/qrcode", clientToken(), body.dump());
+         }},
+        {"password grant", "alice", true,
+         [this](const OneTimeCodes& c, bool right) {
+             return grant({{"grant_type", "password"}, {"username", "alice"},
+                             {"password", (right ? c.email : wrongCode(c.email)) + ":" + c.sms},
+                             {"client_id", kHostClientId}, {"client_secret", kHostSecret}});
+         }},
+    };
+    for (const auto& check : checks) {
+        for (int wrong : {4, 5}) {
+            SCOPED_TRACE(std::string(check.name) + ", wrong tries: " + std::to_string(wrong));
+            env.advance(301);  // past the cooling-off that an earlier case started
+            service->setAnnounceAuthenticationMethods(!check.olderEnrolment);
+            ASSERT_EQ(call("POST", "/v1/user/enrol", clientToken(), json{{"user_id", check.user}}.dump()).status, 200);
+            OneTimeCodes codes = *service->oneTimeCodes(check.user);
+            for (int i = 0; i < wrong; ++i) EXPECT_EQ(check.send(codes, false).status, 400);
+            Reply right = check.send(codes, true);
+            if (wrong < 5) {
+                EXPECT_EQ(right.status, 200);
+                EXPECT_FALSE(right.body.value("access_token", "").empty());
+            } else {
+                EXPECT_EQ(right.status, 400);
+                EXPECT_FALSE(service->oneTimeCodes(check.user).has_value());
+            }
+        }
+    }
+}
+
+TEST_F(ServiceTest, PasswordGrantCoolsOffAfterTheAttemptLimit) {
+    service->setAnnounceAuthenticationMethods(false);
+    auto enrol = [&] {
+        EXPECT_EQ(call("POST", "/v1/user/enrol", clientToken(), R"({"user_id":"alice"})").status, 200);
+        return *service->oneTimeCodes("alice");
+    };
+    auto passwordGrant = [&](const std::string& password) {
+        return grant({{"grant_type", "password"}, {"username", "alice"}, {"password", password},
+                      {"client_id", kHostClientId}, {"client_secret", kHostSecret}});
+    };
+    OneTimeCodes codes = enrol();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(passwordGrant(codes.email + ":" + wrongCode(codes.sms)).status, 400);
+
+    // Fresh, right codes do not help the password grant until the cooling-off is over...
+    codes = enrol();
+    Reply cooling = passwordGrant(codes.email + ":" + codes.sms);
+    EXPECT_EQ(cooling.status, 400);
+    EXPECT_EQ(cooling.body.value("error", ""), "invalid_grant");
+    EXPECT_NE(cooling.body.value("error_description", "").find("Too many"), std::string::npos);
+    // ...while the newer check of fresh codes works.
+    json verify{{"user_id", "alice"},
+                {"otp_info", {{{"otp_type", "SMS_OTP"}, {"otp", codes.sms}}, {{"otp_type", "EMAIL_OTP"}, {"otp", codes.email}}}}};
+    EXPECT_EQ(call("POST", "/v1/authentication/otp/verify", clientToken(), verify.dump()).status, 200);
+
+    env.advance(299);
+    codes = enrol();
+    EXPECT_EQ(passwordGrant(codes.email + ":" + codes.sms).status, 400);
+    env.advance(2);
+    codes = enrol();
+    EXPECT_EQ(passwordGrant(codes.email + ":" + codes.sms).status, 200);
+}
+
+TEST_F(ServiceTest, RefreshTokensBelongToTheClientTheyWereIssuedTo) {
+    service->setAnnounceAuthenticationMethods(false);
+    ASSERT_EQ(call("POST", "/v1/user/enrol", clientToken(), R"({"user_id":"alice"})").status, 200);
+    auto codes = *service->oneTimeCodes("alice");
+    Reply issued = grant({{"grant_type", "password"}, {"username", "alice"}, {"password", codes.email + ":" + codes.sms},
+                          {"client_id", kHostClientId}, {"client_secret", kHostSecret}});
+    ASSERT_EQ(issued.status, 200);
+    auto refresh = [&](const std::string& token, const char* id, const char* secret) {
+        return grant({{"grant_type", "refresh_token"}, {"refresh_token", token}, {"client_id", id}, {"client_secret", secret}});
+    };
+    std::string token = issued.body.value("refresh_token", "");
+    Reply stranger = refresh(token, kSdkClientId, kSdkSecret);
+    EXPECT_EQ(stranger.status, 400);
+    EXPECT_EQ(stranger.body.value("error", ""), "invalid_grant");
+    Reply owner = refresh(token, kHostClientId, kHostSecret);  // the stranger's try did not use it up
+    ASSERT_EQ(owner.status, 200);
+    EXPECT_EQ(refresh(owner.body.value("refresh_token", ""), kSdkClientId, kSdkSecret).status, 400);
+
+    // A code check carries no client credentials: its tokens belong to the first client that
+    // refreshes them.
+    std::string unbound = service->issueUserTokens("alice").refreshToken;
+    Reply first = refresh(unbound, kSdkClientId, kSdkSecret);
+    ASSERT_EQ(first.status, 200);
+    EXPECT_EQ(refresh(first.body.value("refresh_token", ""), kHostClientId, kHostSecret).status, 400);
+}
+
+TEST_F(ServiceTest, ExpiredTokensArePurged) {
+    for (int i = 0; i < 10; ++i) service->issueUserTokens("alice");
+    ASSERT_EQ(service->tokenCount(), 20u);
+    // Past the access tokens' lifetime: they go with the next issue, the refresh tokens stay.
+    env.advance(3601);
+    ASSERT_FALSE(clientToken().empty());
+    EXPECT_EQ(service->tokenCount(), 11u);
+    env.advance(86400);
+    ASSERT_FALSE(clientToken().empty());
+    EXPECT_EQ(service->tokenCount(), 1u);
+}
+
+TEST_F(ServiceTest, SentCodesGoToTheOutboxAndTheAdministrationCall) {
+    std::string client = clientToken();
+    ASSERT_EQ(call("POST", "/v1/user/enrol", client, R"({"user_id":"alice"})").status, 200);
+    ASSERT_EQ(call("POST", "/v1/user/enrol", client, R"({"user_id":"bob"})").status, 200);
+    auto alice = *service->oneTimeCodes("alice");
+    auto bob = *service->oneTimeCodes("bob");
+
+    auto sent = service->sentMessages("alice");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].channel, "SMS");
+    EXPECT_EQ(sent[0].recipient, "+84 900 000 001");
+    EXPECT_EQ(sent[0].code, alice.sms);
+    EXPECT_EQ(sent[1].channel, "EMAIL");
+    EXPECT_EQ(sent[1].recipient, "alice@example.test");
+    EXPECT_EQ(sent[1].code, alice.email);
+    EXPECT_NE(sent[1].text.find(alice.email), std::string::npos);
+    ASSERT_EQ(service->sentMessages().size(), 3u);
+    EXPECT_EQ(service->sentMessages()[2].code, bob.qrCode);
+
+    // The log of sent messages in the data directory, readable by its owner only.
+    std::string path = dataDir.path() + "/sent-messages.log";
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const std::string& code : {alice.sms, alice.email, bob.qrCode}) EXPECT_NE(text.find(code), std::string::npos);
+    EXPECT_NE(text.find("EMAIL to alice@example.test (user alice)"), std::string::npos);
+
+    Reply listed = call("GET", "/admin/messages?user_id=alice", "", "", "", {{"X-Admin-Secret", kAdminSecret}});
+    ASSERT_EQ(listed.status, 200);
+    ASSERT_EQ(listed.body.size(), 2u);
+    EXPECT_EQ(listed.body[1].value("code", ""), alice.email);
+    EXPECT_EQ(listed.body[1].value("channel", ""), "EMAIL");
+    EXPECT_EQ(call("GET", "/admin/messages", "").status, 403);
 }
 
 }  // namespace

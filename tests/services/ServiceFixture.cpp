@@ -101,28 +101,41 @@ std::string insertSignature(const std::string& xml, const std::string& algorithm
     return out;
 }
 
+namespace {
+const char* kConfiguration = R"({
+    "sdk_client_secret": "sdk-secret-for-tests",
+    "host_client_id": "orvella-host", "host_client_secret": "host-secret-for-tests",
+    "admin_secret": "admin-secret-for-tests",
+    "users": [
+      {"user_id": "alice", "name": "Alice", "email": "alice@example.test", "phone": "+84 900 000 001",
+       "auth_type": "SMS_EMAIL_OTP", "device_key_type": "RSA", "device_key_size": 2048,
+       "secure_element_required": false, "biometric_required": true},
+      {"user_id": "bob", "email": "bob@example.test", "phone": "+84 900 000 002", "auth_type": "QR_CODE",
+       "device_key_type": "EC", "device_key_size": "256", "secure_element_required": true,
+       "biometric_required": null}
+    ]})";
+}  // namespace
+
 void ServiceTest::SetUp() {
     auto files = services::pki::TestPki::generate(pkiDir.path());
     ASSERT_TRUE(files);
     pki = *files;
     platform::foundation::Settings::shared().set("net.ca_file", pki.rootCertificate);
+    restartWith("{}");
+}
+
+void ServiceTest::restartWith(const std::string& extraConfiguration) {
+    if (service) service->stop();
+    auto config = platform::foundation::JSONSerialization::JSONObjectWithData(kConfiguration);
+    auto extra = platform::foundation::JSONSerialization::JSONObjectWithData(extraConfiguration);
+    ASSERT_TRUE(config && extra && extra->isDictionary());
+    for (const auto& [key, value] : extra->dictionary()) config->set(key, value);
     ServiceOptions options;
     options.pkiDirectory = pki.directory;
-    auto config = platform::foundation::JSONSerialization::JSONObjectWithData(R"({
-        "sdk_client_secret": "sdk-secret-for-tests",
-        "host_client_id": "orvella-host", "host_client_secret": "host-secret-for-tests",
-        "admin_secret": "admin-secret-for-tests",
-        "users": [
-          {"user_id": "alice", "name": "Alice", "email": "alice@example.test", "phone": "+84 900 000 001",
-           "auth_type": "SMS_EMAIL_OTP", "device_key_type": "RSA", "device_key_size": 2048,
-           "secure_element_required": false, "biometric_required": true},
-          {"user_id": "bob", "email": "bob@example.test", "phone": "+84 900 000 002", "auth_type": "QR_CODE",
-           "device_key_type": "EC", "device_key_size": "256", "secure_element_required": true,
-           "biometric_required": null}
-        ]})");
-    ASSERT_TRUE(config);
+    options.dataDirectory = dataDir.path();
     options.configuration = *config;
     service = std::make_unique<RemoteAuthService>(options);
+    EXPECT_TRUE(service->configurationProblems().empty());
     std::string error;
     ASSERT_TRUE(service->start(&error)) << error;
 }

@@ -42,11 +42,15 @@ std::string withDeviceId(const std::string& xml, const std::string& deviceId);
 std::string insertSignature(const std::string& xml, const std::string& algorithm, const std::string& signatureValue);
 
 // A fresh environment with the service running on a fresh PKI, two users configured:
-// "alice" (SMS and e-mail codes, RSA 2048) and "bob" (EC 256, secure element, QR code).
+// "alice" (SMS and e-mail codes, RSA 2048) and "bob" (EC 256, secure element, QR code). The
+// service keeps its sent messages in `dataDir`.
 class ServiceTest : public orvella::testing::FreshTest {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Stops the service and starts a new one whose configuration has these members (a JSON
+    // object) on top of the usual ones.
+    void restartWith(const std::string& extraConfiguration);
 
     struct Reply {
         long status = 0;
@@ -63,6 +67,7 @@ protected:
     Reply registerDevice(const std::string& userToken, const std::string& deviceId, EVP_PKEY* key);
 
     orvella::testing::TempDir pkiDir;
+    orvella::testing::TempDir dataDir;
     services::pki::PkiFiles pki;
     std::unique_ptr<services::remote_auth::RemoteAuthService> service;
 };

@@ -200,6 +200,46 @@ TEST_F(SignedResultTest, DeclineChangesTheState) {
     EXPECT_EQ(call("DELETE", "/v1/authorization/request/abc", alice).status, 404);
 }
 
+// A request lives 600 seconds on the clock; answers that come later get 408, answers for a
+// request that does not exist stay 404.
+TEST_F(SignedResultTest, ExpiredRequestsAnswer408) {
+    std::string alice = userToken("alice");
+    auto key = makeEcKey("P-256");
+    ASSERT_EQ(registerDevice(alice, "dev", key.get()).status, 200);
+    std::int64_t first = service->createPendingRequest({"alice", "Pay 1 EUR", std::nullopt, std::nullopt});
+    std::int64_t second = service->createPendingRequest({"alice", "Pay 2 EUR", std::nullopt, std::nullopt});
+    Pending p = fetch(alice);
+    ASSERT_EQ(p.id, first);
+    std::string signedXml = sign(p, "dev", key.get());
+
+    env.advance(599);
+    alice = userToken("alice");
+    EXPECT_EQ(fetch(alice).id, first);
+    env.advance(2);
+    EXPECT_EQ(call("GET", "/v1/authorization/request", alice).body, json::object());  // no longer offered
+    std::int64_t third = service->createPendingRequest({"alice", "Pay 3 EUR", std::nullopt, std::nullopt});
+    EXPECT_EQ(fetch(alice).id, third);
+
+    Reply late = sendSigned(alice, first, signedXml);
+    EXPECT_EQ(late.status, 408);
+    EXPECT_EQ(late.body.value("error", ""), "request_expired");
+    EXPECT_FALSE(late.body.value("error_description", "").empty());
+    EXPECT_EQ(call("DELETE", "/v1/authorization/request/" + std::to_string(second), alice).status, 408);
+    EXPECT_EQ(service->request(first)->state, AuthorisationRequest::State::Expired);
+    EXPECT_EQ(call("GET", "/admin/requests/" + std::to_string(second), "", "", "", {{"X-Admin-Secret", kAdminSecret}})
+                  .body.value("status", ""),
+              "EXPIRED");
+
+    for (const std::string& id : {std::string("999999"), std::string("abc")}) {
+        const std::string path = "/v1/authorization/request/" + id;
+        EXPECT_EQ(call("PUT", path, alice, json{{"request", Base64::encode(signedXml)}}.dump()).status, 404) << id;
+        EXPECT_EQ(call("DELETE", path, alice).status, 404) << id;
+    }
+    EXPECT_EQ(call("DELETE", "/v1/authorization/request/" + std::to_string(first), userToken("bob")).status, 404);
+    // The live one is answered as usual.
+    EXPECT_EQ(call("DELETE", "/v1/authorization/request/" + std::to_string(third), alice).status, 200);
+}
+
 TEST_F(SignedResultTest, CustomRequestXml) {
     const std::string xml =
         "<?xml version=\"1.0\"?><Req><DeviceID></DeviceID><MetaData><DisplayText>PGI+aGk8L2I+</DisplayText></MetaData>"

@@ -1,0 +1,319 @@
+// How the service holds up as a server: kept-alive and counted connections, idle connections,
+// concurrent clients, the listen backlog and oversized bodies. Clients here are made by hand
+// (cpp-httplib's client or a raw TLS socket) so that each test decides what its connections do.
+#include <barrier>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <openssl/ssl.h>
+
+#include "ServiceFixture.h"
+
+namespace services_test {
+namespace {
+
+using nlohmann::json;
+using namespace services::remote_auth;
+using Clock = std::chrono::steady_clock;
+
+struct SslCtxFree {
+    void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
+};
+using SslCtxPtr = std::unique_ptr<SSL_CTX, SslCtxFree>;
+
+// A client connection made by hand: TCP, optionally through the TLS handshake, then only what
+// the test sends. Reads and writes give up after 10 seconds.
+class RawConnection {
+public:
+    explicit RawConnection(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        timeval tv{10, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~RawConnection() {
+        if (ssl_) SSL_free(ssl_);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return connected_; }
+
+    bool handshake(SSL_CTX* ctx) {
+        ssl_ = SSL_new(ctx);
+        SSL_set_fd(ssl_, fd_);
+        SSL_set1_host(ssl_, "127.0.0.1");
+        return SSL_connect(ssl_) == 1;
+    }
+
+    bool send(const std::string& data) {
+        std::size_t done = 0;
+        while (done < data.size()) {
+            int n = SSL_write(ssl_, data.data() + done, static_cast<int>(std::min<std::size_t>(data.size() - done, 1 << 20)));
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    // The status line and header fields of the reply.
+    std::string readHead() {
+        std::string head;
+        char buffer[4096];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            int n = SSL_read(ssl_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            head.append(buffer, static_cast<std::size_t>(n));
+        }
+        return head.substr(0, head.find("\r\n\r\n"));
+    }
+
+    // True once the server has closed or reset its side, waiting at most `ms` for it.
+    bool closedByPeer(int ms = 0) const {
+        pollfd p{fd_, POLLRDHUP, 0};
+        return ::poll(&p, 1, ms) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+    SSL* ssl_ = nullptr;
+};
+
+// The backlog of the process's listening socket on the port, as the kernel reports it.
+int listenBacklog(int port) {
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) return -1;
+    int backlog = -1;
+    while (dirent* e = ::readdir(dir)) {
+        int fd = std::atoi(e->d_name);
+        int listening = 0;
+        socklen_t length = sizeof listening;
+        sockaddr_in address{};
+        socklen_t addressLength = sizeof address;
+        if (fd <= 2 || ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) != 0 ||
+            address.sin_family != AF_INET || ntohs(address.sin_port) != port)
+            continue;
+        tcp_info info{};
+        socklen_t infoLength = sizeof info;
+        // For a listening socket the kernel reports its backlog in this field.
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &infoLength) == 0) backlog = static_cast<int>(info.tcpi_sacked);
+    }
+    ::closedir(dir);
+    return backlog;
+}
+
+std::size_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+class ConnectionTest : public ServiceTest {
+protected:
+    const std::string base = RemoteAuthService::kBasePath;
+
+    std::unique_ptr<httplib::SSLClient> client() const {
+        auto c = std::make_unique<httplib::SSLClient>("127.0.0.1", service->port());
+        c->set_ca_cert_path(pki.rootCertificate.c_str());
+        c->enable_server_certificate_verification(true);
+        c->set_keep_alive(true);
+        c->set_connection_timeout(10);
+        c->set_read_timeout(10);
+        c->set_write_timeout(10);
+        return c;
+    }
+
+    SslCtxPtr tlsContext() const {
+        SslCtxPtr ctx(SSL_CTX_new(TLS_client_method()));
+        SSL_CTX_load_verify_locations(ctx.get(), pki.rootCertificate.c_str(), nullptr);
+        SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+        return ctx;
+    }
+
+    httplib::Headers bearer(const std::string& token) const { return {{"Authorization", "Bearer " + token}}; }
+};
+
+TEST_F(ConnectionTest, ASecondRequestOnAKeptAliveConnectionCountsAsOneConnection) {
+    httplib::Headers auth = bearer(clientToken());
+    const auto before = service->connectionStats().accepted;
+
+    auto kept = client();
+    auto first = kept->Get(base + "/v1/about", auth);
+    auto second = kept->Get(base + "/v1/about", auth);
+    auto stats = kept->Get(base + "/admin/connections", {{"X-Admin-Secret", kAdminSecret}});
+    ASSERT_TRUE(first && second && stats);
+    EXPECT_EQ(first->status, 200);
+    EXPECT_EQ(second->status, 200);
+    // Idle connections are kept for a bounded time.
+    EXPECT_EQ(second->get_header_value("Keep-Alive"), "timeout=5, max=100");
+    EXPECT_EQ(service->connectionStats().accepted, before + 1);
+    EXPECT_EQ(json::parse(stats->body).value("accepted", 0u), before + 1);
+
+    // A client that closes after every request opens a connection for each.
+    auto closing = client();
+    closing->set_keep_alive(false);
+    for (int i = 0; i < 2; ++i) {
+        auto r = closing->Get(base + "/v1/about", auth);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+    }
+    EXPECT_EQ(service->connectionStats().accepted, before + 3);
+}
+
+TEST_F(ConnectionTest, SixteenConcurrentClientsAreAllAnswered) {
+    EXPECT_GE(listenBacklog(service->port()), 128);
+
+    httplib::Headers auth = bearer(clientToken());
+    const auto before = service->connectionStats().accepted;
+    constexpr int kClients = 16;
+    std::vector<int> statuses(kClients, 0);
+    std::barrier together(kClients);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kClients; ++i)
+        threads.emplace_back([&, i] {
+            auto c = client();
+            together.arrive_and_wait();
+            auto r = c->Get(base + "/v1/about", auth);
+            statuses[i] = r ? r->status : -1;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(statuses, std::vector<int>(kClients, 200));
+    EXPECT_EQ(service->connectionStats().accepted, before + kClients);
+}
+
+// 64 connections that send nothing (half of them past the TLS handshake) while a real request
+// comes in: it is answered while they are all still open, and stopping the service ends them at
+// once instead of waiting for their time-outs.
+TEST_F(ConnectionTest, IdleConnectionsHoldUpNeitherARequestNorTheStop) {
+    restartWith(R"({"read_timeout": 60, "keep_alive_timeout": 60})");
+    httplib::Headers auth = bearer(clientToken());
+    SslCtxPtr tls = tlsContext();
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 64; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(service->port()));
+        ASSERT_TRUE(idle.back()->connected());
+        if (i % 2) {
+            ASSERT_TRUE(idle.back()->handshake(tls.get()));
+        }
+    }
+
+    auto started = Clock::now();
+    auto reply = client()->Get(base + "/v1/about", auth);
+    auto took = Clock::now() - started;
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_LT(took, std::chrono::seconds(1));  // a ceiling against multi-second stalls only
+    for (const auto& c : idle) EXPECT_FALSE(c->closedByPeer());
+    EXPECT_GE(service->connectionStats().open, 64u);
+
+    started = Clock::now();
+    service->stop();
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(30));  // not the 60-second time-outs
+    for (const auto& c : idle) EXPECT_TRUE(c->closedByPeer(2000));
+}
+
+TEST_F(ConnectionTest, BodiesUpToTheLimitAreReadAndLargerOnesRefused) {
+    restartWith(R"({"max_body_bytes": 4096})");
+    SslCtxPtr tls = tlsContext();
+    auto statusOf = [&](const std::string& head) { return head.substr(0, 12); };
+    // The body of a client-credentials grant padded with a form field to the size wanted.
+    auto grantBody = [](std::size_t size) {
+        std::string body = "grant_type=client_credentials&client_id=Xkikyd-Lmiupw&client_secret=sdk-secret-for-tests&pad=";
+        body.resize(size, 'x');
+        return body;
+    };
+    auto withLength = [&](std::size_t size) {
+        RawConnection c(service->port());
+        if (!c.handshake(tls.get())) return std::string("no handshake");
+        std::string body = grantBody(size);
+        c.send("POST " + base + "/v1/authenticate HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+               "application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        return statusOf(c.readHead());
+    };
+    auto chunked = [&](std::size_t size) {
+        RawConnection c(service->port());
+        if (!c.handshake(tls.get())) return std::string("no handshake");
+        std::string body = grantBody(size), request = "POST " + base + "/v1/authenticate HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                      "Content-Type: application/x-www-form-urlencoded\r\n"
+                                                      "Transfer-Encoding: chunked\r\n\r\n";
+        for (std::size_t at = 0; at < body.size(); at += 1000) {
+            std::string piece = body.substr(at, 1000);
+            char length[16];
+            std::snprintf(length, sizeof length, "%zx\r\n", piece.size());
+            request += length + piece + "\r\n";
+        }
+        c.send(request + "0\r\n\r\n");
+        return statusOf(c.readHead());
+    };
+    struct Case {
+        const char* name;
+        std::function<std::string(std::size_t)> send;
+    };
+    for (const Case& c : {Case{"Content-Length", withLength}, Case{"chunked", chunked}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.send(4096), "HTTP/1.1 200");
+        EXPECT_EQ(c.send(4097), "HTTP/1.1 413");
+    }
+
+    // Announced with "Expect: 100-continue", an oversized body is refused before it is sent.
+    RawConnection early(service->port());
+    ASSERT_TRUE(early.handshake(tls.get()));
+    early.send("POST " + base + "/v1/authenticate HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1048576\r\n"
+               "Expect: 100-continue\r\n\r\n");
+    std::string head = early.readHead();
+    EXPECT_EQ(statusOf(head), "HTTP/1.1 413");
+    EXPECT_NE(head.find("Connection: close"), std::string::npos);
+}
+
+TEST_F(ConnectionTest, OneMegabyteBodiesAre413AndMemoryStaysFlat) {
+    static const std::string megabyte(1 << 20, 'x');
+    httplib::Headers auth = bearer(clientToken());
+    const auto connections = service->connectionStats().accepted;
+    auto kept = client();
+    auto post = [&] {
+        auto r = kept->Post(
+            base + "/v1/authenticate", megabyte.size(),
+            [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                sink.write(megabyte.data() + offset, std::min<std::size_t>(length, 64 * 1024));
+                return true;
+            },
+            "application/x-www-form-urlencoded");
+        return r ? r->status : -1;
+    };
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(post(), 413);
+    const std::size_t before = residentBytes();
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(post(), 413) << i;
+    const std::size_t after = residentBytes();
+    // Kept bodies would add 100 MB; this bound leaves room for allocator noise.
+    EXPECT_LT(after, before + (32u << 20)) << "resident before " << before << ", after " << after;
+    // Refused bodies leave the connection usable: the 106 requests took two connections, as a
+    // connection serves 100 requests at most.
+    auto about = kept->Get(base + "/v1/about", auth);
+    ASSERT_TRUE(about);
+    EXPECT_EQ(about->status, 200);
+    EXPECT_EQ(service->connectionStats().accepted, connections + 2);
+}
+
+}  // namespace
+}  // namespace services_test
