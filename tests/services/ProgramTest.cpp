@@ -1,10 +1,12 @@
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/foundation/Settings.h"
 #include "platform/net/HTTPClient.h"
@@ -12,73 +14,198 @@
 
 namespace {
 
-class ProgramTest : public orvella::testing::FreshTest {};
+using nlohmann::json;
 
-// Starts the program with a pipe on its standard output and reads lines until it says where it
-// listens.
+// The service program started with a pipe on its standard output and error, read until it says
+// where it listens. Stopped with SIGTERM.
+class RunningProgram {
+public:
+    explicit RunningProgram(const std::vector<std::string>& arguments) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(fds[1], STDOUT_FILENO);
+            ::dup2(fds[1], STDERR_FILENO);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            std::vector<char*> argv{const_cast<char*>("remote-auth-service")};
+            for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(REMOTE_AUTH_SERVICE_PROGRAM, argv.data());
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        out_ = ::fdopen(fds[0], "r");
+        char line[512];
+        while (url_.empty() && std::fgets(line, sizeof line, out_)) {
+            output_ += line;
+            std::string l(line);
+            auto at = l.find("listening on ");
+            if (at != std::string::npos) url_ = l.substr(at + 13, l.find_last_not_of("\r\n") - at - 12);
+        }
+    }
+    ~RunningProgram() {
+        if (pid_ > 0 && !stopped_) stop();
+        if (out_) std::fclose(out_);
+    }
+
+    const std::string& url() const { return url_; }
+    // What it wrote so far (all of it after stop()).
+    const std::string& output() const { return output_; }
+
+    // SIGTERM, then its exit status (-1 when it did not exit normally).
+    int stop() {
+        stopped_ = true;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        if (::waitpid(pid_, &status, 0) != pid_ || !WIFEXITED(status)) return -1;
+        char line[512];
+        while (out_ && std::fgets(line, sizeof line, out_)) output_ += line;
+        return WEXITSTATUS(status);
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* out_ = nullptr;
+    std::string url_, output_;
+    bool stopped_ = false;
+};
+
+class ProgramTest : public orvella::testing::FreshTest {
+protected:
+    struct Reply {
+        long status = 0;
+        json body;
+    };
+    Reply send(const std::string& method, const std::string& url, const std::string& body = {},
+               const std::map<std::string, std::string>& headers = {}) {
+        platform::net::HTTPRequest request;
+        request.method = method;
+        request.url = url;
+        for (const auto& [k, v] : headers) request.headers.set(k, v);
+        request.body.assign(body.begin(), body.end());
+        std::optional<platform::net::HTTPResponse> reply;
+        platform::net::HTTPClient::shared().send(request, [&](const platform::net::HTTPResponse& r) { reply = r; });
+        env.pump([&] { return reply.has_value(); });
+        Reply out;
+        if (!reply) return out;
+        out.status = reply->statusCode;
+        out.body = json::parse(reply->bodyText(), nullptr, false);
+        return out;
+    }
+};
+
 TEST_F(ProgramTest, RunsPrintsItsURLCreatesRequestsAndStopsOnSigterm) {
     orvella::testing::TempDir dir;
     std::string config = dir.path() + "/config.json";
     std::ofstream(config) << R"({"sdk": {"client_secret": "s3"},
         "remote_auth": {"users": [{"user_id": "carol", "auth_type": "SMS_OTP"}]}})";
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::dup2(fds[1], STDOUT_FILENO);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        ::execl(REMOTE_AUTH_SERVICE_PROGRAM, "remote-auth-service", "--port", "0", "--data", (dir.path() + "/data").c_str(),
-                "--config", config.c_str(), "--request", "carol:Sign <b>contract</b>:SHA384", "--version", "6.2",
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    FILE* out = ::fdopen(fds[0], "r");
-    std::string url, all;
-    char line[512];
-    while (url.empty() && std::fgets(line, sizeof line, out)) {
-        all += line;
-        std::string l(line);
-        auto at = l.find("listening on ");
-        if (at != std::string::npos) url = l.substr(at + 13, l.find_last_not_of("\r\n") - at - 12);
-    }
-    ASSERT_FALSE(url.empty()) << all;
-    EXPECT_NE(all.find("pending request 1001 for carol"), std::string::npos);
+    RunningProgram program({"--port", "0", "--data", dir.path() + "/data", "--config", config, "--request",
+                            "carol:Sign <b>contract</b>:SHA384", "--version", "6.2"});
+    const std::string& url = program.url();
+    ASSERT_FALSE(url.empty()) << program.output();
+    EXPECT_NE(program.output().find("pending request 1001 for carol"), std::string::npos);
     EXPECT_EQ(url.rfind("https://127.0.0.1:", 0), 0u);
     EXPECT_EQ(url.substr(url.size() - 17), "/klnx/service/plq");
 
     // The PKI it generated in the data directory serves the connection.
     platform::foundation::Settings::shared().set("net.ca_file", dir.path() + "/data/pki/root-ca.pem");
-    platform::net::HTTPRequest request;
-    request.method = "POST";
-    request.url = url + "/v1/authenticate";
-    request.headers.set("Content-Type", "application/x-www-form-urlencoded");
-    std::string body = "client_id=Xkikyd-Lmiupw&client_secret=s3&grant_type=client_credentials";
-    request.body.assign(body.begin(), body.end());
-    std::optional<platform::net::HTTPResponse> reply;
-    platform::net::HTTPClient::shared().send(request, [&](const platform::net::HTTPResponse& r) { reply = r; });
-    ASSERT_TRUE(env.pump([&] { return reply.has_value(); }));
-    EXPECT_EQ(reply->statusCode, 200);
-    EXPECT_NE(reply->bodyText().find("access_token"), std::string::npos);
+    Reply reply = send("POST", url + "/v1/authenticate", "client_id=Xkikyd-Lmiupw&client_secret=s3&grant_type=client_credentials",
+                       {{"Content-Type", "application/x-www-form-urlencoded"}});
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_TRUE(reply.body.contains("access_token"));
 
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::string rest;
-    while (std::fgets(line, sizeof line, out)) rest += line;
-    std::fclose(out);
-    EXPECT_EQ(rest.find("s3"), std::string::npos);  // no secret on the output
-    EXPECT_EQ(all.find("s3"), std::string::npos);
+    EXPECT_EQ(program.stop(), 0);
+    EXPECT_EQ(program.output().find("s3"), std::string::npos);  // no secret on the output
 }
 
 TEST_F(ProgramTest, RefusesMissingArguments) {
     std::string output;
     EXPECT_EQ(orvella::testing::runCommand(std::string(REMOTE_AUTH_SERVICE_PROGRAM) + " --port 0", &output), 2);
     EXPECT_NE(output.find("usage"), std::string::npos);
+}
+
+TEST_F(ProgramTest, ReportsAnAuthenticationTypeThatCanNeverSucceed) {
+    orvella::testing::TempDir dir;
+    std::string config = dir.path() + "/config.json";
+    std::ofstream(config) << R"({"remote_auth": {"users": [{"user_id": "dave", "auth_type": "OTP"}]}})";
+    RunningProgram program({"--port", "0", "--data", dir.path() + "/data", "--config", config});
+    ASSERT_FALSE(program.url().empty()) << program.output();
+    EXPECT_NE(program.output().find("user dave: the authentication type \"OTP\" is unknown"), std::string::npos)
+        << program.output();
+}
+
+// The road a newcomer takes with the run command: the generated configuration, the service
+// started from it as the run command starts it, and the demo user logging in with the code the
+// service sent (client token, enrolment, the code from the log of sent messages, the check).
+TEST_F(ProgramTest, DemoUserLogsInWithTheGeneratedConfiguration) {
+    orvella::testing::TempDir home;
+    const std::string build = std::filesystem::path(REMOTE_AUTH_SERVICE_PROGRAM).parent_path().parent_path().string();
+    const std::string generate = "ORVELLA_HOME='" + home.path() + "' ORVELLA_REMOTE_AUTH_PORT=0 '" + ORVELLA_SOURCE_DIR +
+                                 "/scripts/local-config.sh' '" + build + "'";
+    std::string output;
+    ASSERT_EQ(orvella::testing::runCommand(generate, &output), 0) << output;
+    // A configuration generated before, with the type the service sends no code for, is mended.
+    ASSERT_EQ(orvella::testing::runCommand("sed -i 's/\"EMAIL_OTP\"/\"OTP\"/' '" + home.path() + "/config.json'"), 0);
+    ASSERT_EQ(orvella::testing::runCommand(generate, &output), 0) << output;
+    std::ifstream configFile(home.path() + "/config.json");
+    json config = json::parse(configFile, nullptr, false);
+    ASSERT_TRUE(config.is_object()) << output;
+    EXPECT_EQ(config["remote_auth"]["users"][0].value("auth_type", ""), "EMAIL_OTP");
+    EXPECT_EQ(std::filesystem::status(home.path() + "/config.json").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    RunningProgram program({"--data", home.path() + "/remote-auth", "--config", home.path() + "/config.json",
+                            "--request", "demo.user:Please approve the demo document"});
+    const std::string& url = program.url();
+    ASSERT_FALSE(url.empty()) << program.output();
+    EXPECT_EQ(program.output().find("configuration:"), std::string::npos) << program.output();
+    platform::foundation::Settings::shared().set("net.ca_file", config["net"].value("ca_file", ""));
+
+    Reply client = send("POST", url + "/v1/authenticate",
+                        "grant_type=client_credentials&client_id=" + config["sdk"].value("client_id", "") +
+                            "&client_secret=" + config["sdk"].value("client_secret", ""),
+                        {{"Content-Type", "application/x-www-form-urlencoded"}});
+    ASSERT_EQ(client.status, 200);
+    const std::map<std::string, std::string> clientBearer{
+        {"Authorization", "Bearer " + client.body.value("access_token", "")}, {"Content-Type", "application/json"}};
+
+    Reply enrol = send("POST", url + "/v1/user/enrol", R"({"user_id":"demo.user"})", clientBearer);
+    ASSERT_EQ(enrol.status, 200);
+    ASSERT_EQ(enrol.body.value("auth_type", ""), "OTP");
+    ASSERT_EQ(enrol.body["otp_info"].size(), 1u);
+    EXPECT_EQ(enrol.body["otp_info"][0].value("otp_type", ""), "EMAIL_OTP");
+    EXPECT_EQ(enrol.body["otp_info"][0].value("sent_to", ""), "demo.user@example.com");
+
+    // The code, as a person reads it from the log of sent messages...
+    std::ifstream sentFile(home.path() + "/remote-auth/sent-messages.log");
+    std::string sentLine, code;
+    while (std::getline(sentFile, sentLine))
+        if (sentLine.find("EMAIL to demo.user@example.com (user demo.user)") != std::string::npos)
+            code = sentLine.substr(sentLine.rfind(' ') + 1);
+    ASSERT_EQ(code.size(), 6u) << sentLine;
+    // ...and from the administration call.
+    Reply messages = send("GET", url + "/admin/messages?user_id=demo.user", "",
+                          {{"X-Admin-Secret", config["remote_auth"].value("admin_secret", "")}});
+    ASSERT_EQ(messages.status, 200);
+    ASSERT_EQ(messages.body.size(), 1u);
+    EXPECT_EQ(messages.body[0].value("code", ""), code);
+
+    json check{{"user_id", "demo.user"}, {"otp_info", {{{"otp_type", "EMAIL_OTP"}, {"otp", code}}}}};
+    Reply tokens = send("POST", url + "/v1/authentication/otp/verify", check.dump(), clientBearer);
+    ASSERT_EQ(tokens.status, 200);
+    const std::string access = tokens.body.value("access_token", "");
+    EXPECT_FALSE(tokens.body.value("refresh_token", "").empty());
+    Reply settings = send("GET", url + "/v1/users/profile/device/settings", "", {{"Authorization", "Bearer " + access}});
+    EXPECT_EQ(settings.status, 200);
+    EXPECT_EQ(settings.body.value("user_id", ""), "demo.user");
+    Reply pending = send("GET", url + "/v1/authorization/request", "", {{"Authorization", "Bearer " + access}});
+    EXPECT_EQ(pending.status, 200);
+    EXPECT_FALSE(pending.body.value("request", "").empty());
+
+    EXPECT_EQ(program.stop(), 0);
+    EXPECT_EQ(program.output().find(code), std::string::npos) << "the code is not on the service's output";
 }
 
 }  // namespace
