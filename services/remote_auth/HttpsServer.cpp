@@ -38,7 +38,6 @@ ServerLimits ServerLimits::fromConfiguration(const Value& c, std::vector<std::st
     };
     whole("max_body_bytes", limits.maxBodyBytes, 1);
     seconds("read_timeout", limits.readTimeout);
-    limits.writeTimeout = std::max(limits.writeTimeout, limits.readTimeout);
     whole("keep_alive_timeout", limits.keepAliveTimeout, 1);
     whole("keep_alive_requests", limits.keepAliveRequests, 1);
     whole("max_connections", limits.maxConnections, 1);

@@ -1,29 +1,18 @@
 #include "services/remote_auth/Outbox.h"
 
-#include <ctime>
-
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/foundation/Value.h"
+#include "services/remote_auth/Timestamp.h"
 
 namespace services::remote_auth {
 
 namespace {
 
-std::string isoTime(double sinceReferenceDate) {
-    char text[64];
-    time_t t = static_cast<time_t>(platform::foundation::Date{sinceReferenceDate}.unixTime());
-    struct tm tm {};
-    gmtime_r(&t, &tm);
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return text;
-}
-
 // One line per message; line breaks inside a field become spaces.
 std::string line(const SentMessage& m) {
-    std::string out = isoTime(m.sentAt) + " " + m.channel + " to " + (m.recipient.empty() ? "-" : m.recipient) +
-                      " (user " + m.userId + "): " + m.text;
+    std::string out = Timestamp::iso8601(platform::foundation::Date{m.sentAt}) + " " + m.channel + " to " +
+                      (m.recipient.empty() ? "-" : m.recipient) + " (user " + m.userId + "): " + m.text;
     for (char& c : out)
         if (c == '\n' || c == '\r') c = ' ';
     return out + "\n";

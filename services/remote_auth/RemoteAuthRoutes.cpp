@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <map>
 #include <thread>
 
@@ -17,6 +16,7 @@
 #include "services/remote_auth/Outbox.h"
 #include "services/remote_auth/RequestLog.h"
 #include "services/remote_auth/ScriptBook.h"
+#include "services/remote_auth/Timestamp.h"
 
 namespace services::remote_auth {
 
@@ -207,14 +207,6 @@ std::optional<std::int64_t> transactionIdOf(const std::string& text) {
     return std::stoll(text);
 }
 
-std::string isoTime(double sinceReferenceDate) {
-    char text[64];
-    time_t t = static_cast<time_t>(platform::foundation::Date{sinceReferenceDate}.unixTime());
-    struct tm tm {};
-    gmtime_r(&t, &tm);
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return text;
-}
 
 // How the refusals of a signed result or a cancel read.
 struct AnswerText {
@@ -596,8 +588,9 @@ HttpReply RemoteAuthRoutes::adminCodes(const HttpCall& call, const Holder&) {
 HttpReply RemoteAuthRoutes::adminMessages(const HttpCall& call, const Holder&) {
     json list = json::array();
     for (const auto& m : c_.outbox.messages(call.param("user_id")))
-        list.push_back(json{{"sent_at", isoTime(m.sentAt)}, {"user_id", m.userId}, {"channel", m.channel},
-                            {"recipient", m.recipient}, {"code", m.code}, {"text", m.text}});
+        list.push_back(json{{"sent_at", Timestamp::iso8601(platform::foundation::Date{m.sentAt})},
+                            {"user_id", m.userId}, {"channel", m.channel}, {"recipient", m.recipient},
+                            {"code", m.code}, {"text", m.text}});
     return jsonReply(200, list);
 }
 

@@ -1,12 +1,12 @@
 #include "services/remote_auth/ServiceState.h"
 
 #include <algorithm>
-#include <ctime>
 
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Clock.h"
 #include "services/remote_auth/AuthorisationXml.h"
 #include "services/remote_auth/Secrets.h"
+#include "services/remote_auth/Timestamp.h"
 #include "services/remote_auth/SignatureVerifier.h"
 
 namespace services::remote_auth {
@@ -34,14 +34,6 @@ void settle(AuthorisationRequest& r, double at) {
     if (r.state == AuthorisationRequest::State::Pending && r.expiry <= at) r.state = AuthorisationRequest::State::Expired;
 }
 
-std::string isoTime(double unixTime) {
-    char text[64];
-    time_t t = static_cast<time_t>(unixTime);
-    struct tm tm {};
-    gmtime_r(&t, &tm);
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return text;
-}
 
 }  // namespace
 
@@ -403,7 +395,7 @@ std::int64_t ServiceState::createPendingRequest(const PendingRequestSpec& spec) 
         r.xml = *spec.xml;
     } else {
         r.xml = AuthorisationXml::build(r.transactionId, spec.userId, spec.displayText, Secrets::randomToken(16),
-                                        isoTime(Clock::currentDate().unixTime()));
+                                        Timestamp::iso8601(Clock::currentDate()));
     }
     ++nextTransactionId_;
     requests_[r.transactionId] = r;
