@@ -206,7 +206,9 @@ public:
     // "https://127.0.0.1:<port>/klnx/service/plq"
     std::string baseURL() const;
 
-    // --- administration (also reachable over HTTP under <base>/admin with the admin secret) ---
+    // --- administration. Over HTTP, with the header "X-Admin-Secret": POST <base>/admin/requests,
+    // GET <base>/admin/requests/<id>, GET <base>/admin/users/<id>/codes, GET <base>/admin/messages
+    // [?user_id=], GET <base>/admin/connections, POST <base>/admin/script, POST <base>/admin/settings ---
     void addUser(const UserAccount& user);
     std::optional<UserAccount> user(const std::string& userId) const;
     void addClient(const std::string& clientId, const std::string& clientSecret);
