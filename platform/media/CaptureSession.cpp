@@ -2,9 +2,37 @@
 
 #include <algorithm>
 
+#include "platform/foundation/SharedState.h"
 #include "platform/media/CodeDetector.h"
 
 namespace platform::media {
+
+namespace {
+// The sessions that run, by start order; a session leaves when it stops or goes away.
+std::mutex gRunningMutex;
+std::vector<std::weak_ptr<CaptureSession>> gRunning;
+
+void ensureRegistered() {
+    static const bool registered = [] {
+        foundation::SharedState::registerReset("platform.media.CaptureSession.running", [] {
+            std::lock_guard lock(gRunningMutex);
+            gRunning.clear();
+        });
+        return true;
+    }();
+    (void)registered;
+}
+
+void forget(const CaptureSession* session) {
+    std::lock_guard lock(gRunningMutex);
+    gRunning.erase(std::remove_if(gRunning.begin(), gRunning.end(),
+                                  [&](const std::weak_ptr<CaptureSession>& w) {
+                                      auto s = w.lock();
+                                      return !s || s.get() == session;
+                                  }),
+                   gRunning.end());
+}
+}  // namespace
 
 std::shared_ptr<CaptureSession> CaptureSession::create() {
     return std::shared_ptr<CaptureSession>(new CaptureSession());
@@ -66,17 +94,39 @@ std::vector<std::shared_ptr<CaptureMetadataOutput>> CaptureSession::outputs() co
 }
 
 void CaptureSession::startRunning() {
-    std::lock_guard lock(mutex_);
-    if (running_) return;
-    running_ = true;
-    ++starts_;
+    {
+        std::lock_guard lock(mutex_);
+        if (running_) return;
+        running_ = true;
+        ++starts_;
+    }
+    ensureRegistered();
+    forget(this);
+    std::lock_guard lock(gRunningMutex);
+    gRunning.push_back(std::static_pointer_cast<CaptureSession>(shared_from_this()));
 }
 
 void CaptureSession::stopRunning() {
-    std::lock_guard lock(mutex_);
-    if (!running_) return;
-    running_ = false;
-    ++stops_;
+    {
+        std::lock_guard lock(mutex_);
+        if (!running_) return;
+        running_ = false;
+        ++stops_;
+    }
+    forget(this);
+}
+
+std::vector<std::shared_ptr<CaptureSession>> CaptureSession::runningSessions() {
+    ensureRegistered();
+    std::vector<std::weak_ptr<CaptureSession>> all;
+    {
+        std::lock_guard lock(gRunningMutex);
+        all = gRunning;
+    }
+    std::vector<std::shared_ptr<CaptureSession>> out;
+    for (auto& w : all)
+        if (auto s = w.lock(); s && s->isRunning()) out.push_back(std::move(s));
+    return out;
 }
 
 bool CaptureSession::isRunning() const {
@@ -118,6 +168,16 @@ bool CaptureSession::deliverImageFile(const std::string& path, std::string* erro
         return false;
     }
     auto objects = CodeDetector::detectInImageFile(path, error);
+    if (!objects) return false;
+    return deliverMetadataObjects(*objects);
+}
+
+bool CaptureSession::deliverImageData(const foundation::Bytes& data, std::string* error) {
+    if (!isRunning() || !hasVideoInput()) {
+        if (error) *error = "capture session not running";
+        return false;
+    }
+    auto objects = CodeDetector::detectInImageData(data, error);
     if (!objects) return false;
     return deliverMetadataObjects(*objects);
 }

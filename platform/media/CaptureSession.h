@@ -48,6 +48,13 @@ public:
     // image shows none). False, with a reason, when the file cannot be read or the session
     // does not run.
     bool deliverImageFile(const std::string& path, std::string* error = nullptr);
+    // The same for the bytes of a PNG or JPEG picture (a picture a person chose as the next
+    // frame of the camera).
+    bool deliverImageData(const foundation::Bytes& data, std::string* error = nullptr);
+
+    // The sessions that run now, in the order they started. The running program hands the
+    // pictures that a person chooses for the camera to them (platform/display).
+    static std::vector<std::shared_ptr<CaptureSession>> runningSessions();
 
 private:
     CaptureSession() = default;

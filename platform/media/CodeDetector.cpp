@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 // Texts come out of the detector as UTF-8.
@@ -73,6 +74,29 @@ std::optional<MetadataObjects> CodeDetector::detectInImageFile(const std::string
         if (error) *error = std::string("cannot read image: ") + (stbi_failure_reason() ? stbi_failure_reason() : "unknown");
         return std::nullopt;
     }
+    return detectInGrayImage(pixels.get(), width, height, width);
+}
+
+std::optional<MetadataObjects> CodeDetector::detectInImageData(const foundation::Bytes& data, std::string* error) {
+    auto refuse = [&](const std::string& why) -> std::optional<MetadataObjects> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    static const std::uint8_t png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    const bool isPng = data.size() >= 8 && std::equal(png, png + 8, data.begin());
+    const bool isJpeg = data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+    if (!isPng && !isJpeg) return refuse("the picture is neither a PNG nor a JPEG image");
+    if (data.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return refuse("the picture is too large");
+    const int length = static_cast<int>(data.size());
+    int width = 0, height = 0, channels = 0;
+    if (!stbi_info_from_memory(data.data(), length, &width, &height, &channels))
+        return refuse(std::string("cannot read image: ") + (stbi_failure_reason() ? stbi_failure_reason() : "unknown"));
+    if (width <= 0 || height <= 0 || static_cast<long>(width) * height > kMaxPicturePixels)
+        return refuse("the picture has too many pixels");
+    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load_from_memory(data.data(), length, &width, &height, &channels, 1),
+                                                     stbi_image_free);
+    if (!pixels)
+        return refuse(std::string("cannot read image: ") + (stbi_failure_reason() ? stbi_failure_reason() : "unknown"));
     return detectInGrayImage(pixels.get(), width, height, width);
 }
 

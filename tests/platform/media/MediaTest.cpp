@@ -228,6 +228,52 @@ TEST_F(CaptureTest, ImageWithoutCodeGivesEmptyBatchAndUnreadableFileIsRefused) {
     EXPECT_FALSE(session->deliverImageFile(blank, &error));
 }
 
+// A picture a person chose (its bytes, not a file) is the next frame of every session that runs.
+TEST_F(CaptureTest, PictureBytesReachTheRunningSessions) {
+    std::string path = env.dataDirectory() + "/qr.png";
+    ASSERT_TRUE(writeQrImage("picture-frame-91", path, false));
+    std::ifstream in(path, std::ios::binary);
+    platform::foundation::Bytes picture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    EXPECT_TRUE(CaptureSession::runningSessions().empty());
+    auto idle = CaptureSession::create();
+    auto session = runningSession(allMetadataObjectTypes());
+    EXPECT_EQ(CaptureSession::runningSessions(), std::vector<std::shared_ptr<CaptureSession>>{session});
+    std::string error;
+    ASSERT_TRUE(session->deliverImageData(picture, &error)) << error;
+    env.drain();
+    ASSERT_EQ(delegate->batches.size(), 1u);
+    ASSERT_EQ(delegate->batches[0].size(), 1u);
+    EXPECT_EQ(delegate->batches[0][0]->stringValue(), "picture-frame-91");
+
+    // Only PNG and JPEG pictures are decoded; anything else, and a picture whose header claims
+    // more pixels than a camera frame has, is refused before decoding.
+    platform::foundation::Bytes huge(picture.begin(), picture.begin() + 33);
+    for (int i : {16, 20}) {  // width and height of the header: 8000 each
+        huge[i] = 0, huge[i + 1] = 0, huge[i + 2] = 0x1F, huge[i + 3] = 0x40;
+    }
+    EXPECT_FALSE(session->deliverImageData(huge, &error));
+    EXPECT_NE(error.find("too many pixels"), std::string::npos) << error;
+    const std::vector<platform::foundation::Bytes> refused = {
+        {},
+        {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0},
+        platform::foundation::Bytes(picture.begin(), picture.begin() + 40),
+        {'B', 'M', 0, 0, 0, 0},
+    };
+    for (const auto& bytes : refused) {
+        error.clear();
+        EXPECT_FALSE(session->deliverImageData(bytes, &error));
+        EXPECT_FALSE(error.empty());
+    }
+    env.drain();
+    EXPECT_EQ(delegate->batches.size(), 1u);
+
+    session->stopRunning();
+    EXPECT_TRUE(CaptureSession::runningSessions().empty());
+    EXPECT_FALSE(session->deliverImageData(picture, &error));
+    (void)idle;
+}
+
 TEST(CodeDetectorTest, DetectsInGrayPixelsAndMapsFormatNames) {
     EXPECT_TRUE(CodeDetector::detectInGrayImage(nullptr, 10, 10).empty());
     EXPECT_EQ(CodeDetector::typeForFormatName("QRCode"), MetadataObjectTypeQRCode);

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/ui/Geometry.h"
+
+namespace platform::display {
+
+class AuthenticationPrompt;
+class DisplayState;
+class InputCommand;
+
+// The display's HTTP side, on 127.0.0.1 only (cpp-httplib, its own threads):
+//   GET  /, /display.css, /display.js, /pictures.js   the page
+//   GET  /state                                       the state as JSON (DisplayState)
+//   GET  /events                                      the state again after every change
+//                                                     (server-sent events "state")
+//   POST /input/tap|type|key|alert                    an input (InputCommand, JSON body)
+//   POST /prompt                                      the answer to the authentication prompt
+//   POST /camera                                      a PNG or JPEG picture as the camera's
+//                                                     next frame for every running session
+// Every request passes the RequestGuard first (403 otherwise). A malformed input gets 400 with
+// a sentence saying why and changes nothing. Nothing here touches a view: inputs go to the main
+// thread through `runOnMain`, and the page is served from the last state, so the page and the
+// prompt keep working while the main thread waits for a person.
+class DisplayServer {
+public:
+    // Carries an input out on the main thread and returns its reply (JSON), or absent when the
+    // main thread did not get to it in time (the input stays queued).
+    using MainRunner = std::function<std::optional<std::string>(const InputCommand&)>;
+
+    // At most this many pages receive events at once; more get 503.
+    static constexpr int kMaxEventStreams = 8;
+    // The largest picture the camera takes; larger uploads get 413.
+    static constexpr std::size_t kMaxPictureBytes = 8 * 1024 * 1024;
+
+    // `prompt` may be null (prompts not shown on the page).
+    DisplayServer(DisplayState& state, AuthenticationPrompt* prompt, ui::Size screen, MainRunner runOnMain);
+    ~DisplayServer();
+    DisplayServer(const DisplayServer&) = delete;
+    DisplayServer& operator=(const DisplayServer&) = delete;
+
+    // Binds 127.0.0.1 at the port (0: a free one) and serves from a thread of its own.
+    bool start(int port, std::string* error);
+    int port() const { return port_; }
+    // Stops serving; event streams end. The state must be closed first so that they wake.
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace platform::display

@@ -1,0 +1,458 @@
+'use strict';
+// Draws the key window that the display serves and sends taps, typing, alert buttons, prompt
+// answers and camera pictures back. The server sends the whole state after every change
+// (server-sent events "state"); every view is an absolutely placed box in points.
+(() => {
+  const $ = (id) => document.getElementById(id);
+  const screenEl = $('screen'), root = $('view-root'), keyboard = $('keyboard');
+  const promptEl = $('prompt'), statusEl = $('status'), outcomeEl = $('outcome');
+
+  let state = null;        // the last state received
+  let screen = { width: 375, height: 812 };
+  let renderedSeq = 0;     // the sequence number drawn
+  let awaitedSeq = 0;      // the highest sequence number an input reply named
+  let inFlight = 0;        // inputs sent and not yet answered
+  let idleWaiters = [];
+  let cameraPicture = null;  // object URL of the picture last chosen for the camera
+
+  // ---- drawing -------------------------------------------------------------------------------
+
+  function el(tag, className) {
+    const e = document.createElement(tag);
+    if (className) e.className = className;
+    return e;
+  }
+
+  function fontStyle(target, f) {
+    if (!f) return;
+    target.style.fontSize = f.size + 'px';
+    let weight = 400;
+    if (f.bold || /bold|heavy|black/i.test(f.name)) weight = 700;
+    else if (/semibold|medium/i.test(f.name)) weight = 500;
+    else if (/light|thin/i.test(f.name)) weight = 300;
+    target.style.fontWeight = String(weight);
+    // A named font of the app comes first; the system font of the same size stands in when the
+    // browser does not have it (as on the device when the font file is missing).
+    const system = 'system-ui, sans-serif';
+    target.style.fontFamily = f.system ? system : `"${String(f.name).replace(/["\\]/g, '')}", ${system}`;
+    target.dataset.font = f.name;
+    if (f.fallback) target.dataset.fontFallback = 'system';
+  }
+
+  function corners(radius, mask) {
+    if (mask === undefined) return radius + 'px';
+    const r = (bit) => ((mask & bit) ? radius : 0) + 'px';
+    return `${r(1)} ${r(2)} ${r(8)} ${r(4)}`;  // top-left, top-right, bottom-right, bottom-left
+  }
+
+  function withOpacity(hex, opacity) {
+    const m = /^#([0-9a-f]{6})([0-9a-f]{2})?$/i.exec(hex);
+    if (!m) return hex;
+    const a = (m[2] ? parseInt(m[2], 16) / 255 : 1) * opacity;
+    return '#' + m[1] + Math.round(Math.max(0, Math.min(1, a)) * 255).toString(16).padStart(2, '0');
+  }
+
+  // A text with its attribute runs (ranges in UTF-16 units, as JavaScript strings count).
+  function richText(target, text, runs) {
+    if (!runs || !runs.length) {
+      target.textContent = text;
+      return;
+    }
+    const cuts = new Set([0, text.length]);
+    for (const r of runs) {
+      cuts.add(Math.min(text.length, r.start));
+      cuts.add(Math.min(text.length, r.start + r.length));
+    }
+    const points = [...cuts].sort((a, b) => a - b);
+    for (let i = 0; i + 1 < points.length; i++) {
+      const from = points[i], to = points[i + 1];
+      const span = el('span');
+      span.textContent = text.slice(from, to);
+      for (const r of runs) {
+        if (r.start > from || r.start + r.length < to) continue;
+        if (r.color) span.style.color = r.color;
+        if (r.font) fontStyle(span, r.font);
+        if (r.underline) {
+          span.classList.add('underline');
+          if (r.underlineColor) span.style.textDecorationColor = r.underlineColor;
+        }
+      }
+      target.append(span);
+    }
+  }
+
+  function drawLabel(box, t) {
+    if (!t.text) return;
+    const outer = el('div', 'text');
+    const inner = el('div', 'text-inner');
+    inner.style.textAlign = t.align;
+    inner.style.color = t.color;
+    fontStyle(inner, t.font);
+    if (t.lines === 1) inner.classList.add('one-line');
+    else if (t.lines > 1) {
+      inner.classList.add('clamped');
+      inner.style.webkitLineClamp = String(t.lines);
+    }
+    richText(inner, t.text, t.runs);
+    outer.append(inner);
+    box.append(outer);
+    box.dataset.text = t.text;
+  }
+
+  function drawField(box, f) {
+    const field = el('div', 'field ' + f.border + (f.enabled ? '' : ' disabled'));
+    field.style.justifyContent = f.align === 'center' ? 'center' : f.align === 'right' ? 'flex-end' : 'flex-start';
+    fontStyle(field, f.font);
+    if (f.text) {
+      const t = el('span', 'typed');
+      t.textContent = f.text;
+      t.style.color = f.color;
+      field.append(t);
+    } else if (f.placeholder && !f.editing) {
+      const p = el('span', 'placeholder');
+      p.textContent = f.placeholder;
+      if (f.placeholderColor) p.style.color = f.placeholderColor;
+      field.append(p);
+    }
+    if (f.editing) {
+      const caret = el('span', 'caret');
+      caret.style.background = f.tint;
+      field.append(caret);
+      if (!f.text && f.placeholder) {
+        const p = el('span', 'placeholder');
+        p.textContent = f.placeholder;
+        if (f.placeholderColor) p.style.color = f.placeholderColor;
+        field.append(p);
+      }
+    }
+    box.append(field);
+    box.dataset.placeholder = f.placeholder;
+    if (f.secure) box.dataset.secure = 'true';
+    if (f.editing) box.dataset.editing = 'true';
+    if (f.text) box.dataset.text = f.text;
+  }
+
+  // An image: our own picture for a name, the bytes it was made of, or what was drawn into it.
+  function drawImage(target, img, mode) {
+    const holder = el('div', 'picture');
+    let shown;
+    if (img.name) {
+      shown = window.orvellaPictures.picture(img.name, img.tint);
+      shown.setAttribute('preserveAspectRatio', mode === 'fill' ? 'none' : mode === 'cover' ? 'xMidYMid slice' : 'xMidYMid meet');
+      target.dataset.image = img.name;
+    } else if (img.data) {
+      shown = el('img');
+      shown.src = img.data;
+      shown.alt = '';
+      shown.style.objectFit = mode === 'fill' ? 'fill' : mode === 'cover' ? 'cover' : mode === 'contain' ? 'contain' : 'none';
+    } else if (img.drawn) {
+      shown = el('div', 'drawn');
+      shown.textContent = img.drawn;
+    } else {
+      shown = window.orvellaPictures.picture('', img.tint);
+    }
+    if (mode === 'fill' || mode === 'contain' || mode === 'cover' || img.drawn) {
+      shown.style.width = '100%';
+      shown.style.height = '100%';
+    } else {
+      shown.style.width = img.size[0] + 'px';
+      shown.style.height = img.size[1] + 'px';
+      holder.style.alignItems = mode === 'top' ? 'flex-start' : mode === 'bottom' ? 'flex-end' : 'center';
+      holder.style.justifyContent = mode === 'left' ? 'flex-start' : mode === 'right' ? 'flex-end' : 'center';
+    }
+    holder.append(shown);
+    target.append(holder);
+  }
+
+  // Web content is shown as the text it reads as, in a frame that runs no scripts, submits
+  // nothing and goes nowhere: links and forms lose their targets before it is drawn.
+  function drawWeb(box, html) {
+    const doc = new DOMParser().parseFromString(html || '', 'text/html');
+    doc.querySelectorAll('script, meta, base, iframe, frame, object, embed, link[rel="import"]').forEach((n) => n.remove());
+    doc.querySelectorAll('*').forEach((n) => {
+      for (const a of [...n.attributes]) {
+        if (/^on/i.test(a.name) || ['href', 'action', 'formaction', 'target', 'ping', 'srcset', 'src'].includes(a.name.toLowerCase()))
+          n.removeAttribute(a.name);
+      }
+    });
+    const frame = el('iframe', 'web');
+    frame.setAttribute('sandbox', '');
+    frame.setAttribute('referrerpolicy', 'no-referrer');
+    frame.setAttribute('tabindex', '-1');
+    frame.title = 'Web content';
+    frame.srcdoc = '<!doctype html><meta charset="utf-8">' + doc.documentElement.outerHTML;
+    box.append(frame);
+    box.dataset.text = doc.body ? doc.body.textContent.trim() : '';
+  }
+
+  function drawNavigationBar(box, bar) {
+    if (!box.style.backgroundColor) box.style.backgroundColor = bar.barTint || (bar.translucent ? '#f9f9f9f0' : '#f9f9f9');
+    box.style.boxShadow = '0 0.5px 0 rgba(0, 0, 0, 0.3)';
+    if (!bar.title) return;
+    const title = el('div', 'nav-title');
+    title.textContent = bar.title;
+    if (bar.titleColor) title.style.color = bar.titleColor;
+    if (bar.titleFont) fontStyle(title, bar.titleFont);
+    box.append(title);
+    box.dataset.text = bar.title;
+  }
+
+  function drawProgress(box, p) {
+    if (p.mode === 'text') return;
+    const [x, y, w, h] = p.spinner;
+    const s = el('div', 'spinner' + (p.mode === 'progress' ? ' progress' : ''));
+    Object.assign(s.style, { left: x + 'px', top: y + 'px', width: w + 'px', height: h + 'px' });
+    if (p.mode === 'progress') {
+      const deg = Math.round(p.value * 360);
+      s.style.background = `conic-gradient(rgba(0,0,0,.65) ${deg}deg, rgba(0,0,0,.15) ${deg}deg)`;
+      s.style.mask = 'radial-gradient(circle, transparent 55%, #000 56%)';
+    }
+    box.append(s);
+  }
+
+  function drawPointer(box, tooltip, background) {
+    const [tx, ty] = tooltip.tip;
+    const p = el('div', 'pointer');
+    const half = 8, size = Math.abs(ty) > 0 ? Math.min(12, Math.abs(ty)) : 12;
+    p.style.left = (tx - half) + 'px';
+    p.style.borderLeft = `${half}px solid transparent`;
+    p.style.borderRight = `${half}px solid transparent`;
+    if (tooltip.direction === 'up') {
+      p.style.top = (ty) + 'px';
+      p.style.borderBottom = `${size}px solid ${background || '#000'}`;
+    } else {
+      p.style.top = (ty - size) + 'px';
+      p.style.borderTop = `${size}px solid ${background || '#000'}`;
+    }
+    box.append(p);
+  }
+
+  function drawCamera(box) {
+    const c = el('div', 'camera');
+    if (cameraPicture) {
+      const img = el('img');
+      img.src = cameraPicture;
+      img.alt = '';
+      c.append(img);
+    }
+    const caption = el('span', 'caption');
+    caption.textContent = cameraPicture ? 'Camera' : 'Camera: choose a picture beside the screen';
+    c.append(caption);
+    box.append(c);
+  }
+
+  function drawView(n) {
+    const box = el('div', 'v');
+    box.dataset.class = n.class;
+    if (n.id) box.dataset.id = n.id;
+    const [x, y, w, h] = n.frame;
+    box.style.left = x + 'px';
+    box.style.top = y + 'px';
+    box.style.width = w + 'px';
+    box.style.height = h + 'px';
+    if (n.alpha !== undefined) box.style.opacity = String(n.alpha);
+    if (n.background) box.style.backgroundColor = n.background;
+    if (n.cornerRadius) box.style.borderRadius = corners(n.cornerRadius, n.corners);
+    if (n.clips) box.classList.add('clips');
+    if (n.transform) box.style.transform = `matrix(${n.transform.join(',')})`;
+    if (n.shadow) box.style.boxShadow = `0 3px ${n.shadow.radius * 2}px ${withOpacity(n.shadow.color, n.shadow.opacity)}`;
+    if (n.border) {
+      box.classList.add('bordered');
+      box.style.setProperty('--border-width', n.border.width + 'px');
+      box.style.setProperty('--border-color', n.border.color);
+    }
+
+    if (n.label) drawLabel(box, n.label);
+    else if (n.field) drawField(box, n.field);
+    else if (n.imageView && n.imageView.image) drawImage(box, n.imageView.image, n.imageView.mode);
+    else if (n.navigationBar) drawNavigationBar(box, n.navigationBar);
+    else if (n.progress) drawProgress(box, n.progress);
+    else if (n.camera) drawCamera(box);
+    if (n.button) {
+      box.dataset.title = n.button.title;
+      if (!n.button.enabled) box.dataset.disabled = 'true';
+      if (n.button.backgroundImage) drawImage(box, n.button.backgroundImage, 'fill');
+    }
+    for (const child of n.children || []) box.append(drawView(child));
+    if (n.web) drawWeb(box, n.web.html);
+    if (n.tooltip) drawPointer(box, n.tooltip, n.background);
+    if (n.cell && n.cell.accessory !== 'none') {
+      const a = el('div', 'accessory');
+      a.textContent = n.cell.accessory === 'checkmark' ? '\u2713' : n.cell.accessory === 'detail' ? '\u24d8' : '\u203a';
+      box.append(a);
+    }
+    return box;
+  }
+
+  function render() {
+    const view = state && state.view;
+    if (view && view.screen) screen = view.screen;
+    screenEl.style.width = screen.width + 'px';
+    screenEl.style.height = screen.height + 'px';
+    const frag = document.createDocumentFragment();
+    if (view && view.window) {
+      frag.append(drawView(view.window));
+      if (view.alertViews.length) {
+        frag.append(el('div', 'dim'));
+        for (const alert of view.alertViews) frag.append(drawView(alert));
+      }
+    }
+    root.replaceChildren(frag);
+    $('no-window').hidden = !!(view && view.window);
+
+    const badge = $('badge');
+    badge.hidden = !(view && view.badge > 0);
+    badge.textContent = view && view.badge > 0 ? String(view.badge) : '';
+    $('camera').hidden = !(view && view.camera);
+
+    const p = state && state.prompt;
+    promptEl.hidden = !p;
+    if (p) {
+      promptEl.dataset.id = String(p.id);
+      $('prompt-reason').textContent = p.reason;
+      $('prompt-queue').hidden = p.waiting <= 1;
+      $('prompt-queue').textContent = p.waiting > 1 ? `${p.waiting - 1} more waiting` : '';
+    }
+    if (view && view.ignoring) statusEl.textContent = 'Connected: the app ignores touches right now.';
+  }
+
+  function apply(next) {
+    state = next;
+    render();
+    renderedSeq = next.seq;
+    settle();
+  }
+
+  // ---- input ---------------------------------------------------------------------------------
+
+  let chain = Promise.resolve();
+
+  // Inputs go one after another, in the order they were made.
+  function send(path, body, contentType = 'application/json') {
+    inFlight++;
+    const run = chain.then(async () => {
+      try {
+        const res = await fetch(path, {
+          method: 'POST',
+          headers: { 'Content-Type': contentType },
+          body: contentType === 'application/json' ? JSON.stringify(body) : body,
+        });
+        let reply = null;
+        try { reply = await res.json(); } catch (e) { reply = null; }
+        return { status: res.status, reply };
+      } catch (e) {
+        return { status: 0, reply: { error: 'the display cannot be reached' } };
+      }
+    }).then((r) => {
+      inFlight--;
+      if (r.reply && typeof r.reply.seq === 'number') awaitedSeq = Math.max(awaitedSeq, r.reply.seq);
+      report(path, r);
+      settle();
+      return r;
+    });
+    chain = run;
+    return run;
+  }
+
+  function report(path, r) {
+    const what = path.replace(/^\/(input\/)?/, '');
+    if (r.status === 200 && r.reply && r.reply.landed === false) {
+      outcomeEl.textContent = `${what}: refused (${r.reply.refusal}): ${r.reply.reason}`;
+    } else if (r.status === 202) {
+      outcomeEl.textContent = `${what}: queued, the app is busy`;
+    } else if (r.status !== 200) {
+      outcomeEl.textContent = `${what}: ${r.reply && r.reply.error ? r.reply.error : 'failed (' + r.status + ')'}`;
+    } else {
+      outcomeEl.textContent = '';
+    }
+  }
+
+  function settle() {
+    if (inFlight > 0 || renderedSeq < awaitedSeq) return;
+    const waiters = idleWaiters;
+    idleWaiters = [];
+    waiters.forEach((w) => w());
+  }
+
+  function focusKeyboard() {
+    keyboard.focus({ preventScroll: true });
+  }
+
+  screenEl.addEventListener('click', (ev) => {
+    if (promptEl.contains(ev.target)) return;
+    const r = screenEl.getBoundingClientRect();
+    const x = (ev.clientX - r.left) * (screen.width / r.width);
+    const y = (ev.clientY - r.top) * (screen.height / r.height);
+    if (x >= 0 && y >= 0 && x < screen.width && y < screen.height) send('/input/tap', { x, y });
+    focusKeyboard();
+  });
+
+  function flushKeyboard() {
+    const typed = keyboard.value;
+    keyboard.value = '';
+    const text = typed.replace(/[\u0000-\u001f\u007f]/g, '');
+    if (text) send('/input/type', { text });
+  }
+  keyboard.addEventListener('keydown', (ev) => {
+    if (ev.isComposing) return;
+    if (ev.key === 'Backspace' || ev.key === 'Enter') {
+      ev.preventDefault();
+      flushKeyboard();
+      send('/input/key', { key: ev.key });
+    }
+  });
+  keyboard.addEventListener('input', (ev) => { if (!ev.isComposing) flushKeyboard(); });
+  keyboard.addEventListener('compositionend', flushKeyboard);
+  keyboard.addEventListener('paste', (ev) => {
+    ev.preventDefault();
+    const text = (ev.clipboardData.getData('text/plain') || '').replace(/[\u0000-\u001f\u007f]+/g, ' ').trim();
+    if (text) send('/input/type', { text, paste: true });
+  });
+  document.addEventListener('keydown', (ev) => {
+    if (document.activeElement !== keyboard && !(ev.target instanceof HTMLInputElement) && !(ev.target instanceof HTMLButtonElement))
+      focusKeyboard();
+  });
+
+  promptEl.addEventListener('click', (ev) => {
+    const button = ev.target.closest('button[data-answer]');
+    if (!button || promptEl.hidden) return;
+    send('/prompt', { id: Number(promptEl.dataset.id), answer: button.dataset.answer });
+    focusKeyboard();
+  });
+
+  $('camera-file').addEventListener('change', async (ev) => {
+    const file = ev.target.files && ev.target.files[0];
+    if (!file) return;
+    if (cameraPicture) URL.revokeObjectURL(cameraPicture);
+    cameraPicture = URL.createObjectURL(file);
+    render();
+    const r = await send('/camera', file, file.type || 'application/octet-stream');
+    $('camera-result').textContent = r.status === 200
+      ? `The camera saw ${r.reply.codes} code${r.reply.codes === 1 ? '' : 's'}.`
+      : (r.reply && r.reply.error) || `The picture was not taken (${r.status}).`;
+    ev.target.value = '';
+  });
+
+  // ---- connection ----------------------------------------------------------------------------
+
+  const events = new EventSource('/events');
+  events.addEventListener('state', (ev) => {
+    statusEl.textContent = 'Connected.';
+    apply(JSON.parse(ev.data));
+  });
+  events.addEventListener('error', () => {
+    statusEl.textContent = 'The app is not reachable; trying again…';
+  });
+  focusKeyboard();
+
+  // For scripted browsers: wait until every input is answered and its result drawn.
+  window.orvellaDisplay = {
+    idle: () => new Promise((resolve) => { idleWaiters.push(resolve); settle(); }),
+    state: () => state,
+    tap: (x, y) => send('/input/tap', { x, y }),
+    type: (text) => send('/input/type', { text }),
+    key: (key) => send('/input/key', { key }),
+    alertButton: (index) => send('/input/alert', { index }),
+    answerPrompt: (answer) => send('/prompt', { id: Number(promptEl.dataset.id), answer }),
+  };
+})();

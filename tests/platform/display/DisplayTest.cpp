@@ -1,0 +1,583 @@
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "DisplayTestSupport.h"
+#include "platform/display/RequestGuard.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Settings.h"
+#include "platform/localauth/Authenticator.h"
+#include "platform/media/CaptureDevice.h"
+#include "platform/media/CaptureDeviceInput.h"
+#include "platform/media/CaptureMetadataOutput.h"
+#include "platform/media/CaptureSession.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TextField.h"
+
+namespace {
+
+using namespace display_test;
+using namespace platform::ui;
+using platform::display::DisplayOptions;
+using platform::display::RequestGuard;
+using platform::localauth::Authenticator;
+using nlohmann::json;
+
+std::string tapAt(double x, double y) { return json{{"x", x}, {"y", y}}.dump(); }
+
+// The node of the snapshot whose label, button or field shows the text; null when none.
+json findShown(const json& view, const std::string& text) {
+    json found;
+    forEachNode(view, [&](const json& n) {
+        if (!found.is_null()) return;
+        if ((n.contains("label") && n["label"]["text"] == text) || (n.contains("button") && n["button"]["title"] == text) ||
+            (n.contains("field") && (n["field"]["placeholder"] == text || n["field"]["text"] == text)))
+            found = n;
+    });
+    return found;
+}
+
+using DisplayTest = DisplayFixture;
+
+// A tap at a point goes to what a person's finger would meet there: the topmost view that takes
+// touches, through hidden, transparent and no-touch views, and never through a cover.
+TEST_F(DisplayTest, TapAtAPointReachesTheTopmostViewThatTakesTouches) {
+    struct Case {
+        const char* name;
+        std::function<void(View& screen, Rect under, int* over)> cover;  // lays something over the button
+        bool underTapped;
+        bool overTapped;
+        const char* refusal;  // when the tap lands on nothing that reacts
+    };
+    const Rect under(20, 100, 120, 44);
+    const std::vector<Case> cases = {
+        {"nothing over it", [](View&, Rect, int*) {}, true, false, nullptr},
+        {"a button on top wins", [this](View& s, Rect r, int* over) { s.addSubview(countingButton("Trên", r, over)); }, false, true, nullptr},
+        {"a hidden button takes none",
+         [this](View& s, Rect r, int* over) {
+             auto b = countingButton("Ẩn", r, over);
+             b->setHidden(true);
+             s.addSubview(b);
+         },
+         true, false, nullptr},
+        {"a transparent button takes none",
+         [this](View& s, Rect r, int* over) {
+             auto b = countingButton("Trong", r, over);
+             b->setAlpha(0);
+             s.addSubview(b);
+         },
+         true, false, nullptr},
+        {"a label lets the touch through",
+         [](View& s, Rect r, int*) {
+             auto l = std::make_shared<Label>(r);
+             l->setText("Nhãn");
+             s.addSubview(l);
+         },
+         true, false, nullptr},
+        {"a cover swallows the tap",
+         [](View& s, Rect, int*) { s.addSubview(std::make_shared<View>(Rect(0, 0, 375, 812))); }, false, false, "declined"},
+        {"a cover inside a hidden container takes none",
+         [](View& s, Rect, int*) {
+             auto box = std::make_shared<View>(Rect(0, 0, 375, 812));
+             box->addSubview(std::make_shared<View>(Rect(0, 0, 375, 812)));
+             box->setHidden(true);
+             s.addSubview(box);
+         },
+         true, false, nullptr},
+        {"a disabled button on top refuses",
+         [this](View& s, Rect r, int* over) {
+             auto b = countingButton("Tắt", r, over);
+             b->setEnabled(false);
+             s.addSubview(b);
+         },
+         false, false, "disabled"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = newScreen();
+        int underTaps = 0, overTaps = 0;
+        s->addSubview(countingButton("Dưới", under, &underTaps));
+        c.cover(*s, under, &overTaps);
+
+        auto reply = post("/input/tap", tapAt(under.midX(), under.midY()));
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        auto outcome = reply.json();
+        EXPECT_EQ(underTaps, c.underTapped ? 1 : 0);
+        EXPECT_EQ(overTaps, c.overTapped ? 1 : 0);
+        EXPECT_EQ(outcome["landed"], c.refusal == nullptr) << reply.body;
+        if (c.refusal) EXPECT_EQ(outcome["refusal"], c.refusal) << reply.body;
+        // The page draws at least the state after the tap.
+        EXPECT_GE(outcome["seq"].get<std::uint64_t>(), 1u);
+    }
+}
+
+TEST_F(DisplayTest, PageAndInputRefuseForeignHostsAndOrigins) {
+    int taps = 0;
+    screen()->addSubview(countingButton("Gửi", Rect(20, 100, 120, 44), &taps));
+    const std::string port = std::to_string(display->port());
+    const std::string own = "127.0.0.1:" + port;
+    struct Case {
+        std::map<std::string, std::string> headers;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {{{"Host", own}}, 200},
+        {{{"Host", "localhost:" + port}, {"Origin", "http://localhost:" + port}}, 200},
+        {{{"Host", own}, {"Origin", "http://" + own}}, 200},
+        {{{"Host", own}, {"Origin", "https://evil.example"}}, 403},
+        {{{"Host", own}, {"Origin", "null"}}, 403},
+        {{{"Host", own}, {"Origin", "http://127.0.0.1:1"}}, 403},
+        {{{"Host", own}, {"Origin", "https://" + own}}, 403},
+        {{{"Host", "evil.example:" + port}}, 403},
+        {{{"Host", "127.0.0.1.evil.example:" + port}}, 403},
+        {{{"Host", "127.0.0.1"}}, 403},
+    };
+    int expectedTaps = 0;
+    for (const auto& c : cases) {
+        std::string trace;
+        for (const auto& [k, v] : c.headers) trace += k + ": " + v + "; ";
+        SCOPED_TRACE(trace);
+        Request page{"GET", "/", "", "", c.headers};
+        auto served = send(page);
+        EXPECT_EQ(served.status, c.status);
+        if (c.status == 200) {
+            EXPECT_NE(served.body.find("<div id=\"screen\""), std::string::npos);
+            EXPECT_EQ(served.headers["X-Frame-Options"], "DENY");
+            EXPECT_NE(served.headers["Content-Security-Policy"].find("frame-ancestors 'none'"), std::string::npos);
+        }
+        Request tap{"POST", "/input/tap", tapAt(80, 122), "application/json", c.headers};
+        auto reply = send(tap);
+        EXPECT_EQ(reply.status, c.status) << reply.body;
+        if (c.status == 200) ++expectedTaps;
+        EXPECT_EQ(taps, expectedTaps);
+        EXPECT_EQ(send({"GET", "/state", "", "", c.headers}).status, c.status);
+    }
+
+    // The same rules, asked directly, for names a browser could send.
+    RequestGuard guard(8700);
+    EXPECT_TRUE(guard.isOwnHost("LOCALHOST:8700"));
+    EXPECT_FALSE(guard.isOwnHost("[::1]:8700"));
+    EXPECT_FALSE(guard.isOwnHost("localhost:87000"));
+    EXPECT_FALSE(guard.isOwnHost(""));
+    EXPECT_TRUE(RequestGuard(80).isOwnHost("localhost"));
+    EXPECT_FALSE(guard.isOwnOrigin("http://localhost:8700/"));
+    EXPECT_TRUE(guard.refusal("10.0.0.5", "127.0.0.1:8700", std::nullopt).has_value());
+    EXPECT_TRUE(guard.refusal("127.0.0.1", std::nullopt, std::nullopt).has_value());
+    EXPECT_FALSE(guard.refusal("127.0.0.1", "127.0.0.1:8700", std::nullopt).has_value());
+}
+
+TEST_F(DisplayTest, MalformedInputGetsA400AndChangesNothing) {
+    int taps = 0;
+    screen()->addSubview(countingButton("Gửi", Rect(20, 100, 120, 44), &taps));
+    auto field = std::make_shared<TextField>(Rect(20, 200, 200, 40));
+    field->setPlaceholder("Mã");
+    screen()->addSubview(field);
+    ASSERT_EQ(post("/input/tap", tapAt(60, 220)).json()["landed"], true);
+    ASSERT_TRUE(field->isFirstResponder());
+    auto alert = AlertController::make("Lỗi", "Thử lại", AlertController::Style::Alert);
+    int chosen = 0;
+    alert->addAction(AlertAction::make("OK", AlertAction::Style::Default, [&](auto&) { ++chosen; }));
+
+    struct Case {
+        const char* path;
+        std::string body;
+        std::string contentType = "application/json";
+    };
+    const std::vector<Case> cases = {
+        {"/input/tap", "not json"},
+        {"/input/tap", "[80, 122]"},
+        {"/input/tap", R"({"x": "80", "y": 122})"},
+        {"/input/tap", R"({"x": 80})"},
+        {"/input/tap", R"({"x": -1, "y": 122})"},
+        {"/input/tap", R"({"x": 80, "y": 812})"},
+        {"/input/tap", R"({"x": 1e400, "y": 122})"},
+        {"/input/tap", tapAt(80, 122), "text/plain"},
+        {"/input/type", R"({"text": 5})"},
+        {"/input/type", R"({"text": ""})"},
+        {"/input/type", R"({"text": "ab\u0001"})"},
+        {"/input/type", R"({"text": "ab\n"})"},
+        {"/input/type", R"({"text": "ab", "paste": "yes"})"},
+        {"/input/type", json{{"text", std::string(5000, 'a')}}.dump()},
+        {"/input/type", std::string("{\"text\": \"\xC3\x28\"}")},
+        {"/input/key", R"({"key": "F5"})"},
+        {"/input/key", R"({})"},
+        {"/input/alert", R"({"index": -1})"},
+        {"/input/alert", R"({"index": 0.5})"},
+        {"/input/alert", R"({"index": "0"})"},
+        {"/prompt", R"({"id": 1, "answer": "maybe"})"},
+        {"/prompt", R"({"answer": "allow"})"},
+        {"/prompt", R"({"id": -1, "answer": "allow"})"},
+        {"/camera", ""},
+        {"/camera", "GIF89a not a picture", "image/gif"},
+        {"/camera", "\x89PNG\r\n\x1a\n truncated", "image/png"},
+    };
+    display->refresh();
+    auto before = display->sequence();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.body.substr(0, 60));
+        auto reply = send({"POST", c.path, c.body, c.contentType});
+        EXPECT_EQ(reply.status, 400) << reply.body;
+        auto error = reply.json();
+        ASSERT_TRUE(error.is_object()) << reply.body;
+        EXPECT_FALSE(error["error"].get<std::string>().empty());
+    }
+    EXPECT_EQ(send({"POST", "/input/swipe", tapAt(80, 122)}).status, 404);
+    env.drain();
+    display->refresh();
+    EXPECT_EQ(taps, 0);
+    EXPECT_EQ(field->text(), "");
+    EXPECT_TRUE(field->isFirstResponder());
+    EXPECT_EQ(chosen, 0);
+    EXPECT_EQ(display->sequence(), before);
+
+    // Well-formed input still works afterwards.
+    EXPECT_EQ(post("/input/type", R"({"text": "42"})").json()["accepted"], 2);
+    EXPECT_EQ(field->text(), "42");
+}
+
+// What the page draws of a small window: texts with their fonts and colours, fields with their
+// placeholders and secure entry (the secret itself never leaves the process), pictures by
+// name, no hidden view, and an alert with its buttons over everything.
+TEST_F(DisplayTest, SnapshotShowsWhatTheWindowShows) {
+    Font::registerFont("Display-Test-Bold");
+    auto title = std::make_shared<Label>(Rect(16, 60, 343, 30));
+    title->setText("Xin chào");
+    title->setTextColor(Color::rgb255(0xDA, 0x30, 0x3B));
+    title->setFont(Font::namedOrSystem("FS-Missing-Bold", 14));
+    screen()->addSubview(title);
+    auto named = std::make_shared<Label>(Rect(16, 90, 343, 20));
+    named->setText("Tên");
+    named->setFont(Font::namedOrSystem("Display-Test-Bold", 12));
+    screen()->addSubview(named);
+    auto user = std::make_shared<TextField>(Rect(16, 120, 343, 44));
+    user->setPlaceholder("Tên đăng nhập");
+    user->setBorderStyle(TextBorderStyle::RoundedRect);
+    screen()->addSubview(user);
+    auto password = std::make_shared<TextField>(Rect(16, 180, 343, 44));
+    password->setPlaceholder("Mật khẩu");
+    password->setSecureTextEntry(true);
+    password->setText("s3crét");
+    screen()->addSubview(password);
+    auto hidden = std::make_shared<Label>(Rect(16, 240, 343, 20));
+    hidden->setText("Không thấy");
+    auto box = std::make_shared<View>(Rect(0, 230, 375, 40));
+    box->setHidden(true);
+    box->addSubview(hidden);
+    screen()->addSubview(box);
+    auto card = std::make_shared<View>(Rect(16, 300, 343, 100));
+    card->setBackgroundColor(Color::whiteColor());
+    card->layer().cornerRadius = 12;
+    card->layer().borderWidth = 1;
+    card->layer().borderColor = Color::rgb255(0xE4, 0xE6, 0xEC);
+    auto icon = std::make_shared<ImageView>(std::make_shared<Image>("ic_menu", Size{24, 24}));
+    icon->setFrame(Rect(8, 8, 24, 24));
+    card->addSubview(icon);
+    screen()->addSubview(card);
+
+    auto alert = AlertController::make("Thông báo", "Thiết bị đã đăng ký", AlertController::Style::Alert);
+    alert->addAction(AlertAction::make("Huỷ", AlertAction::Style::Cancel));
+    alert->addAction(AlertAction::make("Đồng ý", AlertAction::Style::Default));
+    window->rootViewController()->presentViewController(alert, false);
+    env.drain();
+
+    auto stateNow = state();
+    ASSERT_TRUE(stateNow.is_object());
+    EXPECT_EQ(stateNow.dump().find("s3cr"), std::string::npos);
+    const json& view = stateNow["view"];
+    EXPECT_EQ(view["screen"], (json{{"width", 375}, {"height", 812}}));
+
+    auto t = findShown(view, "Xin chào");
+    ASSERT_TRUE(t.is_object());
+    EXPECT_EQ(t["frame"], json::array({16, 60, 343, 30}));
+    EXPECT_EQ(t["label"]["color"], "#DA303B");
+    EXPECT_EQ(t["label"]["font"]["size"], 14);
+    EXPECT_EQ(t["label"]["font"]["system"], true);
+    EXPECT_EQ(t["label"]["font"]["fallback"], true);
+    auto n = findShown(view, "Tên");
+    ASSERT_TRUE(n.is_object());
+    EXPECT_EQ(n["label"]["font"]["name"], "Display-Test-Bold");
+    EXPECT_EQ(n["label"]["font"]["fallback"], false);
+
+    auto u = findShown(view, "Tên đăng nhập");
+    ASSERT_TRUE(u.is_object());
+    EXPECT_EQ(u["field"]["secure"], false);
+    EXPECT_EQ(u["field"]["border"], "rounded");
+    auto p = findShown(view, "Mật khẩu");
+    ASSERT_TRUE(p.is_object());
+    EXPECT_EQ(p["field"]["secure"], true);
+    EXPECT_EQ(p["field"]["text"], "\u2022\u2022\u2022\u2022\u2022\u2022");
+
+    EXPECT_TRUE(findShown(view, "Không thấy").is_null());
+    bool sawCard = false, sawIcon = false;
+    forEachNode(view, [&](const json& node) {
+        if (node.contains("cornerRadius") && node["cornerRadius"] == 12) {
+            sawCard = true;
+            EXPECT_EQ(node["border"], (json{{"width", 1}, {"color", "#E4E6EC"}}));
+            EXPECT_EQ(node["background"], "#FFFFFF");
+        }
+        if (node.contains("imageView") && node["imageView"]["image"].value("name", "") == "ic_menu") sawIcon = true;
+    });
+    EXPECT_TRUE(sawCard);
+    EXPECT_TRUE(sawIcon);
+
+    // The alert lies on the window above the screen, with its title, message and buttons.
+    for (const char* text : {"Thông báo", "Thiết bị đã đăng ký", "Huỷ", "Đồng ý"}) EXPECT_TRUE(findShown(view, text).is_object()) << text;
+    const auto& top = view["window"]["children"].back();
+    EXPECT_EQ(top["frame"], json::array({0, 0, 375, 812}));
+    EXPECT_TRUE(findShown(json{{"window", top}, {"alertViews", json::array()}}, "Đồng ý").is_object());
+}
+
+class Refusing : public TextFieldDelegate {
+public:
+    int changes = 0, returns = 0;
+    bool shouldChangeCharactersInRange(const std::shared_ptr<TextField>&, Range, const std::string& replacement) override {
+        return replacement.find_first_of("0123456789") == std::string::npos;
+    }
+    bool textFieldShouldReturn(const std::shared_ptr<TextField>&) override {
+        ++returns;
+        return true;
+    }
+};
+
+TEST_F(DisplayTest, TypingGoesToTheFirstResponderThroughItsDelegate) {
+    auto field = std::make_shared<TextField>(Rect(20, 200, 300, 40));
+    field->setPlaceholder("Họ tên");
+    auto delegate = std::make_shared<Refusing>();
+    field->setDelegate(delegate);
+    field->addTarget(TargetAction::block("changed", [&](auto&) { ++delegate->changes; }), ControlEventEditingChanged);
+    screen()->addSubview(field);
+
+    auto none = post("/input/type", R"({"text": "a"})").json();
+    EXPECT_EQ(none["landed"], false);
+    EXPECT_EQ(none["accepted"], 0);
+
+    ASSERT_EQ(post("/input/tap", tapAt(100, 220)).json()["landed"], true);
+    auto typed = post("/input/type", R"({"text": "Hà1n"})").json();
+    EXPECT_EQ(typed["landed"], true);
+    EXPECT_EQ(typed["accepted"], 3);
+    EXPECT_EQ(field->text(), "Hàn");
+    EXPECT_EQ(delegate->changes, 3);
+    EXPECT_EQ(post("/input/key", R"({"key": "Backspace"})").json()["landed"], true);
+    EXPECT_EQ(field->text(), "Hà");
+    EXPECT_EQ(post("/input/type", R"({"text": "ng 2", "paste": true})").json()["landed"], false);
+    EXPECT_EQ(post("/input/type", R"({"text": "ng", "paste": true})").json()["landed"], true);
+    EXPECT_EQ(field->text(), "Hàng");
+    EXPECT_EQ(post("/input/key", R"({"key": "Enter"})").json()["landed"], true);
+    EXPECT_EQ(delegate->returns, 1);
+    // The reply says what was typed into, never the text itself.
+    auto reply = post("/input/type", R"({"text": "xyz"})");
+    EXPECT_EQ(reply.body.find("xyz"), std::string::npos);
+}
+
+class ClickRecorder : public AlertViewDelegate {
+public:
+    std::vector<long> clicked;
+    void clickedButtonAtIndex(const std::shared_ptr<AlertView>&, long index) override { clicked.push_back(index); }
+};
+
+TEST_F(DisplayTest, AlertButtonsByIndex) {
+    EXPECT_EQ(post("/input/alert", R"({"index": 0})").json()["refusal"], "not shown");
+
+    std::vector<std::string> chosen;
+    auto alert = AlertController::make("Xác nhận", std::nullopt, AlertController::Style::ActionSheet);
+    for (const char* title : {"Huỷ", "Đồng ý"})
+        alert->addAction(AlertAction::make(title, AlertAction::Style::Default, [&](const auto& a) { chosen.push_back(a->title()); }));
+    window->rootViewController()->presentViewController(alert, false);
+    env.drain();
+    EXPECT_EQ(post("/input/alert", R"({"index": 2})").json()["refusal"], "nothing to touch");
+    EXPECT_EQ(post("/input/alert", R"({"index": 1})").json()["landed"], true);
+    env.drain();
+    EXPECT_EQ(chosen, std::vector<std::string>{"Đồng ý"});
+    EXPECT_EQ(window->rootViewController()->presentedViewController(), nullptr);
+
+    // A legacy alert view lies over everything, presented alerts included.
+    auto recorder = std::make_shared<ClickRecorder>();
+    auto legacy = std::make_shared<AlertView>("Cũ", "Tin nhắn", recorder, "Đóng", std::vector<std::string>{"Mở"});
+    legacy->show();
+    EXPECT_EQ(post("/input/alert", R"({"index": 1})").json()["landed"], true);
+    EXPECT_EQ(recorder->clicked, std::vector<long>{1});
+    EXPECT_FALSE(legacy->isVisible());
+}
+
+TEST_F(DisplayTest, PromptBlocksTheAskingThreadUntilThePageAnswers) {
+    const std::vector<std::pair<const char*, Authenticator::Answer>> cases = {
+        {"allow", Authenticator::Answer::Succeed},
+        {"cancel", Authenticator::Answer::Cancel},
+        {"wrong", Authenticator::Answer::Fail},
+    };
+    for (const auto& [answer, expected] : cases) {
+        SCOPED_TRACE(answer);
+        auto asked = std::async(std::launch::async, [] { return Authenticator::shared().ask("Xác thực để ký yêu cầu"); });
+        json shown;
+        ASSERT_TRUE(env.pump([&] {
+            shown = send({"GET", "/state"}).json()["prompt"];
+            return shown.is_object();
+        }));
+        EXPECT_EQ(shown["reason"], "Xác thực để ký yêu cầu");
+        EXPECT_EQ(asked.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+        auto id = shown["id"].get<std::uint64_t>();
+        EXPECT_EQ(post("/prompt", json{{"id", id + 100}, {"answer", answer}}.dump()).status, 409);
+        EXPECT_EQ(post("/prompt", json{{"id", id}, {"answer", answer}}.dump()).status, 200);
+        EXPECT_EQ(asked.get(), expected);
+        EXPECT_TRUE(send({"GET", "/state"}).json()["prompt"].is_null());
+        EXPECT_EQ(post("/prompt", json{{"id", id}, {"answer", answer}}.dump()).status, 409);
+    }
+
+    // A prompt still waiting when the display stops is cancelled; later asks go back to the
+    // scripted answers.
+    auto asked = std::async(std::launch::async, [] { return Authenticator::shared().ask("Dừng"); });
+    ASSERT_TRUE(env.pump([&] { return send({"GET", "/state"}).json()["prompt"].is_object(); }));
+    display->stop();
+    EXPECT_EQ(asked.get(), Authenticator::Answer::Cancel);
+    EXPECT_EQ(Authenticator::shared().ask("Sau"), Authenticator::Answer::Succeed);
+}
+
+// While the main thread waits for a person (a prompt asked on it), the page is still served
+// from the last look at the screen, the prompt can be answered, and taps wait their turn.
+TEST_F(DisplayTest, PageKeepsWorkingWhileTheMainThreadWaitsForAPerson) {
+    auto o = options();
+    o.inputWait = 0.2;
+    startDisplay(o);
+    int taps = 0;
+    screen()->addSubview(countingButton("Ký", Rect(20, 100, 120, 44), &taps));
+    display->refresh();
+    const int port = display->port();
+
+    std::atomic<int> pageStatus{0}, tapStatus{0}, answerStatus{0};
+    std::atomic<bool> sawScreen{false};
+    std::thread person([&] {
+        json shown;
+        for (int i = 0; i < 500 && !shown.is_object(); ++i) {
+            shown = DisplayFixture::sendFrom(port, {"GET", "/state"}).json()["prompt"];
+            if (!shown.is_object()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        pageStatus = DisplayFixture::sendFrom(port, {"GET", "/"}).status;
+        auto stateNow = DisplayFixture::sendFrom(port, {"GET", "/state"}).json();
+        sawScreen = findShown(stateNow["view"], "Ký").is_object();
+        tapStatus = DisplayFixture::sendFrom(port, {"POST", "/input/tap", tapAt(80, 122)}).status;
+        if (shown.is_object())
+            answerStatus = DisplayFixture::sendFrom(port, {"POST", "/prompt", json{{"id", shown["id"]}, {"answer", "allow"}}.dump()}).status;
+    });
+    // The main thread itself asks and waits.
+    EXPECT_EQ(Authenticator::shared().ask("Mở khoá"), Authenticator::Answer::Succeed);
+    person.join();
+    EXPECT_EQ(pageStatus, 200);
+    EXPECT_TRUE(sawScreen);
+    EXPECT_EQ(tapStatus, 202);
+    EXPECT_EQ(answerStatus, 200);
+    EXPECT_EQ(taps, 0);
+    env.drain();  // the queued tap runs once the main thread is back
+    EXPECT_EQ(taps, 1);
+}
+
+// The page hears of a change of the view tree without asking: the display looks at the tree
+// on the main run loop's timer and sends the new state to every page that follows it.
+TEST_F(DisplayTest, PagesFollowChangesThroughServerSentEvents) {
+    auto label = std::make_shared<Label>(Rect(20, 100, 300, 30));
+    label->setText("Đang chờ");
+    screen()->addSubview(label);
+    display->refresh();
+    const int port = display->port();
+
+    std::promise<void> firstSeen;
+    auto first = firstSeen.get_future();
+    auto stream = std::async(std::launch::async, [port, &firstSeen] {
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(20);
+        std::string received;
+        bool told = false;
+        client.Get("/events", [&](const char* data, std::size_t n) {
+            received.append(data, n);
+            if (!told && received.find("\n\n") != std::string::npos) {
+                told = true;
+                firstSeen.set_value();
+            }
+            return received.find("Đã đổi") == std::string::npos;
+        });
+        return received;
+    });
+    ASSERT_TRUE(env.pump([&] { return first.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    label->setText("Đã đổi");
+    env.advance(0.1);  // the display's next look
+    ASSERT_TRUE(env.pump([&] { return stream.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    std::string events = stream.get();
+    auto firstEvent = events.substr(0, events.find("\n\n"));
+    EXPECT_EQ(firstEvent.rfind("event: state\ndata: {", 0), 0u) << firstEvent;
+    EXPECT_NE(firstEvent.find("Đang chờ"), std::string::npos);
+    EXPECT_NE(events.find("Đã đổi"), std::string::npos);
+}
+
+class CodeRecorder : public platform::media::MetadataOutputObjectsDelegate {
+public:
+    std::vector<std::string> texts;
+    void captureOutput(platform::media::CaptureMetadataOutput&, const platform::media::MetadataObjects& objects,
+                       const std::shared_ptr<platform::media::CaptureConnection>&) override {
+        for (const auto& o : objects) texts.push_back(o->stringValue().value_or(""));
+    }
+};
+
+TEST_F(DisplayTest, ChosenPictureIsTheCamerasNextFrame) {
+    using namespace platform::media;
+    auto png = qrPng("orvella-qr-7f3a");
+    ASSERT_FALSE(png.empty());
+    const std::string picture(png.begin(), png.end());
+    EXPECT_EQ(send({"POST", "/camera", picture, "image/png"}).status, 409);
+
+    auto camera = CaptureDevice::defaultDeviceWithMediaType(MediaTypeVideo);
+    ASSERT_TRUE(camera);  // the display stands in for the camera
+    auto session = CaptureSession::create();
+    ASSERT_TRUE(session->addInput(CaptureDeviceInput::deviceInputWithDevice(camera)));
+    auto output = std::make_shared<CaptureMetadataOutput>();
+    ASSERT_TRUE(session->addOutput(output));
+    auto recorder = std::make_shared<CodeRecorder>();
+    output->setMetadataObjectsDelegate(recorder, &platform::foundation::DispatchQueue::main());
+    ASSERT_TRUE(output->setMetadataObjectTypes({MetadataObjectTypeQRCode}));
+    session->startRunning();
+    EXPECT_EQ(state()["view"]["camera"], true);
+
+    auto reply = send({"POST", "/camera", picture, "image/png"});
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.json()["codes"], 1);
+    ASSERT_TRUE(env.pump([&] { return !recorder->texts.empty(); }));
+    EXPECT_EQ(recorder->texts, std::vector<std::string>{"orvella-qr-7f3a"});
+
+    session->stopRunning();
+    EXPECT_EQ(send({"POST", "/camera", picture, "image/png"}).status, 409);
+    display->stop();
+    EXPECT_EQ(CaptureDevice::defaultDeviceWithMediaType(MediaTypeVideo), nullptr);
+}
+
+TEST_F(DisplayTest, OptionsComeFromTheSettingsAndABusyPortIsReported) {
+    using platform::foundation::Settings;
+    using platform::foundation::Value;
+    auto defaults = DisplayOptions::fromSettings();
+    EXPECT_EQ(defaults.port, DisplayOptions::kDefaultPort);
+    Settings::shared().set("display.port", Value(display->port()));
+    Settings::shared().set("display.refresh_interval", Value(0.25));
+    Settings::shared().set("display.prompt", Value(false));
+    auto read = DisplayOptions::fromSettings();
+    EXPECT_EQ(read.port, display->port());
+    EXPECT_DOUBLE_EQ(read.refreshInterval, 0.25);
+    EXPECT_FALSE(read.promptOnPage);
+    for (Value bad : {Value(-1), Value(70000), Value("8800")}) {
+        Settings::shared().set("display.port", bad);
+        EXPECT_EQ(DisplayOptions::fromSettings().port, DisplayOptions::kDefaultPort);
+    }
+    Settings::shared().set("display.refresh_interval", Value(0));
+    EXPECT_DOUBLE_EQ(DisplayOptions::fromSettings().refreshInterval, DisplayOptions{}.refreshInterval);
+
+    std::string error;
+    EXPECT_EQ(platform::display::Display::start(read, &error), nullptr);
+    EXPECT_NE(error.find(std::to_string(display->port())), std::string::npos) << error;
+    Settings::shared().set("display", Value());
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+#include "DisplayTestSupport.h"
+
+#include <future>
+
+#include <httplib.h>
+#include <qrencode.h>
+#include <stb_image_write.h>
+
+#include "platform/foundation/RunLoop.h"
+
+namespace display_test {
+
+using namespace platform::ui;
+using platform::display::Display;
+using platform::display::DisplayOptions;
+
+void DisplayFixture::SetUp() {
+    newScreen();
+    startDisplay(options());
+}
+
+void DisplayFixture::TearDown() { display.reset(); }
+
+DisplayOptions DisplayFixture::options() const {
+    DisplayOptions o;
+    o.port = 0;
+    o.inputWait = 20;  // the test's main thread runs the main queue while it waits
+    return o;
+}
+
+void DisplayFixture::startDisplay(DisplayOptions o) {
+    display.reset();
+    std::string error;
+    display = Display::start(o, &error);
+    ASSERT_TRUE(display) << error;
+    ASSERT_GT(display->port(), 0);
+}
+
+std::shared_ptr<View> DisplayFixture::newScreen() {
+    root_ = std::make_shared<ViewController>();
+    window = Window::make();
+    window->setRootViewController(root_);
+    window->makeKeyAndVisible();
+    return root_->view();
+}
+
+Reply DisplayFixture::sendFrom(int port, const Request& request) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(5);
+    client.set_read_timeout(30);
+    httplib::Headers headers(request.headers.begin(), request.headers.end());
+    httplib::Result result = request.method == "POST"
+                                 ? client.Post(request.path.c_str(), headers, request.body, request.contentType.c_str())
+                                 : client.Get(request.path.c_str(), headers);
+    Reply reply;
+    if (!result) return reply;
+    reply.status = result->status;
+    reply.body = result->body;
+    for (const auto& [k, v] : result->headers) reply.headers[k] = v;
+    return reply;
+}
+
+Reply DisplayFixture::send(const Request& request) {
+    int port = display->port();
+    auto pending = std::async(std::launch::async, [port, request] { return sendFrom(port, request); });
+    env.pump([&] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30);
+    return pending.get();
+}
+
+nlohmann::json DisplayFixture::state() {
+    display->refresh();
+    auto reply = send({"GET", "/state"});
+    EXPECT_EQ(reply.status, 200);
+    return reply.json();
+}
+
+std::shared_ptr<Button> DisplayFixture::countingButton(const std::string& title, Rect frame, int* taps) {
+    auto b = std::make_shared<Button>(frame);
+    b->setTitle(title, ControlStateNormal);
+    b->addTarget(TargetAction::block("counted", [taps](const platform::foundation::ObjectRef&) { ++*taps; }),
+                 ControlEventTouchUpInside);
+    return b;
+}
+
+void forEachNode(const nlohmann::json& view, const std::function<void(const nlohmann::json&)>& visit) {
+    std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& n) {
+        if (!n.is_object()) return;
+        visit(n);
+        if (n.contains("children"))
+            for (const auto& c : n["children"]) walk(c);
+    };
+    walk(view["window"]);
+    for (const auto& a : view["alertViews"]) walk(a);
+}
+
+platform::foundation::Bytes qrPng(const std::string& text) {
+    QRcode* qr = QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1);
+    if (!qr) return {};
+    const int scale = 6, size = (qr->width + 8) * scale;
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(size) * size, 255);
+    for (int y = 0; y < qr->width; ++y)
+        for (int x = 0; x < qr->width; ++x)
+            if (qr->data[y * qr->width + x] & 1)
+                for (int dy = 0; dy < scale; ++dy)
+                    for (int dx = 0; dx < scale; ++dx)
+                        pixels[static_cast<std::size_t>((y + 4) * scale + dy) * size + (x + 4) * scale + dx] = 0;
+    QRcode_free(qr);
+    platform::foundation::Bytes png;
+    stbi_write_png_to_func(
+        [](void* context, void* data, int n) {
+            auto* out = static_cast<platform::foundation::Bytes*>(context);
+            out->insert(out->end(), static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + n);
+        },
+        &png, size, size, 1, pixels.data(), size);
+    return png;
+}
+
+}  // namespace display_test

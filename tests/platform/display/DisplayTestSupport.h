@@ -1,0 +1,75 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/display/Display.h"
+#include "platform/foundation/Value.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "support/TestEnvironment.h"
+
+namespace display_test {
+
+// What came back from the display.
+struct Reply {
+    int status = 0;  // 0: no answer at all
+    std::string body;
+    std::map<std::string, std::string> headers;
+    nlohmann::json json() const { return nlohmann::json::parse(body, nullptr, false); }
+};
+
+// A request as a browser page (or another site's page) would send it.
+struct Request {
+    std::string method = "GET";
+    std::string path = "/";
+    std::string body;
+    std::string contentType = "application/json";
+    std::map<std::string, std::string> headers;  // e.g. Host, Origin
+};
+
+// A fresh environment with a display on a free port and a shown key window whose root view is
+// `screen()`.
+class DisplayFixture : public orvella::testing::FreshTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the display (SetUp starts one with `options()`).
+    void startDisplay(platform::display::DisplayOptions options);
+    platform::display::DisplayOptions options() const;
+
+    // Sends the request from another thread while this (the main) thread runs the main queue,
+    // as the browser and the running program would.
+    Reply send(const Request& request);
+    // The same without running the main queue (for a main thread that is blocked).
+    static Reply sendFrom(int port, const Request& request);
+    Reply post(const std::string& path, const std::string& body) { return send({"POST", path, body}); }
+    // The state the page draws now (after a fresh look at the view tree).
+    nlohmann::json state();
+
+    // A button that counts its taps.
+    std::shared_ptr<platform::ui::Button> countingButton(const std::string& title, platform::ui::Rect frame, int* taps);
+    // A window made key, with a plain root controller; its view is returned.
+    std::shared_ptr<platform::ui::View> newScreen();
+    std::shared_ptr<platform::ui::View> screen() const { return root_->view(); }
+
+    std::unique_ptr<platform::display::Display> display;
+    std::shared_ptr<platform::ui::Window> window;
+
+private:
+    std::shared_ptr<platform::ui::ViewController> root_;
+};
+
+// Every node of a snapshot's view tree, depth first (the window, then the legacy alert views).
+void forEachNode(const nlohmann::json& view, const std::function<void(const nlohmann::json&)>& visit);
+
+// PNG bytes of a QR code with the text.
+platform::foundation::Bytes qrPng(const std::string& text);
+
+}  // namespace display_test
