@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the tests and the benchmarks need.
-# Idempotent: it only calls apt-get when a package is missing.
+# Installs the Debian packages that the build, the tests and the benchmarks need, and the npm
+# packages of the browser test (tests/browser, from its package-lock.json).
+# Idempotent: it only calls apt-get when a package is missing, and npm when the lock changed.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
   build-essential cmake ninja-build pkg-config git openssl ca-certificates
   libssl-dev libcurl4-openssl-dev libsqlite3-dev nlohmann-json3-dev libpugixml-dev
   libzxing-dev libcpp-httplib-dev libicu-dev libqrencode-dev libstb-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  chromium fonts-dejavu-core
 )
+# The browser test runs on Node.js; a machine that has it already keeps its own.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -23,4 +29,14 @@ if ((${#missing[@]})); then
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The browser test drives Debian's Chromium through Playwright's core, which never downloads a
+# browser of its own. npm ci installs exactly what the lock file names.
+browser="$root/tests/browser"
+stamp="$browser/node_modules/.installed-lock"
+if ! cmp -s "$browser/package-lock.json" "$stamp" 2>/dev/null; then
+  echo "Installing the browser test's npm packages"
+  (cd "$browser" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
+  cp "$browser/package-lock.json" "$stamp"
 fi

@@ -1,0 +1,158 @@
+// Page actions on the display's page, as a person would do them: tap what shows a text, type
+// into the field with a placeholder, answer the authentication prompt, hold a picture in front
+// of the camera, wait for a text. Taps are clicks at the middle of what shows the text; the
+// display's own hit test decides what they reach (a covered button stays untouched), exactly
+// as for a finger on the device.
+import { join } from 'node:path';
+import { checkScreenshot } from './png.mjs';
+
+// Finds, in the page, what shows `text` (a label's or the navigation bar's text, a button's
+// title, a field's placeholder or typed text) and returns the middle of the topmost one.
+function findInPage([text, kind]) {
+  const matches = [...document.querySelectorAll('#view-root [data-text], #view-root [data-title], #view-root [data-placeholder]')]
+    .filter((e) => (kind === 'placeholder' ? e.dataset.placeholder === text
+      : e.dataset.text === text || e.dataset.title === text || (kind === 'any' && e.dataset.placeholder === text)));
+  for (let i = matches.length - 1; i >= 0; i--) {
+    const r = matches[i].getBoundingClientRect();
+    if (r.width > 0 && r.height > 0) return { x: r.left + r.width / 2, y: r.top + r.height / 2, text: matches[i].dataset.text ?? null };
+  }
+  return null;
+}
+
+export class DisplayPage {
+  constructor(page, { artefacts, timeout = 10000 } = {}) {
+    this.page = page;
+    this.artefacts = artefacts;
+    this.timeout = timeout;
+  }
+
+  // Opens the display's page and waits until it shows the app's first state.
+  static async open(page, url, options = {}) {
+    const display = new DisplayPage(page, options);
+    await page.goto(url);
+    await page.waitForFunction(() => window.orvellaDisplay && window.orvellaDisplay.state() !== null, null, { timeout: display.timeout });
+    return display;
+  }
+
+  // Resolves once every input sent is answered and the state after it is drawn.
+  async idle() {
+    await this.page.evaluate(() => window.orvellaDisplay.idle());
+  }
+
+  async find(text, kind = 'any') {
+    return this.page.evaluate(findInPage, [text, kind]);
+  }
+
+  // Waits until something shows the text; returns where.
+  async waitForText(text, { timeout = this.timeout, kind = 'text' } = {}) {
+    const handle = await this.page.waitForFunction(findInPage, [text, kind], { timeout }).catch(async () => {
+      throw new Error(`the screen never showed "${text}"; it shows: ${JSON.stringify(await this.texts())}`);
+    });
+    return handle.jsonValue();
+  }
+
+  async waitForTextGone(text, { timeout = this.timeout } = {}) {
+    const deadline = Date.now() + timeout;
+    while (await this.shows(text)) {
+      if (Date.now() > deadline) throw new Error(`the screen still shows "${text}"`);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  }
+
+  // Every text the screen shows, topmost last.
+  async texts() {
+    return this.page.evaluate(() => [...document.querySelectorAll('#view-root [data-text], #view-root [data-title]')]
+      .map((e) => e.dataset.text ?? e.dataset.title).filter((t) => t));
+  }
+
+  async shows(text) {
+    return (await this.find(text, 'text')) !== null;
+  }
+
+  // A tap at a point of the screen, in points.
+  async tapAt(x, y) {
+    const box = await this.page.locator('#screen').boundingBox();
+    await this.page.mouse.click(box.x + x, box.y + y);
+    await this.idle();
+  }
+
+  // A tap on the middle of what shows the text (the topmost when several do).
+  async tapText(text) {
+    const at = await this.waitForText(text);
+    await this.page.mouse.click(at.x, at.y);
+    await this.idle();
+  }
+
+  // Taps the field with the placeholder and types the text into it.
+  async typeInto(placeholder, text) {
+    const at = await this.waitForText(placeholder, { kind: 'placeholder' });
+    await this.page.mouse.click(at.x, at.y);
+    await this.idle();
+    await this.page.keyboard.type(text);
+    await this.idle();
+  }
+
+  // Backspace or Enter, into the field that is editing.
+  async pressKey(key) {
+    await this.page.keyboard.press(key);
+    await this.idle();
+  }
+
+  // What the field with the placeholder shows as typed text (bullets for a secure one).
+  async fieldText(placeholder) {
+    return this.page.evaluate((p) => {
+      const f = [...document.querySelectorAll('#view-root [data-placeholder]')].filter((e) => e.dataset.placeholder === p).pop();
+      return f ? (f.dataset.text ?? '') : null;
+    }, placeholder);
+  }
+
+  // An alert or action sheet's button with the title (alert buttons lie on top).
+  async chooseAlertAction(title) {
+    await this.tapText(title);
+  }
+
+  // The button at the index of the alert on top (legacy alert views first).
+  async alertButton(index) {
+    const r = await this.page.evaluate((i) => window.orvellaDisplay.alertButton(i), index);
+    await this.idle();
+    if (r.status !== 200 || !r.reply.landed) throw new Error(`alert button ${index}: ${JSON.stringify(r)}`);
+  }
+
+  // Waits for the authentication prompt; returns its reason.
+  async waitForPrompt({ timeout = this.timeout } = {}) {
+    await this.page.locator('#prompt').waitFor({ state: 'visible', timeout });
+    return this.page.locator('#prompt-reason').textContent();
+  }
+
+  // Answers the prompt: 'allow', 'cancel' or 'wrong' (a failed attempt).
+  async answerPrompt(answer) {
+    await this.waitForPrompt();
+    await this.page.locator(`#prompt button[data-answer="${answer}"]`).click();
+    await this.idle();
+    await this.page.locator('#prompt').waitFor({ state: 'hidden', timeout: this.timeout });
+  }
+
+  // Holds the picture (a PNG or JPEG file) in front of the camera; returns what the page says.
+  async chooseCameraPicture(path) {
+    await this.page.locator('#camera').waitFor({ state: 'visible', timeout: this.timeout });
+    await this.page.evaluate(() => { document.getElementById('camera-result').textContent = ''; });
+    await this.page.locator('#camera-file').setInputFiles(path);
+    await this.page.waitForFunction(() => document.getElementById('camera-result').textContent !== '', null, { timeout: this.timeout });
+    await this.idle();
+    return this.page.locator('#camera-result').textContent();
+  }
+
+  // The badge on the app's icon (0 when none).
+  async badge() {
+    const text = await this.page.locator('#badge').textContent();
+    return text ? Number(text) : 0;
+  }
+
+  // A screenshot of the screen alone (375 x 812) kept with the artefacts; returns its path.
+  async screenshot(name, { check = false } = {}) {
+    const path = join(this.artefacts, name);
+    await this.page.locator('#screen').screenshot({ path, animations: 'disabled', caret: 'hide' });
+    if (check) checkScreenshot(path);
+    return path;
+  }
+}

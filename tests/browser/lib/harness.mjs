@@ -1,0 +1,103 @@
+// Runs a program that serves the display, opens its page in Debian's Chromium (driven by
+// Playwright's core, which never downloads a browser of its own) and hands both to a script.
+// Screenshots and, on failure, the page's last state stay in the artefacts folder.
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { DisplayPage } from './displayPage.mjs';
+
+export const CHROMIUM = process.env.ORVELLA_CHROMIUM || '/usr/bin/chromium';
+
+const CHROMIUM_FLAGS = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+];
+
+// Starts the program and waits for its "display: http://127.0.0.1:<port>/" line.
+export function startProgram(program, args = [], { env = {}, timeout = 30000 } = {}) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(program, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '', err = '', done = false;
+    const finish = (fn, value) => { if (!done) { done = true; clearTimeout(timer); fn(value); } };
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      finish(reject, new Error(`${program} printed no display address within ${timeout} ms\n${out}${err}`));
+    }, timeout);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /display: (http:\/\/127\.0\.0\.1:\d+\/)/.exec(out);
+      if (m) finish(resolve, { child, url: m[1], output: () => out + err });
+    });
+    child.stderr.on('data', (d) => { err += d; });
+    child.on('error', (e) => finish(reject, e));
+    child.on('exit', (code, signal) => finish(reject, new Error(`${program} ended (${code ?? signal}) before serving\n${out}${err}`)));
+  });
+}
+
+// Ends the program with SIGTERM (it stops its display and exits); SIGKILL after a while.
+export function stopProgram(child, timeout = 10000) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(child.exitCode);
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => child.kill('SIGKILL'), timeout);
+    child.on('exit', (code) => { clearTimeout(timer); resolve(code); });
+    child.kill('SIGTERM');
+  });
+}
+
+// Launches Chromium with a fresh profile. Throws (the test fails) when it cannot start.
+export async function launchBrowser() {
+  let chromium;
+  try {
+    ({ chromium } = await import('playwright-core'));
+  } catch (e) {
+    throw new Error(`playwright-core is not installed (scripts/install-deps.sh runs npm ci in tests/browser): ${e.message}`);
+  }
+  const profile = mkdtempSync(join(tmpdir(), 'orvella-chromium-'));
+  try {
+    const context = await chromium.launchPersistentContext(profile, {
+      executablePath: CHROMIUM,
+      headless: true,
+      args: CHROMIUM_FLAGS,
+      viewport: { width: 760, height: 860 },
+      deviceScaleFactor: 1,
+      timeout: 30000,
+    });
+    return { context, close: async () => { await context.close(); rmSync(profile, { recursive: true, force: true }); } };
+  } catch (e) {
+    rmSync(profile, { recursive: true, force: true });
+    throw new Error(`the browser cannot start (${CHROMIUM}): ${e.message}`);
+  }
+}
+
+// Runs one script: script({ display, page, url, artefacts, program }) with a started program
+// and an opened page; cleans everything up, keeping the artefacts.
+export async function runScript(script, { program, args = [], env = {}, artefacts }) {
+  rmSync(artefacts, { recursive: true, force: true });
+  mkdirSync(artefacts, { recursive: true });
+  const home = mkdtempSync(join(tmpdir(), 'orvella-browser-home-'));
+  let started, browser, page;
+  try {
+    started = await startProgram(program, args, { env: { ORVELLA_HOME: home, ...env } });
+    browser = await launchBrowser();
+    page = browser.context.pages()[0] || await browser.context.newPage();
+    const problems = [];
+    page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+    page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
+    const display = await DisplayPage.open(page, started.url, { artefacts });
+    await script({ display, page, url: started.url, artefacts, program });
+    if (problems.length) throw new Error(`the page reported problems:\n${problems.join('\n')}`);
+  } catch (e) {
+    if (page) {
+      await page.locator('#screen').screenshot({ path: join(artefacts, 'failure.png') }).catch(() => {});
+      const state = await page.evaluate(() => JSON.stringify(window.orvellaDisplay && window.orvellaDisplay.state(), null, 1)).catch(() => 'null');
+      writeFileSync(join(artefacts, 'failure-state.json'), state);
+    }
+    if (started) e.message += `\n--- program output ---\n${started.output()}`;
+    throw e;
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (started) await stopProgram(started.child);
+    rmSync(home, { recursive: true, force: true });
+  }
+}
