@@ -171,7 +171,9 @@
     doc.querySelectorAll('script, meta, base, iframe, frame, object, embed, link[rel="import"]').forEach((n) => n.remove());
     doc.querySelectorAll('*').forEach((n) => {
       for (const a of [...n.attributes]) {
-        if (/^on/i.test(a.name) || ['href', 'action', 'formaction', 'target', 'ping', 'srcset', 'src'].includes(a.name.toLowerCase()))
+        const name = a.name.toLowerCase();
+        const inlinePicture = name === 'src' && /^data:image\//i.test(a.value.trim());
+        if (/^on/.test(name) || (['href', 'action', 'formaction', 'target', 'ping', 'srcset', 'src', 'xlink:href'].includes(name) && !inlinePicture))
           n.removeAttribute(a.name);
       }
     });
@@ -327,10 +329,11 @@
 
   let chain = Promise.resolve();
 
-  // Inputs go one after another, in the order they were made.
-  function send(path, body, contentType = 'application/json') {
+  // Inputs go one after another, in the order they were made. Answers to the prompt do not
+  // wait behind them: the main thread may be waiting for that very answer.
+  function send(path, body, contentType = 'application/json', ordered = true) {
     inFlight++;
-    const run = chain.then(async () => {
+    const run = (ordered ? chain : Promise.resolve()).then(async () => {
       try {
         const res = await fetch(path, {
           method: 'POST',
@@ -350,7 +353,7 @@
       settle();
       return r;
     });
-    chain = run;
+    if (ordered) chain = run;
     return run;
   }
 
@@ -416,7 +419,7 @@
   promptEl.addEventListener('click', (ev) => {
     const button = ev.target.closest('button[data-answer]');
     if (!button || promptEl.hidden) return;
-    send('/prompt', { id: Number(promptEl.dataset.id), answer: button.dataset.answer });
+    send('/prompt', { id: Number(promptEl.dataset.id), answer: button.dataset.answer }, 'application/json', false);
     focusKeyboard();
   });
 
@@ -453,6 +456,6 @@
     type: (text) => send('/input/type', { text }),
     key: (key) => send('/input/key', { key }),
     alertButton: (index) => send('/input/alert', { index }),
-    answerPrompt: (answer) => send('/prompt', { id: Number(promptEl.dataset.id), answer }),
+    answerPrompt: (answer) => send('/prompt', { id: Number(promptEl.dataset.id), answer }, 'application/json', false),
   };
 })();

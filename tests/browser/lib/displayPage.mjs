@@ -8,10 +8,16 @@ import { checkScreenshot } from './png.mjs';
 
 // Finds, in the page, what shows `text` (a label's or the navigation bar's text, a button's
 // title, a field's placeholder or typed text) and returns the middle of the topmost one.
+// kind: 'text' (texts and titles), 'placeholder', 'image' (an image's name), 'id' (a view's
+// accessibility identifier) or 'any' (texts, titles and placeholders).
 function findInPage([text, kind]) {
-  const matches = [...document.querySelectorAll('#view-root [data-text], #view-root [data-title], #view-root [data-placeholder]')]
-    .filter((e) => (kind === 'placeholder' ? e.dataset.placeholder === text
-      : e.dataset.text === text || e.dataset.title === text || (kind === 'any' && e.dataset.placeholder === text)));
+  const matches = [...document.querySelectorAll('#view-root .v')].filter((e) => {
+    const d = e.dataset;
+    if (kind === 'placeholder') return d.placeholder === text;
+    if (kind === 'image') return d.image === text;
+    if (kind === 'id') return d.id === text;
+    return d.text === text || d.title === text || (kind === 'any' && d.placeholder === text);
+  });
   for (let i = matches.length - 1; i >= 0; i--) {
     const r = matches[i].getBoundingClientRect();
     if (r.width > 0 && r.height > 0) return { x: r.left + r.width / 2, y: r.top + r.height / 2, text: matches[i].dataset.text ?? null };
@@ -79,6 +85,20 @@ export class DisplayPage {
   // A tap on the middle of what shows the text (the topmost when several do).
   async tapText(text) {
     const at = await this.waitForText(text);
+    await this.page.mouse.click(at.x, at.y);
+    await this.idle();
+  }
+
+  // A tap on the image with the name (an icon button, say), or on the view with the
+  // accessibility identifier.
+  async tapImage(name) {
+    const at = await this.waitForText(name, { kind: 'image' });
+    await this.page.mouse.click(at.x, at.y);
+    await this.idle();
+  }
+
+  async tapId(identifier) {
+    const at = await this.waitForText(identifier, { kind: 'id' });
     await this.page.mouse.click(at.x, at.y);
     await this.idle();
   }

@@ -87,6 +87,11 @@ export async function runScript(script, { program, args = [], env = {}, artefact
     const display = await DisplayPage.open(page, started.url, { artefacts });
     await script({ display, page, url: started.url, artefacts, program });
     if (problems.length) throw new Error(`the page reported problems:\n${problems.join('\n')}`);
+    // The program must end cleanly too (a sanitizer's report at exit makes it fail).
+    await browser.close();
+    browser = null;
+    const code = await stopProgram(started.child);
+    if (code !== 0) throw new Error(`${program} ended with status ${code}`);
   } catch (e) {
     if (page) {
       await page.locator('#screen').screenshot({ path: join(artefacts, 'failure.png') }).catch(() => {});
