@@ -91,7 +91,7 @@
     if (t.lines === 1) inner.classList.add('one-line');
     else if (t.lines > 1) {
       inner.classList.add('clamped');
-      inner.style.webkitLineClamp = String(t.lines);
+      inner.style.maxHeight = `${t.lines * 1.2}em`;
     }
     richText(inner, t.text, t.runs);
     outer.append(inner);

@@ -20,6 +20,8 @@
     [/alert|warning|error/, '#e03500', (c, on) => [fill('M12 2.5L22.5 21h-21z', c), line('M12 9v5.5', on, 2.4), circle(12, 17.6, 1.3, on)]],
     [/arrowhead_right|chevron|next|forward/, '#797979', (c) => [line('M9 5l7 7-7 7', c, 2.4)]],
     [/back|arrow/, '#232323', (c) => [line('M20 12H5M11 5l-7 7 7 7', c, 2.4)]],
+    [/deregist|unregist|register_?off/, '#797979', (c) => [rect(7, 2.5, 10, 19, 2, c, 2), line('M3 21L21 3', c)]],
+    [/regist|device|phone/, '#242b43', (c) => [rect(7, 2.5, 10, 19, 2, c, 2), line('M10.5 18.5h3', c)]],
     [/settings|gear/, '#797979', (c) => [circle(12, 12, 3.2, c, 2), line('M12 2.5v3M12 18.5v3M2.5 12h3M18.5 12h3M5.3 5.3l2.1 2.1M16.6 16.6l2.1 2.1M5.3 18.7l2.1-2.1M16.6 7.4l2.1-2.1', c, 2), circle(12, 12, 6.5, c, 2)]],
     [/about|info/, '#007aff', (c, on) => [circle(12, 12, 11, c), circle(12, 7, 1.5, on), line('M12 11v7', on, 2.6)]],
     [/close|clear|cancel/, '#8e8e93', (c, on) => [circle(12, 12, 10, c), line('M8.5 8.5l7 7M15.5 8.5l-7 7', on, 2)]],
@@ -27,8 +29,6 @@
     [/eye|show/, '#242b43', (c) => [line('M2 12s3.6-6.5 10-6.5S22 12 22 12s-3.6 6.5-10 6.5S2 12 2 12z', c), circle(12, 12, 3, c, 2)]],
     [/menu|hamburger/, '#242b43', (c) => [line('M4 6.5h16M4 12h16M4 17.5h16', c, 2.2)]],
     [/password|lock|key/, '#242b43', (c) => [rect(5, 10.5, 14, 10, 2, c, 2), line('M8 10.5V7.5a4 4 0 0 1 8 0v3', c), circle(12, 15.5, 1.4, c)]],
-    [/deregist|unregist|register_?off/, '#797979', (c) => [rect(7, 2.5, 10, 19, 2, c, 2), line('M3 21L21 3', c)]],
-    [/regist|device|phone/, '#242b43', (c) => [rect(7, 2.5, 10, 19, 2, c, 2), line('M10.5 18.5h3', c)]],
     [/logout|sign_?out|exit/, '#da303b', (c) => [line('M14 4H6v16h8', c), line('M11 12h10M17.5 8.5L21 12l-3.5 3.5', c)]],
     [/header|banner/, '#232323', (c, on) => [rect(1, 4, 22, 16, 3, c), rect(8, 6.5, 8, 11, 1, on), line('M9.7 9.5h4.6M9.7 12h4.6M9.7 14.5h3', c, 1)]],
   ];
@@ -69,7 +69,7 @@
     const name = String(fullName).toLowerCase().replace(/^.*\//, '').replace(/\.(png|jpe?g|pdf|gif)$/, '').replace(/@\dx$/, '');
     const on = '#ffffff';
     let shapes;
-    if (/logo/.test(name)) shapes = logo(name, tint || '#da303b', on);
+    if (/(^|[_-])logo([_-]|$)/.test(name)) shapes = logo(name, tint || '#da303b', on);
     for (const [test, colour, draw] of pictures) {
       if (shapes) break;
       if (test.test(name)) shapes = draw(tint || colour, on, name);
