@@ -3,7 +3,6 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include "DisplayTestSupport.h"
 #include "platform/display/RequestGuard.h"
@@ -490,19 +489,14 @@ TEST_F(DisplayTest, PagesFollowChangesThroughServerSentEvents) {
     std::promise<void> firstSeen;
     auto first = firstSeen.get_future();
     auto stream = std::async(std::launch::async, [port, &firstSeen] {
-        httplib::Client client("127.0.0.1", port);
-        client.set_read_timeout(20);
-        std::string received;
         bool told = false;
-        client.Get("/events", [&](const char* data, std::size_t n) {
-            received.append(data, n);
+        return DisplayFixture::followEvents(port, [&](const std::string& received) {
             if (!told && received.find("\n\n") != std::string::npos) {
                 told = true;
                 firstSeen.set_value();
             }
             return received.find("Đã đổi") == std::string::npos;
         });
-        return received;
     });
     ASSERT_TRUE(env.pump([&] { return first.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     label->setText("Đã đổi");

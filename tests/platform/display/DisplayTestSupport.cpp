@@ -60,6 +60,17 @@ Reply DisplayFixture::sendFrom(int port, const Request& request) {
     return reply;
 }
 
+std::string DisplayFixture::followEvents(int port, const std::function<bool(const std::string&)>& more) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(20);
+    std::string received;
+    client.Get("/events", [&](const char* data, std::size_t n) {
+        received.append(data, n);
+        return more(received);
+    });
+    return received;
+}
+
 Reply DisplayFixture::send(const Request& request) {
     int port = display->port();
     auto pending = std::async(std::launch::async, [port, request] { return sendFrom(port, request); });

@@ -49,6 +49,9 @@ protected:
     Reply send(const Request& request);
     // The same without running the main queue (for a main thread that is blocked).
     static Reply sendFrom(int port, const Request& request);
+    // Follows GET /events, handing everything received so far to `more` after each piece,
+    // until it returns false; returns what was received.
+    static std::string followEvents(int port, const std::function<bool(const std::string&)>& more);
     Reply post(const std::string& path, const std::string& body) { return send({"POST", path, body}); }
     // The state the page draws now (after a fresh look at the view tree).
     nlohmann::json state();
