@@ -18,4 +18,10 @@ void HNCustomViewFromXib::initWithFrame(platform::ui::Rect frame) {
     setUp();
 }
 
+void HNCustomViewFromXib::initWithCoder() {
+    auto objects = platform::ui::Bundle::main()->loadNibNamed(className(), shared_from_this());
+    if (!objects.empty()) customView_ = std::dynamic_pointer_cast<platform::ui::View>(objects.front());
+    if (customView_) addSubview(customView_);
+}
+
 }  // namespace zephal

@@ -7,6 +7,35 @@
 
 namespace zephal {
 
+namespace {
+
+// One recursive lock over registering and running the registrations: a caller returns only
+// once everything installed so far is in the bundle, and a registration may use the bundle.
+struct Registrations {
+    std::recursive_mutex mutex;
+    bool coreRegistered = false;
+    std::vector<ZephalMobileBundle::Registration> pending;
+};
+
+// Built on first use, so that a registration installed while the library loads finds it.
+Registrations& registrations() {
+    static Registrations r;
+    return r;
+}
+
+std::shared_ptr<platform::ui::Bundle> sdkBundle() {
+    return platform::ui::Bundle::resourceBundle(ZEPHAL_RESOURCE_BUNDLE_NAME);
+}
+
+void registerCore() {
+    auto bundle = sdkBundle();
+    for (const auto& language : ZephalMobileBundle::languages())
+        bundle->setStrings(language, ZephalMobileBundle::localizableStrings(language));
+    for (const auto& image : ZephalMobileBundle::imageNames()) bundle->registerImage(image, {25, 25}, 2.0);
+}
+
+}  // namespace
+
 std::vector<std::string> ZephalMobileBundle::languages() { return {"en", "vi"}; }
 
 std::vector<std::string> ZephalMobileBundle::imageNames() {
@@ -15,13 +44,27 @@ std::vector<std::string> ZephalMobileBundle::imageNames() {
 }
 
 void ZephalMobileBundle::registerResources() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        auto bundle = platform::ui::Bundle::resourceBundle(ZEPHAL_RESOURCE_BUNDLE_NAME);
-        for (const auto& language : languages()) bundle->setStrings(language, localizableStrings(language));
-        for (const auto& image : imageNames()) bundle->registerImage(image, {25, 25}, 2.0);
-        registerNibs();
-    });
+    auto& r = registrations();
+    std::lock_guard lock(r.mutex);
+    if (!r.coreRegistered) {
+        registerCore();
+        r.coreRegistered = true;
+    }
+    std::vector<Registration> due;
+    due.swap(r.pending);
+    auto bundle = sdkBundle();
+    for (const auto& registration : due)
+        if (registration) registration(bundle);
+}
+
+void ZephalMobileBundle::addRegistration(Registration registration) {
+    auto& r = registrations();
+    std::lock_guard lock(r.mutex);
+    if (!r.coreRegistered) {
+        r.pending.push_back(std::move(registration));
+        return;
+    }
+    if (registration) registration(sdkBundle());
 }
 
 }  // namespace zephal

@@ -1,7 +1,9 @@
 #include "ZephalMobileSDK/Screens/CustomAlertview.h"
 
+#include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
 #include "ZephalMobileSDK/Screens/ZephalManager.h"
+#include "ZephalMobileSDK/Screens/ZephalNibLayout.h"
 
 namespace zephal {
 
@@ -13,6 +15,12 @@ void CustomAlertview::setUp() {
         if (auto image = icon->image()) icon->setImage(image->imageWithRenderingMode(Image::RenderingMode::AlwaysTemplate));
         icon->setTintColor(ZephalManager::getLevelThreeColor());
     }
+}
+
+void CustomAlertview::registerNib(const std::shared_ptr<Bundle>& bundle) {
+    bundle->registerNib("CustomAlertview", [](const platform::foundation::ObjectRef& owner) -> std::vector<platform::foundation::ObjectRef> {
+        return {ZephalNibLayout::alertCard(ZEPHAL_IMAGE_ALERT_ICON, std::dynamic_pointer_cast<CustomAlertCardView>(owner))};
+    });
 }
 
 }  // namespace zephal

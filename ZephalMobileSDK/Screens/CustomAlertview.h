@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/ui/Bundle.h"
+
 #include "platform/ui/Button.h"
 #include "ZephalMobileSDK/CommonFiles/CustomAlertCardView.h"
 #include "ZephalMobileSDK/CommonFiles/CustomAlertviewActionTarget.h"
@@ -17,6 +19,9 @@ public:
     std::string className() const override { return "CustomAlertview"; }
 
     static std::shared_ptr<CustomAlertview> init() { return make<CustomAlertview>(); }
+
+    // Registers the nib "CustomAlertview" in the bundle.
+    static void registerNib(const std::shared_ptr<platform::ui::Bundle>& bundle);
 
 protected:
     void setUp() override;

@@ -3,6 +3,7 @@
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
 #include "ZephalMobileSDK/Screens/ZephalManager.h"
+#include "ZephalMobileSDK/Screens/ZephalNibLayout.h"
 
 namespace zephal {
 
@@ -16,6 +17,12 @@ void CustomAlertviewTQW::setUp() {
         icon->setImage(image ? image->imageWithRenderingMode(Image::RenderingMode::AlwaysTemplate) : nullptr);
         icon->setTintColor(ZephalManager::getLevelOneColor());
     }
+}
+
+void CustomAlertviewTQW::registerNib(const std::shared_ptr<Bundle>& bundle) {
+    bundle->registerNib("CustomAlertviewTQW", [](const platform::foundation::ObjectRef& owner) -> std::vector<platform::foundation::ObjectRef> {
+        return {ZephalNibLayout::alertCard(ZEPHAL_IMAGE_DEVICE_REGISTER_SUCCESS, std::dynamic_pointer_cast<CustomAlertCardView>(owner))};
+    });
 }
 
 }  // namespace zephal

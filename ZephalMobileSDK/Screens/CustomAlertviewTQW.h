@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/ui/Bundle.h"
+
 #include "ZephalMobileSDK/CommonFiles/CustomAlertCardView.h"
 
 namespace zephal {
@@ -15,6 +17,9 @@ public:
     std::string className() const override { return "CustomAlertviewTQW"; }
 
     static std::shared_ptr<CustomAlertviewTQW> init() { return make<CustomAlertviewTQW>(); }
+
+    // Registers the nib "CustomAlertviewTQW" in the bundle.
+    static void registerNib(const std::shared_ptr<platform::ui::Bundle>& bundle);
 
 protected:
     void setUp() override;

@@ -1,8 +1,63 @@
 #include "ZephalMobileSDK/Screens/ZephalManager.h"
 
+#include <mutex>
+
+#include "platform/foundation/SharedState.h"
+#include "platform/support/ProgressOverlay.h"
+#include "platform/support/SystemLog.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalBaseRequest.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalBrandingLevels.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalSDKHttpClient.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalSDKKeychainStore.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
+#include "ZephalMobileSDK/Screens/CallBackListener.h"
+#include "ZephalMobileSDK/Screens/ZephalBaseViewController.h"
+#include "ZephalMobileSDK/Screens/ZephalSDKMainViewController.h"
+#include "ZephalMobileSDK/Screens/ZephalScreenResources.h"
 
 namespace zephal {
+
+using platform::foundation::Value;
+
+namespace {
+
+// The language tag and the request title, shared by every facade of the process.
+struct Texts {
+    std::mutex mutex;
+    std::string language;
+    std::optional<std::string> requestTitle;
+};
+
+Texts& texts() {
+    static Texts t;
+    return t;
+}
+
+const bool registered = [] {
+    platform::foundation::SharedState::registerReset("zephal.ZephalManager", [] {
+        std::lock_guard lock(texts().mutex);
+        texts().language.clear();
+        texts().requestTitle.reset();
+    });
+    return true;
+}();
+
+bool presentAndNotEmpty(const ZephalManager::Text& text) { return text && !text->empty(); }
+
+void flashBadge() {
+    auto& app = platform::ui::Application::shared();
+    app.setApplicationIconBadgeNumber(1);
+    app.setApplicationIconBadgeNumber(0);
+}
+
+}  // namespace
+
+ZephalManager::ZephalManager() { ZephalScreenResources::registerOnce(); }
+
+// ---- Branding ---------------------------------------------------------------------------------
 
 std::string ZephalManager::defaultLevelColor(int level) { return ZephalBrandingLevels::defaultLevelColor(level); }
 
@@ -37,5 +92,134 @@ ZephalManager::Color ZephalManager::getLevelTenColor() { return getLevelColor(10
 ZephalManager::Color ZephalManager::getLevelElevenColor() { return getLevelColor(11); }
 ZephalManager::Color ZephalManager::getLevelTwelveColor() { return getLevelColor(12); }
 ZephalManager::Color ZephalManager::getLevelThirteenColor() { return getLevelColor(13); }
+
+// ---- Language, title, token ---------------------------------------------------------------------
+
+void ZephalManager::setLanguage(const std::string& language) {
+    std::lock_guard lock(texts().mutex);
+    texts().language = language;
+}
+
+std::string ZephalManager::getLanguage() {
+    std::lock_guard lock(texts().mutex);
+    return texts().language;
+}
+
+void ZephalManager::setAuthorisationRequestTitle(const Text& title) {
+    std::lock_guard lock(texts().mutex);
+    texts().requestTitle = title;
+}
+
+std::string ZephalManager::getAuthorisationRequestTitle() {
+    {
+        std::lock_guard lock(texts().mutex);
+        if (presentAndNotEmpty(texts().requestTitle)) return *texts().requestTitle;
+    }
+    std::string localised = ZephalSDKSingleton::sharedInstance()->getStringValueFromLanguageKey("ZEPHAL_REMOTE_SIGNING_DIALOG_MSG");
+    std::lock_guard lock(texts().mutex);
+    texts().requestTitle = localised;
+    return localised;
+}
+
+std::string ZephalManager::getUserAccessToken() {
+    Value userId = ZephalBaseViewController::getDataFromDefaults(ZEPHAL_USERID);
+    return ZephalSDKSingleton::sharedInstance()->getAccessTokenWithKeyUserEmailAndServerURL(userId);
+}
+
+// ---- Opening ----------------------------------------------------------------------------------------
+
+void ZephalManager::openPendingAuthorisation(const Text& serverUrl, const Text& userId, const Text& clientId,
+                                             const Text& clientSecret, const NavigationControllerRef& navigationController,
+                                             const ObjectRef& delegate) {
+    navController_ = navigationController;
+    userID_ = userId.value_or("");
+    clientID_ = clientId.value_or("");
+    auto session = ZephalSDKSingleton::sharedInstance();
+    const bool complete = presentAndNotEmpty(serverUrl) && presentAndNotEmpty(userId) && presentAndNotEmpty(clientId) &&
+                          presentAndNotEmpty(clientSecret);
+    if (!complete) {
+        // Nothing is stored and the earlier delegate stays: the entry screen only tells the
+        // user that data is missing and returns.
+        session->setIsFromDashBoard(isFromDashBoard_);
+        auto entry = ZephalSDKMainViewController::fromNib();
+        entry->setPushControllerType(kPushTypeMissingData);
+        entry->setClientID(clientID_);
+        entry->setUserID(userID_);
+        if (navController_) navController_->pushViewController(entry, false);
+        return;
+    }
+    ZephalBaseViewController::saveDataToDefaults(Value(*userId), ZEPHAL_USERID);
+    ProcessingOnQueryData(*serverUrl, *clientId, *clientSecret);
+    session->progressHud()->setLabelText(session->getStringValueFromLanguageKey("ZEPHAL_COMMON_LOADER_LABEL_LOAD"));
+    session->setIsFromDashBoard(isFromDashBoard_);
+    controllerContext_ = delegate;
+    pushToSDKMainViewController(kPushTypeComplete);
+}
+
+void ZephalManager::ProcessingOnQueryData(const std::string& serverUrl, const std::string& clientId,
+                                          const std::string& clientSecret) {
+    ZephalBaseViewController::saveDataToDefaults(Value(serverUrl), ZEPHAL_SERVERURL);
+    ZephalBaseViewController::saveDataToDefaults(Value(clientId), ZEPHAL_CLIENTID);
+    ZephalSDKKeychainStore::setString(ZEPHAL_CLIENTSECRET, clientSecret);
+}
+
+void ZephalManager::pushToSDKMainViewController(std::int64_t type) {
+    auto entry = ZephalSDKMainViewController::fromNib();
+    entry->setDelegate(controllerContext_);
+    entry->setPushControllerType(type);
+    entry->setClientID(clientID_);
+    entry->setUserID(userID_);
+    if (navController_) navController_->pushViewController(entry, false);
+}
+
+void ZephalManager::openPendingAuthorization(const NavigationControllerRef& navigationController, const ObjectRef& delegate) {
+    if (!ZephalSDKSingleton::sharedInstance()->isCurrentUserDeviceRegister()) {
+        platform::support::SystemLog::shared().write("please login first");
+        return;
+    }
+    controllerContext_ = delegate;
+    navController_ = navigationController;
+    Value stored = ZephalBaseViewController::getDataFromDefaults(ZEPHAL_USERID);
+    userID_ = stored.isString() ? stored.string() : std::string();
+    pushToSDKMainViewController(kPushTypePendingAuthorisation);
+}
+
+// ---- De-registration -----------------------------------------------------------------------------
+
+void ZephalManager::deRegister() {
+    auto self = std::static_pointer_cast<ZephalManager>(shared_from_this());  // alive until the reply is handled
+    const std::string deviceId = ZephalSDKSingleton::sharedInstance()->getSecureNumberFromKeyUserEmailAndServerURL();
+    if (deviceId.empty()) {
+        // Without a device id the URL would name the whole devices collection: nothing is sent.
+        CallBackListener::send(delegate_, &CallBackListener::DeRegisterFailureResponse::deRegisterFailureResponse,
+                               Value(ZephalSDKSingleton::sharedInstance()->getStringValueFromLanguageKey(
+                                   "ZEPHAL_REMOTE_SIGNING_DEVICE_NOT_REGISTERED_MSG")),
+                               Value(std::int64_t{0}));
+        return;
+    }
+    const std::string url = ZephalBaseRequest::collapseDoubleSlash(ZephalBaseRequest::serverURL() +
+                                                                   ZEPHAL_DELETE_REGISTER_DEVICE_QUERY + "/" +
+                                                                   ZephalBaseRequest::encodeIdentifier(deviceId));
+    ZephalSDKHttpClient::gernalDeleteRequest(
+        Value(), url, Value(),
+        [self](const Value& reply, const Value& status) {
+            CallBackListener::send(self->delegate_,
+                                   &CallBackListener::DeRegisterSuccssfulResponse::deRegisterSuccssfulResponse, reply,
+                                   status);
+            flashBadge();
+        },
+        [self](const std::string& text, const Value& status) {
+            if (status.integerValue() == 404) {
+                // The service no longer knows the device: as good as deleted.
+                CallBackListener::send(self->delegate_,
+                                       &CallBackListener::DeRegisterSuccssfulResponse::deRegisterSuccssfulResponse,
+                                       Value(""), status);
+                flashBadge();
+                return;
+            }
+            CallBackListener::send(self->delegate_, &CallBackListener::DeRegisterFailureResponse::deRegisterFailureResponse,
+                                   Value(text), status);
+        });
+}
 
 }  // namespace zephal

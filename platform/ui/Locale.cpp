@@ -1,7 +1,11 @@
 #include "platform/ui/Locale.h"
 
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+
+#include <unicode/timezone.h>
 
 #include "platform/foundation/SharedState.h"
 
@@ -11,6 +15,7 @@ namespace {
 struct LocaleState {
     std::mutex mutex;
     std::vector<std::string> languages{"en"};
+    std::optional<std::string> timeZone;
 };
 LocaleState& state() {
     static LocaleState* s = [] {
@@ -18,6 +23,7 @@ LocaleState& state() {
         foundation::SharedState::registerReset("platform.ui.Locale", [st] {
             std::lock_guard lock(st->mutex);
             st->languages = {"en"};
+            st->timeZone.reset();
         });
         return st;
     }();
@@ -50,6 +56,26 @@ std::string Locale::languageCode(const std::string& tag) {
 bool Locale::isRightToLeft(const std::string& tag) {
     static const std::set<std::string> rtl{"ar", "he", "iw", "fa", "ur", "yi", "ps", "sd", "ug", "dv", "ckb"};
     return rtl.count(languageCode(tag)) > 0;
+}
+
+std::string Locale::timeZone() {
+    {
+        auto& s = state();
+        std::lock_guard lock(s.mutex);
+        if (s.timeZone) return *s.timeZone;
+    }
+    std::unique_ptr<icu::TimeZone> host(icu::TimeZone::detectHostTimeZone());
+    icu::UnicodeString id;
+    if (host) host->getID(id);
+    std::string out;
+    id.toUTF8String(out);
+    return out.empty() || out == "Etc/Unknown" ? std::string("UTC") : out;
+}
+
+void Locale::setTimeZone(std::string identifier) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.timeZone = std::move(identifier);
 }
 
 }  // namespace platform::ui

@@ -5,8 +5,9 @@
 
 namespace platform::ui {
 
-// The device's language settings: the user's preferred languages, most preferred first
-// (default {"en"}). Tests set them; they reset with the shared state.
+// The device's language and region settings: the user's preferred languages, most preferred
+// first (default {"en"}), and the device's time zone (default the host's, as the process's TZ
+// or the system names it). Tests set them; they reset with the shared state.
 class Locale {
 public:
     static std::vector<std::string> preferredLanguages();
@@ -17,6 +18,9 @@ public:
     static std::string languageCode(const std::string& tag);
     // Whether the language is written right to left (Arabic, Hebrew, Persian, Urdu...).
     static bool isRightToLeft(const std::string& tag);
+    // The device's time zone as an identifier ("Asia/Ho_Chi_Minh", "UTC", ...).
+    static std::string timeZone();
+    static void setTimeZone(std::string identifier);
 };
 
 }  // namespace platform::ui

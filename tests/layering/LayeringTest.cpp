@@ -1,6 +1,7 @@
 // The layers point one way: platform <- Keystead <- ZephalMobileSDK (CommonFiles <- Requests <-
 // Screens) <- Orvella_IOS, and the stand-in services use nothing of the project but
-// platform/foundation. This reads every source's includes and names each one that points the
+// platform/foundation. The SDK's resource bundle (Resources) is used by CommonFiles, so it
+// stays as low: the screens register their nibs into it from above. This reads every source's includes and names each one that points the
 // wrong way.
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ const std::vector<Rule>& rules() {
         {"ZephalMobileSDK/", {"Orvella_IOS/", "services/"}, {}},
         {"ZephalMobileSDK/CommonFiles/", {"ZephalMobileSDK/Requests/", "ZephalMobileSDK/Screens/"}, {}},
         {"ZephalMobileSDK/Requests/", {"ZephalMobileSDK/Screens/"}, {}},
+        {"ZephalMobileSDK/Resources/", {"ZephalMobileSDK/Requests/", "ZephalMobileSDK/Screens/"}, {}},
         {"services/", {"platform/", "Keystead/", "ZephalMobileSDK/", "Orvella_IOS/"}, {"platform/foundation/"}},
     };
     return table;
@@ -106,6 +108,10 @@ TEST(Layering, EachRuleCatchesAWrongInclude) {
         {"ZephalMobileSDK/CommonFiles/A.cpp", "#include \"ZephalMobileSDK/Requests/UserprofileModel.h\"", true},
         {"ZephalMobileSDK/Requests/A.cpp", "#include \"ZephalMobileSDK/Screens/ZephalBaseViewController.h\"", true},
         {"ZephalMobileSDK/Requests/A.cpp", "#include \"ZephalMobileSDK/CommonFiles/ZephalDefaults.h\"", false},
+        {"ZephalMobileSDK/Resources/A.cpp", "#include \"ZephalMobileSDK/Screens/CustomAlertview.h\"", true},
+        {"ZephalMobileSDK/Resources/A.cpp", "#include \"ZephalMobileSDK/Requests/AboutRequest.h\"", true},
+        {"ZephalMobileSDK/Resources/A.cpp", "#include \"ZephalMobileSDK/CommonFiles/ZephalConstants.h\"", false},
+        {"ZephalMobileSDK/Screens/A.cpp", "#include \"ZephalMobileSDK/Resources/ZephalMobileBundle.h\"", false},
         {"services/account/A.cpp", "#include \"platform/net/HTTPClient.h\"", true},
         {"services/account/A.cpp", "#include \"platform/foundation/Value.h\"", false},
         {"services/account/A.cpp", "#include \"services/pki/TestPki.h\"", false},

@@ -295,6 +295,15 @@ TEST_F(DriverTest, RightToLeftFollowsTheForcedAttributeOrTheDeviceLanguage) {
     EXPECT_NEAR(View::animationLog()[0].duration, 0.01, 1e-6);
 }
 
+TEST_F(DriverTest, DeviceTimeZoneIsTheHostsUntilATestSetsOne) {
+    const std::string host = Locale::timeZone();
+    EXPECT_FALSE(host.empty());
+    Locale::setTimeZone("Asia/Ho_Chi_Minh");
+    EXPECT_EQ(Locale::timeZone(), "Asia/Ho_Chi_Minh");
+    env.restart();
+    EXPECT_EQ(Locale::timeZone(), host) << "a new process starts from the host's zone again";
+}
+
 }  // namespace
 
 namespace {

@@ -1,0 +1,24 @@
+#include "ZephalMobileSDK/Screens/ZPPendingAuthRequestListController.h"
+
+#include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
+#include "ZephalMobileSDK/Screens/ZephalNibLayout.h"
+
+namespace zephal {
+
+using namespace platform::ui;
+
+std::shared_ptr<ZPPendingAuthRequestListController> ZPPendingAuthRequestListController::fromNib() {
+    return std::make_shared<ZPPendingAuthRequestListController>(kNibName,
+                                                                ZephalSDKSingleton::sharedInstance()->loadBundleResource());
+}
+
+void ZPPendingAuthRequestListController::registerNib(const std::shared_ptr<Bundle>& bundle) {
+    bundle->registerNib(kNibName, [](const platform::foundation::ObjectRef& owner) -> std::vector<platform::foundation::ObjectRef> {
+        auto root = std::make_shared<View>(Rect(0, 0, ZephalNibLayout::kScreenWidth, ZephalNibLayout::kScreenHeight));
+        root->setBackgroundColor(Color::whiteColor());
+        if (auto screen = std::dynamic_pointer_cast<ZPPendingAuthRequestListController>(owner)) screen->setView(root);
+        return {root};
+    });
+}
+
+}  // namespace zephal

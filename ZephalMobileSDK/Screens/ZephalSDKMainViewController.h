@@ -1,0 +1,137 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/foundation/Value.h"
+#include "platform/ui/Bundle.h"
+#include "ZephalMobileSDK/CommonFiles/CustomAlertviewActionTarget.h"
+#include "ZephalMobileSDK/Requests/AboutRequest.h"
+#include "ZephalMobileSDK/Requests/AccessTokenRequest.h"
+#include "ZephalMobileSDK/Requests/AuthenticateManager.h"
+#include "ZephalMobileSDK/Requests/GetRegisteredDevicesRequest.h"
+#include "ZephalMobileSDK/Screens/CallBackListener.h"
+#include "ZephalMobileSDK/Screens/ZephalBaseViewController.h"
+
+namespace zephal {
+
+// The SDK's entry screen (nib "ZephalSDKMainViewController"), pushed by the facade. With its
+// navigation bar hidden and the progress overlay over the window it obtains the SDK's client
+// token and the service's version, compares the user's registered devices with the device id
+// kept for the user, asks for consent to register when they differ, logs in with the host's
+// client credentials, and then opens the one-time-code screen or the pending-authorisation
+// screen, or returns to the host's screen.
+//
+// It stays below the screens it opens as their delegate: the pending-authorisation screen
+// reports deviceRegistrationSucceeded, deviceRegistrationFailed, requestAuthorised and
+// requestCancelled to it (send them with CallBackListener::send), and it relays each,
+// unchanged, to the host's delegate when that answers it. It sends onSuccess and onFailure of
+// its own log-in itself.
+//
+// Alert tags: 0 returns to the host's screen; 1 marks the flow complete and returns.
+class ZephalSDKMainViewController : public ZephalBaseViewController,
+                                    public CustomAlertviewActionTarget,
+                                    public AccessTokenRequestDelegate,
+                                    public AboutRequestDelegate,
+                                    public GetRegisteredDevicesRequestDelegate,
+                                    public AuthenticateManagerDelegate,
+                                    public CallBackListener::DeviceRegistrationSucceeded,
+                                    public CallBackListener::DeviceRegistrationFailed,
+                                    public CallBackListener::RequestAuthorised,
+                                    public CallBackListener::RequestCancelled {
+public:
+    using Value = platform::foundation::Value;
+    using ObjectRef = platform::foundation::ObjectRef;
+
+    static constexpr const char* kNibName = "ZephalSDKMainViewController";
+
+    // A new entry screen whose view comes from its nib in the SDK's resource bundle.
+    static std::shared_ptr<ZephalSDKMainViewController> fromNib();
+    // Registers the nib in the bundle.
+    static void registerNib(const std::shared_ptr<platform::ui::Bundle>& bundle);
+
+    using ZephalBaseViewController::ZephalBaseViewController;
+    std::string className() const override { return "ZephalSDKMainViewController"; }
+    bool isZephalSDKMainViewController() const override { return true; }
+
+    // ---- Properties (set by the facade before the push) ------------------------------------
+
+    // The host's delegate, held weakly.
+    ObjectRef delegate() const { return delegate_.lock(); }
+    void setDelegate(const ObjectRef& delegate) { delegate_ = delegate; }
+    std::int64_t pushControllerType() const { return pushControllerType_; }
+    void setPushControllerType(std::int64_t type) { pushControllerType_ = type; }
+    bool isVMTProcessComplete() const { return isVMTProcessComplete_; }
+    void setIsVMTProcessComplete(bool complete) { isVMTProcessComplete_ = complete; }
+    const std::string& clientID() const { return clientID_; }
+    void setClientID(std::string id) { clientID_ = std::move(id); }
+    const std::string& userID() const { return userID_; }
+    void setUserID(std::string id) { userID_ = std::move(id); }
+
+    // ---- Life cycle ---------------------------------------------------------------------------
+
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+
+    // ---- Replies of the requests it starts ----------------------------------------------------
+
+    void AccessTokenResponse(const Value& response, const Value& statusCode) override;
+    void aboutResponse(const Value& response, const Value& statusCode) override;
+    void registeredDevicesResponse(const Value& response, const Value& statusCode) override;
+    void onSuccessSessionManager(const Value& response, const Value& statusCode) override;
+    void onFailureSessionManager(const Value& failureText, const Value& statusCode) override;
+
+    // The OK of the SDK's alert: removes the alerts, then acts by the button's tag.
+    void customAlertOkButtonAction(std::shared_ptr<platform::ui::Button> sender) override;
+    // The back button of the consent's navigation bar: back to the host's screen.
+    void backButtonAction(std::shared_ptr<platform::ui::Button> sender);
+
+    // ---- Relays to the host -------------------------------------------------------------------
+
+    void deviceRegistrationSucceeded() override;
+    void deviceRegistrationFailed(const Value& response, const Value& statusCode) override;
+    void requestAuthorised(const Value& response, const Value& statusCode) override;
+    void requestCancelled(const Value& response, const Value& statusCode) override;
+
+    // ---- Steps of the flow --------------------------------------------------------------------
+
+    void sendFirstAccessTokenRequest();
+    void sendAboutRequest();
+    void getRegisteredDevicesAPIRequest();
+    void isDeviceIdMatchOnServer(const Value& reply);
+    void showConfirmationAlertviewToRegisterDevice();
+    void userAuthenticationAPIRequest();
+    void pushToAnotherControllerAsPerLogic();
+    void refreshTokenCall();
+    void pushToOTPViewController();
+    void pushToAuthViewController();
+    void revokePushNotificationDeviceTokenAPI();
+    void handleFirstAccessTokenResponse(const Value& reply);
+    bool isCurrentUserRegisteredInTheDevice() const;
+    void hideNavigationBar(bool hidden);
+    void setNavigationBar();
+    void setBackBtnView();
+    // Removes the custom alerts shown, then shows the SDK's alert with the message and tag.
+    void showAlertCustomview(const Value& message, std::int64_t tag);
+    // Pops, without animation, to the host's screen below the entry screen.
+    void popToPreviousViewController();
+
+private:
+    std::shared_ptr<ZephalSDKMainViewController> self();
+    // The SDK's alert with this screen as the OK's target (no removal first).
+    void generalAlert(const Value& message, std::int64_t tag);
+    // The host application's text of "ZEPHAL_COMMON_ERROR_MSG"; the SDK's own.
+    static std::string hostMessage();
+    static std::string sdkMessage();
+    // The reply when it is a text, else the host's message.
+    static Value replyMessage(const Value& reply);
+
+    std::weak_ptr<platform::foundation::Object> delegate_;
+    std::int64_t pushControllerType_ = 0;
+    bool isVMTProcessComplete_ = false;
+    std::string clientID_;
+    std::string userID_;
+};
+
+}  // namespace zephal
