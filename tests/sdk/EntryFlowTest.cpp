@@ -75,6 +75,7 @@ struct Row {
     bool refreshRefused = false;         // the user's refresh token has expired
     bool incomplete = false;             // the open lacks the client secret (route 2)
     bool offline = false;                // no network
+    bool offlineAfterAbout = false;      // the network drops while the about reply is on its way
     std::optional<ra::ScriptedReply> authenticateScript{};  // the first token request's reply
     std::optional<ra::ScriptedReply> aboutScript{};
     std::optional<ra::ScriptedReply> devicesScript{};
@@ -221,6 +222,8 @@ TEST_P(EntryFlow, Row) {
     if (row.aboutScript) service->script(ra::Endpoint::About, *row.aboutScript);
     if (row.devicesScript) service->script(ra::Endpoint::RegisteredDevices, *row.devicesScript);
 
+    if (row.offlineAfterAbout) service->script(ra::Endpoint::About, ra::ScriptedReply::hold());
+
     auto manager = std::make_shared<ZephalManager>();
     const ZephalManager::Text secret = row.incomplete ? std::nullopt
                                        : row.loginRefused ? ZephalManager::Text("wrong-host-secret")
@@ -229,6 +232,12 @@ TEST_P(EntryFlow, Row) {
     const platform::foundation::ObjectRef delegate =
         row.hostAnswersNothing ? platform::foundation::ObjectRef(silent) : platform::foundation::ObjectRef(listener);
     manager->openPendingAuthorisation(base(), std::string("alice"), std::string(kHostClientId), secret, host->nav, delegate);
+    if (row.offlineAfterAbout) {
+        ASSERT_TRUE(env.pump([&] { return service->heldCount() == 1; }));
+        platform::support::Reachability::reachabilityForInternetConnection()->setCurrentReachabilityStatus(
+            platform::support::NetworkStatus::NotReachable);
+        service->releaseHolds();
+    }
     ASSERT_TRUE(settle());
 
     if (row.consent) {
@@ -489,6 +498,14 @@ const Row kRows[] = {
     // Failures before the decision.
     {.name = "offline",
      .offline = true, .requests = {}, .top = Top::Entry, .alert = Alert{0, "HOST"}},
+    {.name = "offline before the device list",
+     .offlineAfterAbout = true, .requests = {kSdkGrant, kAbout}, .top = Top::Entry, .alert = Alert{0, "SDK"}},
+    {.name = "6.4, registered here, offline before the refresh",
+     .version = "6.4", .registeredHere = true, .offlineAfterAbout = true,
+     .requests = {kSdkGrant, kAbout}, .top = Top::Entry, .alert = Alert{0, "SDK"}},
+    {.name = "6.4, not registered, offline before the log-in",
+     .version = "6.4", .offlineAfterAbout = true,
+     .requests = {kSdkGrant, kAbout}, .top = Top::Entry, .alert = Alert{0, "HOST"}},
     {.name = "client token refused",
      .authenticateScript = ra::ScriptedReply::withStatus(500, R"({"error": "x", "error_description": "Token service down"})"),
      .requests = {kSdkGrant}, .top = Top::Entry, .alert = Alert{0, "Token service down"}},

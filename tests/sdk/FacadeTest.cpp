@@ -226,6 +226,7 @@ TEST_F(DeRegistration, WithoutADeviceIdNothingIsSent) {
 TEST_F(DeRegistration, NobodyHearsWhenTheDelegateIsGoneOrAnswersNothing) {
     signIn("alice", "0123456789abcdef0123456789abcdef");
     service->script(ra::Endpoint::DeleteDevice, ra::ScriptedReply::withStatus(200, "{}", "application/json", 2));
+    Application::shared().setApplicationIconBadgeNumber(7);
     auto silent = std::make_shared<SilentHost>();
     auto manager = std::make_shared<ZephalManager>();
     manager->setDelegate(silent);
@@ -240,7 +241,7 @@ TEST_F(DeRegistration, NobodyHearsWhenTheDelegateIsGoneOrAnswersNothing) {
                                       platform::net::HTTPClient::shared().runningCount() == 0; }));
     env.drain();
     EXPECT_TRUE(watch.expired()) << "the facade holds its delegate weakly";
-    EXPECT_EQ(Application::shared().applicationIconBadgeNumber(), 0);
+    EXPECT_EQ(Application::shared().applicationIconBadgeNumber(), 0) << "the badge is cleared whoever listens";
 }
 
 }  // namespace

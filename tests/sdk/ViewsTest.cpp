@@ -174,11 +174,13 @@ TEST_F(SmallViews, CellsFromTheirNibsWithTheBrandingLevels) {
     auto two = cellFromNib<PendingAuthCellTwo>("PendingAuthCellTwo");
     auto about = cellFromNib<AboutTableCell>("AboutTableCell");
     ASSERT_TRUE(one && two && about);
-    for (const auto& label : {one->label_Title1(), one->label_Info1(), two->label_Title2(), two->label_Info2(),
-                              about->labelAboutTitle(), about->labelAboutValue()}) {
+    const std::pair<std::shared_ptr<Label>, std::shared_ptr<TableViewCell>> outlets[] = {
+        {one->label_Title1(), one},        {one->label_Info1(), one},          {two->label_Title2(), two},
+        {two->label_Info2(), two},         {about->labelAboutTitle(), about},  {about->labelAboutValue(), about}};
+    for (const auto& [label, cell] : outlets) {
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->text(), "") << "nothing writes into these cells but their users";
-        EXPECT_TRUE(label->isDescendantOfView(label->superview().get()));
+        EXPECT_TRUE(label->isDescendantOfView(cell->contentView().get())) << "the outlet is the cell's own label";
     }
     EXPECT_EQ(one->reuseIdentifier(), "PendingAuthCellOne");
 }
