@@ -29,10 +29,33 @@ void WebView::setFrame(ui::Rect frame) {
     if (scroll_) scroll_->setFrame(ui::Rect(0, 0, frame.width(), frame.height()));
 }
 
+bool WebView::allows(NavigationType type, const std::string& url) {
+    auto delegate = navigationDelegate();
+    if (!delegate) return true;
+    auto self = std::static_pointer_cast<WebView>(sharedSelf());
+    return delegate->decidePolicyForNavigationAction(self, NavigationAction{type, url}) == NavigationActionPolicy::Allow;
+}
+
 std::shared_ptr<Navigation> WebView::loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) {
     scrollView();
+    const std::string target = baseURL.value_or("about:blank");
+    if (!allows(NavigationType::Other, target)) return nullptr;
     html_ = html;
     baseURL_ = baseURL;
+    url_ = target;
+    return startLoad();
+}
+
+bool WebView::activateLink(const std::string& url) {
+    if (!allows(NavigationType::LinkActivated, url)) return false;
+    html_.reset();
+    baseURL_.reset();
+    url_ = url;
+    startLoad();
+    return true;
+}
+
+std::shared_ptr<Navigation> WebView::startLoad() {
     ++loads_;
     ++pendingLoads_;
     auto navigation = std::make_shared<Navigation>(++navigationCounter_);

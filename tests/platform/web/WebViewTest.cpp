@@ -132,6 +132,44 @@ TEST_F(WebViewTest, ScrollViewIsASubviewWithDelegateOffsetZoomAndIndicators) {
     EXPECT_EQ(web->scrollView(), scroll);  // one scroll view for the web view's life
 }
 
+// Lets only the HTML the application loads without a base URL through.
+class OnlyOwnHtml : public NavigationDelegate {
+public:
+    std::vector<std::pair<NavigationType, std::string>> asked;
+    NavigationActionPolicy decidePolicyForNavigationAction(const std::shared_ptr<WebView>&, const NavigationAction& a) override {
+        asked.emplace_back(a.navigationType, a.url);
+        return a.navigationType == NavigationType::Other && a.url == "about:blank" ? NavigationActionPolicy::Allow
+                                                                                  : NavigationActionPolicy::Cancel;
+    }
+};
+
+TEST_F(WebViewTest, TheNavigationDelegateDecidesEveryNavigation) {
+    EXPECT_TRUE(web->javaScriptEnabled());
+    web->setJavaScriptEnabled(false);
+    EXPECT_FALSE(web->javaScriptEnabled());
+
+    // Without a delegate every navigation happens.
+    EXPECT_TRUE(web->activateLink("https://example.test/a"));
+    EXPECT_EQ(web->url(), "https://example.test/a");
+    EXPECT_FALSE(web->htmlString().has_value());
+
+    auto policy = std::make_shared<OnlyOwnHtml>();
+    web->setNavigationDelegate(policy);
+    ASSERT_NE(web->loadHTMLString("<p><a href=\"https://example.test/b\">b</a></p>", std::nullopt), nullptr);
+    EXPECT_EQ(web->url(), "about:blank");
+    EXPECT_FALSE(web->activateLink("https://example.test/b"));
+    EXPECT_EQ(web->loadHTMLString("<p>other</p>", std::string("https://example.test/")), nullptr);
+    env.drain();
+    EXPECT_EQ(web->htmlString(), "<p><a href=\"https://example.test/b\">b</a></p>");
+    EXPECT_EQ(web->url(), "about:blank");
+    EXPECT_EQ(web->loadCount(), 2);  // the followed link and the allowed HTML
+    const std::vector<std::pair<NavigationType, std::string>> expected{
+        {NavigationType::Other, "about:blank"},
+        {NavigationType::LinkActivated, "https://example.test/b"},
+        {NavigationType::Other, "https://example.test/"}};
+    EXPECT_EQ(policy->asked, expected);
+}
+
 TEST(WebViewTextTest, HtmlReadsAsText) {
     EXPECT_EQ(WebView::textOfHTML("<div>Line 1</div><div>Line&nbsp;2</div>"), "Line 1 Line 2");
     EXPECT_EQ(WebView::textOfHTML("a<br/>b &lt;c&gt; &quot;d&quot;"), "a b <c> \"d\"");
