@@ -24,15 +24,6 @@ std::string trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-    if (from.empty()) return;
-    std::size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
-    }
-}
-
 std::string escape(const std::string& text) {
     std::string out;
     for (char c : text) {
@@ -80,24 +71,38 @@ std::optional<std::string> AuthorisationXml::deviceId(const std::string& xml) {
 }
 
 std::string AuthorisationXml::fillDeviceId(const std::string& xml, const std::string& id) {
-    if (xml.find("DeviceID") == std::string::npos) return xml;
-    std::string out = xml;
-    auto current = deviceId(xml);
-    if (current && !current->empty()) {
-        const std::string open = "<DeviceID>";
-        std::size_t start = out.find(open);
-        if (start == std::string::npos) return out;
-        start += open.size();
-        std::size_t end = out.find("</DeviceID>", start);
-        if (end == std::string::npos) return out;
-        std::string old = out.substr(start, end - start);
-        replaceAll(out, old, id);
-        return out;
+    pugi::xml_document doc;
+    if (!parse(xml, doc)) return xml;
+    pugi::xml_node node = doc.document_element().child("DeviceID");
+    if (!node) return xml;
+    // Only a DeviceID that holds nothing but text is filled.
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+        if (child.type() != pugi::node_pcdata) return xml;
+    const std::ptrdiff_t name = node.offset_debug();  // just after the "<" of the start tag
+    if (name <= 0 || static_cast<std::size_t>(name) >= xml.size()) return xml;
+    // The end of the start tag; attribute values may hold ">".
+    std::size_t pos = static_cast<std::size_t>(name);
+    char quote = 0;
+    for (; pos < xml.size(); ++pos) {
+        char c = xml[pos];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            break;
+        }
     }
-    const std::string filled = "<DeviceID>" + id + "</DeviceID>";
-    if (out.find("</DeviceID>") != std::string::npos) replaceAll(out, "<DeviceID></DeviceID>", filled);
-    else if (out.find("<DeviceID/>") != std::string::npos) replaceAll(out, "<DeviceID/>", filled);
-    return out;
+    if (pos >= xml.size()) return xml;
+    const std::string filledEnd = ">" + id + "</DeviceID>";
+    if (xml[pos - 1] == '/') {
+        // <DeviceID .../> becomes <DeviceID ...>id</DeviceID>.
+        return xml.substr(0, pos - 1) + filledEnd + xml.substr(pos + 1);
+    }
+    const std::size_t content = pos + 1;
+    const std::size_t close = xml.find("</DeviceID", content);
+    if (close == std::string::npos) return xml;
+    return xml.substr(0, content) + id + xml.substr(close);
 }
 
 std::optional<AuthorisationXml::Signature> AuthorisationXml::splitSignature(const std::string& signedXml) {

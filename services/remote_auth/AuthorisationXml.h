@@ -28,9 +28,10 @@ public:
     // The trimmed text of the root element's "DeviceID" child ("" when it is empty); absent when
     // the text has none or is not acceptable XML.
     static std::optional<std::string> deviceId(const std::string& xml);
-    // The text with the device id put into "DeviceID" the way the signing device does it: an
-    // empty element ("<DeviceID/>" or "<DeviceID></DeviceID>") is filled; an old id is replaced
-    // everywhere in the text; without a "DeviceID" the text stays as it is.
+    // The text with the device id put into the root's "DeviceID" child the way the signing device
+    // does it, by changing only that element's text: an empty element ("<DeviceID/>",
+    // "<DeviceID></DeviceID>") is filled, an old id is replaced (the same text elsewhere stays);
+    // without such a child, or when it holds more than text, the text stays as it is.
     static std::string fillDeviceId(const std::string& xml, const std::string& deviceId);
     // Takes the Signature elements out; absent when there is none, when one is malformed, is not
     // directly in front of "</AuthorisationData>", or when they differ from each other.

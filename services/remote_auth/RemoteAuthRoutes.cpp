@@ -295,10 +295,14 @@ void RemoteAuthRoutes::record(Endpoint endpoint, const HttpCall& call) {
     c_.log.add(std::move(r));
 }
 
-std::optional<HttpReply> RemoteAuthRoutes::scripted(Endpoint endpoint, const HttpCall& call) {
+std::optional<HttpReply> RemoteAuthRoutes::scripted(Endpoint endpoint, const HttpCall& call,
+                                                   std::optional<ScriptedReply>& afterHandling) {
     auto s = c_.scripts.take(endpoint, call.reusedConnection);
     if (!s) return std::nullopt;
     switch (s->kind) {
+        case ScriptedReply::Kind::Handled:
+            afterHandling = *s;
+            return std::nullopt;
         case ScriptedReply::Kind::Drop: return HttpReply::drop();
         case ScriptedReply::Kind::Hold:
             if (!c_.scripts.waitForRelease()) return HttpReply::drop();
@@ -323,8 +327,9 @@ HttpReply RemoteAuthRoutes::handle(HttpCall& call) {
     const Route* route = match(call);
     record(route ? route->endpoint : Endpoint::Unrouted, call);
     if (!route) return HttpReply::withStatus(404);
+    std::optional<ScriptedReply> afterHandling;
     if (route->guard != Guard::Admin)
-        if (auto s = scripted(route->endpoint, call)) return *s;
+        if (auto s = scripted(route->endpoint, call, afterHandling)) return *s;
 
     Holder caller;
     switch (route->guard) {
@@ -342,11 +347,20 @@ HttpReply RemoteAuthRoutes::handle(HttpCall& call) {
                 return error(403, "forbidden", "Administration needs the admin secret");
             break;
     }
+    HttpReply reply;
     try {
-        return (this->*route->handler)(call, caller);
+        reply = (this->*route->handler)(call, caller);
     } catch (const std::exception&) {
         return error(500, "server_error", "The service failed to handle the request");
     }
+    if (afterHandling) {
+        reply.status = afterHandling->status;
+        if (!afterHandling->body.empty()) {
+            reply.body = afterHandling->body;
+            reply.contentType = afterHandling->contentType;
+        }
+    }
+    return reply;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -612,6 +626,7 @@ HttpReply RemoteAuthRoutes::adminScript(const HttpCall& call, const Holder&) {
     else if (kind == "drop") r = ScriptedReply::drop(times);
     else if (kind == "unauthorized") r = ScriptedReply::unauthorized(times);
     else if (kind == "delay") r = ScriptedReply::delay(body->value("seconds", 1.0), times);
+    else if (kind == "handled") r = ScriptedReply::handled(body->value("status", 200), stringMember(*body, "body"), times);
     else return error(400, "invalid_request", "Unknown kind");
     c_.scripts.add(*endpoint, r);
     return jsonReply(200, json::object());

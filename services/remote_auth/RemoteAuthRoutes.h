@@ -60,7 +60,9 @@ private:
 
     const Route* match(HttpCall& call) const;
     void record(Endpoint endpoint, const HttpCall& call);
-    std::optional<HttpReply> scripted(Endpoint endpoint, const HttpCall& call);
+    // The scripted answer that replaces the operation, if any; a script that lets the operation
+    // run and only changes its answer goes to `afterHandling`.
+    std::optional<HttpReply> scripted(Endpoint endpoint, const HttpCall& call, std::optional<ScriptedReply>& afterHandling);
 
     // --- operations ---
     HttpReply authenticate(const HttpCall& call, const Holder& caller);

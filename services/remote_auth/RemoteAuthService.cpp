@@ -38,6 +38,14 @@ ScriptedReply ScriptedReply::delay(double seconds, int times) {
     r.times = times;
     return r;
 }
+ScriptedReply ScriptedReply::handled(int status, std::string body, int times) {
+    ScriptedReply r;
+    r.kind = Kind::Handled;
+    r.status = status;
+    r.body = std::move(body);
+    r.times = times;
+    return r;
+}
 
 std::optional<std::string> RecordedRequest::header(const std::string& name) const {
     for (const auto& [n, v] : headers) {

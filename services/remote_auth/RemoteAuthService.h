@@ -43,6 +43,9 @@ struct ScriptedReply {
         Hold,          // keep the request until releaseHolds() (or stop), then answer normally
         Unauthorized,  // answer 401 as for an invalid token
         Delay,         // wait `delaySeconds` of real time (at most 30), then answer normally
+        Handled,       // handle the request normally (it takes effect), then answer `status`
+                       // with `body` and `contentType` instead, or with the operation's own body
+                       // when `body` is empty
     };
     Kind kind = Kind::Status;
     int status = 500;
@@ -60,6 +63,7 @@ struct ScriptedReply {
     static ScriptedReply hold(int times = 1);
     static ScriptedReply unauthorized(int times = 1);
     static ScriptedReply delay(double seconds, int times = 1);
+    static ScriptedReply handled(int status, std::string body = {}, int times = 1);
 };
 
 // A user of the service.

@@ -448,14 +448,14 @@ ServiceState::Answer ServiceState::acceptSignedResult(const std::string& userId,
     auto signatureBytes = platform::foundation::Base64::decode(signature->signatureValue);
     if (!signatureBytes) return Answer::SignatureNotBase64;
 
-    // The device named in the text, or, when the request has no DeviceID at all, any of the
-    // user's devices.
+    // The device named in the text, or, when the request has no DeviceID for the device to fill,
+    // any of the user's devices.
     std::vector<const RegisteredDevice*> candidates;
     auto named = AuthorisationXml::deviceId(signature->unsignedXml);
     if (named && !named->empty()) {
         auto d = devices_.find(*named);
         if (d != devices_.end() && d->second.userId == userId) candidates.push_back(&d->second);
-    } else if (r->xml.find("DeviceID") == std::string::npos) {
+    } else if (!AuthorisationXml::deviceId(r->xml)) {
         for (const auto& [id, d] : devices_)
             if (d.userId == userId) candidates.push_back(&d);
     }

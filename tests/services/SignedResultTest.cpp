@@ -19,8 +19,14 @@ TEST(AuthorisationXml, FillsTheDeviceIdAsTheDeviceDoes) {
     const std::vector<Case> cases{
         {"<R><DeviceID/><AuthorisationData/></R>", "<R><DeviceID>D1</DeviceID><AuthorisationData/></R>"},
         {"<R><DeviceID></DeviceID><X/></R>", "<R><DeviceID>D1</DeviceID><X/></R>"},
-        {"<R><DeviceID>old</DeviceID><M>old</M></R>", "<R><DeviceID>D1</DeviceID><M>D1</M></R>"},
+        // Only the element's text changes: the same text elsewhere stays.
+        {"<R><DeviceID>old</DeviceID><M>old</M></R>", "<R><DeviceID>D1</DeviceID><M>old</M></R>"},
+        {"<R><DeviceID a=\"x>\" /><M/></R>", "<R><DeviceID a=\"x>\" >D1</DeviceID><M/></R>"},
+        {"<R><DeviceID> \n </DeviceID></R>", "<R><DeviceID>D1</DeviceID></R>"},
         {"<R><Other/></R>", "<R><Other/></R>"},
+        // Not a child of the root, or more than text: nothing to fill.
+        {"<R><X><DeviceID/></X></R>", "<R><X><DeviceID/></X></R>"},
+        {"<R><DeviceID><I>1</I></DeviceID></R>", "<R><DeviceID><I>1</I></DeviceID></R>"},
     };
     for (const auto& c : cases) EXPECT_EQ(AuthorisationXml::fillDeviceId(c.xml, "D1"), c.expected) << c.xml;
     EXPECT_EQ(AuthorisationXml::deviceId("<R><DeviceID> ab </DeviceID></R>").value_or("?"), "ab");
@@ -198,6 +204,28 @@ TEST_F(SignedResultTest, DeclineChangesTheState) {
     EXPECT_EQ(call("DELETE", "/v1/authorization/request/" + std::to_string(id), alice).status, 409);
     EXPECT_EQ(call("GET", "/v1/authorization/request", alice).body, json::object());
     EXPECT_EQ(call("DELETE", "/v1/authorization/request/abc", alice).status, 404);
+}
+
+// A "handled" script lets the operation take effect and only changes the answer; a plain
+// status script answers in its place and the request stays as it was.
+TEST_F(SignedResultTest, HandledScriptsTakeEffectStatusScriptsDoNot) {
+    std::string alice = userToken("alice");
+    std::int64_t first = service->createPendingRequest({"alice", "x", std::nullopt, std::nullopt});
+    std::int64_t second = service->createPendingRequest({"alice", "y", std::nullopt, std::nullopt});
+    service->script(Endpoint::CancelRequest, ScriptedReply::withStatus(500, R"({"error_description":"down"})"));
+    service->script(Endpoint::CancelRequest, ScriptedReply::handled(201));
+    service->script(Endpoint::CancelRequest, ScriptedReply::handled(202, R"({"note":"replaced"})"));
+    Reply refused = call("DELETE", "/v1/authorization/request/" + std::to_string(first), alice);
+    EXPECT_EQ(refused.status, 500);
+    EXPECT_EQ(service->request(first)->state, AuthorisationRequest::State::Pending);
+    Reply handled = call("DELETE", "/v1/authorization/request/" + std::to_string(first), alice);
+    EXPECT_EQ(handled.status, 201);
+    EXPECT_EQ(handled.body.value("status", ""), "DECLINED");
+    EXPECT_EQ(service->request(first)->state, AuthorisationRequest::State::Declined);
+    Reply replaced = call("DELETE", "/v1/authorization/request/" + std::to_string(second), alice);
+    EXPECT_EQ(replaced.status, 202);
+    EXPECT_EQ(replaced.body, (json{{"note", "replaced"}}));
+    EXPECT_EQ(service->request(second)->state, AuthorisationRequest::State::Declined);
 }
 
 // A request lives 600 seconds on the clock; answers that come later get 408, answers for a
