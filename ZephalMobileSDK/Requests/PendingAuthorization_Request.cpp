@@ -6,6 +6,8 @@ namespace zephal {
 
 void PendingAuthorization_Request::getPendingAuthListRequest(const ObjectRef& classObject) {
     CallOptions options;
+    // The reply carries the authorisation request itself: it stays out of the activity lines.
+    options.lines = Lines::SuccessWithoutReply;
     options.failureToSystemLog = true;
     // A reply that is no dictionary, or an empty one, means that nothing is pending.
     options.beforeCallback = [](Value& reply, Value& status) {

@@ -18,7 +18,7 @@ public:
 
 // GET of the user's pending authorisation request (180 s). A reply that is no dictionary, or an
 // empty one, reaches the delegate as an absent reply with status 300: nothing is pending. One
-// object may be used for any number of fetches.
+// object may be used for any number of fetches. Its success lines leave the reply out.
 class PendingAuthorization_Request : public ZephalBaseRequest {
 public:
     using Delegate = PendingAuthorization_RequestDelegate;

@@ -1,42 +1,351 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/Value.h"
+#include "platform/ui/AlertViewDelegate.h"
 #include "platform/ui/Bundle.h"
+#include "platform/ui/ScrollViewDelegate.h"
+#include "platform/web/WebView.h"
+#include "ZephalMobileSDK/CommonFiles/CustomAlertviewActionTarget.h"
+#include "ZephalMobileSDK/Requests/DeviceRegistrationSettingsRequest.h"
+#include "ZephalMobileSDK/Requests/PendingAuthorization_Request.h"
+#include "ZephalMobileSDK/Requests/RegisterADeviceRequest.h"
+#include "ZephalMobileSDK/Requests/RemoteAuthSignCancelRequest.h"
+#include "ZephalMobileSDK/Requests/StatusOfRemoteAuthRequest.h"
+#include "ZephalMobileSDK/Screens/CallBackListener.h"
 #include "ZephalMobileSDK/Screens/ZephalBaseViewController.h"
 
+namespace platform::ui {
+class BarButtonItem;
+class ImageView;
+class Label;
+class LayoutConstraint;
+}  // namespace platform::ui
+namespace keystead {
+class KeyPairManager;
+class SigningManager;
+}  // namespace keystead
+
 namespace zephal {
+
+class CustomAlertCardView;
 
 // The pending-authorisation screen (nib "PendingAuthRequestListController"). The entry screen
 // or the one-time-code screen creates it from its nib, makes the entry screen its `delegate`
 // (held strongly: it keeps the entry screen alive for the callbacks it relays to the host) and
 // pushes it.
 //
-// So far this is the shell the entry flow needs: the class, its delegate and its nib (an empty
-// screen). Fetching, showing, authorising and declining requests, registration and
-// de-registration are still to come; outcomes go to the delegate through
-// CallBackListener::send.
-class ZPPendingAuthRequestListController : public ZephalBaseViewController {
+// On every appearance it looks for the current user's device id. With one it fetches the
+// user's pending request and shows its display text with Authorise and a CANCEL (decline) bar
+// button; without one it registers the device. Its work ends with a return to the host's
+// screen below the entry screen, or with a pop to the root after a de-registration.
+//
+// One class, four source files along its seams:
+//   ZPPendingAuthRequestListController.cpp                 set-up, nib, navigation bar, empty
+//                                                          states, alerts and their tags, return
+//                                                          to the host, host callbacks
+//   ZPPendingAuthRequestListControllerFetch.cpp            the fetch, reading and showing the
+//                                                          request, the web view
+//   ZPPendingAuthRequestListControllerSigning.cpp          authorising (key, digest, signature,
+//                                                          the signed XML) and declining
+//   ZPPendingAuthRequestListControllerRegistration.cpp     device registration
+//   ZPPendingAuthRequestListControllerDeregistration.cpp   de-registration, security change
+//
+// Host callbacks go to `delegate` through CallBackListener::send: requestAuthorised,
+// requestCancelled, deviceRegistrationSucceeded, deviceRegistrationFailed. An outcome that
+// has reached the host once (a refused signed result or cancel is reported at once) is not
+// reported again by the follow-up fetch.
+//
+// Main thread only, but for the tasks named where they run: sending the signed result and the
+// cancel start on the high-priority global queue, and the key library finishes a key-pair
+// generation on a background queue; each hops back to the main queue before it touches the
+// screen.
+class ZPPendingAuthRequestListController : public ZephalBaseViewController,
+                                           public CustomAlertviewActionTarget,
+                                           public platform::ui::AlertViewDelegate,
+                                           public platform::ui::ScrollViewDelegate,
+                                           public platform::web::NavigationDelegate,
+                                           public platform::web::WebUIDelegate,
+                                           public PendingAuthorization_RequestDelegate,
+                                           public StatusOfRemoteAuthRequestDelegate,
+                                           public RemoteAuthSignCancelRequestDelegate,
+                                           public DeviceRegistrationSettingsRequestDelegate,
+                                           public RegisterADeviceRequestDelegate,
+                                           public CallBackListener::DeRegisterSuccssfulResponse,
+                                           public CallBackListener::DeRegisterFailureResponse {
 public:
+    using Value = platform::foundation::Value;
+    using Bytes = platform::foundation::Bytes;
     using ObjectRef = platform::foundation::ObjectRef;
 
     static constexpr const char* kNibName = "PendingAuthRequestListController";
+    static constexpr const char* kHeaderImage = "AuthorisationRequestHeaderImage.png";
+    static constexpr const char* kDeregistrationImage = "deviceDeregistrationSettingsImage.png";
+    // Tags of the system alerts (the custom alert of a changed device security also uses -112).
+    static constexpr long DECLINE_ALERT_TAG = 1;
+    static constexpr long DEREGISTER_ALERT_TAG = -111;
+    static constexpr long DEREGISTER_SUCCESS_ALERT_TAG = -112;
+    // The script the page runs once the display text is loaded; the only one it runs.
+    static constexpr const char* kTextSizeScript =
+        "document.getElementsByTagName('body')[0].style.webkitTextSizeAdjust= '250%'";
+    static constexpr const char* kNoKeychainMessage = "No keychain is available. You may need to restart your device";
 
     // A new screen whose view comes from its nib in the SDK's resource bundle.
     static std::shared_ptr<ZPPendingAuthRequestListController> fromNib();
-    // Registers the nib in the bundle.
+    // Registers the nib, and the two images the screen shows, in the bundle.
     static void registerNib(const std::shared_ptr<platform::ui::Bundle>& bundle);
 
     using ZephalBaseViewController::ZephalBaseViewController;
     std::string className() const override { return "ZPPendingAuthRequestListController"; }
 
+    // ---- Properties --------------------------------------------------------------------------
+
     ObjectRef delegate() const { return delegate_; }
     void setDelegate(ObjectRef delegate) { delegate_ = std::move(delegate); }
+    bool isDeviceMatch() const { return isDeviceMatch_; }
+    void setIsDeviceMatch(bool match) { isDeviceMatch_ = match; }
+    bool isDeviceSecurityChange() const { return isDeviceSecurityChange_; }
+    void setIsDeviceSecurityChange(bool changed) { isDeviceSecurityChange_ = changed; }
+
+    // Outlets (weak), connected by the nib.
+    std::shared_ptr<platform::ui::Label> noDocFoundLabel() const { return noDocFoundLabel_.lock(); }
+    std::shared_ptr<platform::web::WebView> webView() const { return webView_.lock(); }
+    std::shared_ptr<platform::ui::View> view_Auth_Icon() const { return view_Auth_Icon_.lock(); }
+    std::shared_ptr<platform::ui::Label> label_Title() const { return label_Title_.lock(); }
+    std::shared_ptr<platform::ui::Button> btn_Authorise() const { return btn_Authorise_.lock(); }
+    std::shared_ptr<platform::ui::Button> btn_Refresh() const { return btn_Refresh_.lock(); }
+    std::shared_ptr<platform::ui::ImageView> img_Auth_Icon() const { return img_Auth_Icon_.lock(); }
+    std::shared_ptr<platform::ui::LayoutConstraint> mainWebview_HeightConstraint() const {
+        return mainWebview_HeightConstraint_.lock();
+    }
+    void setNoDocFoundLabel(const std::shared_ptr<platform::ui::Label>& v) { noDocFoundLabel_ = v; }
+    void setWebView(const std::shared_ptr<platform::web::WebView>& v) { webView_ = v; }
+    void setView_Auth_Icon(const std::shared_ptr<platform::ui::View>& v) { view_Auth_Icon_ = v; }
+    void setLabel_Title(const std::shared_ptr<platform::ui::Label>& v) { label_Title_ = v; }
+    void setBtn_Authorise(const std::shared_ptr<platform::ui::Button>& v) { btn_Authorise_ = v; }
+    void setBtn_Refresh(const std::shared_ptr<platform::ui::Button>& v) { btn_Refresh_ = v; }
+    void setImg_Auth_Icon(const std::shared_ptr<platform::ui::ImageView>& v) { img_Auth_Icon_ = v; }
+    void setMainWebview_HeightConstraint(const std::shared_ptr<platform::ui::LayoutConstraint>& c) {
+        mainWebview_HeightConstraint_ = c;
+    }
+
+    // The shown request: its display text, the record fetched and its three values.
+    const std::string& displayText() const { return displayText_; }
+    const Value& responseObjectDictonaryObject() const { return responseObjectDictonaryObject_; }
+    const std::string& requestIdString() const { return requestIdString_; }
+    const Value& request() const { return request_; }
+    const Value& hashAlgorithm() const { return hashAlgorithm_; }
+    const std::string& title_String() const { return title_String_; }
+
+    // The device id in use, and the outcome the deferred host callbacks carry.
+    const std::string& randomNumberTemporary() const { return randomNumberTemporary_; }
+    const Value& statusCode() const { return statusCode_; }
+    const Value& responseObject() const { return responseObject_; }
+    bool isAuthButtonPressed() const { return isAuthButtonPressed_; }
+    bool isNextRequestGoingToFetchAfterSign() const { return isNextRequestGoingToFetchAfterSign_; }
+    bool isNextRequestGoingToFetchAfterCancel() const { return isNextRequestGoingToFetchAfterCancel_; }
+    // The base height of the web view, kept at the first layout.
+    std::optional<double> webViewBaseHeight() const { return webViewBaseHeight_; }
+
+    // ---- Life cycle ----------------------------------------------------------------------------
+
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void viewDidLayoutSubviews() override;
+    void didReceiveMemoryWarning() override;
+
+    // ---- Actions -------------------------------------------------------------------------------
+
+    void authorizedRequestApproveAction(std::shared_ptr<platform::ui::Button> sender);
+    void authorizeRefreshRequestAction(std::shared_ptr<platform::ui::Button> sender);
+    void authorizedRequestDeclineAction(std::shared_ptr<platform::ui::BarButtonItem> sender);
+    void showActionSheetForDeregisterDeviceSettings(std::shared_ptr<platform::ui::BarButtonItem> sender);
+    void backButtonAction(std::shared_ptr<platform::ui::Button> sender);
+
+    // ---- Alerts --------------------------------------------------------------------------------
+
+    // OK of every custom alert this screen shows: removes the alerts, then acts by the tag.
+    void customAlertOkButtonAction(std::shared_ptr<platform::ui::Button> sender) override;
+    // OK of the registration success view.
+    void customAlertOkButtonForTQWAction(std::shared_ptr<platform::ui::Button> sender);
+    // The system alerts: decline (1), de-registration confirmation (-111), de-registered (-112).
+    void clickedButtonAtIndex(const std::shared_ptr<platform::ui::AlertView>& alertView, long buttonIndex) override;
+
+    // ---- Request replies (main queue) ----------------------------------------------------------
+
+    void PendingAuthRequestListResponse(const Value& response, const Value& statusCode) override;
+    void statusOfRemoteAuthResponse(const Value& response, const Value& statusCode) override;
+    void remoteAuthSignCancelResponse(const Value& response, const Value& statusCode) override;
+    void deviceRegistrationSettingsResponse(const Value& response, const Value& statusCode) override;
+    void registerADevicesResponse(const Value& response, const Value& statusCode) override;
+    void deRegisterSuccssfulResponse(const Value& response, const Value& statusCode) override;
+    void deRegisterFailureResponse(const Value& errorText, const Value& statusCode) override;
+
+    // ---- Web view and its scroll view -----------------------------------------------------------
+
+    platform::web::NavigationActionPolicy decidePolicyForNavigationAction(
+        const std::shared_ptr<platform::web::WebView>& webView, const platform::web::NavigationAction& action) override;
+    void didStartProvisionalNavigation(const std::shared_ptr<platform::web::WebView>& webView,
+                                       const std::shared_ptr<platform::web::Navigation>& navigation) override;
+    void didFinishNavigation(const std::shared_ptr<platform::web::WebView>& webView,
+                             const std::shared_ptr<platform::web::Navigation>& navigation) override;
+    void scrollViewDidScroll(const std::shared_ptr<platform::ui::ScrollView>& scrollView) override;
+
+    // ---- The fetch and the shown request --------------------------------------------------------
+
+    void checkAndProcessRegisteredDevices();
+    void pendingAuthorizationAPI();
+    void processAuthSigningResponse(const Value& record);
+    // Reads the request (display text); goes on to sign when Authorise was tapped.
+    void processOnAuthSigningRequestData(const Value& request, const std::string& requestId, const Value& hashAlgorithm);
+    void showHideNoDocumentAndPerformAction();
+    void toShowAuthorisationDialog();
+    void updateViewAuthorizeBtnYConstraints();
+    // The height the web view gets for the display text: the base height plus up to 100 points.
+    double calculateTheHeightOfTheWebview(double baseHeight) const;
+    void webviewReloadData();
+    // The text decoded when it is strict Base64 of UTF-8 bytes; otherwise the text itself.
+    static std::string decodeIfDataEncoded(const std::string& text);
+
+    // ---- Authorising and declining ------------------------------------------------------------
+
+    void sendPackageAuthRequest();
+    // The XML with the user's device id in the root's DeviceID element.
+    std::string replaceDeviceIDWithExistingIfRequired(const std::string& xml) const;
+    // The text surgery behind it: only the text of the root's DeviceID child changes; an empty
+    // element ("<DeviceID/>", "<DeviceID></DeviceID>") is filled; without such a child, or when
+    // it holds more than text (or the text is not well-formed markup), the XML is unchanged.
+    static std::string replaceDeviceID(const std::string& xml, const std::string& deviceId);
+    // The XML with "<Signature><DigestMethod>A</DigestMethod><SignatureValue>S</SignatureValue>
+    // </Signature>" in front of the closing tag of the first AuthorisationData element (once);
+    // S is the signature in Base64, 64 characters a line, lines joined by CRLF. Unchanged when
+    // there is no such closing tag.
+    static std::string insertSignatureElement(const std::string& xml, const std::string& digestMethod,
+                                              const Bytes& signature);
+    static std::string signatureValueLines(const Bytes& signature);
+    // "SHA1", "SHA256", "SHA384" or "SHA512"; absent means "SHA256"; anything else: none.
+    static std::optional<std::string> signingAlgorithm(const Value& hashAlgorithm);
+    void processAuthSignRequest(const std::string& requestId, const Value& requestBody);
+    void deleteButtonPressed(long tag);
+    void cancelAuthSignRequest(const std::string& requestId);
+    void deviceSecuritySettingsChanged();
+    void unableToMatchKeysOrPin();
+    void unableToFetchKeyChain();
+
+    // ---- Registration -----------------------------------------------------------------------------
+
+    void getDeviceRegistrationSettingsAPI();
+    void keypainGenerationWithPrerequisiteChecks();
+    void createKeyPairAndRegisterDevice();
+    void registeredADevice(const std::string& certificateRequest);
+    Value registerADeviceParamsObject(const std::string& certificateRequest) const;
+    static std::string removeCarriageReturn(const std::string& text);
+    void showAlertCustomviewForTQW(const Value& message);
+    std::shared_ptr<CustomAlertCardView> customAlertviewTQW() const { return customAlertviewTQW_; }
+
+    // ---- De-registration -------------------------------------------------------------------------
+
+    void authorizedRequestDeregistrationAction();
+    void deRegisterDeviceRequest();
+    void revokePushNotificationDeviceTokenAPI();
+    void deviceSecurityChangeProcessAfterDeregisterationCallResponse();
+
+    // ---- Navigation bar, empty states, alerts, return --------------------------------------------
+
+    void setNavigationBar();
+    void updateTitleOfTheScreen();
+    void setBackBtnView();
+    void initializationViewWillAppear();
+    // The decline button (title `rightButtonTitle`), the de-registration button (the localised
+    // de-registration title) or none (anything else), on the screen's item and the navigation
+    // controller's.
+    void showRightBarButtonItem(const std::string& title);
+    void deregisterNavigationBarButton();
+    void hideRightBarButtonItem();
+    void hideAllViewsShowRefreshBtn();
+    void hideAllViews();
+    void reloadTable();
+    // Removes the custom alerts on the window, then shows the SDK's alert with this screen as
+    // the OK's target (customised tag 1 adds the success icon).
+    void showAlertCustomview(const Value& message, std::int64_t tag, std::int64_t customizedTag = 0);
+    void processingOnRequestTimeOut(const Value& message);
+    void requestTimeOutFromServer(const Value& message);
+    void reloadTableOnFailure(const Value& message);
+    void reloadTableOnFailureFromServer(const Value& message);
+    void showToastMessage(const std::string& message);
+    void popToPreviousViewController();
+    void moveBackIfRequired();
+
+protected:
+    // The key library's managers, one for each key operation (tests put their own in).
+    virtual std::shared_ptr<keystead::KeyPairManager> newKeyPairManager() const;
+    virtual std::shared_ptr<keystead::SigningManager> newSigningManager() const;
 
 private:
+    std::shared_ptr<ZPPendingAuthRequestListController> self();
+    static std::string sdkText(const std::string& key);
+    // The host application's text of "ZEPHAL_COMMON_ERROR_MSG" (the key when it has none).
+    static std::string hostErrorMessage();
+    // The stored device id, or a new one when none is stored; false when none could be drawn.
+    bool useStoredDeviceIdOrDrawOne();
+    bool drawDeviceId();
+    // The signing half of processing a request, for a request that was read.
+    void signRequest();
+    // What a failed step of the registration ends in: the tag-13 alert, whose OK reports
+    // deviceRegistrationFailed with the message and the status.
+    void registrationStepFailed(const Value& message, const Value& status);
+    // Runs the key library's completion on the main queue.
+    void keyPairGenerated(std::int32_t generationStatus, std::int32_t lookupStatus, const std::string& certificateRequest,
+                          std::int32_t certificateStatus);
+    void registrationSucceeded(const Value& reply);
+    // Keeps an outcome for the deferred callbacks; `reported` when the host has heard of it.
+    void storeOutcome(const Value& reply, const Value& status, bool reported);
+    void sendRequestAuthorised(const Value& reply, const Value& status);
+    void sendRequestCancelled(const Value& reply, const Value& status);
+    std::shared_ptr<platform::ui::BarButtonItem> currentRightBarButtonItem();
+
+    // Private state.
+    std::string randomNumberTemporary_;
+    std::shared_ptr<PendingAuthorization_Request> pendingAuthorizationRequest_;
+    std::shared_ptr<CustomAlertCardView> customAlertviewTQW_;
+    std::shared_ptr<RegisterADeviceRequest> registerADeviceRequest_;
+    bool isAuthButtonPressed_ = false;
+    std::string rightButtonTitle_;
+    Value statusCode_ = Value("");
+    Value responseObject_ = Value("");
+    bool isNextRequestGoingToFetchAfterSign_ = false;
+    bool isNextRequestGoingToFetchAfterCancel_ = false;
+    // Whether the host has already heard of the stored outcome.
+    bool outcomeReported_ = false;
+    // The decoded request XML of the shown request, when it decoded to XML with a display text.
+    std::optional<std::string> requestXml_;
+    std::optional<double> webViewBaseHeight_;
+
+    // Properties.
     ObjectRef delegate_;
+    bool isDeviceMatch_ = false;
+    bool isDeviceSecurityChange_ = false;
+    std::weak_ptr<platform::ui::Label> noDocFoundLabel_;
+    std::weak_ptr<platform::web::WebView> webView_;
+    std::weak_ptr<platform::ui::View> view_Auth_Icon_;
+    std::weak_ptr<platform::ui::Label> label_Title_;
+    std::weak_ptr<platform::ui::Button> btn_Authorise_;
+    std::weak_ptr<platform::ui::Button> btn_Refresh_;
+    std::weak_ptr<platform::ui::ImageView> img_Auth_Icon_;
+    std::weak_ptr<platform::ui::LayoutConstraint> mainWebview_HeightConstraint_;
+    std::string displayText_;
+    Value responseObjectDictonaryObject_;
+    std::string requestIdString_;
+    Value request_;
+    Value hashAlgorithm_;
+    std::string title_String_;
 };
 
 }  // namespace zephal

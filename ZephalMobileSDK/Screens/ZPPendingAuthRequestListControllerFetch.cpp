@@ -1,0 +1,273 @@
+// The pending-authorisation screen: fetching the pending request, reading it and showing its
+// display text in the web view.
+#include <cmath>
+#include <cstdint>
+
+#include "platform/foundation/Base64.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/support/XMLDocumentReader.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Text.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
+#include "ZephalMobileSDK/Screens/ZPPendingAuthRequestListController.h"
+#include "ZephalMobileSDK/Screens/ZephalManager.h"
+
+namespace zephal {
+
+using namespace platform::ui;
+using platform::foundation::DispatchQueue;
+
+namespace {
+
+std::shared_ptr<ZephalSDKSingleton> session() { return ZephalSDKSingleton::sharedInstance(); }
+
+// How long the screen waits after showing a request before its check.
+constexpr double kAuthorisationDialogDelay = 0.2;
+// The web view grows by this much a line of display text, at most kMaxLines lines.
+constexpr double kHeightPerLine = 10;
+constexpr long kMaxLines = 10;
+constexpr double kZoomScale = 6.0;
+
+bool isBase64Character(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+// Base64 as a strict decoder takes it: whole quanta of the alphabet, padding only at the end.
+bool isStrictBase64(const std::string& text) {
+    if (text.empty() || text.size() % 4 != 0) return false;
+    std::size_t padding = 0;
+    while (padding < 2 && text[text.size() - 1 - padding] == '=') ++padding;
+    for (std::size_t i = 0; i < text.size() - padding; ++i)
+        if (!isBase64Character(text[i])) return false;
+    return true;
+}
+
+// The text of a record value that names the request: a text as it is, a number in decimal.
+std::string idText(const platform::foundation::Value& value) {
+    if (value.isString()) return value.string();
+    if (value.isInt() || value.isDouble()) return std::to_string(value.integerValue());
+    return "";
+}
+
+}  // namespace
+
+// ---- The fetch -----------------------------------------------------------------------------------
+
+void ZPPendingAuthRequestListController::pendingAuthorizationAPI() {
+    if (!networkConnection()) {
+        session()->hideProgessHud();
+        showAlertCustomview(Value(sdkText("ZEPHAL_COMMON_ERROR_MSG")), POP_CONTROLLER_TAG);
+        return;
+    }
+    session()->showProgressHud();
+    auto me = self();
+    if (pendingAuthorizationRequest_->delegate().lock().get() != static_cast<PendingAuthorization_RequestDelegate*>(this))
+        pendingAuthorizationRequest_->setDelegate(std::static_pointer_cast<PendingAuthorization_RequestDelegate>(me));
+    pendingAuthorizationRequest_->getPendingAuthListRequest(me);
+}
+
+void ZPPendingAuthRequestListController::PendingAuthRequestListResponse(const Value& response, const Value& statusCode) {
+    const std::int64_t status = statusCode.integerValue();
+    std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
+    if (status == 200 && response.isDictionary()) {
+        responseObjectDictonaryObject_ = response;
+        isAuthButtonPressed_ = false;
+        DispatchQueue::main().async([weak] {
+            auto screen = weak.lock();
+            if (!screen) return;
+            screen->processAuthSigningResponse(screen->responseObjectDictonaryObject_);
+            screen->showHideNoDocumentAndPerformAction();
+        });
+        return;
+    }
+    if (status == 200) {
+        session()->hideProgessHud();
+        showAlertCustomview(response, REQUEST_TIMEOUT_ALERT_TAG);
+        return;
+    }
+    if (status == 0) {
+        session()->hideProgessHud();
+        DispatchQueue::main().async([weak, response] {
+            auto screen = weak.lock();
+            if (!screen) return;
+            session()->removePreviousCustomAlertviews();
+            screen->showAlertCustomview(response, REQUEST_TIMEOUT_ALERT_TAG);
+        });
+        return;
+    }
+    // Nothing to show ("300" for an empty reply, refusals, errors).
+    moveBackIfRequired();
+    hideAllViewsShowRefreshBtn();
+    if (isDeviceMatch_) {
+        session()->hideProgessHud();
+        return;
+    }
+    if (!drawDeviceId()) return;
+    keypainGenerationWithPrerequisiteChecks();
+}
+
+// ---- Reading the request ---------------------------------------------------------------------------
+
+void ZPPendingAuthRequestListController::processAuthSigningResponse(const Value& record) {
+    request_ = record.get("request");
+    requestIdString_ = idText(record.get("transaction_id"));
+    hashAlgorithm_ = record.get("hash_algorithm");
+    processOnAuthSigningRequestData(request_, requestIdString_, hashAlgorithm_);
+}
+
+void ZPPendingAuthRequestListController::processOnAuthSigningRequestData(const Value& request, const std::string&,
+                                                                         const Value&) {
+    requestXml_.reset();
+    displayText_.clear();
+    std::optional<std::string> decoded = ZephalSDKSingleton::decodeString(request.stringValue());
+    std::optional<Value> root;
+    if (decoded) root = platform::support::XMLDocumentReader::rootElementValue(*decoded);
+    if (root) {
+        // One MetaData with one DisplayText holding text only; anything else counts as none.
+        const Value& text = root->get("MetaData").get("DisplayText");
+        if (text.isString()) displayText_ = text.string();
+    }
+    if (root && !displayText_.empty()) requestXml_ = decoded;
+    displayText_ = decodeIfDataEncoded(displayText_);
+    if (!isAuthButtonPressed_) return;
+    signRequest();
+}
+
+std::string ZPPendingAuthRequestListController::decodeIfDataEncoded(const std::string& text) {
+    if (!isStrictBase64(text)) return text;
+    auto bytes = platform::foundation::Base64::decode(text);
+    if (!bytes) return text;
+    std::string decoded(bytes->begin(), bytes->end());
+    // Text that merely looks like Base64 stays as it is.
+    if (!Text::isValidUtf8(decoded)) return text;
+    return decoded;
+}
+
+// ---- Showing the request -------------------------------------------------------------------------------
+
+void ZPPendingAuthRequestListController::showHideNoDocumentAndPerformAction() {
+    if (responseObjectDictonaryObject_.size() == 0) {
+        hideAllViews();
+        return;
+    }
+    if (auto header = view_Auth_Icon()) header->setHidden(false);
+    if (auto web = webView()) web->setHidden(false);
+    if (auto label = noDocFoundLabel()) label->setHidden(true);
+    if (auto refresh = btn_Refresh()) {
+        refresh->setHidden(true);
+        refresh->setEnabled(false);
+    }
+    if (auto authorise = btn_Authorise()) {
+        authorise->setHidden(false);
+        authorise->setEnabled(true);
+        authorise->setBackgroundColor(ZephalManager::getLevelTwoColor());
+        authorise->setTitleColor(ZephalManager::getLevelFiveColor(), ControlStateNormal);
+        authorise->setTitle(Text::uppercase(sdkText("ZEPHAL_COMMON_AUTHORISE")), ControlStateNormal);
+    }
+    if (auto title = label_Title()) title->setText(ZephalManager::getAuthorisationRequestTitle());
+
+    if (!displayText_.empty()) {
+        updateViewAuthorizeBtnYConstraints();
+        if (auto web = webView()) web->setHidden(false);
+        webviewReloadData();
+    } else {
+        if (auto web = webView()) web->setHidden(true);
+        session()->hideProgessHud();
+    }
+    showRightBarButtonItem(rightButtonTitle_);
+
+    if (!requestXml_) {
+        // A request that is no XML, or has no display text, cannot be authorised; it can
+        // still be declined.
+        if (auto authorise = btn_Authorise()) {
+            authorise->setHidden(true);
+            authorise->setEnabled(false);
+        }
+        showAlertCustomview(Value(sdkText("ZEPHAL_COMMON_ERROR_MSG")), REQUEST_TIMEOUT_ALERT_TAG);
+    }
+
+    std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
+    DispatchQueue::main().asyncAfter(kAuthorisationDialogDelay, [weak] {
+        if (auto screen = weak.lock()) screen->toShowAuthorisationDialog();
+    });
+}
+
+void ZPPendingAuthRequestListController::toShowAuthorisationDialog() {
+    if (isDeviceMatch_) {
+        showRightBarButtonItem(rightButtonTitle_);
+        session()->hideProgessHud();
+        return;
+    }
+    if (!useStoredDeviceIdOrDrawOne()) return;
+    keypainGenerationWithPrerequisiteChecks();
+}
+
+// ---- The web view ----------------------------------------------------------------------------------------
+
+double ZPPendingAuthRequestListController::calculateTheHeightOfTheWebview(double baseHeight) const {
+    Label measure;
+    measure.setText(displayText_);
+    const double width = measure.intrinsicContentSize().width;
+    const double screenWidth = Screen::main().bounds().width();
+    const long lines = screenWidth > 0 ? std::lround(width / screenWidth) : 0;
+    const double extra = lines <= kMaxLines ? static_cast<double>(lines) * kHeightPerLine : kMaxLines * kHeightPerLine;
+    return baseHeight + extra;
+}
+
+void ZPPendingAuthRequestListController::updateViewAuthorizeBtnYConstraints() {
+    auto web = webView();
+    if (!web) return;
+    if (!webViewBaseHeight_) webViewBaseHeight_ = web->frame().height();
+    Label measure;
+    measure.setText(displayText_);
+    const double screenWidth = Screen::main().bounds().width();
+    const long lines = screenWidth > 0 ? std::lround(measure.intrinsicContentSize().width / screenWidth) : 0;
+    web->scrollView()->setScrollEnabled(lines > kMaxLines);
+    const double height = calculateTheHeightOfTheWebview(*webViewBaseHeight_);
+    const Rect frame = web->frame();
+    web->setFrame(Rect(frame.origin, Size{frame.width(), height}));
+    if (auto constraint = mainWebview_HeightConstraint()) constraint->setConstant(height);
+    web->layoutIfNeeded();
+}
+
+void ZPPendingAuthRequestListController::webviewReloadData() {
+    auto web = webView();
+    if (!web) return;
+    std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
+    const std::string html = displayText_;
+    DispatchQueue::main().async([weak, html] {
+        auto screen = weak.lock();
+        auto web = screen ? screen->webView() : nullptr;
+        if (web) web->loadHTMLString(html, std::nullopt);
+    });
+    web->scrollView()->setZoomScale(kZoomScale);
+}
+
+platform::web::NavigationActionPolicy ZPPendingAuthRequestListController::decidePolicyForNavigationAction(
+    const std::shared_ptr<platform::web::WebView>&, const platform::web::NavigationAction& action) {
+    // Only the display text this screen loads; the page cannot take the view anywhere else.
+    const bool ownText = action.navigationType == platform::web::NavigationType::Other && action.url == "about:blank";
+    return ownText ? platform::web::NavigationActionPolicy::Allow : platform::web::NavigationActionPolicy::Cancel;
+}
+
+void ZPPendingAuthRequestListController::didStartProvisionalNavigation(const std::shared_ptr<platform::web::WebView>&,
+                                                                        const std::shared_ptr<platform::web::Navigation>&) {
+    session()->showProgressHud();
+}
+
+void ZPPendingAuthRequestListController::didFinishNavigation(const std::shared_ptr<platform::web::WebView>& webView,
+                                                              const std::shared_ptr<platform::web::Navigation>&) {
+    if (webView) webView->evaluateJavaScript(kTextSizeScript);
+    session()->hideProgessHud();
+}
+
+void ZPPendingAuthRequestListController::scrollViewDidScroll(const std::shared_ptr<ScrollView>& scrollView) {
+    if (!scrollView) return;
+    const Point offset = scrollView->contentOffset();
+    if (offset.x > 0) scrollView->setContentOffset(Point{0, offset.y});
+}
+
+}  // namespace zephal

@@ -1,0 +1,283 @@
+// The pending-authorisation screen: registering this device as the user's signing device
+// (device-key settings, checks, key pair, certificate request, registration call, success view).
+#include <cstdint>
+#include <string>
+
+#include "Keystead/CertificateManager.h"
+#include "Keystead/KDCompactDeviceInfo.h"
+#include "Keystead/KeyPairAttributes.h"
+#include "Keystead/KeyPairManager.h"
+#include "Keystead/SignedResponse.h"
+#include "Keystead/SubjectDN.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/support/SystemLog.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ApplicationDelegate.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Window.h"
+#include "ZephalMobileSDK/CommonFiles/CustomAlertCardView.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
+#include "ZephalMobileSDK/Screens/CustomAlertviewTQW.h"
+#include "ZephalMobileSDK/Screens/ZPPendingAuthRequestListController.h"
+
+namespace zephal {
+
+using namespace platform::ui;
+using platform::foundation::DispatchQueue;
+
+namespace {
+
+std::shared_ptr<ZephalSDKSingleton> session() { return ZephalSDKSingleton::sharedInstance(); }
+
+void systemLog(const std::string& line) { platform::support::SystemLog::shared().write(line); }
+
+// The status of a registration step that failed without a status of its own (an empty
+// certificate request, no random device id): a bad parameter.
+constexpr std::int32_t kStepFailedStatus = -50;
+
+platform::foundation::Value statusValue(std::int32_t status) { return platform::foundation::Value(std::int64_t{status}); }
+
+}  // namespace
+
+// ---- Device ids ------------------------------------------------------------------------------------
+
+bool ZPPendingAuthRequestListController::drawDeviceId() {
+    auto id = ZephalSDKSingleton::getSecureGeneratedNumber();
+    if (!id) {
+        registrationStepFailed(Value(sdkText("ZEPHAL_COMMON_ERROR_MSG")), statusValue(kStepFailedStatus));
+        return false;
+    }
+    randomNumberTemporary_ = *id;
+    return true;
+}
+
+bool ZPPendingAuthRequestListController::useStoredDeviceIdOrDrawOne() {
+    randomNumberTemporary_ = session()->getSecureNumberFromKeyUserEmailAndServerURL();
+    // A registration never runs under an empty device id.
+    return !randomNumberTemporary_.empty() || drawDeviceId();
+}
+
+// ---- Device-key settings and the checks -----------------------------------------------------------------
+
+void ZPPendingAuthRequestListController::getDeviceRegistrationSettingsAPI() {
+    systemLog("Device Registration Settings API");
+    if (!networkConnection()) {
+        session()->hideProgessHud();
+        showAlertCustomview(Value(sdkText("ZEPHAL_COMMON_ERROR_MSG")), POP_CONTROLLER_TAG);
+        return;
+    }
+    session()->showProgressHud();
+    auto request = std::make_shared<DeviceRegistrationSettingsRequest>();
+    auto me = self();
+    request->setDelegate(std::static_pointer_cast<DeviceRegistrationSettingsRequestDelegate>(me));
+    request->deviceRegistrationSettings(me);
+}
+
+void ZPPendingAuthRequestListController::deviceRegistrationSettingsResponse(const Value& response, const Value& statusCode) {
+    if (statusCode.integerValue() == 200) {
+        if (!drawDeviceId()) return;
+        keypainGenerationWithPrerequisiteChecks();
+        return;
+    }
+    session()->hideProgessHud();
+    showAlertCustomview(response, POP_CONTROLLER_TAG);
+}
+
+void ZPPendingAuthRequestListController::keypainGenerationWithPrerequisiteChecks() {
+    if (auto failure = session()->checkErrorOnUserSetting()) {
+        session()->hideProgessHud();
+        responseObject_ = Value(*failure);
+        showAlertCustomview(Value(*failure), POP_ON_FAILURE_TAG_REGISTERED_A_DEVICE);
+        return;
+    }
+    if (randomNumberTemporary_.empty() && !drawDeviceId()) return;
+    std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
+    DispatchQueue::main().async([weak] {
+        if (auto screen = weak.lock()) screen->createKeyPairAndRegisterDevice();
+    });
+}
+
+void ZPPendingAuthRequestListController::registrationStepFailed(const Value& message, const Value& status) {
+    session()->hideProgessHud();
+    responseObject_ = message;
+    statusCode_ = status;
+    showAlertCustomview(message, POP_ON_FAILURE_TAG_REGISTERED_A_DEVICE);
+}
+
+// ---- Key pair and certificate request -----------------------------------------------------------------------
+
+void ZPPendingAuthRequestListController::createKeyPairAndRegisterDevice() {
+    systemLog("Creating Key Pairs");
+    session()->showProgressHud();
+    auto attributes = session()->getKeyPairAttributesForNewlyRegisterDevice(randomNumberTemporary_);
+    const std::string label = attributes->keyLabel().value_or("");
+    auto generator = newKeyPairManager();
+    generator->deleteKeyPairWithKeyTag(label, attributes->keyType().value_or(""));
+
+    // Everything the background continuation needs is gathered here, on the main queue.
+    auto finder = newKeyPairManager();
+    auto subject = std::make_shared<keystead::SubjectDN>();
+    subject->setCommonName(getDataFromDefaults(ZEPHAL_USERID).stringValue().value_or(""));
+    subject->setSerialNumber(randomNumberTemporary_);
+    subject->setEmaiAddress(getDataFromDefaults(ZEPHAL_EMAILADDRESS).stringValue().value_or(""));
+    std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
+
+    generator->generateKeyPair(attributes, [weak, finder, attributes, subject, label](std::int32_t status) {
+        // On the key library's background queue: only key-library work here.
+        std::int32_t lookupStatus = 0;
+        std::int32_t certificateStatus = 0;
+        std::string certificateRequest;
+        if (status == 0) {
+            auto lookup = finder->getPrivateKeyWithKeyTag(label, "");
+            lookupStatus = lookup->getStatus();
+            systemLog("staus " + std::to_string(lookupStatus));
+            if (lookupStatus == 0) {
+                auto publicKey = finder->getPublicKeyWithKeyTag(label);
+                auto certificates = keystead::CertificateManager::getInstance();
+                certificates->setKeyPairAttributesWithAKeyAtt(attributes);
+                certificateRequest = removeCarriageReturn(certificates->generateCertificateSigningRequestWithSubjectDN(
+                    subject, publicKey.value_or(Bytes{}), lookup->getSecKeyReference()));
+                certificateStatus = certificates->signedResult();
+            }
+        }
+        DispatchQueue::main().async([weak, status, lookupStatus, certificateRequest, certificateStatus] {
+            if (auto screen = weak.lock()) screen->keyPairGenerated(status, lookupStatus, certificateRequest, certificateStatus);
+        });
+    });
+}
+
+void ZPPendingAuthRequestListController::keyPairGenerated(std::int32_t generationStatus, std::int32_t lookupStatus,
+                                                          const std::string& certificateRequest, std::int32_t certificateStatus) {
+    const Value failure(sdkText("ZEPHAL_COMMON_ERROR_MSG"));
+    if (generationStatus != 0) {
+        registrationStepFailed(failure, statusValue(generationStatus));
+        return;
+    }
+    switch (lookupStatus) {
+        case 0:
+            break;
+        case -25293:
+            session()->hideProgessHud();
+            unableToMatchKeysOrPin();
+            return;
+        case -25291:
+            unableToFetchKeyChain();
+            return;
+        default:
+            registrationStepFailed(failure, statusValue(lookupStatus));
+            return;
+    }
+    if (certificateStatus != 0 || certificateRequest.empty()) {
+        registrationStepFailed(failure, statusValue(certificateStatus != 0 ? certificateStatus : kStepFailedStatus));
+        return;
+    }
+    registeredADevice(certificateRequest);
+}
+
+std::string ZPPendingAuthRequestListController::removeCarriageReturn(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (c != '\n' && c != '\r') out += c;
+    return out;
+}
+
+// ---- The registration call ---------------------------------------------------------------------------------------
+
+platform::foundation::Value ZPPendingAuthRequestListController::registerADeviceParamsObject(const std::string& certificateRequest) const {
+    auto device = keystead::KDCompactDeviceInfo::shared();
+    const bool secureElement = device->deviceSupportSecureEnclave();
+    const bool biometric = secureElement || device->deviceSupportTouchID();
+    Value info{{"device_id", Value(randomNumberTemporary_)},
+               {"device_name", Value(device->deviceNameString().value_or(""))},
+               {"secure_element", Value(secureElement)},
+               {"biometric", Value(biometric)}};
+    return Value{{"csr", Value(removeCarriageReturn(certificateRequest))}, {"device", info}};
+}
+
+void ZPPendingAuthRequestListController::registeredADevice(const std::string& certificateRequest) {
+    if (!networkConnection()) {
+        std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
+        DispatchQueue::main().async([weak] {
+            auto screen = weak.lock();
+            if (!screen) return;
+            session()->hideProgessHud();
+            screen->showAlertCustomview(Value(sdkText("ZEPHAL_COMMON_ERROR_MSG")), POP_CONTROLLER_TAG);
+        });
+        return;
+    }
+    systemLog("Registering Device action trigger");
+    session()->showProgressHud();
+    auto me = self();
+    registerADeviceRequest_ = std::make_shared<RegisterADeviceRequest>();
+    registerADeviceRequest_->setDelegate(std::static_pointer_cast<RegisterADeviceRequestDelegate>(me));
+    registerADeviceRequest_->registerADevicesRequest(registerADeviceParamsObject(certificateRequest), me);
+}
+
+void ZPPendingAuthRequestListController::registerADevicesResponse(const Value& response, const Value& statusCode) {
+    systemLog("Registered device response");
+    const std::int64_t status = statusCode.integerValue();
+    if (status == 200 || status == 201) {
+        registrationSucceeded(response);
+    } else if (status == 0) {
+        processingOnRequestTimeOut(response);
+    } else {
+        statusCode_ = statusCode;
+        responseObject_ = response;
+        showAlertCustomview(response, POP_ON_FAILURE_TAG_REGISTERED_A_DEVICE);
+    }
+}
+
+void ZPPendingAuthRequestListController::registrationSucceeded(const Value& reply) {
+    session()->logUserForCrashReporting();
+    auto item = currentRightBarButtonItem();
+    if (!item || item->title().empty()) deregisterNavigationBarButton();
+    const Value certificate = reply.get("certificate");
+    if (certificate.isString() && !certificate.string().empty())
+        session()->saveCertificateFromRef(Bytes(certificate.string().begin(), certificate.string().end()), randomNumberTemporary_);
+    showAlertCustomviewForTQW(Value(sdkText("ZEPHAL_REMOTE_SIGNING_SUCCESS_REMOTE_SIGNING_REGISTRATION_MSG")));
+    const auto settings = ZephalSDKSingleton::convertStringFromDict(session()->deviceRegistrationSettingsAPIResponseDictionary());
+    session()->saveSecureNumberAndDeviceSettingsInKeychainWithKeyUserEmailAndServerURL(randomNumberTemporary_,
+                                                                                       settings.value_or(""));
+    session()->saveLoginTokensInUserDefualts();
+    isDeviceMatch_ = true;
+    updateTitleOfTheScreen();
+}
+
+// ---- The success view ---------------------------------------------------------------------------------------------
+
+void ZPPendingAuthRequestListController::showAlertCustomviewForTQW(const Value& message) {
+    session()->hideProgessHud();
+    session()->addBackgroundLayerOnWindow();
+    auto success = std::static_pointer_cast<CustomAlertCardView>(CustomAlertviewTQW::init());
+    customAlertviewTQW_ = success;
+    success->setCenter(view()->center());
+    DispatchQueue::main().async([success] {
+        auto delegate = Application::shared().delegate();
+        auto window = delegate ? delegate->window() : nullptr;
+        if (!window) return;
+        window->addSubview(success);
+        window->bringSubviewToFront(success);
+    });
+    if (auto label = success->labelMessage()) label->setText(message.isString() ? message.string() : std::string());
+    if (auto ok = success->buttonOkAlert())
+        ok->addTarget(self(), "customAlertOkButtonForTQWAction:", &ZPPendingAuthRequestListController::customAlertOkButtonForTQWAction,
+                      ControlEventTouchUpInside);
+}
+
+void ZPPendingAuthRequestListController::customAlertOkButtonForTQWAction(std::shared_ptr<Button>) {
+    pendingAuthorizationAPI();
+    std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
+    DispatchQueue::main().async([weak] {
+        auto screen = weak.lock();
+        if (!screen) return;
+        if (screen->customAlertviewTQW_) screen->customAlertviewTQW_->removeFromSuperview();
+        screen->customAlertviewTQW_.reset();
+        session()->removeBackgroundViewSDK();
+        CallBackListener::send(screen->delegate_, &CallBackListener::DeviceRegistrationSucceeded::deviceRegistrationSucceeded);
+    });
+}
+
+}  // namespace zephal
