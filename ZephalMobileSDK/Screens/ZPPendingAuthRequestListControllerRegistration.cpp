@@ -116,15 +116,15 @@ void ZPPendingAuthRequestListController::createKeyPairAndRegisterDevice() {
     auto generator = newKeyPairManager();
     generator->deleteKeyPairWithKeyTag(label, attributes->keyType().value_or(""));
 
-    // Everything the background continuation needs is gathered here, on the main queue.
-    auto finder = newKeyPairManager();
+    // Everything the background continuation needs is gathered here, on the main queue. The
+    // generating manager also finds the new keys: it knows their type.
     auto subject = std::make_shared<keystead::SubjectDN>();
     subject->setCommonName(getDataFromDefaults(ZEPHAL_USERID).stringValue().value_or(""));
     subject->setSerialNumber(randomNumberTemporary_);
     subject->setEmaiAddress(getDataFromDefaults(ZEPHAL_EMAILADDRESS).stringValue().value_or(""));
     std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
 
-    generator->generateKeyPair(attributes, [weak, finder, attributes, subject, label](std::int32_t status) {
+    generator->generateKeyPair(attributes, [weak, finder = generator, attributes, subject, label](std::int32_t status) {
         // On the key library's background queue: only key-library work here.
         std::int32_t lookupStatus = 0;
         std::int32_t certificateStatus = 0;

@@ -20,10 +20,26 @@ using platform::foundation::DispatchQueue;
 using platform::foundation::RunLoop;
 using platform::net::HTTPClient;
 
-std::shared_ptr<keystead::SignedResponse> LookupWithStatus::getPrivateKeyWithKeyTag(const std::string&, const std::string&) {
+void ScriptedKeyPairManager::generateKeyPair(std::shared_ptr<keystead::KeyPairAttributes> attributes, Completion completionHandler) {
+    if (!generationStatus) {
+        KeyPairManager::generateKeyPair(std::move(attributes), std::move(completionHandler));
+        return;
+    }
+    const std::int32_t status = *generationStatus;
+    DispatchQueue::global().async([status, completionHandler] { completionHandler(status); });
+}
+
+std::shared_ptr<keystead::SignedResponse> ScriptedKeyPairManager::getPrivateKeyWithKeyTag(const std::string& keyTag,
+                                                                                         const std::string& prompt) {
+    if (!lookupStatus) return KeyPairManager::getPrivateKeyWithKeyTag(keyTag, prompt);
     auto response = std::make_shared<keystead::SignedResponse>();
-    response->setStatusWithS(status_);
+    response->setStatusWithS(*lookupStatus);
     return response;
+}
+
+std::optional<std::vector<std::uint8_t>> ScriptedKeyPairManager::getPublicKeyWithKeyTag(const std::string& keyTag) {
+    if (noPublicKey) return std::nullopt;
+    return KeyPairManager::getPublicKeyWithKeyTag(keyTag);
 }
 
 std::shared_ptr<keystead::SignedResponse> SignatureWithStatus::signDataWithASigningRequest(
@@ -34,8 +50,11 @@ std::shared_ptr<keystead::SignedResponse> SignatureWithStatus::signDataWithASign
 }
 
 std::shared_ptr<keystead::KeyPairManager> ScriptedKeysScreen::newKeyPairManager() const {
-    if (lookupStatus) return std::make_shared<LookupWithStatus>(*lookupStatus);
-    return ZPPendingAuthRequestListController::newKeyPairManager();
+    auto manager = std::make_shared<ScriptedKeyPairManager>();
+    manager->generationStatus = generationStatus;
+    manager->lookupStatus = lookupStatus;
+    manager->noPublicKey = noPublicKey;
+    return manager;
 }
 
 std::shared_ptr<keystead::SigningManager> ScriptedKeysScreen::newSigningManager() const {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Keystead/KeyPairAttributes.h"
 #include "Keystead/KeyPairManager.h"
 #include "Keystead/SignedResponse.h"
 #include "Keystead/SigningManager.h"
@@ -18,14 +20,18 @@
 
 namespace zephal::testing {
 
-// A key-pair manager whose private-key lookup answers with a fixed status (and no key).
-class LookupWithStatus : public keystead::KeyPairManager {
+// A key-pair manager with scripted answers where they are given: the generation's status
+// (reported from a background queue, no key made), the private-key lookup's status (no key),
+// no public key; everything else is the real manager's.
+class ScriptedKeyPairManager : public keystead::KeyPairManager {
 public:
-    explicit LookupWithStatus(std::int32_t status) : status_(status) {}
-    std::shared_ptr<keystead::SignedResponse> getPrivateKeyWithKeyTag(const std::string&, const std::string&) override;
+    std::optional<std::int32_t> generationStatus;
+    std::optional<std::int32_t> lookupStatus;
+    bool noPublicKey = false;
 
-private:
-    std::int32_t status_;
+    void generateKeyPair(std::shared_ptr<keystead::KeyPairAttributes> attributes, Completion completionHandler) override;
+    std::shared_ptr<keystead::SignedResponse> getPrivateKeyWithKeyTag(const std::string& keyTag, const std::string& prompt) override;
+    std::optional<std::vector<std::uint8_t>> getPublicKeyWithKeyTag(const std::string& keyTag) override;
 };
 
 // A signing manager whose signature answers with a fixed status (digests are the real ones).
@@ -42,7 +48,9 @@ private:
 class ScriptedKeysScreen : public ZPPendingAuthRequestListController {
 public:
     using ZPPendingAuthRequestListController::ZPPendingAuthRequestListController;
+    std::optional<std::int32_t> generationStatus;
     std::optional<std::int32_t> lookupStatus;
+    bool noPublicKey = false;
     std::optional<std::int32_t> signingStatus;
 
 protected:
@@ -65,11 +73,13 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Puts a new screen of the class on top of the stack and lets it settle.
+    // Puts a new screen of the class (prepared by `configure`) on top of the stack and lets it
+    // settle.
     template <class Screen = ZPPendingAuthRequestListController>
-    std::shared_ptr<Screen> open() {
+    std::shared_ptr<Screen> open(const std::function<void(Screen&)>& configure = {}) {
         auto screen = std::make_shared<Screen>(ZPPendingAuthRequestListController::kNibName, session()->loadBundleResource());
         screen->setDelegate(entry);
+        if (configure) configure(*screen);
         stack->nav->setViewControllers({stack->root, stack->home, entry, screen}, false);
         settle();
         return screen;
