@@ -67,6 +67,17 @@ TEST_F(PendingFetch, ShowsTheRequestWithAuthoriseAndDecline) {
     EXPECT_EQ(decline->tintColor(), ZephalManager::getLevelTwoColor());
     EXPECT_TRUE(HitTest::checkBarButtonItem(decline)) << HitTest::checkBarButtonItem(decline);
     EXPECT_FALSE(session()->progressHud()->isShown());
+
+    // The text scrolls up and down only.
+    web->scrollView()->setContentOffset(Point{40, 25});
+    EXPECT_EQ(web->scrollView()->contentOffset(), (Point{0, 25}));
+
+    // Back: to the host's screen, nothing reported; the screen lets go of the web view.
+    ASSERT_TRUE(TestDriver::tap(screen->navigationItem()->leftBarButtonItem()));
+    settle();
+    EXPECT_EQ(where(), "home");
+    EXPECT_EQ(web->navigationDelegate(), nullptr);
+    EXPECT_EQ(web->scrollView()->delegate(), nullptr);
     EXPECT_TRUE(hostCalls().empty());
 }
 
