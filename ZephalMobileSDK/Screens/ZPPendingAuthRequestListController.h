@@ -44,7 +44,7 @@ class CustomAlertCardView;
 // button; without one it registers the device. Its work ends with a return to the host's
 // screen below the entry screen, or with a pop to the root after a de-registration.
 //
-// One class, four source files along its seams:
+// One class, five source files along its seams:
 //   ZPPendingAuthRequestListController.cpp                 set-up, nib, navigation bar, empty
 //                                                          states, alerts and their tags, return
 //                                                          to the host, host callbacks
