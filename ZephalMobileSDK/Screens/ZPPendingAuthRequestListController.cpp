@@ -238,6 +238,7 @@ void ZPPendingAuthRequestListController::setBackBtnView() {
     auto button = customButtonView();
     button->addTarget(self(), "backButtonAction:", &ZPPendingAuthRequestListController::backButtonAction, ControlEventTouchUpInside);
     navigationItem()->setLeftBarButtonItem(BarButtonItem::withCustomView(button));
+    nav->navigationBar()->setNeedsLayout();
     const EdgeInsets insets = session()->getNavigationBackButtonEdgeConstraintAccordingToOS();
     button->setTitleEdgeInsets(insets);
     button->setImageEdgeInsets(insets);
@@ -277,8 +278,12 @@ void ZPPendingAuthRequestListController::showRightBarButtonItem(const std::strin
                                                            &ZPPendingAuthRequestListController::authorizedRequestDeclineAction));
         item->setTintColor(ZephalManager::getLevelTwoColor());
     }
-    if (auto nav = navigationController()) nav->navigationItem()->setRightBarButtonItem(item);
     navigationItem()->setRightBarButtonItem(item);
+    if (auto nav = navigationController()) {
+        nav->navigationItem()->setRightBarButtonItem(item);
+        // The bar shows the new item at its next layout.
+        nav->navigationBar()->setNeedsLayout();
+    }
 }
 
 void ZPPendingAuthRequestListController::deregisterNavigationBarButton() {
@@ -286,7 +291,10 @@ void ZPPendingAuthRequestListController::deregisterNavigationBarButton() {
 }
 
 void ZPPendingAuthRequestListController::hideRightBarButtonItem() {
-    if (auto nav = navigationController()) nav->navigationItem()->setRightBarButtonItem(nullptr);
+    if (auto nav = navigationController()) {
+        nav->navigationItem()->setRightBarButtonItem(nullptr);
+        nav->navigationBar()->setNeedsLayout();
+    }
 }
 
 // ---- Empty states -----------------------------------------------------------------------------------

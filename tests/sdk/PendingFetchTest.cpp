@@ -66,6 +66,9 @@ TEST_F(PendingFetch, ShowsTheRequestWithAuthoriseAndDecline) {
     EXPECT_EQ(decline->title(), Text::uppercase(text("ZEPHAL_COMMON_CANCEL")));
     EXPECT_EQ(decline->tintColor(), ZephalManager::getLevelTwoColor());
     EXPECT_TRUE(HitTest::checkBarButtonItem(decline)) << HitTest::checkBarButtonItem(decline);
+    // What the bar draws at its next layout (the display lays the window out before it shows it).
+    window->layoutIfNeeded();
+    EXPECT_TRUE(TestDriver::findButton(stack->nav->navigationBar(), decline->title()));
     EXPECT_FALSE(session()->progressHud()->isShown());
 
     // The text scrolls up and down only.
