@@ -31,6 +31,10 @@ TEST_F(PendingFetch, ShowsTheRequestWithAuthoriseAndDecline) {
     registerDevice("bob");
     pendingRequest("bob", "Ký hợp đồng số 42 &amp; phụ lục");
     auto screen = open();
+    // What the bar draws at its next layout (the display lays the window out before it shows
+    // it): CANCEL, no longer the de-registration button of the empty state before the reply.
+    window->layoutIfNeeded();
+    EXPECT_TRUE(TestDriver::findButton(stack->nav->navigationBar(), Text::uppercase(text("ZEPHAL_COMMON_CANCEL"))));
 
     EXPECT_EQ(screen->title_String(), Text::uppercase(text("ZEPHAL_MENU_AUTHORISATION_REQUESTS")));
     EXPECT_EQ(screen->navigationItem()->title(), screen->title_String());
@@ -66,9 +70,7 @@ TEST_F(PendingFetch, ShowsTheRequestWithAuthoriseAndDecline) {
     EXPECT_EQ(decline->title(), Text::uppercase(text("ZEPHAL_COMMON_CANCEL")));
     EXPECT_EQ(decline->tintColor(), ZephalManager::getLevelTwoColor());
     EXPECT_TRUE(HitTest::checkBarButtonItem(decline)) << HitTest::checkBarButtonItem(decline);
-    // What the bar draws at its next layout (the display lays the window out before it shows it).
-    window->layoutIfNeeded();
-    EXPECT_TRUE(TestDriver::findButton(stack->nav->navigationBar(), decline->title()));
+
     EXPECT_FALSE(session()->progressHud()->isShown());
 
     // The text scrolls up and down only.
