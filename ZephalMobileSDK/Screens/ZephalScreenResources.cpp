@@ -12,6 +12,7 @@
 #include "ZephalMobileSDK/Screens/LoginTableViewCell.h"
 #include "ZephalMobileSDK/Screens/PendingAuthCellOne.h"
 #include "ZephalMobileSDK/Screens/PendingAuthCellTwo.h"
+#include "ZephalMobileSDK/Screens/QRScannerController.h"
 #include "ZephalMobileSDK/Screens/SideMenuCustomCell.h"
 #include "ZephalMobileSDK/Screens/ZPPendingAuthRequestListController.h"
 #include "ZephalMobileSDK/Screens/ZephalOTPViewController.h"
@@ -39,6 +40,7 @@ void ZephalScreenResources::registerInBundle(const std::shared_ptr<platform::ui:
     ZephalSDKMainViewController::registerNib(bundle);
     ZephalOTPViewController::registerNib(bundle);
     ZPPendingAuthRequestListController::registerNib(bundle);
+    QRScannerController::registerNib(bundle);
     // Views.
     CustomAlertview::registerNib(bundle);
     CustomAlertviewTQW::registerNib(bundle);

@@ -14,6 +14,7 @@
 #include "platform/foundation/JSONSerialization.h"
 #include "services/remote_auth/DeviceCertificateAuthority.h"
 #include "services/remote_auth/Outbox.h"
+#include "services/remote_auth/QrPicture.h"
 #include "services/remote_auth/RequestLog.h"
 #include "services/remote_auth/ScriptBook.h"
 #include "services/remote_auth/Timestamp.h"
@@ -55,6 +56,7 @@ const std::vector<RemoteAuthRoutes::Route>& RemoteAuthRoutes::table() {
         {"POST", "/admin/requests", E::Admin, G::Admin, &R::adminCreateRequest},
         {"GET", "/admin/requests/([0-9]{1,17})", E::Admin, G::Admin, &R::adminRequest},
         {"GET", "/admin/users/([^/]+)/codes", E::Admin, G::Admin, &R::adminCodes},
+        {"GET", "/admin/users/([^/]+)/qrcode\\.png", E::Admin, G::Admin, &R::adminQrPicture},
         {"GET", "/admin/messages", E::Admin, G::Admin, &R::adminMessages},
         {"GET", "/admin/connections", E::Admin, G::Admin, &R::adminConnections},
         {"POST", "/admin/script", E::Admin, G::Admin, &R::adminScript},
@@ -416,7 +418,9 @@ void RemoteAuthRoutes::sendCodes(const ServiceState::Enrolment& e) {
     };
     send("SMS", e.user.phone, e.codes.sms, "Your one-time code is " + e.codes.sms);
     send("EMAIL", e.user.email, e.codes.email, "Your one-time code is " + e.codes.email);
-    send("QR", "", e.codes.qrCode, "Your QR code reads " + e.codes.qrCode);
+    send("QR", "", e.codes.qrCode,
+         "Your QR code reads " + e.codes.qrCode + "; its picture: " + RemoteAuthService::kBasePath + "/admin/users/" +
+             e.user.userId + "/qrcode.png");
 }
 
 HttpReply RemoteAuthRoutes::enrol(const HttpCall& call, const Holder&) {
@@ -597,6 +601,18 @@ HttpReply RemoteAuthRoutes::adminCodes(const HttpCall& call, const Holder&) {
     auto codes = c_.state.oneTimeCodes(call.captures.at(0));
     if (!codes) return error(404, "codes_not_found", "No one-time codes are outstanding for the user");
     return jsonReply(200, json{{"sms_otp", codes->sms}, {"email_otp", codes->email}, {"qr_code", codes->qrCode}});
+}
+
+HttpReply RemoteAuthRoutes::adminQrPicture(const HttpCall& call, const Holder&) {
+    auto codes = c_.state.oneTimeCodes(call.captures.at(0));
+    if (!codes || codes->qrCode.empty()) return error(404, "codes_not_found", "No QR code is outstanding for the user");
+    auto picture = QrPicture::png(codes->qrCode);
+    if (!picture) return error(500, "server_error", "The QR code cannot be drawn");
+    HttpReply r;
+    r.status = 200;
+    r.body.assign(picture->begin(), picture->end());
+    r.contentType = "image/png";
+    return r;
 }
 
 HttpReply RemoteAuthRoutes::adminMessages(const HttpCall& call, const Holder&) {

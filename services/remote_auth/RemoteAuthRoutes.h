@@ -86,6 +86,8 @@ private:
     HttpReply adminCreateRequest(const HttpCall& call, const Holder& caller);
     HttpReply adminRequest(const HttpCall& call, const Holder& caller);
     HttpReply adminCodes(const HttpCall& call, const Holder& caller);
+    // The user's outstanding QR code as a PNG picture (404 when none is outstanding).
+    HttpReply adminQrPicture(const HttpCall& call, const Holder& caller);
     HttpReply adminMessages(const HttpCall& call, const Holder& caller);
     HttpReply adminConnections(const HttpCall& call, const Holder& caller);
     HttpReply adminScript(const HttpCall& call, const Holder& caller);

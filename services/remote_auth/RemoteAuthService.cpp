@@ -7,6 +7,7 @@
 #include "services/remote_auth/DeviceCertificateAuthority.h"
 #include "services/remote_auth/HttpsServer.h"
 #include "services/remote_auth/Outbox.h"
+#include "services/remote_auth/QrPicture.h"
 #include "services/remote_auth/RemoteAuthRoutes.h"
 #include "services/remote_auth/RequestLog.h"
 #include "services/remote_auth/ScriptBook.h"
@@ -159,6 +160,12 @@ std::optional<OneTimeCodes> RemoteAuthService::oneTimeCodes(const std::string& u
 void RemoteAuthService::setOneTimeCodes(const std::string& userId, const OneTimeCodes& codes) {
     impl_->state.setOneTimeCodes(userId, codes);
 }
+std::optional<platform::foundation::Bytes> RemoteAuthService::qrCodePicture(const std::string& userId) const {
+    auto codes = impl_->state.oneTimeCodes(userId);
+    if (!codes || codes->qrCode.empty()) return std::nullopt;
+    return QrPicture::png(codes->qrCode);
+}
+
 std::vector<SentMessage> RemoteAuthService::sentMessages(const std::string& userId) const {
     return impl_->outbox.messages(userId);
 }

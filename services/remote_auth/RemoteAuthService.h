@@ -211,8 +211,10 @@ public:
     std::string baseURL() const;
 
     // --- administration. Over HTTP, with the header "X-Admin-Secret": POST <base>/admin/requests,
-    // GET <base>/admin/requests/<id>, GET <base>/admin/users/<id>/codes, GET <base>/admin/messages
-    // [?user_id=], GET <base>/admin/connections, POST <base>/admin/script, POST <base>/admin/settings ---
+    // GET <base>/admin/requests/<id>, GET <base>/admin/users/<id>/codes, GET
+    // <base>/admin/users/<id>/qrcode.png (the outstanding QR code as a picture), GET
+    // <base>/admin/messages [?user_id=], GET <base>/admin/connections, POST <base>/admin/script,
+    // POST <base>/admin/settings ---
     void addUser(const UserAccount& user);
     std::optional<UserAccount> user(const std::string& userId) const;
     void addClient(const std::string& clientId, const std::string& clientSecret);
@@ -228,6 +230,9 @@ public:
     // Stored tokens (client, access and refresh); expired ones are purged as time moves on.
     std::size_t tokenCount() const;
     std::optional<OneTimeCodes> oneTimeCodes(const std::string& userId) const;
+    // The user's outstanding QR code as a PNG picture (what the administration call serves);
+    // absent when none is outstanding.
+    std::optional<platform::foundation::Bytes> qrCodePicture(const std::string& userId) const;
     // Fixes the codes the next checks accept (as if an enrolment had sent them).
     void setOneTimeCodes(const std::string& userId, const OneTimeCodes& codes);
     // The codes sent so far (the most recent ones), all users' when `userId` is empty.
