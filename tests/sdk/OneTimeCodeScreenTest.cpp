@@ -111,14 +111,17 @@ TEST_P(EnrolmentReplies, ChooseWhatTheScreenShows) {
     const EnrolmentRow& row = GetParam();
     if (!row.announced) service->setAnnounceAuthenticationMethods(false);
     if (row.scriptedReply) service->script(ra::Endpoint::Enrol, announcedEnrolment(*row.scriptedReply));
-    open(row.user);
+    if (row.shows == Shows::Pending) ASSERT_TRUE(openUntilPendingScreen(row.user));
+    else open(row.user);
 
     ASSERT_NE(otp(), nullptr);
     ASSERT_EQ(recorded(ra::Endpoint::Enrol).size(), 1u);
     EXPECT_EQ(jsonOf(recorded(ra::Endpoint::Enrol)[0].body).get("user_id"), Value(row.user));
-    EXPECT_FALSE(session()->progressHud()->isShown());
     EXPECT_EQ(NavigationBar::appearance().barTintColor, ZephalManager::getLevelOneColor()) << "set app-wide on load";
-    EXPECT_TRUE(host->nav->isNavigationBarHidden());
+    if (row.shows != Shows::Pending) {
+        EXPECT_FALSE(session()->progressHud()->isShown());
+        EXPECT_TRUE(host->nav->isNavigationBarHidden());
+    }
 
     const bool codes = row.shows == Shows::OneField || row.shows == Shows::TwoFields;
     EXPECT_EQ(panelShown(), codes);
@@ -378,31 +381,32 @@ INSTANTIATE_TEST_SUITE_P(OneTimeCodeScreen, VerificationBodies, ::testing::Value
 
 // ---- Accepted codes ---------------------------------------------------------------------------------------
 
-TEST_F(OneTimeCodeScreen, AcceptedCodesOpenThePendingScreenWithTheEntryScreenAsItsDelegate) {
-    for (bool announced : {true, false}) {
-        SCOPED_TRACE(announced ? "newer check" : "older check");
-        service->setAnnounceAuthenticationMethods(announced);
-        host = std::make_unique<HostStack>(window);
-        open("alice");
-        ASSERT_TRUE(panelShown());
-        const std::string sms = sentCode("alice", "SMS");
-        const std::string email = sentCode("alice", "EMAIL");
-        ASSERT_EQ(sms.size(), 6u);
-        enterCodes(sms, email);
-        tapVerify();
-        ASSERT_TRUE(env.pump([&] { return onStack<ZPPendingAuthRequestListController>() != nullptr; }));
+class AcceptedCodes : public OneTimeCodeScreen, public ::testing::WithParamInterface<bool> {};
 
-        auto pending = onStack<ZPPendingAuthRequestListController>();
-        EXPECT_EQ(pending->delegate(), entry());
-        EXPECT_EQ(host->nav->viewControllers().back(), pending);
-        EXPECT_TRUE(otp()->view_Main_Otp()->isHidden());
-        EXPECT_TRUE(session()->access_Token().has_value());
-        EXPECT_TRUE(session()->refresh_token().has_value());
-        EXPECT_FALSE(loggedAnywhere(sms));
-        EXPECT_FALSE(loggedAnywhere(email));
-        service->clearRecordedRequests();
-    }
+TEST_P(AcceptedCodes, OpenThePendingScreenWithTheEntryScreenAsItsDelegate) {
+    service->setAnnounceAuthenticationMethods(GetParam());
+    open("alice");
+    ASSERT_TRUE(panelShown());
+    const std::string sms = sentCode("alice", "SMS");
+    const std::string email = sentCode("alice", "EMAIL");
+    ASSERT_EQ(sms.size(), 6u);
+    enterCodes(sms, email);
+    tapVerify();
+    ASSERT_TRUE(pumpUntilPendingScreen());
+
+    auto pending = onStack<ZPPendingAuthRequestListController>();
+    EXPECT_EQ(pending->delegate(), entry());
+    EXPECT_EQ(host->nav->viewControllers().back(), pending);
+    EXPECT_TRUE(otp()->view_Main_Otp()->isHidden());
+    EXPECT_TRUE(session()->access_Token().has_value());
+    EXPECT_TRUE(session()->refresh_token().has_value());
+    EXPECT_EQ(recorded(GetParam() ? ra::Endpoint::OtpVerify : ra::Endpoint::Authenticate).empty(), false);
+    EXPECT_FALSE(loggedAnywhere(sms));
+    EXPECT_FALSE(loggedAnywhere(email));
 }
+
+INSTANTIATE_TEST_SUITE_P(OneTimeCodeScreen, AcceptedCodes, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "NewerCheck" : "OlderCheck"); });
 
 // ---- Ways back to the host ---------------------------------------------------------------------------------
 
@@ -514,7 +518,7 @@ TEST_F(OneTimeCodeScreen, ResendAfterTheWaitEnrolsAgainWithEmptyFields) {
     // The newest code is the one that counts.
     enterCodes(sentCode("sam", "SMS"));
     tapVerify();
-    EXPECT_TRUE(env.pump([&] { return onStack<ZPPendingAuthRequestListController>() != nullptr; }));
+    EXPECT_TRUE(pumpUntilPendingScreen());
 }
 
 }  // namespace

@@ -56,6 +56,16 @@ protected:
                                           listener);
         settleUntil([&] { return !recorded(ra::Endpoint::Enrol).empty(); });
     }
+    // The same, up to the moment the pending-authorisation screen is pushed (which then goes
+    // its own way).
+    bool openUntilPendingScreen(const std::string& userId) {
+        manager->openPendingAuthorisation(base(), userId, std::string(kHostClientId), std::string(kHostSecret), host->nav,
+                                          listener);
+        return pumpUntilPendingScreen();
+    }
+    bool pumpUntilPendingScreen() {
+        return env.pump([&] { return onStack<ZPPendingAuthRequestListController>() != nullptr; });
+    }
 
     // Runs the main queue until the condition holds and no request is under way, then lets the
     // queue settle.

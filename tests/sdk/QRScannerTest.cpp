@@ -338,7 +338,7 @@ TEST_F(QRThroughTheCodeScreen, APictureOfTheIssuedCodeOpensThePendingScreen) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
     std::string why;
     ASSERT_TRUE(s->captureSession()->deliverImageFile(path, &why)) << why;
-    ASSERT_TRUE(env.pump([&] { return onStack<ZPPendingAuthRequestListController>() != nullptr; }));
+    ASSERT_TRUE(pumpUntilPendingScreen());
 
     auto pending = onStack<ZPPendingAuthRequestListController>();
     EXPECT_EQ(pending->delegate(), entry());
