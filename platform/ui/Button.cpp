@@ -136,12 +136,14 @@ void Button::layoutSubviews() {
         th = title.empty() ? 0 : std::ceil(titleLabel_->font().lineHeight());
     }
     Rect b = bounds();
-    double x = (b.width() - tw - iw) / 2;
-    if (imageView_)
-        imageView_->setFrame(Rect(x + imageInsets_.left - imageInsets_.right, (b.height() - ih) / 2 + imageInsets_.top - imageInsets_.bottom, iw, ih));
-    if (titleLabel_)
-        titleLabel_->setFrame(Rect(x + iw + titleInsets_.left - titleInsets_.right,
-                                   (b.height() - th) / 2 + titleInsets_.top - titleInsets_.bottom, tw, th));
+    // Image and title sit side by side in the middle. An edge inset shrinks the rectangle the
+    // image (or the title) is centred in, so each moves by half the difference of its opposite
+    // insets: a left inset of 166 centres the title in the part right of 166.
+    auto shift = [](const EdgeInsets& e) { return Point{(e.left - e.right) / 2, (e.top - e.bottom) / 2}; };
+    const double x = (b.width() - tw - iw) / 2;
+    const Point image = shift(imageInsets_), text = shift(titleInsets_);
+    if (imageView_) imageView_->setFrame(Rect(x + image.x, (b.height() - ih) / 2 + image.y, iw, ih));
+    if (titleLabel_) titleLabel_->setFrame(Rect(x + iw + text.x, (b.height() - th) / 2 + text.y, tw, th));
 }
 
 std::string Button::dumpLine() const {

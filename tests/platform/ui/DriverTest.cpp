@@ -374,6 +374,30 @@ TEST_F(DriverTest, ButtonStatesFallBackToNormalAndTemplatesTakeTheTint) {
     EXPECT_NE(ViewTreeDump::dumpView(button).find("image=ic_eye_on template tint=#DA303B"), std::string::npos);
 }
 
+TEST_F(DriverTest, EdgeInsetsCentreTitleAndImageInWhatTheyLeave) {
+    auto link = Button::withType(Button::Type::Custom);
+    link->setFrame(Rect(0, 0, 335, 30));
+    link->setTitle("Resend code", ControlStateNormal);
+    link->titleLabel()->setFont(Font::systemFont(14));  // 11 characters of 7 points
+    link->setTitleEdgeInsets({0, 166, 0, 0});
+    link->layoutNow();
+    EXPECT_EQ(link->titleLabel()->frame(), Rect(166 + (335 - 166 - 77) / 2.0, (30 - 17) / 2.0, 77, 17));
+
+    // The icon above its title: each moves half way, so both end up centred.
+    Bundle::main()->registerImage("settings_icon", {24, 24});
+    auto tab = Button::withType(Button::Type::Custom);
+    tab->setFrame(Rect(0, 0, 70, 50));
+    tab->setImage(Image::named("settings_icon"), ControlStateNormal);
+    tab->setTitle("Menu", ControlStateNormal);
+    tab->titleLabel()->setFont(Font::systemFont(10));  // 20 x 12
+    tab->setTitleEdgeInsets({0, -24, -(24 + 4), 0});
+    tab->setImageEdgeInsets({-(12 + 4), 0, -8, -20});
+    tab->layoutNow();
+    EXPECT_EQ(tab->imageView()->frame().midX(), 35);
+    EXPECT_EQ(tab->titleLabel()->frame().midX(), 35);
+    EXPECT_LE(tab->imageView()->frame().maxY(), tab->titleLabel()->frame().minY()) << "the icon above the title";
+}
+
 TEST_F(DriverTest, ConstraintConstantsAskForALayoutPassAndAnimationsApplyAtOnce) {
     window = Window::make();
     auto screen = std::make_shared<ViewController>();
