@@ -178,6 +178,8 @@ void QRScannerController::captureVideo() {
 
 void QRScannerController::initializeQRCodeFrame() {
     qrCodeFrameView_ = std::make_shared<View>(Rect());
+    // An empty frame shows nothing, its border included.
+    qrCodeFrameView_->setHidden(true);
     qrCodeFrameView_->layer().borderColor = Color::rgba(0, 1, 0);
     qrCodeFrameView_->layer().borderWidth = 3.0;
     qrCodeFrameView_->setUserInteractionEnabled(false);
@@ -195,15 +197,20 @@ void QRScannerController::captureOutput(media::CaptureMetadataOutput&, const med
     // A code is being verified, or the scanner is on its way out: nothing is sent twice.
     if (codeTaken_) return;
     if (metadataObjects.empty()) {
-        if (qrCodeFrameView_) qrCodeFrameView_->setFrame(Rect());
+        if (qrCodeFrameView_) {
+            qrCodeFrameView_->setFrame(Rect());
+            qrCodeFrameView_->setHidden(true);
+        }
         return;
     }
     const auto& object = metadataObjects.front();
     const auto& types = supportedCodeTypes();
     if (!object || std::find(types.begin(), types.end(), object->type()) == types.end()) return;
     if (videoPreviewLayer_ && qrCodeFrameView_) {
-        if (auto converted = videoPreviewLayer_->transformedMetadataObjectForMetadataObject(object))
+        if (auto converted = videoPreviewLayer_->transformedMetadataObjectForMetadataObject(object)) {
             qrCodeFrameView_->setFrame(converted->bounds());
+            qrCodeFrameView_->setHidden(converted->bounds().isEmpty());
+        }
     }
     if (!object->stringValue()) {
         print("Not a valid QR code/QR type not supported");

@@ -109,6 +109,7 @@ TEST_F(QRScanner, AVerifiedCodeReachesTheDelegateOnceBeforeTheToastAndTheScanner
     EXPECT_EQ(subviews.back(), s->qrCodeFrameView());
     EXPECT_EQ(s->qrCodeFrameView()->layer().borderWidth, 3.0);
     EXPECT_EQ(s->qrCodeFrameView()->layer().borderColor, Color::rgba(0, 1, 0));
+    EXPECT_TRUE(s->qrCodeFrameView()->isHidden()) << "nothing framed yet";
     EXPECT_TRUE(s->captureSession()->isRunning());
     EXPECT_EQ(s->titleLabel()->text(), "SCAN QR CODE");
     EXPECT_EQ(s->titleLabel()->textColor(), ZephalManager::getLevelFiveColor());
@@ -168,9 +169,11 @@ TEST_F(QRScanner, DetectionsWithoutAnAcceptableTextKeepScanning) {
     const std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("Not a valid QR code/QR type not supported"), std::string::npos);
     EXPECT_EQ(frame->frame(), Rect(93.75, 203, 187.5, 406)) << "the green frame moved onto the code first";
+    EXPECT_FALSE(frame->isHidden());
 
     detect(s, {});
     EXPECT_EQ(frame->frame(), Rect()) << "an empty batch takes the frame away";
+    EXPECT_TRUE(frame->isHidden());
     detect(s, {code("9780201379624", media::MetadataObjectTypeOtherCode)});
     EXPECT_EQ(frame->frame(), Rect()) << "a type outside the list is not reported";
 
