@@ -25,6 +25,7 @@ void OrvellaResources::registerResources() {
                                Asset{"img_logo_tarnwell", 40, 40}})
             bundle->registerImage(a.name, platform::ui::Size{a.width, a.height}, 3.0);
         registerKitNibs();
+        registerScreens();
     });
 }
 

@@ -3,8 +3,9 @@
 namespace orvella {
 
 // The app's resources in its main bundle: the fonts "FS-Magistral-Bold", "FS-Magistral-Medium"
-// and "FS-Magistral", the image assets and the nibs of the UI kit (layouts of our own on a
-// 375-point-wide screen). Registered once per process.
+// and "FS-Magistral", the image assets, the nibs of the UI kit and the screens' storyboards
+// ("Login", "Home", "ChangePassword", "SendOTP") with their layouts (our own, on a 375 × 812
+// screen). Registered once per process.
 class OrvellaResources {
 public:
     // Registers everything once; later calls do nothing. Thread-safe.
@@ -12,6 +13,8 @@ public:
 
 private:
     static void registerKitNibs();
+    // The screens' storyboards and nibs, and the builders of the log-in stack and of the tab bar.
+    static void registerScreens();
 };
 
 }  // namespace orvella

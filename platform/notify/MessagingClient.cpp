@@ -3,20 +3,40 @@
 #include <random>
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Settings.h"
 #include "platform/foundation/SharedState.h"
 #include "platform/notify/AppConfiguration.h"
+#include "platform/notify/UserNotificationCenter.h"
+#include "platform/support/KeychainTextStore.h"
 
 namespace platform::notify {
 
 using foundation::DispatchQueue;
 
 namespace {
+constexpr const char* kKeychainService = "platform.notify.messaging";
+constexpr const char* kTokenName = "registration_token";
+
 std::string newToken() {
     static const char* hex = "0123456789abcdef";
     std::random_device device;
     std::string token(64, '0');
     for (char& c : token) c = hex[device() & 0xF];
     return token;
+}
+
+support::KeychainTextStore& tokenStore() {
+    static auto* store = new support::KeychainTextStore(kKeychainService);
+    return *store;
+}
+
+double number(const foundation::Value& options, const char* key, double fallback) {
+    const auto& v = options.get(key);
+    if (v.isInt() || v.isDouble()) {
+        double d = v.doubleValue();
+        if (d >= 0) return d;
+    }
+    return fallback;
 }
 }  // namespace
 
@@ -46,7 +66,11 @@ void MessagingClient::setDeviceToken(foundation::Bytes deviceToken) {
         deviceToken_ = std::move(deviceToken);
         issue = !token_;
     }
-    if (issue) issueToken(std::nullopt);
+    if (!issue || !AppConfiguration::hasDefaultConfiguration()) return;
+    // The token of an earlier run stays this installation's token until it is deleted.
+    auto kept = tokenStore().string(kTokenName);
+    if (kept && kept->size() == 64) issueToken(*kept);
+    else issueToken(std::nullopt);
 }
 
 std::optional<foundation::Bytes> MessagingClient::deviceToken() const {
@@ -66,9 +90,88 @@ void MessagingClient::issueToken(std::optional<std::string> token) {
         std::lock_guard lock(mutex_);
         token_ = issued;
     }
+    tokenStore().setString(kTokenName, issued);
+    connect(issued);
     DispatchQueue::main().async([this, issued] {
         if (auto d = delegate()) d->didReceiveRegistrationToken(*this, issued);
     });
+}
+
+void MessagingClient::connect(const std::string& token) {
+    auto configuration = AppConfiguration::defaultConfiguration();
+    std::shared_ptr<PushConnection> previous;
+    std::shared_ptr<PushConnection> next;
+    if (configuration) {
+        const foundation::Value& options = configuration->options();
+        std::string url = options.get("push_url").stringValue().value_or("");
+        if (!url.empty()) {
+            PushConnection::Options o;
+            o.url = url;
+            o.token = token;
+            o.waitSeconds = number(options, "poll_wait_seconds", 25);
+            o.retrySeconds = number(options, "retry_seconds", 1);
+            std::string ca = options.get("ca_file").stringValue().value_or("");
+            if (ca.empty()) ca = foundation::Settings::shared().getString("net.ca_file");
+            if (!ca.empty()) o.caFile = ca;
+            next = std::make_shared<PushConnection>(
+                o, [this](std::vector<PushMessage> messages, std::function<void()> handedOver) {
+                    deliver(std::move(messages), std::move(handedOver));
+                });
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        previous = std::move(connection_);
+        connection_ = next;
+    }
+    if (previous) previous->stop();
+    if (next) next->start();
+}
+
+void MessagingClient::deliver(std::vector<PushMessage> messages, std::function<void()> handedOver) {
+    DispatchQueue::main().async([this, messages = std::move(messages), handedOver = std::move(handedOver)] {
+        MessageHandler handler;
+        {
+            std::lock_guard lock(mutex_);
+            handler = handler_;
+        }
+        for (const auto& m : messages) {
+            if (handler) {
+                handler(m);
+                continue;
+            }
+            foundation::Dictionary info;
+            if (m.data.isDictionary()) info = m.data.dictionary();
+            info["push_sequence"] = foundation::Value(m.sequence);
+            UserNotificationCenter::currentNotificationCenter().present(std::make_shared<UserNotification>(
+                "push-" + std::to_string(m.sequence), m.title, m.body, foundation::Value(std::move(info))));
+        }
+        handedOver();
+    });
+}
+
+void MessagingClient::setMessageHandler(MessageHandler handler) {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+}
+
+std::shared_ptr<PushConnection> MessagingClient::connection() const {
+    std::lock_guard lock(mutex_);
+    return connection_;
+}
+
+bool MessagingClient::isConnected() const {
+    auto c = connection();
+    return c && c->isConnected();
+}
+
+void MessagingClient::disconnect() {
+    std::shared_ptr<PushConnection> previous;
+    {
+        std::lock_guard lock(mutex_);
+        previous = std::move(connection_);
+    }
+    if (previous) previous->stop();
 }
 
 void MessagingClient::deleteTokenWithCompletion(std::function<void(std::optional<std::string>)> completion) {
@@ -79,6 +182,10 @@ void MessagingClient::deleteTokenWithCompletion(std::function<void(std::optional
         error = deleteError_;
         if (!error) token_.reset();
         reissue = reissue_ && !error && deviceToken_.has_value();
+    }
+    if (!error) {
+        tokenStore().remove(kTokenName);
+        disconnect();
     }
     DispatchQueue::main().async([this, completion = std::move(completion), error, reissue] {
         if (completion) completion(error);
@@ -99,12 +206,14 @@ void MessagingClient::setReissueTokenAfterDelete(bool reissue) {
 void MessagingClient::refreshToken(std::optional<std::string> token) { issueToken(std::move(token)); }
 
 void MessagingClient::reset() {
+    disconnect();
     std::lock_guard lock(mutex_);
     delegate_.reset();
     deviceToken_.reset();
     token_.reset();
     deleteError_.reset();
     reissue_ = true;
+    handler_ = nullptr;
 }
 
 }  // namespace platform::notify

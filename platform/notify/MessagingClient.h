@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/foundation/Value.h"
+#include "platform/notify/PushConnection.h"
 
 namespace platform::notify {
 
@@ -22,9 +23,20 @@ public:
 // The push-messaging client: it takes the device token that the system delivers, hands out a
 // registration token once it has a device token and the app configuration is configured, and
 // can delete that token. A new token (first issue, a refresh, the re-issue after a deletion)
-// reaches the delegate on the main queue. Tokens are 64 lower-case hexadecimal characters.
+// reaches the delegate on the main queue; the token kept from an earlier run is handed out again
+// (and reported again) when the app starts. Tokens are 64 lower-case hexadecimal characters,
+// kept in the keychain.
+//
+// While it has a token and the app configuration names a push endpoint ("push_url" of the
+// "notify" section), the client holds a PushConnection to it under that token (see there), and
+// hands each message to the main queue: by default the notification centre presents it
+// (UserNotificationCenter::present). Deleting the token or the process state ends the
+// connection; a new token opens a new one. Configuration keys: "push_url", "poll_wait_seconds"
+// (25), "retry_seconds" (1), "ca_file" (else the setting "net.ca_file").
 class MessagingClient {
 public:
+    using MessageHandler = std::function<void(const PushMessage&)>;
+
     static MessagingClient& messaging();
 
     void setDelegate(std::weak_ptr<MessagingClientDelegate> delegate);
@@ -51,11 +63,21 @@ public:
     // configuration is missing.
     void refreshToken(std::optional<std::string> token = std::nullopt);
 
+    // Where received messages go (main queue); null restores the default.
+    void setMessageHandler(MessageHandler handler);
+    // The connection under way (null when none) and whether its last poll was answered.
+    std::shared_ptr<PushConnection> connection() const;
+    bool isConnected() const;
+    // Ends the connection (the program's shutdown); a later token opens a new one.
+    void disconnect();
+
     void reset();
 
 private:
     MessagingClient() = default;
     void issueToken(std::optional<std::string> token);
+    void connect(const std::string& token);
+    void deliver(std::vector<PushMessage> messages, std::function<void()> handedOver);
 
     mutable std::mutex mutex_;
     std::weak_ptr<MessagingClientDelegate> delegate_;
@@ -63,6 +85,8 @@ private:
     std::optional<std::string> token_;
     std::optional<std::string> deleteError_;
     bool reissue_ = true;
+    MessageHandler handler_;
+    std::shared_ptr<PushConnection> connection_;
 };
 
 }  // namespace platform::notify

@@ -4,6 +4,7 @@
 
 #include "Orvella_IOS/Screens/Base/BaseTabBarController.h"
 #include "Orvella_IOS/Screens/Base/LoginStack.h"
+#include "Orvella_IOS/Services/State/AppPreferences.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
@@ -18,6 +19,11 @@ using platform::foundation::DispatchQueue;
 using platform::foundation::Timer;
 
 BaseViewController::BaseViewController() : toastView_(OVToastView::make()) {
+    toastView_->setTranslatesAutoresizingMaskIntoConstraints(false);
+}
+
+BaseViewController::BaseViewController(std::string nibName)
+    : ViewController(std::move(nibName), nullptr), toastView_(OVToastView::make()) {
     toastView_->setTranslatesAutoresizingMaskIntoConstraints(false);
 }
 
@@ -104,6 +110,11 @@ void BaseViewController::showMainTabBar() {
 void BaseViewController::logOut() {
     auto window = Application::shared().firstWindow();
     if (!window) return;
+    // The next account must not see this one's token or profile.
+    auto& preferences = AppPreferences::shared();
+    preferences.setTokenId(std::nullopt);
+    preferences.setUserId(std::nullopt);
+    preferences.setUserInfo(std::nullopt);
     auto stack = LoginStack::make();
     if (!stack) return;
     window->setRootViewController(stack);

@@ -25,6 +25,9 @@ public:
     static constexpr double kToastMinimumSideSpace = 16;
 
     BaseViewController();
+    // A screen whose view comes from the main bundle's nib of that name (a storyboard scene's
+    // layout).
+    explicit BaseViewController(std::string nibName);
     std::string className() const override { return "BaseViewController"; }
 
     void viewWillAppear(bool animated) override;

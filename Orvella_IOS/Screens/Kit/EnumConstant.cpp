@@ -41,4 +41,9 @@ std::shared_ptr<Image> EnumConstant::icRegisterOff() { static const auto i = ass
 std::shared_ptr<Image> EnumConstant::icLogout() { static const auto i = asset("ic_logout"); return i; }
 std::shared_ptr<Image> EnumConstant::imgLogoTarnwell() { static const auto i = asset("img_logo_tarnwell"); return i; }
 
+const std::vector<EnumConstant::Menu>& EnumConstant::allMenuCases() {
+    static const std::vector<Menu> cases{Menu::info, Menu::changePassword, Menu::cancelRegister, Menu::logout};
+    return cases;
+}
+
 }  // namespace orvella

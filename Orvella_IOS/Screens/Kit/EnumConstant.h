@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
@@ -11,6 +12,11 @@ namespace orvella {
 // The app's palette, fonts and images. Each colour and image is made once, on first use.
 class EnumConstant {
 public:
+    // The side menu's rows, in their order.
+    enum class Menu { info = 0, changePassword = 1, cancelRegister = 2, logout = 3 };
+    // Every case, in order.
+    static const std::vector<Menu>& allMenuCases();
+
     static const platform::ui::Color& redColor();              // "#DA303B"
     static const platform::ui::Color& whiteColor();            // "#ffffff"
     static const platform::ui::Color& fieldBackgroundColor();  // "#F6F9FC"

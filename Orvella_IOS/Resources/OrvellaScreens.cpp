@@ -1,0 +1,166 @@
+// The screens' storyboards and nibs, as factories: each scene makes its controller; each nib
+// builds the view tree, connects the outlets and the actions on its owner, and returns the
+// content view. Layouts are ours, on a 375 × 812 screen.
+#include "Orvella_IOS/Resources/OrvellaResources.h"
+#include "Orvella_IOS/Screens/Base/BaseNavigationController.h"
+#include "Orvella_IOS/Screens/Base/BaseTabBarController.h"
+#include "Orvella_IOS/Screens/Base/LoginStack.h"
+#include "Orvella_IOS/Screens/Home/HomeModel.h"
+#include "Orvella_IOS/Screens/Home/HomeViewController.h"
+#include "Orvella_IOS/Screens/Kit/StoryboardExtension.h"
+#include "Orvella_IOS/Screens/Login/LoginViewController.h"
+#include "Orvella_IOS/Screens/Menu/InfoAccountTableViewCell.h"
+#include "Orvella_IOS/Screens/Menu/OVMenuView.h"
+#include "Orvella_IOS/Screens/Menu/RowTableViewCell.h"
+#include "Orvella_IOS/Screens/Password/ChangePasswordFirstViewController.h"
+#include "Orvella_IOS/Screens/Password/ChangePasswordViewController.h"
+#include "Orvella_IOS/Screens/Password/SendOTPViewController.h"
+#include "platform/ui/Bundle.h"
+#include "platform/ui/Storyboard.h"
+
+namespace orvella {
+
+using namespace platform::ui;
+using platform::foundation::ObjectRef;
+
+namespace {
+
+constexpr double kWidth = 375, kHeight = 812;
+constexpr unsigned kFlexible = AutoresizingFlexibleWidth | AutoresizingFlexibleHeight;
+
+std::shared_ptr<View> screenView() {
+    auto view = std::make_shared<View>(Rect(0, 0, kWidth, kHeight));
+    view->setBackgroundColor(Color::whiteColor());
+    view->setAutoresizingMask(kFlexible);
+    return view;
+}
+
+std::vector<ObjectRef> loginNib(const ObjectRef& owner) {
+    auto view = screenView();
+    LoginViewController::Outlets o;
+    o.accountViewTextField = OVViewTextField::make(Rect(16, 200, 343, OVViewTextField::kHeight));
+    o.passwordViewTextField = OVViewTextField::make(Rect(16, 284, 343, OVViewTextField::kHeight));
+    o.saveAccountButton = std::make_shared<Button>(Rect(16, 368, 24, 24));
+    o.saveAccountLabel = std::make_shared<Label>(Rect(48, 368, 150, 24));
+    o.forgotPasswordLabel = std::make_shared<Label>(Rect(229, 368, 130, 24));
+    o.forgotPasswordLabel->setTextAlignment(TextAlignment::Right);
+    o.loginButton = OVButton::make(Rect(16, 420, 343, 48));
+    for (const std::shared_ptr<View>& v :
+         std::initializer_list<std::shared_ptr<View>>{o.accountViewTextField, o.passwordViewTextField, o.saveAccountButton,
+                                                      o.saveAccountLabel, o.forgotPasswordLabel, o.loginButton})
+        view->addSubview(v);
+    if (auto screen = std::dynamic_pointer_cast<LoginViewController>(owner)) {
+        screen->connect(o);
+        screen->setView(view);
+        o.loginButton->addTarget(screen, "handleTapLoginButton", &LoginViewController::handleTapLoginButton,
+                                 ControlEventTouchUpInside);
+        o.saveAccountButton->addTarget(screen, "handleChangeStatusSaveAccount",
+                                       &LoginViewController::handleChangeStatusSaveAccount, ControlEventTouchUpInside);
+    }
+    return {view};
+}
+
+std::vector<ObjectRef> homeNib(const ObjectRef& owner) {
+    auto view = screenView();
+    HomeViewController::Outlets o;
+    o.navigationBarView = OVNavigationBarView::make(Rect(0, 0, kWidth, OVNavigationBarView::kHeight));
+    o.navigationBarView->setAutoresizingMask(AutoresizingFlexibleWidth);
+    // The authorisation entry: one button carrying its caption and arrow.
+    auto entry = std::make_shared<Button>(Rect(16, 104, 343, 56));
+    entry->setBackgroundColor(Color::whiteColor());
+    o.registerDevicerLabel = std::make_shared<Label>(Rect(16, 0, 280, 56));
+    o.rightImageView = std::make_shared<ImageView>(Rect(303, 16, 24, 24));
+    entry->addSubview(o.registerDevicerLabel);
+    entry->addSubview(o.rightImageView);
+    view->addSubview(o.navigationBarView);
+    view->addSubview(entry);
+    if (auto screen = std::dynamic_pointer_cast<HomeViewController>(owner)) {
+        screen->connect(o);
+        screen->setView(view);
+        entry->addTarget(screen, "handleRegisterDevicerCloud", &HomeViewController::handleRegisterDevicerCloud,
+                         ControlEventTouchUpInside);
+    }
+    return {view};
+}
+
+std::vector<ObjectRef> menuNib(const ObjectRef& owner) {
+    auto content = std::make_shared<View>(Rect(0, 0, kWidth, kHeight));
+    OVMenuView::Outlets o;
+    o.containerView = std::make_shared<View>(content->bounds());
+    o.containerView->setAutoresizingMask(kFlexible);
+    o.menuView = std::make_shared<View>(Rect(0, 0, 0, kHeight));
+    o.menuView->setBackgroundColor(Color::whiteColor());
+    o.menuView->setClipsToBounds(true);
+    o.menuView->setAutoresizingMask(AutoresizingFlexibleHeight);
+    o.tableView = std::make_shared<TableView>(Rect(0, 44, kWidth * 5 / 6, kHeight - 44 - 56));
+    o.versionLabel = std::make_shared<Label>(Rect(16, kHeight - 48, kWidth * 5 / 6 - 32, 24));
+    o.constraintLeftMenu = LayoutConstraint::constant(o.menuView, LayoutConstraint::Attribute::Width, 0);
+    o.menuView->addConstraint(o.constraintLeftMenu);
+    o.menuView->addSubview(o.tableView);
+    o.menuView->addSubview(o.versionLabel);
+    content->addSubview(o.containerView);
+    content->addSubview(o.menuView);
+    if (auto menu = std::dynamic_pointer_cast<OVMenuView>(owner)) menu->connect(o);
+    return {content};
+}
+
+std::vector<ObjectRef> rowCellNib(const ObjectRef&) {
+    auto cell = std::make_shared<RowTableViewCell>(Rect(0, 0, kWidth * 5 / 6, 56), RowTableViewCell::kClassName);
+    RowTableViewCell::Outlets o;
+    o.iconImageView = std::make_shared<ImageView>(Rect(16, 16, 24, 24));
+    o.titleLabel = std::make_shared<Label>(Rect(56, 0, 240, 56));
+    cell->contentView()->addSubview(o.iconImageView);
+    cell->contentView()->addSubview(o.titleLabel);
+    cell->connect(o);
+    return {cell};
+}
+
+std::vector<ObjectRef> infoCellNib(const ObjectRef&) {
+    auto cell = std::make_shared<InfoAccountTableViewCell>(Rect(0, 0, kWidth * 5 / 6, 112),
+                                                           InfoAccountTableViewCell::kClassName);
+    InfoAccountTableViewCell::Outlets o;
+    o.avatarImageView = std::make_shared<ImageView>(Rect(16, 16, 64, 64));
+    o.nameLabel = std::make_shared<Label>(Rect(96, 16, 200, 24));
+    o.emailLabel = std::make_shared<Label>(Rect(96, 44, 200, 20));
+    o.numberPhoneLabel = std::make_shared<Label>(Rect(96, 68, 200, 20));
+    for (const std::shared_ptr<View>& v : std::initializer_list<std::shared_ptr<View>>{
+             o.avatarImageView, o.nameLabel, o.emailLabel, o.numberPhoneLabel})
+        cell->contentView()->addSubview(v);
+    cell->connect(o);
+    return {cell};
+}
+
+template <class T>
+SceneFactory scene() {
+    return [] { return std::static_pointer_cast<ViewController>(std::make_shared<T>()); };
+}
+
+}  // namespace
+
+void OrvellaResources::registerScreens() {
+    auto bundle = Bundle::main();
+    bundle->registerNib(LoginViewController::kClassName, loginNib);
+    bundle->registerNib(HomeViewController::kClassName, homeNib);
+    bundle->registerNib(OVMenuView::kClassName, menuNib);
+    bundle->registerNib(RowTableViewCell::kClassName, rowCellNib);
+    bundle->registerNib(InfoAccountTableViewCell::kClassName, infoCellNib);
+
+    bundle->registerStoryboard("Login", {{LoginViewController::kClassName, scene<LoginViewController>()}});
+    bundle->registerStoryboard("Home", {{HomeViewController::kClassName, scene<HomeViewController>()}});
+    bundle->registerStoryboard("ChangePassword",
+                               {{ChangePasswordFirstViewController::kClassName, scene<ChangePasswordFirstViewController>()},
+                                {ChangePasswordViewController::kClassName, scene<ChangePasswordViewController>()}});
+    bundle->registerStoryboard("SendOTP", {{SendOTPViewController::kClassName, scene<SendOTPViewController>()}});
+
+    LoginStack::setRootBuilder([] { return std::static_pointer_cast<ViewController>(LoginViewController::makeWithModel()); });
+    BaseTabBarController::setTabsBuilder([] {
+        auto storyboard = Storyboard::storyboardWithName("Home");
+        auto home = StoryboardExtension::instantiate<HomeViewController>(*storyboard);
+        auto model = std::make_shared<HomeModel>();
+        model->setController(home);
+        home->setModel(model);
+        return std::vector<std::shared_ptr<ViewController>>{BaseNavigationController::make(home)};
+    });
+}
+
+}  // namespace orvella

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Orvella_IOS/Screens/Home/HomeControllerProtocol.h"
+#include "Orvella_IOS/Screens/Home/HomeModelProtocol.h"
+#include "Orvella_IOS/Services/API/UserInfoAPIResponse.h"
+#include "Orvella_IOS/Services/Network/OrvellaAPIResponse.h"
+#include "Orvella_IOS/Services/Network/Result.h"
+
+namespace orvella {
+
+// Home's model: the account profile and the push-token registration.
+class HomeModel : public HomeModelProtocol, public std::enable_shared_from_this<HomeModel> {
+public:
+    std::shared_ptr<HomeControllerProtocol> controller() const { return controller_.lock(); }
+    void setController(const std::shared_ptr<HomeControllerProtocol>& c) { controller_ = c; }
+
+    void getProfile(const std::string& tokenId) override;
+    void registerPushToken() override;
+
+    // The profile reply (any thread). A failure changes nothing. A success becomes
+    // AppPreferences' userInfo and then, on the main queue and while Home is there, opens the
+    // pending authorisation and, when the push token must be registered again, starts the
+    // registration timer (all in one main-queue item).
+    void handleProfileResponse(const Result<UserInfoAPIResponse, OrvellaAPIResponse>& result);
+
+private:
+    std::weak_ptr<HomeControllerProtocol> controller_;
+};
+
+}  // namespace orvella

@@ -1,0 +1,116 @@
+#include "Orvella_IOS/Screens/Home/HomeViewController.h"
+
+#include "Orvella_IOS/Screens/Kit/EnumConstant.h"
+#include "Orvella_IOS/Screens/Menu/OVMenuView.h"
+#include "Orvella_IOS/Services/App/FCMNotification.h"
+#include "Orvella_IOS/Services/State/AppPreferences.h"
+#include "Orvella_IOS/Services/State/DebugPrint.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBarController.h"
+#include "platform/ui/Window.h"
+
+namespace orvella {
+
+using platform::foundation::Timer;
+using platform::foundation::Value;
+using zephal::ZephalManager;
+
+HomeViewController::HomeViewController()
+    : BaseViewController(kClassName), zephalManager_(std::make_shared<ZephalManager>()) {}
+
+void HomeViewController::connect(const Outlets& o) {
+    navigationBarView_ = o.navigationBarView;
+    rightImageView_ = o.rightImageView;
+    registerDevicerLabel_ = o.registerDevicerLabel;
+}
+
+void HomeViewController::brandSDK() {
+    ZephalManager::setAuthorisationRequestTitle(std::string("Bạn có muốn ký tài liệu này?"));
+    ZephalManager::setLanguage("vi-VN");
+    ZephalManager::setLevelOneColor(std::string("#B6BDCF"));
+    ZephalManager::setLevelTwoColor(std::string("#DA303B"));
+    ZephalManager::setLevelThreeColor(std::string("#DA303B"));
+    ZephalManager::setLevelFiveColor(std::string("#ffffff"));
+    ZephalManager::setLevelSixColor(std::string("#B6BDCF"));
+}
+
+void HomeViewController::viewDidLoad() {
+    BaseViewController::viewDidLoad();
+    if (auto tabBar = tabBarController()) tabBar->setTabBarHidden(true);
+    if (auto bar = navigationBarView()) {
+        bar->setTitle(std::string("Trang chủ"));
+        bar->setIconLeftButton(EnumConstant::icMenu());
+        bar->setDelegate(sharedAs<HomeViewController>());
+    }
+    if (auto arrow = rightImageView()) arrow->setImage(EnumConstant::icArrowheadRight());
+    if (auto caption = registerDevicerLabel()) {
+        caption->setText("Uỷ quyền xác thực");
+        caption->setTextColor(EnumConstant::darkColor());
+        caption->setFont(EnumConstant::font(EnumConstant::kFontBold, 14));
+    }
+    brandSDK();
+    if (model_) model_->getProfile(AppPreferences::shared().tokenId().value_or(""));
+}
+
+void HomeViewController::openPendingAuthorisation() {
+    zephal::ZephalSDKSingleton::sharedInstance()->showProgressHud();
+    const auto& preferences = AppPreferences::shared();
+    zephalManager_->openPendingAuthorisation(preferences.urlNimbrel(), preferences.userId(), preferences.clientId(),
+                                             preferences.clientSecret(), navigationController(),
+                                             sharedAs<HomeViewController>());
+}
+
+void HomeViewController::startPushRegistrationTimer() {
+    auto self = sharedAs<HomeViewController>();
+    Timer::scheduledTimer(kPushRegistrationDelay, false, [self](Timer& timer) {
+        if (self->model_) self->model_->registerPushToken();
+        timer.invalidate();
+    });
+}
+
+void HomeViewController::handleRegisterDevicerCloud(platform::foundation::ObjectRef) { openPendingAuthorisation(); }
+
+void HomeViewController::handleTapLeftButton(const std::shared_ptr<OVNavigationBarView>&) {
+    auto window = platform::ui::Application::shared().lastWindow();
+    if (!window) return;
+    window->addSubview(OVMenuView::make());
+}
+
+// ---- the SDK's callbacks ----------------------------------------------------------------------
+
+void HomeViewController::onSuccess(const Value&, const Value&) {
+    DebugPrint::print("onSuccess");
+    zephal::ZephalSDKSingleton::sharedInstance()->hideProgessHud();
+}
+
+void HomeViewController::onFailure(const Value&, const Value&) {
+    DebugPrint::print("onFailure");
+    zephal::ZephalSDKSingleton::sharedInstance()->hideProgessHud();
+}
+
+void HomeViewController::deviceRegistrationSucceeded() { DebugPrint::print("deviceRegistrationSucceeded"); }
+
+void HomeViewController::deviceRegistrationFailed(const Value&, const Value&) {
+    DebugPrint::print("deviceRegistrationFailed");
+}
+
+void HomeViewController::requestAuthorised(const Value&, const Value&) { DebugPrint::print("requestAuthorised"); }
+
+void HomeViewController::requestCancelled(const Value&, const Value&) { DebugPrint::print("requestCancelled"); }
+
+void HomeViewController::pendingAuthorizationFailure(const Value&, const Value&) {
+    DebugPrint::print("pendingAuthorizationFailure");
+}
+
+void HomeViewController::deRegisterSuccssfulResponse(const Value&, const Value&) {
+    DebugPrint::print("deRegisterSuccssfulResponse");
+    FCMNotification::shared()->resetPushToken();
+}
+
+void HomeViewController::deRegisterFailureResponse(const Value&, const Value&) {
+    DebugPrint::print("deRegisterFailureResponse");
+}
+
+}  // namespace orvella

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Orvella_IOS/Screens/Base/BaseViewController.h"
+#include "Orvella_IOS/Screens/Home/HomeControllerProtocol.h"
+#include "Orvella_IOS/Screens/Home/HomeModelProtocol.h"
+#include "Orvella_IOS/Screens/Kit/OVNavigationBarView.h"
+#include "ZephalMobileSDK/Screens/CallBackListener.h"
+#include "ZephalMobileSDK/Screens/ZephalManager.h"
+#include "platform/foundation/Timer.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+
+namespace orvella {
+
+// Home (storyboard "Home"): the screen after log-in, where the app hands over to the SDK. When it
+// loads it brands the SDK and asks for the account profile; each successful profile reply, each
+// tap on its authorisation entry and each push notification routed to it opens the pending
+// authorisation on Home's navigation controller. It is the SDK's delegate and answers all nine
+// callbacks. Its menu button opens the side menu.
+class HomeViewController : public BaseViewController,
+                           public HomeControllerProtocol,
+                           public zephal::CallBackListener::OnSuccess,
+                           public zephal::CallBackListener::OnFailure,
+                           public zephal::CallBackListener::DeviceRegistrationSucceeded,
+                           public zephal::CallBackListener::DeviceRegistrationFailed,
+                           public zephal::CallBackListener::RequestAuthorised,
+                           public zephal::CallBackListener::RequestCancelled,
+                           public zephal::CallBackListener::PendingAuthorizationFailure,
+                           public zephal::CallBackListener::DeRegisterSuccssfulResponse,
+                           public zephal::CallBackListener::DeRegisterFailureResponse {
+public:
+    static constexpr const char* kClassName = "HomeViewController";
+    static constexpr double kPushRegistrationDelay = 5.0;
+
+    HomeViewController();
+    std::string className() const override { return kClassName; }
+
+    struct Outlets {
+        std::shared_ptr<OVNavigationBarView> navigationBarView;
+        std::shared_ptr<platform::ui::ImageView> rightImageView;
+        std::shared_ptr<platform::ui::Label> registerDevicerLabel;
+    };
+    void connect(const Outlets& outlets);
+
+    std::shared_ptr<OVNavigationBarView> navigationBarView() const { return navigationBarView_.lock(); }
+    std::shared_ptr<platform::ui::ImageView> rightImageView() const { return rightImageView_.lock(); }
+    std::shared_ptr<platform::ui::Label> registerDevicerLabel() const { return registerDevicerLabel_.lock(); }
+    const std::shared_ptr<HomeModelProtocol>& model() const { return model_; }
+    void setModel(std::shared_ptr<HomeModelProtocol> model) { model_ = std::move(model); }
+    const std::shared_ptr<zephal::ZephalManager>& zephalManager() const { return zephalManager_; }
+
+    void viewDidLoad() override;
+
+    // The hand-over: the SDK's progress overlay, then the open with AppPreferences' server URL,
+    // user id, client id and client secret (absent when missing), Home's navigation controller
+    // and Home as the delegate.
+    void openPendingAuthorisation() override;
+    // A one-shot 5-second timer on the main run loop that registers the push token (through the
+    // model, when there is one).
+    void startPushRegistrationTimer() override;
+
+    // Actions: the authorisation entry, and the bar's menu button (opens the side menu).
+    void handleRegisterDevicerCloud(platform::foundation::ObjectRef sender);
+    void handleTapLeftButton(const std::shared_ptr<OVNavigationBarView>& bar) override;
+
+    // The SDK's callbacks (main thread). Each writes a debug line with its name only.
+    void onSuccess(const platform::foundation::Value& response, const platform::foundation::Value& statusCode) override;
+    void onFailure(const platform::foundation::Value& errorText, const platform::foundation::Value& statusCode) override;
+    void deviceRegistrationSucceeded() override;
+    void deviceRegistrationFailed(const platform::foundation::Value& response, const platform::foundation::Value& statusCode) override;
+    void requestAuthorised(const platform::foundation::Value& response, const platform::foundation::Value& statusCode) override;
+    void requestCancelled(const platform::foundation::Value& response, const platform::foundation::Value& statusCode) override;
+    void pendingAuthorizationFailure(const platform::foundation::Value& response, const platform::foundation::Value& statusCode) override;
+    void deRegisterSuccssfulResponse(const platform::foundation::Value& response, const platform::foundation::Value& statusCode) override;
+    void deRegisterFailureResponse(const platform::foundation::Value& errorText, const platform::foundation::Value& statusCode) override;
+
+    // The SDK branding Home sets, in its order: request title, language, levels 1, 2, 3, 5, 6.
+    static void brandSDK();
+
+private:
+    std::weak_ptr<OVNavigationBarView> navigationBarView_;
+    std::weak_ptr<platform::ui::ImageView> rightImageView_;
+    std::weak_ptr<platform::ui::Label> registerDevicerLabel_;
+    std::shared_ptr<HomeModelProtocol> model_;
+    const std::shared_ptr<zephal::ZephalManager> zephalManager_;
+};
+
+}  // namespace orvella

@@ -1,0 +1,92 @@
+#include "Orvella_IOS/Screens/Login/LoginModel.h"
+
+#include "Orvella_IOS/Services/API/AuthenticateAPI.h"
+#include "Orvella_IOS/Services/App/FCMNotification.h"
+#include "Orvella_IOS/Services/State/AppPreferences.h"
+#include "Orvella_IOS/Services/State/AppSettings.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace orvella {
+
+using platform::foundation::DispatchQueue;
+using platform::foundation::UserDefaults;
+using platform::foundation::Value;
+
+void LoginModel::requestParamCache() {
+    AuthenticateAPI::shared()->getApParamCache(kParamCode, kParamType, &LoginModel::handleParamCacheResponse);
+}
+
+std::optional<LoginModel::Connection> LoginModel::connectionFromParamValue(const std::string& paramValue) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= paramValue.size()) {
+        std::size_t end = paramValue.find(';', start);
+        if (end == std::string::npos) end = paramValue.size();
+        if (end > start) pieces.push_back(paramValue.substr(start, end - start));
+        start = end + 1;
+    }
+    if (pieces.size() != 3) return std::nullopt;
+    return Connection{pieces[0] + AppSettings::kRemoteAuthPath, pieces[1], pieces[2]};
+}
+
+void LoginModel::handleParamCacheResponse(const CacheAPIResponse& response) {
+    if (!response.apParam.paramValue) return;
+    auto connection = connectionFromParamValue(*response.apParam.paramValue);
+    if (!connection) return;
+    DispatchQueue::main().async([connection = *connection] {
+        auto& preferences = AppPreferences::shared();
+        preferences.setUrlNimbrel(connection.urlNimbrel);
+        preferences.setClientSecret(connection.clientSecret);
+        preferences.setClientId(connection.clientId);
+    });
+}
+
+void LoginModel::login(const LoginAPIBody& body, bool isSaveAccount, const std::optional<std::string>& accountOld) {
+    if (auto c = controller()) c->showLoading();
+    auto self = shared_from_this();
+    AuthenticateAPI::shared()->nimbrelAuthentication(
+        body, [self, body, isSaveAccount, accountOld](const Result<LoginAPIResponse, OrvellaAPIResponse>& result) {
+            self->handleLoginResponse(result, body, isSaveAccount, accountOld);
+        });
+}
+
+void LoginModel::handleLoginResponse(const Result<LoginAPIResponse, OrvellaAPIResponse>& result,
+                                     const LoginAPIBody& body, bool isSaveAccount,
+                                     const std::optional<std::string>& accountOld) {
+    if (result.isSuccess()) {
+        auto self = shared_from_this();
+        DispatchQueue::main().async([self, reply = result.value(), body, isSaveAccount, accountOld] {
+            self->afterLogin(reply, body, isSaveAccount, accountOld);
+        });
+    } else if (auto c = controller()) {
+        const OrvellaAPIResponse& failure = result.error();
+        std::string message = failure.description.value_or("");
+        if (failure.errorCode && *failure.errorCode == "06") c->showToast(message);
+        else c->showErrorAlert(message);
+    }
+    if (auto c = controller()) c->hideLoading();
+}
+
+void LoginModel::afterLogin(const LoginAPIResponse& reply, const LoginAPIBody& body, bool isSaveAccount,
+                            const std::optional<std::string>& accountOld) {
+    auto& preferences = AppPreferences::shared();
+    preferences.setTokenId(reply.tokenId.value_or(""));
+    preferences.setUserId(body.userName);
+    // The profile of an earlier account is not this one's.
+    preferences.setUserInfo(std::nullopt);
+    UserDefaults::standard().setBool(isSaveAccount, kIsSaveAccountKey);
+
+    if (!accountOld || *accountOld != body.userName) {
+        FCMNotification::shared()->resetPushToken();
+        preferences.setIsResetFCM(true);
+    }
+    UserDefaults::standard().setObject(Value(body.userName), kAccountKey);
+
+    auto c = controller();
+    if (!c) return;
+    if (reply.authChanged && *reply.authChanged == 0) c->showChangePasswordFirst();
+    else c->showMainTabBar();
+}
+
+}  // namespace orvella

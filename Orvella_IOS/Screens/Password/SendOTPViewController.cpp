@@ -1,0 +1,15 @@
+#include "Orvella_IOS/Screens/Password/SendOTPViewController.h"
+
+namespace orvella {
+
+void SendOTPViewController::viewDidLoad() {
+    BaseViewController::viewDidLoad();
+    auto bar = OVNavigationBarView::make(platform::ui::Rect(0, 0, view()->bounds().size.width, OVNavigationBarView::kHeight));
+    bar->setAutoresizingMask(platform::ui::AutoresizingFlexibleWidth);
+    bar->setTitle(std::string(kTitle));
+    bar->setDelegate(sharedAs<SendOTPViewController>());
+    view()->addSubview(bar);
+    navigationBarView_ = bar;
+}
+
+}  // namespace orvella

@@ -1,0 +1,59 @@
+// The program Orvella_IOS: runs the application's main loop with AppDelegate as the application
+// delegate, on the configuration of the run command ($ORVELLA_CONFIG, else config.json in the
+// data directory), until SIGINT or SIGTERM ends it; the push connection is closed and the user
+// defaults and the keychain are written out before it exits.
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+#include <thread>
+
+#include "Orvella_IOS/Resources/OrvellaResources.h"
+#include "Orvella_IOS/Services/App/AppDelegate.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Settings.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/notify/MessagingClient.h"
+#include "platform/security/KeychainStore.h"
+#include "platform/ui/Application.h"
+
+namespace {
+
+// The device screen for a person: the key window served as a page on 127.0.0.1 (setting
+// "display.enabled", with "display.port"). The display starts here once it is part of the
+// platform; until then the program runs without a screen a person can see.
+void startDisplayIfConfigured() {
+    auto& settings = platform::foundation::Settings::shared();
+    if (!settings.get("display.enabled").boolValue()) return;
+    std::fprintf(stderr, "Orvella_IOS: the display is not part of this build yet\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Every thread started from here on leaves SIGINT and SIGTERM to the watcher below.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::thread watcher([signals] {
+        int received = 0;
+        sigwait(&signals, &received);
+        platform::foundation::RunLoop::main().post([] { platform::foundation::RunLoop::main().stop(); });
+    });
+
+    orvella::OrvellaResources::registerResources();
+    startDisplayIfConfigured();
+    std::fprintf(stdout, "Orvella_IOS running (pid %d); SIGINT or SIGTERM ends it\n", static_cast<int>(getpid()));
+    std::fflush(stdout);
+    int status = platform::ui::Application::main(argc, argv, std::make_shared<orvella::AppDelegate>());
+
+    platform::notify::MessagingClient::messaging().disconnect();
+    platform::foundation::UserDefaults::standard().synchronize();
+    platform::security::KeychainStore::shared().close();
+    // The watcher may still wait for a signal when the loop ended another way.
+    pthread_kill(watcher.native_handle(), SIGTERM);
+    watcher.join();
+    return status;
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/Value.h"
+
+namespace platform::notify {
+
+// One push message as the delivery channel hands it over.
+struct PushMessage {
+    std::int64_t sequence = 0;  // per registration token, rising; the acknowledgement refers to it
+    std::string title;
+    std::string body;
+    foundation::Value data;  // the message's payload (a dictionary, or absent)
+};
+
+// The push-messaging client's connection to the push endpoint: a long poll over HTTPS on a
+// thread of its own.
+//
+//   GET <url>/v1/poll?ack=<sequence>&wait=<seconds>     header "X-Push-Token: <registration token>"
+//
+// The server drops every queued message up to the acknowledged sequence and answers with the
+// messages after it ({"messages": [{"sequence", "title", "body", "data"}]}) as soon as there are
+// any, or with an empty list after the wait. A message is acknowledged only in the poll after the
+// one that brought it, and only once the app has taken it (the handover callback ran), so a reply
+// lost on the way or a client stopped mid-way gets the message again on the next poll; messages
+// already handed over in this run are not handed over twice. A refused poll (the token is not
+// registered, 404) or a failed one is tried again after the retry interval.
+class PushConnection {
+public:
+    struct Options {
+        std::string url;                    // the push endpoint, "https://host:port/push"
+        std::string token;                  // the registration token
+        double waitSeconds = 25;            // how long the server may hold a poll
+        double retrySeconds = 1;            // pause after a refused or failed poll
+        std::optional<std::string> caFile;  // trusted CAs (PEM); the system's when absent
+    };
+    // Hands new messages to the app; the connection acknowledges them once `handedOver` ran.
+    using Deliver = std::function<void(std::vector<PushMessage> messages, std::function<void()> handedOver)>;
+
+    PushConnection(Options options, Deliver deliver);
+    ~PushConnection();
+    PushConnection(const PushConnection&) = delete;
+    PushConnection& operator=(const PushConnection&) = delete;
+
+    // Starts polling (once).
+    void start();
+    // Ends the poll under way at once and joins the thread. The messages not yet acknowledged
+    // stay queued at the server.
+    void stop();
+
+    const std::string& token() const { return options_.token; }
+    // Whether the last poll was answered 200.
+    bool isConnected() const;
+    // The highest sequence handed over (what the next poll acknowledges).
+    std::int64_t acknowledgedSequence() const;
+    // How many polls were answered (any status) and how many failed in transport.
+    int answeredPolls() const;
+
+    // The reply of a poll as messages (absent when the body is not the reply record).
+    static std::optional<std::vector<PushMessage>> parseReply(const std::string& body);
+
+private:
+    void run();
+    // One poll: the HTTP status (0 when it failed in transport or was stopped) and the body.
+    int poll(std::string& body);
+    bool pause(double seconds);  // false when stopped meanwhile
+
+    Options options_;
+    Deliver deliver_;
+    std::thread thread_;
+    // Shared with the handover callbacks, which may run after the connection is gone.
+    struct Sync {
+        std::mutex mutex;
+        std::condition_variable changed;
+    };
+    std::shared_ptr<Sync> sync_ = std::make_shared<Sync>();
+    std::mutex& mutex_ = sync_->mutex;
+    std::condition_variable& changed_ = sync_->changed;
+    bool stopping_ = false;
+    bool connected_ = false;
+    std::int64_t acknowledged_ = 0;
+    int answered_ = 0;
+    void* multi_ = nullptr;  // the CURLM of the poll under way (woken by stop)
+};
+
+}  // namespace platform::notify
