@@ -14,6 +14,7 @@
 #include "platform/foundation/JSONSerialization.h"
 #include "services/remote_auth/DeviceCertificateAuthority.h"
 #include "services/remote_auth/Outbox.h"
+#include "services/remote_auth/PushChannel.h"
 #include "services/remote_auth/QrPicture.h"
 #include "services/remote_auth/RequestLog.h"
 #include "services/remote_auth/ScriptBook.h"
@@ -53,6 +54,8 @@ const std::vector<RemoteAuthRoutes::Route>& RemoteAuthRoutes::table() {
         {"POST", "/v1/authorization/push/notification", E::PushRegister, G::UserToken, &R::pushRegister},
         {"DELETE", "/v1/authorization/push/notification", E::PushDelete, G::UserToken, &R::pushDelete},
         {"DELETE", "/v1/authorization/push/notification/(.+)", E::PushDelete, G::UserToken, &R::pushDelete},
+        {"GET", "/push/v1/poll", E::PushPoll, G::Anyone, &R::pushPoll},
+        {"POST", "/admin/push", E::Admin, G::Admin, &R::adminPush},
         {"POST", "/admin/requests", E::Admin, G::Admin, &R::adminCreateRequest},
         {"GET", "/admin/requests/([0-9]{1,17})", E::Admin, G::Admin, &R::adminRequest},
         {"GET", "/admin/users/([^/]+)/codes", E::Admin, G::Admin, &R::adminCodes},
@@ -78,7 +81,7 @@ const std::vector<std::pair<Endpoint, const char*>>& endpointNames() {
         {Endpoint::DeleteDevice, "delete_device"}, {Endpoint::Certificate, "certificate"},
         {Endpoint::PendingRequest, "pending_request"}, {Endpoint::SignedResult, "signed_result"},
         {Endpoint::CancelRequest, "cancel_request"}, {Endpoint::PushRegister, "push_register"},
-        {Endpoint::PushDelete, "push_delete"}, {Endpoint::Revoke, "revoke"}, {Endpoint::UserProfile, "user_profile"},
+        {Endpoint::PushDelete, "push_delete"}, {Endpoint::PushPoll, "push_poll"}, {Endpoint::Revoke, "revoke"}, {Endpoint::UserProfile, "user_profile"},
         {Endpoint::Admin, "admin"}, {Endpoint::Unrouted, "unrouted"}};
     return names;
 }
@@ -557,6 +560,43 @@ HttpReply RemoteAuthRoutes::pushRegister(const HttpCall& call, const Holder& cal
     return jsonReply(200, json{{"status", "REGISTERED"}});
 }
 
+HttpReply RemoteAuthRoutes::pushPoll(const HttpCall& call, const Holder&) {
+    // The registration token is the poll's credential: only tokens registered through the
+    // push-token call are served.
+    std::string token = call.header("X-Push-Token").value_or("");
+    if (token.empty() || !c_.state.pushTokenOwner(token))
+        return error(404, "unknown_token", "The push token is not registered");
+    auto number = [&](const std::string& name, double fallback, double low, double high) {
+        std::string text = call.param(name);
+        if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+            return fallback;
+        return std::clamp(std::stod(text), low, high);
+    };
+    auto acknowledged = static_cast<std::int64_t>(number("ack", 0, 0, 1e17));
+    double wait = number("wait", 25, 0, 30);
+    json list = json::array();
+    for (const auto& m : c_.pushes.poll(token, acknowledged, wait)) {
+        json data = json::parse(m.data, nullptr, false);
+        if (!data.is_object()) data = json::object();
+        list.push_back(json{{"sequence", m.sequence}, {"title", m.title}, {"body", m.body}, {"data", data}});
+    }
+    return jsonReply(200, json{{"messages", list}});
+}
+
+std::size_t RemoteAuthRoutes::push(ServiceState& state, PushChannel& pushes, const std::string& userId,
+                                   const std::string& title, const std::string& body, const std::string& data) {
+    auto tokens = state.pushTokens(userId);
+    for (const auto& token : tokens) pushes.enqueue(token, title, body, data);
+    return tokens.size();
+}
+
+std::size_t RemoteAuthRoutes::announceRequest(ServiceState& state, PushChannel& pushes, const std::string& userId,
+                                              std::int64_t transactionId) {
+    // No display text or user data in a push: the app fetches the request itself.
+    json data{{"type", "pending_authorisation"}, {"transaction_id", std::to_string(transactionId)}};
+    return push(state, pushes, userId, "Yêu cầu xác thực mới", "Bạn có một yêu cầu ký đang chờ xác nhận", data.dump());
+}
+
 HttpReply RemoteAuthRoutes::pushDelete(const HttpCall& call, const Holder& caller) {
     bool inPath = !call.captures.empty();
     // The token in the path came with server version 6.3.
@@ -569,6 +609,7 @@ HttpReply RemoteAuthRoutes::pushDelete(const HttpCall& call, const Holder& calle
     if (deviceToken.empty()) return error(400, "invalid_request", "The request names no device token");
     if (!c_.state.removePushToken(caller.userId, deviceToken))
         return error(404, "token_not_found", "The device token is not registered");
+    c_.pushes.forget(deviceToken);
     return jsonReply(200, json{{"status", "DELETED"}});
 }
 
@@ -587,7 +628,20 @@ HttpReply RemoteAuthRoutes::adminCreateRequest(const HttpCall& call, const Holde
     if (!c_.state.user(spec.userId)) return error(404, "user_not_found", "The user is not known");
     std::int64_t id = c_.state.createPendingRequest(spec);
     if (id == 0) return error(400, "invalid_request", "The request XML is not acceptable");
-    return jsonReply(200, json{{"transaction_id", std::to_string(id)}});
+    std::size_t pushed = announceRequest(c_.state, c_.pushes, spec.userId, id);
+    return jsonReply(200, json{{"transaction_id", std::to_string(id)}, {"pushed_to", pushed}});
+}
+
+HttpReply RemoteAuthRoutes::adminPush(const HttpCall& call, const Holder&) {
+    auto body = jsonBody(call);
+    if (!body) return notJsonObject();
+    std::string userId = stringMember(*body, "user_id");
+    if (!c_.state.user(userId)) return error(404, "user_not_found", "The user is not known");
+    std::string title = stringMember(*body, "title");
+    std::string text = stringMember(*body, "body");
+    json data{{"type", "message"}};
+    std::size_t pushed = push(c_.state, c_.pushes, userId, title.empty() ? "Orvella" : title, text, data.dump());
+    return jsonReply(200, json{{"pushed_to", pushed}});
 }
 
 HttpReply RemoteAuthRoutes::adminRequest(const HttpCall& call, const Holder&) {

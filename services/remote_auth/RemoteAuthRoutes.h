@@ -14,6 +14,7 @@ namespace services::remote_auth {
 
 class DeviceCertificateAuthority;
 class Outbox;
+class PushChannel;
 class RequestLog;
 class ScriptBook;
 
@@ -28,6 +29,7 @@ public:
         ScriptBook& scripts;
         RequestLog& log;
         Outbox& outbox;
+        PushChannel& pushes;
         const DeviceCertificateAuthority& ca;
         std::function<ConnectionStats()> connections;
     };
@@ -38,6 +40,13 @@ public:
 
     // The service's error body: {"error", "error_description", "Message"}.
     static HttpReply error(int status, const std::string& code, const std::string& description);
+
+    // Pushes the news of a new pending request to every token of its user; returns how many.
+    static std::size_t announceRequest(ServiceState& state, PushChannel& pushes, const std::string& userId,
+                                       std::int64_t transactionId);
+    // Pushes a message to every token of the user; returns how many.
+    static std::size_t push(ServiceState& state, PushChannel& pushes, const std::string& userId,
+                            const std::string& title, const std::string& body, const std::string& data);
 
 private:
     using Holder = ServiceState::Holder;
@@ -81,6 +90,7 @@ private:
     HttpReply cancelRequest(const HttpCall& call, const Holder& caller);
     HttpReply pushRegister(const HttpCall& call, const Holder& caller);
     HttpReply pushDelete(const HttpCall& call, const Holder& caller);
+    HttpReply pushPoll(const HttpCall& call, const Holder& caller);
 
     // --- administration ---
     HttpReply adminCreateRequest(const HttpCall& call, const Holder& caller);
@@ -92,6 +102,7 @@ private:
     HttpReply adminConnections(const HttpCall& call, const Holder& caller);
     HttpReply adminScript(const HttpCall& call, const Holder& caller);
     HttpReply adminSettings(const HttpCall& call, const Holder& caller);
+    HttpReply adminPush(const HttpCall& call, const Holder& caller);
 
     void sendCodes(const ServiceState::Enrolment& enrolment);
 

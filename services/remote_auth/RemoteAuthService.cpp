@@ -7,6 +7,7 @@
 #include "services/remote_auth/DeviceCertificateAuthority.h"
 #include "services/remote_auth/HttpsServer.h"
 #include "services/remote_auth/Outbox.h"
+#include "services/remote_auth/PushChannel.h"
 #include "services/remote_auth/QrPicture.h"
 #include "services/remote_auth/RemoteAuthRoutes.h"
 #include "services/remote_auth/RequestLog.h"
@@ -84,6 +85,7 @@ struct RemoteAuthService::Impl {
     ScriptBook scripts;
     RequestLog log;
     Outbox outbox;
+    PushChannel pushes;
     DeviceCertificateAuthority ca;
     RemoteAuthRoutes routes;
     HttpsServer server;
@@ -95,7 +97,7 @@ struct RemoteAuthService::Impl {
           limits(ServerLimits::fromConfiguration(options.configuration, &problems)),
           log(recordLimit(options.configuration, problems)),
           outbox(sentMessagesFile(options.dataDirectory)),
-          routes(RemoteAuthRoutes::Context{state, scripts, log, outbox, ca, [this] { return server.connections(); }}),
+          routes(RemoteAuthRoutes::Context{state, scripts, log, outbox, pushes, ca, [this] { return server.connections(); }}),
           server(limits, [this](HttpCall& call) { return routes.handle(call); }, &RemoteAuthRoutes::error) {
         auto fromState = state.problems();
         problems.insert(problems.begin(), fromState.begin(), fromState.end());
@@ -109,6 +111,7 @@ RemoteAuthService::~RemoteAuthService() { stop(); }
 bool RemoteAuthService::start(std::string* error) {
     Impl& s = *impl_;
     if (s.server.isRunning()) return true;
+    s.pushes.resume();
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
@@ -124,6 +127,7 @@ bool RemoteAuthService::start(std::string* error) {
 void RemoteAuthService::stop() {
     // Held requests go first, so that their workers are free when the server waits for them.
     impl_->scripts.stopping();
+    impl_->pushes.stop();
     impl_->server.stop();
 }
 
@@ -170,8 +174,18 @@ std::vector<SentMessage> RemoteAuthService::sentMessages(const std::string& user
     return impl_->outbox.messages(userId);
 }
 std::int64_t RemoteAuthService::createPendingRequest(const PendingRequestSpec& spec) {
-    return impl_->state.createPendingRequest(spec);
+    std::int64_t id = impl_->state.createPendingRequest(spec);
+    if (id != 0) RemoteAuthRoutes::announceRequest(impl_->state, impl_->pushes, spec.userId, id);
+    return id;
 }
+
+std::size_t RemoteAuthService::sendPush(const std::string& userId, const std::string& title, const std::string& body) {
+    return RemoteAuthRoutes::push(impl_->state, impl_->pushes, userId, title, body, R"({"type":"message"})");
+}
+
+std::size_t RemoteAuthService::queuedPushes(const std::string& token) const { return impl_->pushes.queued(token); }
+
+std::size_t RemoteAuthService::waitingPushPolls() const { return impl_->pushes.waitingPolls(); }
 std::optional<AuthorisationRequest> RemoteAuthService::request(std::int64_t id) const { return impl_->state.request(id); }
 std::vector<RegisteredDevice> RemoteAuthService::devices(const std::string& userId) const {
     return impl_->state.devices(userId);

@@ -27,6 +27,7 @@ enum class Endpoint {
     CancelRequest,      // DELETE /v1/authorization/request/<id>
     PushRegister,       // POST /v1/authorization/push/notification
     PushDelete,         // DELETE /v1/authorization/push/notification[/<token>]
+    PushPoll,           // GET /push/v1/poll (the app's push delivery channel, PushChannel.h)
     Revoke,             // POST /v1/authenticate/revoke (a user's refresh token)
     UserProfile,        // GET /v1/users/profile
     Admin,              // the administration calls under /admin
@@ -211,7 +212,7 @@ public:
     std::string baseURL() const;
 
     // --- administration. Over HTTP, with the header "X-Admin-Secret": POST <base>/admin/requests,
-    // GET <base>/admin/requests/<id>, GET <base>/admin/users/<id>/codes, GET
+    // POST <base>/admin/push, GET <base>/admin/requests/<id>, GET <base>/admin/users/<id>/codes, GET
     // <base>/admin/users/<id>/qrcode.png (the outstanding QR code as a picture), GET
     // <base>/admin/messages [?user_id=], GET <base>/admin/connections, POST <base>/admin/script,
     // POST <base>/admin/settings ---
@@ -241,6 +242,13 @@ public:
     std::optional<AuthorisationRequest> request(std::int64_t transactionId) const;
     std::vector<RegisteredDevice> devices(const std::string& userId) const;
     std::vector<std::string> pushTokens(const std::string& userId) const;
+    // Pushes: a new pending request (created here or by the administration call) is pushed to
+    // every token registered for its user; sendPush pushes a message of one's own (also POST
+    // <base>/admin/push {"user_id", "title", "body"}). Both return how many tokens it went to.
+    std::size_t sendPush(const std::string& userId, const std::string& title, const std::string& body);
+    // Messages queued for a token and not yet acknowledged by its app; polls waiting now.
+    std::size_t queuedPushes(const std::string& token) const;
+    std::size_t waitingPushPolls() const;
 
     // --- scripting ---
     void script(Endpoint endpoint, ScriptedReply reply);

@@ -488,7 +488,16 @@ ServiceState::Answer ServiceState::decline(const std::string& userId, std::optio
 
 void ServiceState::addPushToken(const std::string& userId, const std::string& token) {
     std::lock_guard lock(mutex_);
+    for (auto& [owner, tokens] : push_)
+        if (owner != userId) tokens.erase(token);
     push_[userId].insert(token);
+}
+
+std::optional<std::string> ServiceState::pushTokenOwner(const std::string& token) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [owner, tokens] : push_)
+        if (tokens.count(token)) return owner;
+    return std::nullopt;
 }
 
 bool ServiceState::removePushToken(const std::string& userId, const std::string& token) {

@@ -134,9 +134,12 @@ public:
     Answer decline(const std::string& userId, std::optional<std::int64_t> transactionId);
 
     // --- push tokens ---
+    // A token belongs to one user: registering it for a user takes it from any other.
     void addPushToken(const std::string& userId, const std::string& token);
     bool removePushToken(const std::string& userId, const std::string& token);
     std::vector<std::string> pushTokens(const std::string& userId) const;
+    // The user a token is registered for.
+    std::optional<std::string> pushTokenOwner(const std::string& token) const;
 
 private:
     struct TokenRecord {

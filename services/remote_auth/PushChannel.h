@@ -1,0 +1,65 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace services::remote_auth {
+
+// A push message as the channel delivers it.
+struct PushMessage {
+    std::int64_t sequence = 0;  // rising per token, from 1
+    std::string title;
+    std::string body;
+    std::string data;  // a compact JSON object
+};
+
+// The service's push delivery: one queue per registration token, drained by the app's long poll
+// (GET <base>/push/v1/poll?ack=<sequence>&wait=<seconds>, header "X-Push-Token").
+//
+// A message stays queued until a poll acknowledges its sequence (or a later one): a poll returns
+// every message after its acknowledgement at once, or waits up to its wait for one to arrive. A
+// reply lost on the way is therefore sent again by the next poll, and messages for a token whose
+// app is away wait for it. A queue keeps at most `limitPerToken` messages; when an app has not
+// polled for so long that its queue is full, the oldest message makes room. Thread-safe; polls
+// wait in real time and end at once when the channel stops.
+class PushChannel {
+public:
+    explicit PushChannel(std::size_t limitPerToken = 256) : limit_(limitPerToken) {}
+
+    // Queues a message for the token; returns its sequence.
+    std::int64_t enqueue(const std::string& token, const std::string& title, const std::string& body,
+                         const std::string& data);
+    // Drops the messages up to `acknowledged`, then returns those after it, waiting up to
+    // `waitSeconds` for one when there is none (an empty list after the wait or on stop).
+    std::vector<PushMessage> poll(const std::string& token, std::int64_t acknowledged, double waitSeconds);
+    // The token was deleted: its queue goes.
+    void forget(const std::string& token);
+    // Ends every waiting poll; later polls answer at once until resume().
+    void stop();
+    void resume();
+
+    // Messages queued (not yet acknowledged) for the token.
+    std::size_t queued(const std::string& token) const;
+    // Polls waiting now, all tokens together.
+    std::size_t waitingPolls() const;
+
+private:
+    struct Queue {
+        std::int64_t lastSequence = 0;
+        std::deque<PushMessage> messages;
+    };
+    std::size_t limit_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::string, Queue> queues_;
+    std::size_t waiting_ = 0;
+    bool stopped_ = false;
+};
+
+}  // namespace services::remote_auth
