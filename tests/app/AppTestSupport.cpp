@@ -114,7 +114,7 @@ void ServicesTest::TearDown() {
     AppTest::TearDown();
 }
 
-void ServicesTest::startAccountService(const std::string& pkiDirectory) {
+void ServicesTest::startAccountService(const std::string& pkiDirectory, const std::string& remoteAuthOrigin) {
     services::account::ServiceOptions options;
     options.pkiDirectory = pkiDirectory.empty() ? TestPkis::shared().good.directory : pkiDirectory;
     auto config = platform::foundation::JSONSerialization::JSONObjectWithData(R"({
@@ -126,6 +126,7 @@ void ServicesTest::startAccountService(const std::string& pkiDirectory) {
            "phone": "+84 900 000 001"},
           {"user_name": "newbie", "password": "Newbie#2024", "email": "newbie@example.test", "auth_changed": 0}
         ]})");
+    config->set("remote_auth_origin", Value(remoteAuthOrigin));
     options.configuration = *config;
     account = std::make_unique<services::account::AccountService>(options);
     std::string error;

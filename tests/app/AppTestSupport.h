@@ -84,8 +84,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Starts the account service on a PKI directory (the good one by default).
-    void startAccountService(const std::string& pkiDirectory = {});
+    // Starts the account service on a PKI directory (the good one by default); its parameter cache
+    // names the remote-authorisation service at the origin.
+    void startAccountService(const std::string& pkiDirectory = {},
+                             const std::string& remoteAuthOrigin = "https://127.0.0.1:9443");
     void startRemoteAuthService();
     // Runs the main queue until `done` holds and no request is running; then lets background
     // work settle so that a late second outcome would show.

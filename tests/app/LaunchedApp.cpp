@@ -1,0 +1,74 @@
+#include "app/LaunchedApp.h"
+
+#include "platform/foundation/Settings.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/ui/Text.h"
+#include "platform/ui/TextField.h"
+
+namespace orvella::testing {
+
+using namespace platform::ui;
+
+void LaunchedAppTest::SetUp() {
+    ServicesTest::SetUp();
+    // The app makes its own window; the fixture's would otherwise be the first one.
+    Application::shared().removeWindow(window);
+    window.reset();
+}
+
+void LaunchedAppTest::launch() {
+    app = std::make_shared<AppDelegate>();
+    ASSERT_TRUE(Application::shared().launch(app));
+    env.drain();
+}
+
+void LaunchedAppTest::restartApp() {
+    platform::foundation::Value settings = platform::foundation::Settings::shared().all();
+    app.reset();
+    env.restart();
+    if (settings.isDictionary())
+        for (const auto& [key, value] : settings.dictionary()) platform::foundation::Settings::shared().set(key, value);
+}
+
+std::shared_ptr<Window> LaunchedAppTest::appWindow() const { return app ? app->window() : nullptr; }
+
+std::shared_ptr<LoginViewController> LaunchedAppTest::loginScreen() const {
+    auto w = appWindow();
+    auto nav = w ? std::dynamic_pointer_cast<BaseNavigationController>(w->rootViewController()) : nullptr;
+    if (!nav || nav->viewControllers().empty()) return nullptr;
+    return std::dynamic_pointer_cast<LoginViewController>(nav->viewControllers().front());
+}
+
+std::shared_ptr<BaseTabBarController> LaunchedAppTest::tabBar() const {
+    auto w = appWindow();
+    return w ? std::dynamic_pointer_cast<BaseTabBarController>(w->rootViewController()) : nullptr;
+}
+
+std::shared_ptr<BaseNavigationController> LaunchedAppTest::homeNavigation() const {
+    auto t = tabBar();
+    if (!t || t->viewControllers().empty()) return nullptr;
+    return std::dynamic_pointer_cast<BaseNavigationController>(t->viewControllers().front());
+}
+
+std::shared_ptr<HomeViewController> LaunchedAppTest::home() const {
+    auto nav = homeNavigation();
+    if (!nav || nav->viewControllers().empty()) return nullptr;
+    return std::dynamic_pointer_cast<HomeViewController>(nav->viewControllers().front());
+}
+
+void LaunchedAppTest::type(const std::shared_ptr<OVViewTextField>& field, const std::string& text) {
+    auto inner = field->textField()->textField();
+    EXPECT_EQ(TestDriver::typeText(inner, text), platform::ui::Text::graphemes(text).size()) << TestDriver::lastOutcome();
+}
+
+void LaunchedAppTest::logIn(const std::string& account, const std::string& password) {
+    auto screen = loginScreen();
+    ASSERT_TRUE(screen);
+    type(screen->accountViewTextField(), account);
+    type(screen->passwordViewTextField(), password);
+    ASSERT_TRUE(TestDriver::tap(screen->loginButton())) << TestDriver::lastOutcome();
+    waitUntil([] { return true; });
+}
+
+}  // namespace orvella::testing

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+
+#include "Orvella_IOS/Screens/Base/BaseNavigationController.h"
+#include "Orvella_IOS/Screens/Base/BaseTabBarController.h"
+#include "Orvella_IOS/Screens/Home/HomeViewController.h"
+#include "Orvella_IOS/Screens/Login/LoginViewController.h"
+#include "Orvella_IOS/Services/App/AppDelegate.h"
+#include "app/AppTestSupport.h"
+
+namespace orvella::testing {
+
+// The app as the program launches it: AppDelegate launched (its window the first and key one),
+// with the settings of ServicesTest; services start when a case asks for them.
+class LaunchedAppTest : public ServicesTest {
+protected:
+    void SetUp() override;
+    void launch();
+    // A new process of the same installation: every singleton dropped, the settings kept.
+    void restartApp();
+
+    // The screens of the two roots; nullptr when the root is another.
+    std::shared_ptr<platform::ui::Window> appWindow() const;
+    std::shared_ptr<LoginViewController> loginScreen() const;
+    std::shared_ptr<BaseTabBarController> tabBar() const;
+    std::shared_ptr<HomeViewController> home() const;
+    std::shared_ptr<BaseNavigationController> homeNavigation() const;
+
+    // Types into a kit field as a person would.
+    void type(const std::shared_ptr<OVViewTextField>& field, const std::string& text);
+    // Fills the log-in form and taps the button; runs until every request has ended.
+    void logIn(const std::string& account, const std::string& password);
+
+    std::shared_ptr<AppDelegate> app;
+};
+
+}  // namespace orvella::testing

@@ -1,0 +1,259 @@
+// Start-up, the inactivity rule, the push token and the routing of notifications to Home.
+#include <gtest/gtest.h>
+
+#include "Orvella_IOS/Screens/Login/LoginModel.h"
+#include "Orvella_IOS/Services/App/FCMNotification.h"
+#include "Orvella_IOS/Services/State/AppPreferences.h"
+#include "app/LaunchedApp.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/notify/AppConfiguration.h"
+#include "platform/notify/MessagingClient.h"
+#include "platform/notify/UserNotificationCenter.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
+
+namespace orvella::testing {
+namespace {
+
+using namespace platform::notify;
+using platform::foundation::Date;
+using platform::foundation::UserDefaults;
+using platform::foundation::Value;
+using platform::ui::Application;
+
+class RecordingAppDelegate : public AppDelegate {
+public:
+    std::vector<std::string> steps;
+    bool noWindow = false;
+
+protected:
+    std::shared_ptr<platform::ui::Window> makeWindow() override {
+        steps.push_back("window");
+        return noWindow ? nullptr : AppDelegate::makeWindow();
+    }
+    void configureAppConfiguration() override {
+        steps.push_back("app configuration");
+        AppDelegate::configureAppConfiguration();
+    }
+    void setNotificationCenterDelegate() override {
+        steps.push_back("notification delegate");
+        AppDelegate::setNotificationCenterDelegate();
+    }
+    void requestNotificationAuthorization() override {
+        steps.push_back("authorisation");
+        AppDelegate::requestNotificationAuthorization();
+    }
+    void setMessagingDelegate() override {
+        steps.push_back("push delegate");
+        AppDelegate::setMessagingDelegate();
+    }
+    void registerForRemoteNotifications(Application& a) override {
+        steps.push_back("remote notifications");
+        AppDelegate::registerForRemoteNotifications(a);
+    }
+    void resetBadge(Application& a) override {
+        steps.push_back("badge");
+        AppDelegate::resetBadge(a);
+    }
+    void showLoginStack() override {
+        steps.push_back("log-in stack");
+        AppDelegate::showLoginStack();
+    }
+};
+
+class StartupTest : public LaunchedAppTest {};
+
+TEST_F(StartupTest, LaunchSetsUpInOrderAndShowsTheLogInStack) {
+    Application::shared().setApplicationIconBadgeNumber(5);
+    auto recording = std::make_shared<RecordingAppDelegate>();
+    app = recording;
+    ASSERT_TRUE(Application::shared().launch(app));
+    env.drain();
+    EXPECT_EQ(recording->steps,
+              (std::vector<std::string>{"window", "app configuration", "notification delegate", "authorisation",
+                                        "push delegate", "remote notifications", "badge", "log-in stack"}));
+    EXPECT_TRUE(AppConfiguration::hasDefaultConfiguration());
+    EXPECT_EQ(UserNotificationCenter::currentNotificationCenter().delegate(),
+              std::static_pointer_cast<UserNotificationCenterDelegate>(FCMNotification::shared()));
+    EXPECT_EQ(UserNotificationCenter::currentNotificationCenter().requestedAuthorizationOptions(),
+              (std::vector<AuthorizationOptions>{7}));
+    EXPECT_EQ(MessagingClient::messaging().delegate(), std::static_pointer_cast<MessagingClientDelegate>(FCMNotification::shared()));
+    EXPECT_EQ(Application::shared().remoteNotificationRegistrationCount(), 1);
+    EXPECT_EQ(Application::shared().applicationIconBadgeNumber(), 0);
+
+    auto screen = loginScreen();
+    ASSERT_TRUE(screen);
+    auto model = std::dynamic_pointer_cast<LoginModel>(screen->model());
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->controller(), std::static_pointer_cast<LoginControllerProtocol>(screen));
+    EXPECT_EQ(Application::shared().firstWindow(), appWindow());
+    EXPECT_TRUE(appWindow()->isKeyWindow());
+    EXPECT_TRUE(screen->isAppeared());
+    // Becoming active after launch stored the moment.
+    EXPECT_TRUE(UserDefaults::standard().objectForKey(AppDelegate::kCountTimerKey).isDate());
+}
+
+TEST_F(StartupTest, WithoutAWindowLaunchReportsFailureAndSetsNothingUp) {
+    Application::shared().setApplicationIconBadgeNumber(5);
+    auto recording = std::make_shared<RecordingAppDelegate>();
+    recording->noWindow = true;
+    app = recording;
+    EXPECT_FALSE(Application::shared().launch(app));
+    EXPECT_EQ(recording->steps, std::vector<std::string>{"window"});
+    EXPECT_FALSE(AppConfiguration::hasDefaultConfiguration());
+    EXPECT_EQ(Application::shared().remoteNotificationRegistrationCount(), 0);
+    EXPECT_EQ(Application::shared().applicationIconBadgeNumber(), 5);
+}
+
+TEST_F(StartupTest, InactivityReturnsToTheLogInStackAfter24HoursOrAClockSetBack) {
+    struct Case {
+        const char* name;
+        enum { Absent, NotADate, Hours } stored;
+        double hoursAway;
+        bool logInRoot;      // the log-in stack is the root before becoming active
+        bool freshLogIn;     // a new log-in stack replaces the root
+        bool timerRewritten;
+    };
+    const Case cases[] = {
+        {"nothing stored", Case::Absent, 30, false, false, true},
+        {"not a date", Case::NotADate, 30, false, false, true},
+        {"23 h 59 min", Case::Hours, 23 + 59.0 / 60, false, false, true},
+        {"24 h", Case::Hours, 24, false, true, true},
+        {"two days", Case::Hours, 48, false, true, true},
+        {"clock set back 1 h", Case::Hours, -1, false, true, true},
+        {"clock set back 59 min (0 whole hours)", Case::Hours, -59.0 / 60, false, false, true},
+        {"24 h while the log-in stack is the root", Case::Hours, 24, true, false, false},
+    };
+    launch();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.logInRoot) appWindow()->setRootViewController(std::make_shared<BaseTabBarController>());
+        else appWindow()->setRootViewController(BaseNavigationController::make(LoginViewController::makeWithModel()));
+        auto before = appWindow()->rootViewController();
+        Application::shared().resignActive();
+        if (c.stored == Case::Absent) UserDefaults::standard().removeObjectForKey(AppDelegate::kCountTimerKey);
+        if (c.stored == Case::NotADate) UserDefaults::standard().setObject(Value("yesterday"), AppDelegate::kCountTimerKey);
+        Value storedBefore = UserDefaults::standard().objectForKey(AppDelegate::kCountTimerKey);
+        env.clock().advance(c.hoursAway * 3600);
+        Application::shared().becomeActive();
+
+        auto after = appWindow()->rootViewController();
+        if (c.freshLogIn) {
+            EXPECT_NE(after, before);
+            EXPECT_TRUE(loginScreen());
+        } else {
+            EXPECT_EQ(after, before);
+        }
+        Value stored = UserDefaults::standard().objectForKey(AppDelegate::kCountTimerKey);
+        if (c.timerRewritten) {
+            ASSERT_TRUE(stored.isDate());
+            EXPECT_EQ(stored.date(), platform::foundation::Clock::currentDate());
+        } else {
+            EXPECT_EQ(stored, storedBefore);
+        }
+    }
+}
+
+TEST_F(StartupTest, TheDeviceTokenGoesToThePushClientAndItsTokenToTheAppState) {
+    launch();
+    std::vector<Value> posted;
+    platform::foundation::NotificationCenter::defaultCenter().addObserver(
+        FCMNotification::kTokenNotification, [&](const platform::foundation::Notification& n) {
+            EXPECT_TRUE(n.object.isNil());
+            posted.push_back(n.userInfo);
+        });
+    platform::foundation::Bytes device{0xde, 0xad, 0xbe, 0xef};
+    Application::shared().deliverDeviceToken(device);
+    env.drain();
+    EXPECT_EQ(MessagingClient::messaging().deviceToken(), device);
+    auto token = MessagingClient::messaging().registrationToken();
+    ASSERT_TRUE(token);
+    EXPECT_EQ(AppPreferences::shared().fcmToken(), token);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0], (Value{{"token", Value(*token)}}));
+
+    // A callback without a token stores and posts the empty text.
+    FCMNotification::shared()->didReceiveRegistrationToken(MessagingClient::messaging(), std::nullopt);
+    EXPECT_EQ(AppPreferences::shared().fcmToken(), "");
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[1], (Value{{"token", Value("")}}));
+}
+
+TEST_F(StartupTest, ResettingThePushTokenClearsTheBadgeAndTakesTheTokenAfterTheDeletion) {
+    launch();
+    Application::shared().deliverDeviceToken({1, 2, 3});
+    env.drain();
+    std::string first = *MessagingClient::messaging().registrationToken();
+
+    // Deletion fails: the current token is read again and kept.
+    MessagingClient::messaging().setDeleteTokenError(std::string("offline"));
+    Application::shared().setApplicationIconBadgeNumber(4);
+    AppPreferences::shared().setFcmToken(std::nullopt);
+    FCMNotification::shared()->resetPushToken();
+    EXPECT_EQ(Application::shared().applicationIconBadgeNumber(), 0);
+    env.drain();
+    EXPECT_EQ(AppPreferences::shared().fcmToken(), first);
+
+    // Deletion succeeds: no token right after it; the client's new one arrives by the callback.
+    MessagingClient::messaging().setDeleteTokenError(std::nullopt);
+    FCMNotification::shared()->resetPushToken();
+    env.drain();
+    auto second = MessagingClient::messaging().registrationToken();
+    ASSERT_TRUE(second);
+    EXPECT_NE(*second, first);
+    EXPECT_EQ(AppPreferences::shared().fcmToken(), second);
+}
+
+// How many times the SDK was opened on Home's stack.
+int sdkOpenings() { return zephal::ZephalManager::opens; }
+
+TEST_F(StartupTest, NotificationsReachHomeOnlyThroughEveryLinkAndAlwaysComplete) {
+    launch();
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<platform::ui::ViewController>()> root;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"log-in stack", [] { return BaseNavigationController::make(LoginViewController::makeWithModel()); }, false},
+        {"tab bar with Home", [] { return std::make_shared<BaseTabBarController>(); }, true},
+        {"tab bar whose tab is no BaseNavigationController",
+         [] {
+             auto t = std::make_shared<BaseTabBarController>();
+             t->view();
+             t->setViewControllers({std::make_shared<platform::ui::ViewController>()});
+             return t;
+         },
+         false},
+        {"tab bar whose stack has another root",
+         [] {
+             auto t = std::make_shared<BaseTabBarController>();
+             t->view();
+             t->setViewControllers({BaseNavigationController::make(std::make_shared<platform::ui::ViewController>())});
+             return t;
+         },
+         false},
+        {"no root", [] { return std::shared_ptr<platform::ui::ViewController>(); }, false},
+    };
+    auto& center = UserNotificationCenter::currentNotificationCenter();
+    auto notification = std::make_shared<UserNotification>("n", "title", "body");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        appWindow()->setRootViewController(c.root());
+        env.drain();
+        int before = sdkOpenings();
+        int completions = center.responseCompletionCount();
+        center.present(notification);
+        env.drain();
+        EXPECT_EQ(center.lastPresentationOptions(), std::optional<PresentationOptions>(7));
+        center.respond(std::make_shared<UserNotificationResponse>(notification));
+        env.drain();
+        EXPECT_EQ(center.responseCompletionCount(), completions + 1);
+        EXPECT_EQ(center.responseCompletionRepeatCount(), 0);
+        EXPECT_EQ(sdkOpenings() - before, c.opens ? 2 : 0);
+    }
+}
+
+}  // namespace
+}  // namespace orvella::testing
