@@ -31,6 +31,13 @@ void LaunchedAppTest::restartApp() {
         for (const auto& [key, value] : settings.dictionary()) platform::foundation::Settings::shared().set(key, value);
 }
 
+void LaunchedAppTest::startBothServices() {
+    startRemoteAuthService();
+    startAccountService({}, "https://127.0.0.1:" + std::to_string(remoteAuth->port()));
+}
+
+int LaunchedAppTest::sdkOpenings() const { return zephal::ZephalManager::opens; }
+
 std::shared_ptr<Window> LaunchedAppTest::appWindow() const { return app ? app->window() : nullptr; }
 
 std::shared_ptr<LoginViewController> LaunchedAppTest::loginScreen() const {

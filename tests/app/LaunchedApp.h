@@ -19,6 +19,10 @@ protected:
     void launch();
     // A new process of the same installation: every singleton dropped, the settings kept.
     void restartApp();
+    // Both stand-ins, the account service's parameter cache naming the remote-authorisation one.
+    void startBothServices();
+    // How many times the SDK was opened (on Home's stack).
+    int sdkOpenings() const;
 
     // The screens of the two roots; nullptr when the root is another.
     std::shared_ptr<platform::ui::Window> appWindow() const;

@@ -205,9 +205,6 @@ TEST_F(StartupTest, ResettingThePushTokenClearsTheBadgeAndTakesTheTokenAfterTheD
     EXPECT_EQ(AppPreferences::shared().fcmToken(), second);
 }
 
-// How many times the SDK was opened on Home's stack.
-int sdkOpenings() { return zephal::ZephalManager::opens; }
-
 TEST_F(StartupTest, NotificationsReachHomeOnlyThroughEveryLinkAndAlwaysComplete) {
     launch();
     struct Case {

@@ -1,0 +1,154 @@
+// The side menu: its rows and header, opening and closing, the password change and the log-out.
+#include <gtest/gtest.h>
+
+#include "Orvella_IOS/Screens/Kit/EnumConstant.h"
+#include "Orvella_IOS/Screens/Menu/InfoAccountTableViewCell.h"
+#include "Orvella_IOS/Screens/Menu/OVMenuView.h"
+#include "Orvella_IOS/Screens/Menu/RowTableViewCell.h"
+#include "Orvella_IOS/Screens/Password/ChangePasswordFirstModel.h"
+#include "Orvella_IOS/Screens/Password/ChangePasswordViewController.h"
+#include "Orvella_IOS/Services/State/AppPreferences.h"
+#include "app/LaunchedApp.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/TestDriver.h"
+
+namespace orvella::testing {
+namespace {
+
+using namespace platform::ui;
+using Menu = EnumConstant::Menu;
+
+class MenuTest : public LaunchedAppTest {
+protected:
+    // Home after a log-in whose profile reply has not come (no account service runs).
+    void showHome() {
+        launch();
+        auto& p = AppPreferences::shared();
+        p.setTokenId(std::string("token-1"));
+        p.setUserId(std::string("alice"));
+        appWindow()->setRootViewController(std::make_shared<BaseTabBarController>());
+        waitUntil([] { return true; });
+        ASSERT_TRUE(home());
+    }
+    std::shared_ptr<OVMenuView> openMenu() {
+        View::clearAnimationLog();
+        EXPECT_TRUE(TestDriver::tap(home()->navigationBarView()->leftButton())) << TestDriver::lastOutcome();
+        auto subviews = Application::shared().lastWindow()->subviews();
+        for (auto it = subviews.rbegin(); it != subviews.rend(); ++it)
+            if (auto menu = std::dynamic_pointer_cast<OVMenuView>(*it)) {
+                menu->layoutNow();
+                return menu;
+            }
+        return nullptr;
+    }
+    std::vector<std::string> headerTexts(const std::shared_ptr<OVMenuView>& menu) {
+        auto cell = std::dynamic_pointer_cast<InfoAccountTableViewCell>(menu->tableView()->cellForRowAtIndexPath({0, 0}));
+        if (!cell) return {};
+        return {cell->nameLabel()->text(), cell->emailLabel()->text(), cell->numberPhoneLabel()->text()};
+    }
+    std::shared_ptr<RowTableViewCell> row(const std::shared_ptr<OVMenuView>& menu, long index) {
+        return std::dynamic_pointer_cast<RowTableViewCell>(menu->tableView()->cellForRowAtIndexPath({0, index}));
+    }
+    static bool inWindow(const std::shared_ptr<View>& v) { return v->window() != nullptr; }
+};
+
+TEST_F(MenuTest, TheMenuOpensWithTheHeaderAndTwoRowsAndCloses) {
+    showHome();
+    auto menu = openMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->frame(), Screen::main().bounds());
+    EXPECT_EQ(menu->data(), (std::vector<Menu>{Menu::info, Menu::changePassword, Menu::logout}));
+    ASSERT_EQ(menu->tableView()->numberOfRowsInSection(0), 3);
+    EXPECT_EQ(headerTexts(menu), (std::vector<std::string>{"****", "****", "****"})) << "before any profile reply";
+    EXPECT_EQ(row(menu, 1)->titleLabel()->text(), "Đổi mật khẩu");
+    EXPECT_EQ(row(menu, 1)->iconImageView()->image(), EnumConstant::icChangePassword());
+    EXPECT_EQ(row(menu, 2)->titleLabel()->text(), "Đăng xuất");
+    EXPECT_EQ(row(menu, 2)->iconImageView()->image(), EnumConstant::icLogout());
+    EXPECT_EQ(menu->versionLabel()->text(), "Phiên bản 1.0.0");
+
+    // Open: the panel at five sixths of the screen, the container dimmed, 0.3 s ease-out.
+    EXPECT_DOUBLE_EQ(menu->constraintLeftMenu()->constant(), Screen::main().bounds().size.width * 5 / 6);
+    EXPECT_DOUBLE_EQ(menu->menuView()->frame().size.width, Screen::main().bounds().size.width * 5 / 6);
+    EXPECT_EQ(menu->containerView()->backgroundColor(), EnumConstant::dimColor());
+    ASSERT_FALSE(View::animationLog().empty());
+    EXPECT_EQ(View::animationLog().back().duration, 0.3);
+    EXPECT_EQ(View::animationLog().back().options, static_cast<unsigned>(AnimationOptionCurveEaseOut));
+
+    // The header row does nothing; a tap on the dimmed container closes the menu.
+    ASSERT_TRUE(TestDriver::tapRow(menu->tableView(), {0, 0}));
+    EXPECT_TRUE(inWindow(menu));
+    Point outside{Screen::main().bounds().size.width - 10, 400};
+    ASSERT_TRUE(TestDriver::tapAt(outside)) << TestDriver::lastOutcome();
+    EXPECT_FALSE(inWindow(menu));
+    EXPECT_EQ(menu->constraintLeftMenu()->constant(), 0);
+    EXPECT_EQ(menu->containerView()->backgroundColor(), Color::clear());
+}
+
+TEST_F(MenuTest, TheHeaderShowsTheProfileWithStarsForWhatIsMissing) {
+    showHome();
+    UserInfoAPIResponse info;
+    info.userId = "alice";
+    info.email = "alice@example.test";
+    AppPreferences::shared().setUserInfo(info);
+    auto menu = openMenu();
+    EXPECT_EQ(headerTexts(menu), (std::vector<std::string>{"alice", "alice@example.test", "****"}));
+}
+
+TEST_F(MenuTest, ChangePasswordIsPushedOntoHomesStack) {
+    showHome();
+    auto menu = openMenu();
+    ASSERT_TRUE(TestDriver::tap(row(menu, 1)->contentView()->gestureRecognizers().front())) << TestDriver::lastOutcome();
+    EXPECT_FALSE(inWindow(menu));
+    auto screen = std::dynamic_pointer_cast<ChangePasswordViewController>(homeNavigation()->topViewController());
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->data().tokenId, "token-1");
+    for (const std::string* field : {&screen->data().userName, &screen->data().password, &screen->data().newPassword,
+                                     &screen->data().confirmNewPassword, &screen->data().otp})
+        EXPECT_EQ(*field, "");
+    auto model = std::dynamic_pointer_cast<ChangePasswordFirstModel>(screen->model());
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->controller(), std::static_pointer_cast<ChangePasswordFirstControllerProtocol>(screen));
+    // Its bar's back button returns to Home.
+    ASSERT_TRUE(TestDriver::tap(screen->navigationBarView()->leftButton()));
+    EXPECT_EQ(homeNavigation()->topViewController(), home());
+}
+
+TEST_F(MenuTest, LogOutAsksFirstAndThenStartsOverWithAClearedAccount) {
+    showHome();
+    UserInfoAPIResponse info;
+    info.userId = "alice";
+    AppPreferences::shared().setUserInfo(info);
+    AppPreferences::shared().setIsResetFCM(true);
+    auto tapLogOut = [&] {
+        auto menu = openMenu();
+        EXPECT_TRUE(TestDriver::tap(row(menu, 2)->contentView()->gestureRecognizers().front())) << TestDriver::lastOutcome();
+        env.drain();
+        EXPECT_FALSE(inWindow(menu));
+        auto alert = TestDriver::presentedAlert();
+        EXPECT_TRUE(alert);
+        if (!alert) return;
+        EXPECT_EQ(alert->alertTitle(), "Xác nhận");
+        EXPECT_EQ(alert->message(), "Bạn chắc chắn muốn đăng xuất khỏi ứng dụng?");
+        ASSERT_EQ(alert->actions().size(), 2u);
+        EXPECT_EQ(alert->actions()[0]->title(), "Huỷ");
+        EXPECT_EQ(alert->actions()[1]->title(), "Xác nhận");
+    };
+    tapLogOut();
+    ASSERT_TRUE(TestDriver::chooseAlertAction("Huỷ"));
+    EXPECT_TRUE(home());
+    EXPECT_EQ(AppPreferences::shared().tokenId(), "token-1");
+
+    tapLogOut();
+    ASSERT_TRUE(TestDriver::chooseAlertAction("Xác nhận"));
+    EXPECT_TRUE(loginScreen());
+    const auto& p = AppPreferences::shared();
+    EXPECT_FALSE(p.tokenId());
+    EXPECT_FALSE(p.userId());
+    EXPECT_FALSE(p.userInfo());
+    EXPECT_EQ(p.isResetFCM(), true) << "log-out leaves the push state";
+}
+
+}  // namespace
+}  // namespace orvella::testing
