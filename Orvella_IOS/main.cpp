@@ -14,6 +14,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/notify/MessagingClient.h"
 #include "platform/security/KeychainStore.h"
+#include "platform/security/SecCertificate.h"
+#include "platform/support/KeychainTextStore.h"
 #include "platform/ui/Application.h"
 
 namespace {
@@ -25,6 +27,29 @@ void startDisplayIfConfigured() {
     auto& settings = platform::foundation::Settings::shared();
     if (!settings.get("display.enabled").boolValue()) return;
     std::fprintf(stderr, "Orvella_IOS: the display is not part of this build yet\n");
+}
+
+// The system's side of remote notifications: once the app has registered for them, the device
+// token of this installation (made once, kept in the keychain) is delivered to it.
+void deliverDeviceTokenAfterRegistration() {
+    platform::foundation::RunLoop::main().post([] {
+        auto& app = platform::ui::Application::shared();
+        if (!app.isRegisteredForRemoteNotifications()) return;
+        platform::support::KeychainTextStore store("platform.ui.remote-notifications");
+        auto hex = store.string("device_token");
+        if (!hex || hex->size() != 64) {
+            platform::foundation::Bytes random(32);
+            platform::security::SecRandomCopyBytes(random.size(), random.data());
+            static const char* digits = "0123456789abcdef";
+            std::string text;
+            for (auto b : random) text += {digits[b >> 4], digits[b & 15]};
+            store.setString("device_token", text);
+            hex = text;
+        }
+        platform::foundation::Bytes token;
+        for (std::size_t i = 0; i + 1 < hex->size(); i += 2) token.push_back(std::stoi(hex->substr(i, 2), nullptr, 16));
+        app.deliverDeviceToken(token);
+    });
 }
 
 }  // namespace
@@ -45,6 +70,7 @@ int main(int argc, char** argv) {
 
     orvella::OrvellaResources::registerResources();
     startDisplayIfConfigured();
+    deliverDeviceTokenAfterRegistration();  // runs right after launch
     std::fprintf(stdout, "Orvella_IOS running (pid %d); SIGINT or SIGTERM ends it\n", static_cast<int>(getpid()));
     std::fflush(stdout);
     int status = platform::ui::Application::main(argc, argv, std::make_shared<orvella::AppDelegate>());

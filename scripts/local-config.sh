@@ -84,4 +84,14 @@ if "account" not in c:
 c["account"]["pins"] = [root_pin, backup_pin]
 json.dump(c, open(path, "w"), indent=2)
 PYTHON
+# The app's push channel, added when missing: the remote-authorisation service delivers pushes to
+# the app's long poll under its base path.
+python3 - "$config" <<'PYTHON'
+import json, sys
+path = sys.argv[1]
+c = json.load(open(path))
+if "notify" not in c:
+    c["notify"] = {"push_url": "https://127.0.0.1:%d/klnx/service/plq/push" % c["remote_auth"]["port"]}
+    json.dump(c, open(path, "w"), indent=2)
+PYTHON
 echo "$config"
