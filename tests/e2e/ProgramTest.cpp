@@ -1,0 +1,158 @@
+// The program Orvella_IOS as the run command starts it, against both stand-ins: it starts, asks
+// the account service for its parameter cache, connects its push client, takes a push, and ends
+// cleanly on SIGTERM with its stores written out; a second start keeps the push token.
+#include <csignal>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "app/AppTestSupport.h"
+#include "platform/foundation/JSONSerialization.h"
+#include "platform/net/HTTPClient.h"
+
+namespace orvella::testing {
+namespace {
+
+namespace acct = services::account;
+namespace ra = services::remote_auth;
+using platform::foundation::Value;
+
+// A started program with its own data directory; SIGTERM ends it.
+class Program {
+public:
+    Program(const std::string& home, const std::string& config) {
+        out_ = home + "/program-output.txt";
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("ORVELLA_HOME", home.c_str(), 1);
+            setenv("ORVELLA_CONFIG", config.c_str(), 1);
+            FILE* f = std::freopen(out_.c_str(), "w", stdout);
+            (void)f;
+            execl(ORVELLA_PROGRAM, ORVELLA_PROGRAM, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Program() {
+        if (pid_ > 0) terminate();
+    }
+    // The signal (SIGTERM by default), then the exit status (-1 when it did not exit normally).
+    int terminate(int signal = SIGTERM) {
+        if (pid_ <= 0) return -1;
+        kill(pid_, signal);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string output() const {
+        std::ifstream in(out_);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string out_;
+};
+
+class ProgramTest : public ServicesTest {
+protected:
+    void SetUp() override {
+        ServicesTest::SetUp();
+        startRemoteAuthService();
+        startAccountService({}, "https://127.0.0.1:" + std::to_string(remoteAuth->port()));
+    }
+    // The configuration the run command would write for these services.
+    std::string writeConfig(const std::string& home) {
+        const TestPkis& pkis = TestPkis::shared();
+        Value config{
+            {"net", Value{{"ca_file", Value(pkis.good.rootCertificate)}}},
+            {"account", Value{{"base_url", Value(account->baseURL())},
+                              {"remote_auth_host", Value("127.0.0.1:" + std::to_string(remoteAuth->port()))},
+                              {"client_id", Value(kClientId)},
+                              {"client_secret", Value(kClientSecret)},
+                              {"pins", Value(platform::foundation::Array{Value(pkis.rootPin), Value(pkis.backupPin)})}}},
+            {"notify", Value{{"push_url", Value(remoteAuth->baseURL() + "/push")},
+                             {"poll_wait_seconds", Value(2)},
+                             {"retry_seconds", Value(0.2)}}},
+        };
+        std::string path = home + "/config.json";
+        std::ofstream(path) << *platform::foundation::JSONSerialization::stringWithJSONObject(config);
+        return path;
+    }
+    // Waits in real time (the program runs on its own clock).
+    bool eventually(const std::function<bool()>& condition) {
+        return env.pump(condition, 30);
+    }
+    std::optional<std::string> pollingToken() {
+        auto polls = remoteAuth->recordedRequests(ra::Endpoint::PushPoll);
+        if (polls.empty()) return std::nullopt;
+        return polls.back().header("X-Push-Token");
+    }
+    void registerToken(const std::string& token) {
+        platform::net::HTTPRequest request;
+        request.method = "POST";
+        request.url = remoteAuth->baseURL() + "/v1/authorization/push/notification";
+        request.headers.set("Authorization", "Bearer " + remoteAuth->issueUserTokens("alice").accessToken);
+        request.headers.set("Content-Type", "application/json");
+        request.body = bytes(R"({"device_token":")" + token + R"(","os_type":"IOS"})");
+        std::optional<int> status;
+        platform::net::HTTPClient::shared().send(request, [&](const platform::net::HTTPResponse& r) { status = r.statusCode; });
+        ASSERT_TRUE(env.pump([&] { return status.has_value(); }));
+        ASSERT_EQ(status, 200);
+    }
+};
+
+TEST_F(ProgramTest, TheProgramRunsTakesAPushAndEndsCleanlyKeepingItsToken) {
+    TempDir home;
+    std::string config = writeConfig(home.path());
+    std::string token;
+    {
+        Program program(home.path(), config);
+        // Launched: the log-in screen asked for the parameter cache, the push client polls.
+        ASSERT_TRUE(eventually([&] { return !account->recordedRequests(acct::Operation::GetApParamCache).empty(); }));
+        ASSERT_TRUE(eventually([&] { return pollingToken().has_value(); }));
+        token = *pollingToken();
+        EXPECT_EQ(token.size(), 64u);
+
+        // Registered, a new request is pushed; the program takes it and acknowledges it.
+        registerToken(token);
+        remoteAuth->createPendingRequest(ra::PendingRequestSpec{"alice", "Sign it", std::nullopt, std::nullopt});
+        EXPECT_EQ(remoteAuth->queuedPushes(token), 1u);
+        ASSERT_TRUE(eventually([&] { return remoteAuth->queuedPushes(token) == 0; }));
+
+        EXPECT_EQ(program.terminate(), 0);
+        EXPECT_NE(program.output().find("Orvella_IOS running"), std::string::npos);
+        EXPECT_EQ(program.output().find(token), std::string::npos) << "no push token in the output";
+    }
+    // The stores were written out.
+    std::ifstream defaults(home.path() + "/defaults.json");
+    std::string text{std::istreambuf_iterator<char>(defaults), {}};
+    EXPECT_NE(text.find("countTimer"), std::string::npos);
+    EXPECT_TRUE(std::ifstream(home.path() + "/keychain.db").good());
+
+    // A new start of the same installation polls with the same token and gets what came meanwhile.
+    remoteAuth->createPendingRequest(ra::PendingRequestSpec{"alice", "Sign this too", std::nullopt, std::nullopt});
+    ASSERT_EQ(remoteAuth->queuedPushes(token), 1u);
+    remoteAuth->clearRecordedRequests();
+    Program again(home.path(), config);
+    ASSERT_TRUE(eventually([&] { return pollingToken().has_value(); }));
+    EXPECT_EQ(pollingToken(), token);
+    ASSERT_TRUE(eventually([&] { return remoteAuth->queuedPushes(token) == 0; }));
+    EXPECT_EQ(again.terminate(), 0);
+}
+
+TEST_F(ProgramTest, SigintEndsTheProgramToo) {
+    TempDir home;
+    std::string config = writeConfig(home.path());
+    Program program(home.path(), config);
+    ASSERT_TRUE(eventually([&] { return !account->recordedRequests(acct::Operation::GetApParamCache).empty(); }));
+    EXPECT_EQ(program.terminate(SIGINT), 0);
+    std::ifstream defaults(home.path() + "/defaults.json");
+    std::string text{std::istreambuf_iterator<char>(defaults), {}};
+    EXPECT_NE(text.find("countTimer"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvella::testing
