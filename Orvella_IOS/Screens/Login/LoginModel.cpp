@@ -54,18 +54,20 @@ void LoginModel::login(const LoginAPIBody& body, bool isSaveAccount, const std::
 void LoginModel::handleLoginResponse(const Result<LoginAPIResponse, OrvellaAPIResponse>& result,
                                      const LoginAPIBody& body, bool isSaveAccount,
                                      const std::optional<std::string>& accountOld) {
-    if (result.isSuccess()) {
-        auto self = shared_from_this();
-        DispatchQueue::main().async([self, reply = result.value(), body, isSaveAccount, accountOld] {
-            self->afterLogin(reply, body, isSaveAccount, accountOld);
-        });
-    } else if (auto c = controller()) {
-        const OrvellaAPIResponse& failure = result.error();
-        std::string message = failure.description.value_or("");
-        if (failure.errorCode && *failure.errorCode == "06") c->showToast(message);
-        else c->showErrorAlert(message);
-    }
-    if (auto c = controller()) c->hideLoading();
+    // One main-queue item: store and route (or report), then remove the cover. The screen is
+    // reached only there, so it is never held, or let go, on the session's queue.
+    auto self = shared_from_this();
+    DispatchQueue::main().async([self, result, body, isSaveAccount, accountOld] {
+        if (result.isSuccess()) {
+            self->afterLogin(result.value(), body, isSaveAccount, accountOld);
+        } else if (auto c = self->controller()) {
+            const OrvellaAPIResponse& failure = result.error();
+            std::string message = failure.description.value_or("");
+            if (failure.errorCode && *failure.errorCode == "06") c->showToast(message);
+            else c->showErrorAlert(message);
+        }
+        if (auto c = self->controller()) c->hideLoading();
+    });
 }
 
 void LoginModel::afterLogin(const LoginAPIResponse& reply, const LoginAPIBody& body, bool isSaveAccount,
