@@ -129,8 +129,7 @@ TEST_F(HomeTest, TheRememberedAccountRegistersNothingAndAFailedProfileOpensNothi
                     acct::ScriptedReply::withTriple({"Response", "04", "Token expired"}));
     int before = sdkOpenings();
     type(loginScreen()->passwordViewTextField(), "Alice#2024");
-    ASSERT_TRUE(TestDriver::tap(loginScreen()->loginButton()));
-    waitUntil([] { return true; });
+    tapLogIn();
     ASSERT_TRUE(home());
     EXPECT_FALSE(AppPreferences::shared().isResetFCM());
     EXPECT_EQ(sdkOpenings(), before) << "a failed profile reply opens nothing";

@@ -74,7 +74,16 @@ void LaunchedAppTest::logIn(const std::string& account, const std::string& passw
     ASSERT_TRUE(screen);
     type(screen->accountViewTextField(), account);
     type(screen->passwordViewTextField(), password);
+    tapLogIn();
+}
+
+void LaunchedAppTest::tapLogIn() {
+    auto screen = loginScreen();
+    ASSERT_TRUE(screen);
     ASSERT_TRUE(TestDriver::tap(screen->loginButton())) << TestDriver::lastOutcome();
+    // The cover goes once the reply has been handled (after the route); then what the route
+    // started (Home's profile request) runs to its end.
+    ASSERT_TRUE(waitUntil([&] { return !screen->viewLoading(); }));
     waitUntil([] { return true; });
 }
 

@@ -33,8 +33,10 @@ protected:
 
     // Types into a kit field as a person would.
     void type(const std::shared_ptr<OVViewTextField>& field, const std::string& text);
-    // Fills the log-in form and taps the button; runs until every request has ended.
+    // Fills the log-in form and taps the button (tapLogIn); runs until the reply is handled and
+    // every request it led to has ended.
     void logIn(const std::string& account, const std::string& password);
+    void tapLogIn();
 
     std::shared_ptr<AppDelegate> app;
 };

@@ -218,8 +218,7 @@ TEST_F(LoginTest, TheRememberedAccountSigningInAgainKeepsThePushToken) {
     env.drain();
     auto token = MessagingClient::messaging().registrationToken();
     type(screen->passwordViewTextField(), "Alice#2024");
-    ASSERT_TRUE(TestDriver::tap(screen->loginButton()));
-    waitUntil([] { return true; });
+    tapLogIn();
     EXPECT_TRUE(home());
     EXPECT_EQ(MessagingClient::messaging().registrationToken(), token);
     EXPECT_FALSE(AppPreferences::shared().isResetFCM());
