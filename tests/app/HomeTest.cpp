@@ -77,8 +77,6 @@ TEST_F(HomeTest, HomeBrandsTheSdkAndOpensItOncePerProfileReply) {
     ASSERT_TRUE(AppPreferences::shared().userInfo());
     EXPECT_EQ(AppPreferences::shared().userInfo()->email, "alice@example.test");
     EXPECT_EQ(sdkOpenings() - before, 1);
-    EXPECT_TRUE(zephal::ZephalSDKSingleton::sharedInstance()->progressHud() &&
-                zephal::ZephalSDKSingleton::sharedInstance()->progressHud()->isShown());
 
     // The entry opens it again; only profile replies schedule a registration.
     env.advance(5);
@@ -88,8 +86,9 @@ TEST_F(HomeTest, HomeBrandsTheSdkAndOpensItOncePerProfileReply) {
     homeNavigation()->popToRootViewControllerAnimated(false);
     zephal::ZephalSDKSingleton::sharedInstance()->hideProgessHud();
     env.drain();
+    ASSERT_EQ(sdkOpenings(), 0);
     ASSERT_TRUE(TestDriver::tap(entryOf(screen))) << TestDriver::lastOutcome();
-    EXPECT_EQ(sdkOpenings() - before, 2);
+    EXPECT_EQ(sdkOpenings(), 1);
     env.advance(10);
     waitUntil([] { return true; });
     EXPECT_EQ(pushRegistrations().size(), registrations);

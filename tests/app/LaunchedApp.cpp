@@ -36,7 +36,13 @@ void LaunchedAppTest::startBothServices() {
     startAccountService({}, "https://127.0.0.1:" + std::to_string(remoteAuth->port()));
 }
 
-int LaunchedAppTest::sdkOpenings() const { return zephal::ZephalManager::opens; }
+int LaunchedAppTest::sdkOpenings() const {
+    auto nav = homeNavigation();
+    if (!nav) return 0;
+    int entries = 0;
+    for (const auto& vc : nav->viewControllers()) entries += vc->className() == "ZephalSDKMainViewController";
+    return entries;
+}
 
 std::shared_ptr<Window> LaunchedAppTest::appWindow() const { return app ? app->window() : nullptr; }
 

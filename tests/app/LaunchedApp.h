@@ -21,7 +21,7 @@ protected:
     void restartApp();
     // Both stand-ins, the account service's parameter cache naming the remote-authorisation one.
     void startBothServices();
-    // How many times the SDK was opened (on Home's stack).
+    // The SDK's entry screens on Home's stack: each opening pushes one.
     int sdkOpenings() const;
 
     // The screens of the two roots; nullptr when the root is another.
