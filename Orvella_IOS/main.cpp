@@ -1,7 +1,8 @@
 // The program Orvella_IOS: runs the application's main loop with AppDelegate as the application
 // delegate, on the configuration of the run command ($ORVELLA_CONFIG, else config.json in the
-// data directory), until SIGINT or SIGTERM ends it; the push connection is closed and the user
-// defaults and the keychain are written out before it exits.
+// data directory), until SIGINT or SIGTERM ends it; the display shows the key window to a person
+// in a browser; the push connection is closed and the user defaults and the keychain are written
+// out before it exits.
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
@@ -9,6 +10,8 @@
 
 #include "Orvella_IOS/Resources/OrvellaResources.h"
 #include "Orvella_IOS/Services/App/AppDelegate.h"
+#include "platform/display/Display.h"
+#include "platform/display/DisplayOptions.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/UserDefaults.h"
@@ -20,13 +23,16 @@
 
 namespace {
 
-// The device screen for a person: the key window served as a page on 127.0.0.1 (setting
-// "display.enabled", with "display.port"). The display starts here once it is part of the
-// platform; until then the program runs without a screen a person can see.
-void startDisplayIfConfigured() {
-    auto& settings = platform::foundation::Settings::shared();
-    if (!settings.get("display.enabled").boolValue()) return;
-    std::fprintf(stderr, "Orvella_IOS: the display is not part of this build yet\n");
+// The device screen for a person: the key window served as a page on 127.0.0.1 (the "display"
+// section of the settings: "enabled", default true; "port", default 8700, 0 for any free one).
+std::unique_ptr<platform::display::Display> startDisplayIfConfigured() {
+    auto enabled = platform::foundation::Settings::shared().get("display.enabled");
+    if (enabled.isBool() && !enabled.boolValue()) return nullptr;
+    std::string error;
+    auto display = platform::display::Display::start(platform::display::DisplayOptions::fromSettings(), &error);
+    if (!display) std::fprintf(stderr, "Orvella_IOS: the display could not start: %s\n", error.c_str());
+    else std::fprintf(stdout, "display: %s\n", display->url().c_str());
+    return display;
 }
 
 // The system's side of remote notifications: once the app has registered for them, the device
@@ -69,12 +75,13 @@ int main(int argc, char** argv) {
     });
 
     orvella::OrvellaResources::registerResources();
-    startDisplayIfConfigured();
+    auto display = startDisplayIfConfigured();
     deliverDeviceTokenAfterRegistration();  // runs right after launch
     std::fprintf(stdout, "Orvella_IOS running (pid %d); SIGINT or SIGTERM ends it\n", static_cast<int>(getpid()));
     std::fflush(stdout);
     int status = platform::ui::Application::main(argc, argv, std::make_shared<orvella::AppDelegate>());
 
+    if (display) display->stop();
     platform::notify::MessagingClient::messaging().disconnect();
     platform::foundation::UserDefaults::standard().synchronize();
     platform::security::KeychainStore::shared().close();

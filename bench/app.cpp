@@ -161,6 +161,7 @@ bool start(Setup& s) {
 
     s.settings = Value{
         {"net", Value{{"ca_file", Value(files->rootCertificate)}}},
+        {"display", Value{{"port", Value(0)}}},
         {"account", Value{{"base_url", Value(s.account->baseURL())},
                           {"remote_auth_host", Value("127.0.0.1:" + std::to_string(s.remoteAuth->port()))},
                           {"client_id", Value("bench-host")},

@@ -73,6 +73,7 @@ protected:
                               {"client_id", Value(kClientId)},
                               {"client_secret", Value(kClientSecret)},
                               {"pins", Value(platform::foundation::Array{Value(pkis.rootPin), Value(pkis.backupPin)})}}},
+            {"display", Value{{"port", Value(0)}}},
             {"notify", Value{{"push_url", Value(remoteAuth->baseURL() + "/push")},
                              {"poll_wait_seconds", Value(2)},
                              {"retry_seconds", Value(0.2)}}},
@@ -124,6 +125,7 @@ TEST_F(ProgramTest, TheProgramRunsTakesAPushAndEndsCleanlyKeepingItsToken) {
 
         EXPECT_EQ(program.terminate(), 0);
         EXPECT_NE(program.output().find("Orvella_IOS running"), std::string::npos);
+        EXPECT_NE(program.output().find("display: http://127.0.0.1:"), std::string::npos);
         EXPECT_EQ(program.output().find(token), std::string::npos) << "no push token in the output";
     }
     // The stores were written out.
