@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "DisplayClient.h"
 #include "app/AppTestSupport.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/net/HTTPClient.h"
@@ -46,6 +47,15 @@ public:
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // The display's address, once the program has printed it.
+    std::optional<std::string> displayURL() const {
+        std::string out = output();
+        auto at = out.find("display: ");
+        if (at == std::string::npos) return std::nullopt;
+        auto end = out.find('\n', at);
+        if (end == std::string::npos) return std::nullopt;
+        return out.substr(at + 9, end - at - 9);
+    }
     std::string output() const {
         std::ifstream in(out_);
         return {std::istreambuf_iterator<char>(in), {}};
@@ -74,6 +84,7 @@ protected:
                               {"client_secret", Value(kClientSecret)},
                               {"pins", Value(platform::foundation::Array{Value(pkis.rootPin), Value(pkis.backupPin)})}}},
             {"display", Value{{"port", Value(0)}}},
+            {"sdk", Value{{"client_secret", Value("sdk-secret-for-tests")}}},
             {"notify", Value{{"push_url", Value(remoteAuth->baseURL() + "/push")},
                              {"poll_wait_seconds", Value(2)},
                              {"retry_seconds", Value(0.2)}}},
@@ -154,6 +165,55 @@ TEST_F(ProgramTest, SigintEndsTheProgramToo) {
     std::ifstream defaults(home.path() + "/defaults.json");
     std::string text{std::istreambuf_iterator<char>(defaults), {}};
     EXPECT_NE(text.find("countTimer"), std::string::npos);
+}
+
+
+// A person's road through the real program at its display: log-in, Home, the profile, the SDK's
+// entry against the stand-in, the push registration five seconds later, and a push that brings
+// the SDK back. The one-time-code and pending-authorisation screens are not there yet, so the
+// test registers the push token with a user token of its own where the SDK's would be.
+TEST_F(ProgramTest, APersonLogsInReachesTheSdkAndAPushBringsItBack) {
+    TempDir home;
+    std::string config = writeConfig(home.path());
+    Program program(home.path(), config);
+    ASSERT_TRUE(eventually([&] { return program.displayURL().has_value(); }));
+    DisplayClient display(env, *program.displayURL());
+    ASSERT_TRUE(display.waitFor("Đăng nhập"));
+
+    EXPECT_EQ(display.tap("Tài khoản")["landed"], true);
+    EXPECT_EQ(display.type("alice")["accepted"], 5);
+    EXPECT_EQ(display.tap("Mật khẩu")["landed"], true);
+    EXPECT_EQ(display.type("Alice#2024")["accepted"], 10);
+    EXPECT_EQ(display.tap("Đăng nhập")["landed"], true);
+    ASSERT_TRUE(eventually([&] { return !account->recordedRequests(acct::Operation::NimbrelGetProfile).empty(); }));
+
+    auto logIns = account->recordedRequests(acct::Operation::NimbrelAuthentication);
+    ASSERT_EQ(logIns.size(), 1u);
+    EXPECT_EQ(jsonBody(logIns[0].body)->get("userName").stringValue(), "alice");
+    ASSERT_TRUE(eventually([&] { return !account->recordedRequests(acct::Operation::NimbrelGetProfile).empty(); }));
+    // The profile reply opened the SDK: its entry flow asks the stand-in for the service's
+    // version and the user's devices.
+    ASSERT_TRUE(eventually([&] { return !remoteAuth->recordedRequests(ra::Endpoint::RegisteredDevices).empty(); }));
+    EXPECT_FALSE(remoteAuth->recordedRequests(ra::Endpoint::About).empty());
+
+    // Five seconds after the profile reply the push token goes to the stand-in.
+    ASSERT_TRUE(eventually([&] { return !remoteAuth->recordedRequests(ra::Endpoint::PushRegister).empty(); }));
+    auto registration = remoteAuth->recordedRequests(ra::Endpoint::PushRegister).front();
+    auto token = pollingToken();
+    ASSERT_TRUE(token);
+    EXPECT_EQ(jsonBody(registration.body), (Value{{"device_token", Value(*token)}, {"os_type", Value("IOS")}}));
+
+    // A new request is pushed to the registered token; the program takes it and opens the SDK
+    // again from Home.
+    registerToken(*token);
+    std::size_t abouts = remoteAuth->recordedRequests(ra::Endpoint::About).size();
+    remoteAuth->createPendingRequest(ra::PendingRequestSpec{"alice", "Sign it", std::nullopt, std::nullopt});
+    ASSERT_TRUE(eventually([&] { return remoteAuth->queuedPushes(*token) == 0; }));
+    ASSERT_TRUE(eventually([&] { return remoteAuth->recordedRequests(ra::Endpoint::About).size() > abouts; }));
+
+    EXPECT_EQ(program.terminate(), 0);
+    std::string out = program.output();
+    for (const char* secret : {"Alice#2024", kClientSecret}) EXPECT_EQ(out.find(secret), std::string::npos);
 }
 
 }  // namespace

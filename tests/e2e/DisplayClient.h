@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/TestEnvironment.h"
+
+namespace orvella::testing {
+
+// A person at the program's display, as a test: reads what the key window shows (GET /state)
+// and taps, types and chooses alert buttons (POST /input/...), over loopback HTTP. Waits run
+// in real time (the program has its own clock).
+class DisplayClient {
+public:
+    DisplayClient(FreshEnvironment& env, std::string url) : env_(env), url_(std::move(url)) {}
+
+    nlohmann::json state();
+    // Every text the screen shows: labels, button titles, field placeholders, bar titles.
+    std::vector<std::string> texts();
+    bool shows(const std::string& text);
+    bool waitFor(const std::string& text, double seconds = 30);
+    // The centre (window coordinates) of the topmost view that shows the text; absent when none.
+    std::optional<std::pair<double, double>> find(const std::string& text);
+
+    // Each returns the display's answer ({"landed": ...}).
+    nlohmann::json tap(const std::string& text);
+    nlohmann::json type(const std::string& text);
+    nlohmann::json alertButton(long index);
+
+private:
+    nlohmann::json post(const std::string& path, const nlohmann::json& body);
+    FreshEnvironment& env_;
+    std::string url_;
+};
+
+}  // namespace orvella::testing
