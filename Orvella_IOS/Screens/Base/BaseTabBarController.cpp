@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "Orvella_IOS/Screens/Base/DetachableScreen.h"
+#include "platform/ui/NavigationController.h"
+
 namespace orvella {
 
 namespace {
@@ -18,6 +21,16 @@ Slot& slot() {
 void BaseTabBarController::setTabsBuilder(TabsBuilder builder) {
     std::lock_guard lock(slot().mutex);
     slot().builder = std::move(builder);
+}
+
+BaseTabBarController::~BaseTabBarController() {
+    for (const auto& tab : viewControllers()) {
+        std::vector<std::shared_ptr<platform::ui::ViewController>> screens{tab};
+        if (auto navigation = std::dynamic_pointer_cast<platform::ui::NavigationController>(tab))
+            screens = navigation->viewControllers();
+        for (const auto& screen : screens)
+            if (auto detachable = std::dynamic_pointer_cast<DetachableScreen>(screen)) detachable->detachFromOutside();
+    }
 }
 
 void BaseTabBarController::viewDidLoad() {

@@ -16,6 +16,7 @@ class BaseTabBarController : public platform::ui::TabBarController {
 public:
     using TabsBuilder = std::function<std::vector<std::shared_ptr<platform::ui::ViewController>>()>;
 
+    ~BaseTabBarController() override;
     std::string className() const override { return "BaseTabBarController"; }
     void viewDidLoad() override;
 

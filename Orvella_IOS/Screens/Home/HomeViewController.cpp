@@ -62,6 +62,11 @@ void HomeViewController::openPendingAuthorisation() {
                                              sharedAs<HomeViewController>());
 }
 
+void HomeViewController::detachFromOutside() {
+    zephalManager_->setNavController(nullptr);
+    zephalManager_->setControllerContext(nullptr);
+}
+
 void HomeViewController::startPushRegistrationTimer() {
     auto self = sharedAs<HomeViewController>();
     Timer::scheduledTimer(kPushRegistrationDelay, false, [self](Timer& timer) {

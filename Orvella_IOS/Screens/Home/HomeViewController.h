@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Orvella_IOS/Screens/Base/BaseViewController.h"
+#include "Orvella_IOS/Screens/Base/DetachableScreen.h"
 #include "Orvella_IOS/Screens/Home/HomeControllerProtocol.h"
 #include "Orvella_IOS/Screens/Home/HomeModelProtocol.h"
 #include "Orvella_IOS/Screens/Kit/OVNavigationBarView.h"
@@ -22,6 +23,7 @@ namespace orvella {
 // callbacks. Its menu button opens the side menu.
 class HomeViewController : public BaseViewController,
                            public HomeControllerProtocol,
+                           public DetachableScreen,
                            public zephal::CallBackListener::OnSuccess,
                            public zephal::CallBackListener::OnFailure,
                            public zephal::CallBackListener::DeviceRegistrationSucceeded,
@@ -76,6 +78,10 @@ public:
     void pendingAuthorizationFailure(const platform::foundation::Value& response, const platform::foundation::Value& statusCode) override;
     void deRegisterSuccssfulResponse(const platform::foundation::Value& response, const platform::foundation::Value& statusCode) override;
     void deRegisterFailureResponse(const platform::foundation::Value& errorText, const platform::foundation::Value& statusCode) override;
+
+    // The tab bar is going: the facade lets go of Home's navigation controller and of Home (it
+    // keeps both strongly once opened, and Home keeps the facade).
+    void detachFromOutside() override;
 
     // The SDK branding Home sets, in its order: request title, language, levels 1, 2, 3, 5, 6.
     static void brandSDK();
