@@ -178,5 +178,19 @@ TEST_F(HomeTest, TheSdkCallbacksHideTheOverlayOrResetThePushToken) {
     EXPECT_TRUE(sdk->progressHud()->isShown());
 }
 
+
+TEST_F(HomeTest, LeavingTheTabBarReleasesHomeThoughTheSdkHeldIt) {
+    launch();
+    appWindow()->setRootViewController(std::make_shared<BaseTabBarController>());
+    waitUntil([] { return true; });
+    std::weak_ptr<HomeViewController> weakHome = home();
+    home()->openPendingAuthorisation();  // the facade now keeps Home's stack and Home
+    ASSERT_EQ(sdkOpenings(), 1);
+    home()->logOut();
+    waitUntil([] { return true; });
+    EXPECT_TRUE(loginScreen());
+    EXPECT_TRUE(weakHome.expired());
+}
+
 }  // namespace
 }  // namespace orvella::testing
