@@ -63,8 +63,9 @@ public:
 
     void showChangePasswordFirst() override;
 
-    // A log-in stack as launch, the inactivity rule and log-out build it: the screen from the
-    // storyboard "Login", paired with a new LoginModel, inside a new BaseNavigationController.
+    // The root of the log-in stack that launch, the inactivity rule and log-out build: the screen
+    // from the storyboard "Login", paired with a new LoginModel (LoginStack puts it inside a new
+    // BaseNavigationController).
     static std::shared_ptr<LoginViewController> makeWithModel();
 
 private:
