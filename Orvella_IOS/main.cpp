@@ -3,6 +3,8 @@
 // data directory), until SIGINT or SIGTERM ends it; the display shows the key window to a person
 // in a browser; the push connection is closed and the user defaults and the keychain are written
 // out before it exits.
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
@@ -68,10 +70,19 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
-    std::thread watcher([signals] {
+    // The main thread may be waiting for a person (the key prompt on the display blocks it):
+    // when the loop has not ended 10 s after the signal, the program leaves without the last
+    // write-out (the stores are written on every change already).
+    std::atomic<bool> finished{false};
+    std::thread watcher([signals, &finished] {
         int received = 0;
         sigwait(&signals, &received);
+        if (finished) return;
         platform::foundation::RunLoop::main().post([] { platform::foundation::RunLoop::main().stop(); });
+        for (int i = 0; i < 200 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (finished) return;
+        std::fprintf(stderr, "Orvella_IOS: the main thread is still busy; leaving now\n");
+        std::_Exit(0);
     });
 
     orvella::OrvellaResources::registerResources();
@@ -86,6 +97,7 @@ int main(int argc, char** argv) {
     platform::foundation::UserDefaults::standard().synchronize();
     platform::security::KeychainStore::shared().close();
     // The watcher may still wait for a signal when the loop ended another way.
+    finished = true;
     pthread_kill(watcher.native_handle(), SIGTERM);
     watcher.join();
     return status;
