@@ -1,7 +1,8 @@
-// The app's road in-process on the virtual clock, every screen of the app and of the SDK as far
-// as they are built: log-in → Home → profile → the SDK's entry against the stand-in → the push
-// registration five seconds later → a push that opens the SDK again → 24 hours away → the
-// log-in stack.
+// The app's road in-process on the virtual clock while the person has not yet answered the
+// SDK's one-time-code screen: log-in → Home → profile → the SDK's entry against the stand-in →
+// the push registration five seconds later → a push that opens a second SDK flow on top of the
+// first → 24 hours away → the log-in stack. (The whole road to a verified signature is
+// FullRoadTest.)
 #include <gtest/gtest.h>
 
 #include "Orvella_IOS/Services/State/AppPreferences.h"
@@ -61,9 +62,10 @@ TEST_F(AppRoadTest, FromLogInThroughHomeToTheSdkAndBackToLogInAfterADayAway) {
     ASSERT_EQ(registration.size(), 1u);
     EXPECT_EQ(jsonBody(registration[0].body), (Value{{"device_token", Value(token)}, {"os_type", Value("IOS")}}));
 
-    // The registration needs the SDK's user token, which the one-time-code screen brings; until
-    // that screen is built the token is registered here. A new request is pushed, presented,
-    // and opens a second SDK flow on top of the first.
+    // The registration carries the SDK's user token, which the SDK has only once the code is
+    // checked: refused for now, so the token is registered here with a user token of the
+    // stand-in. A new request is pushed, presented, and opens a second SDK flow on top of the
+    // first.
     if (remoteAuth->pushTokens("alice").empty()) {
         platform::net::HTTPRequest request;
         request.method = "POST";

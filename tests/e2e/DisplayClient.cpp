@@ -93,6 +93,35 @@ std::optional<std::pair<double, double>> DisplayClient::find(const std::string& 
     return found;  // the last in drawing order: the topmost
 }
 
+std::optional<std::pair<double, double>> DisplayClient::findImage(const std::string& name) {
+    json s = state();
+    if (!s.contains("view")) return std::nullopt;
+    std::optional<std::pair<double, double>> found;
+    walk(s["view"]["window"], 0, 0, [&](const json& v, double x, double y) {
+        if (!v.contains("imageView") && !v.contains("button")) return;
+        const json& part = v.contains("imageView") ? v["imageView"] : v["button"];
+        if (!part.contains("image") || !part["image"].is_object() || part["image"].value("name", "") != name) return;
+        found = std::make_pair(x + v["frame"][2].get<double>() / 2, y + v["frame"][3].get<double>() / 2);
+    });
+    return found;
+}
+
+std::optional<long> DisplayClient::prompt() {
+    json s = state();
+    if (!s.contains("prompt") || !s["prompt"].is_object() || !s["prompt"].contains("id")) return std::nullopt;
+    return s["prompt"]["id"].get<long>();
+}
+
+json DisplayClient::tapImage(const std::string& name) {
+    auto at = findImage(name);
+    if (!at) return json{{"landed", false}, {"reason", "no image \"" + name + "\""}};
+    return post("input/tap", json{{"x", at->first}, {"y", at->second}});
+}
+
+json DisplayClient::answerPrompt(long id, const std::string& answer) {
+    return post("prompt", json{{"id", id}, {"answer", answer}});
+}
+
 json DisplayClient::post(const std::string& path, const json& body) {
     platform::net::HTTPRequest request;
     request.method = "POST";

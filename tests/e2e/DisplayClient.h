@@ -25,8 +25,15 @@ public:
     // The centre (window coordinates) of the topmost view that shows the text; absent when none.
     std::optional<std::pair<double, double>> find(const std::string& text);
 
+    // The centre of the topmost view that shows the named image; absent when none.
+    std::optional<std::pair<double, double>> findImage(const std::string& name);
+    // The local-authentication prompt waiting on the page: its id; absent when none.
+    std::optional<long> prompt();
+
     // Each returns the display's answer ({"landed": ...}).
     nlohmann::json tap(const std::string& text);
+    nlohmann::json tapImage(const std::string& name);
+    nlohmann::json answerPrompt(long id, const std::string& answer);
     nlohmann::json type(const std::string& text);
     nlohmann::json alertButton(long index);
 

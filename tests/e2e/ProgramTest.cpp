@@ -2,6 +2,7 @@
 // the account service for its parameter cache, connects its push client, takes a push, and ends
 // cleanly on SIGTERM with its stores written out; a second start keeps the push token.
 #include <csignal>
+#include <thread>
 #include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -170,8 +171,9 @@ TEST_F(ProgramTest, SigintEndsTheProgramToo) {
 
 // A person's road through the real program at its display: log-in, Home, the profile, the SDK's
 // entry against the stand-in, the push registration five seconds later, and a push that brings
-// the SDK back. The one-time-code and pending-authorisation screens are not there yet, so the
-// test registers the push token with a user token of its own where the SDK's would be.
+// the SDK back. The person does not answer the one-time-code screen here, so the SDK holds no
+// user token and the registration is refused; the test registers the push token with a user
+// token of its own. (The whole road to a verified signature is the next test.)
 TEST_F(ProgramTest, APersonLogsInReachesTheSdkAndAPushBringsItBack) {
     TempDir home;
     std::string config = writeConfig(home.path());
@@ -214,6 +216,89 @@ TEST_F(ProgramTest, APersonLogsInReachesTheSdkAndAPushBringsItBack) {
     EXPECT_EQ(program.terminate(), 0);
     std::string out = program.output();
     for (const char* secret : {"Alice#2024", kClientSecret}) EXPECT_EQ(out.find(secret), std::string::npos);
+}
+
+
+// The whole road at the real program's display, the person's answer to the key prompt given on
+// the page: log-in → Home → profile → the SDK's entry → one-time code → device registration →
+// the push token registered → the stand-in creates a request → the push reaches the program →
+// the pending screen shows it → Authorise → the stand-in verified the signature.
+TEST_F(ProgramTest, APersonApprovesAPushedRequestAtTheProgramsDisplay) {
+    // An EC key: registered well within the five seconds before the push registration.
+    ra::UserAccount alice = *remoteAuth->user("alice");
+    alice.deviceKeyType = Value("EC");
+    alice.deviceKeySize = Value(std::int64_t{256});
+    remoteAuth->addUser(alice);
+    TempDir home;
+    std::string config = writeConfig(home.path());
+    Program program(home.path(), config);
+    ASSERT_TRUE(eventually([&] { return program.displayURL().has_value(); }));
+    DisplayClient display(env, *program.displayURL());
+    ASSERT_TRUE(display.waitFor("Đăng nhập"));
+    auto landed = [](const nlohmann::json& answer) { return answer.value("landed", false); };
+
+    // Log-in, remembering the account.
+    ASSERT_TRUE(landed(display.tap("Tài khoản")));
+    display.type("alice");
+    ASSERT_TRUE(landed(display.tap("Mật khẩu")));
+    display.type("Alice#2024");
+    ASSERT_TRUE(landed(display.tapImage("ic_check_off")));
+    ASSERT_TRUE(landed(display.tap("Đăng nhập")));
+
+    // The SDK's entry leads to the one-time-code screen; the code the stand-in sent is typed.
+    ASSERT_TRUE(display.waitFor("VERIFY")) << "the one-time-code screen";
+    std::string code;
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& m : remoteAuth->sentMessages("alice"))
+            if (m.channel == "SMS") code = m.code;
+        return !code.empty();
+    }));
+    auto typed = display.type(code);
+    EXPECT_EQ(typed.value("accepted", 0), static_cast<int>(code.size())) << typed.dump();
+    auto verify = display.tap("VERIFY");
+    ASSERT_TRUE(landed(verify)) << verify.dump();
+
+    // The device is registered (the person allows the key's use on the page); its success view
+    // is confirmed.
+    int allowed = 0;
+    auto allowPrompts = [&] {
+        if (auto id = display.prompt()) allowed += display.answerPrompt(*id, "allow").is_object();
+    };
+    ASSERT_TRUE(eventually([&] {
+        allowPrompts();
+        return !remoteAuth->devices("alice").empty();
+    }));
+    ASSERT_TRUE(display.waitFor("OK"));
+    ASSERT_TRUE(landed(display.tap("OK")));
+
+    // Five seconds after the profile reply the push token went to the stand-in; it is accepted
+    // once the SDK holds the user's token, else on the next profile reply (a new log-in).
+    ASSERT_TRUE(eventually([&] { return !remoteAuth->recordedRequests(ra::Endpoint::PushRegister).empty(); }));
+    auto token = pollingToken();
+    ASSERT_TRUE(token);
+    if (remoteAuth->pushTokens("alice").empty()) {
+        ADD_FAILURE() << "the first registration came before the SDK had the user's token";
+        return;
+    }
+    EXPECT_EQ(remoteAuth->pushTokens("alice"), std::vector<std::string>{*token});
+
+    // The stand-in creates a request; the push reaches the program, Home opens the SDK and its
+    // pending screen shows the request; Authorise asks for the key on the page.
+    std::int64_t id = remoteAuth->createPendingRequest(ra::PendingRequestSpec{"alice", "Contract 7", std::nullopt, std::nullopt});
+    ASSERT_TRUE(eventually([&] { return remoteAuth->queuedPushes(*token) == 0; }));
+    // (The SDK's entry may ask for the key again on the page; the person allows it.)
+    nlohmann::json tapped;
+    ASSERT_TRUE(eventually([&] {
+        allowPrompts();
+        return display.shows("AUTHORISE") && landed(tapped = display.tap("AUTHORISE"));
+    })) << "the pending screen shows the request: " << tapped.dump();
+    ASSERT_TRUE(eventually([&] {
+        allowPrompts();
+        auto r = remoteAuth->request(id);
+        return r && r->state == ra::AuthorisationRequest::State::Authorised;
+    })) << "the stand-in verified the signature";
+    EXPECT_GE(allowed, 2) << "the key was behind the prompt at registration and at signing";
+    EXPECT_EQ(program.terminate(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,142 @@
+// The app's whole road in-process, every screen of the app and of the SDK, against both
+// stand-ins; only the person's answer to the key prompt is scripted (the authenticator):
+// launch → log-in → Home → profile → the SDK's entry → one-time code → device registration →
+// the push token registered → the stand-in creates a request → the push reaches the app → the
+// pending screen shows it → Authorise → the stand-in verified the signature → a day away → the
+// log-in stack.
+#include <gtest/gtest.h>
+
+#include "Orvella_IOS/Services/State/AppPreferences.h"
+#include "ZephalMobileSDK/CommonFiles/CustomAlertCardView.h"
+#include "ZephalMobileSDK/Screens/ZPPendingAuthRequestListController.h"
+#include "ZephalMobileSDK/Screens/ZephalOTPViewController.h"
+#include "app/LaunchedApp.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Settings.h"
+#include "platform/localauth/Authenticator.h"
+#include "platform/net/HTTPClient.h"
+#include "platform/notify/MessagingClient.h"
+#include "platform/notify/UserNotificationCenter.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/web/WebView.h"
+
+namespace orvella::testing {
+namespace {
+
+namespace ra = services::remote_auth;
+using platform::foundation::Settings;
+using platform::foundation::Value;
+using platform::notify::MessagingClient;
+using platform::ui::Application;
+using platform::ui::TestDriver;
+
+class FullRoadTest : public LaunchedAppTest {
+protected:
+    // Runs the main queue, background work and requests until nothing is left to do, moving the
+    // clock a quarter second a round (the screens' short delays pass); at most `limit` seconds
+    // of the virtual clock.
+    void settle(double limit = 2) {
+        for (double moved = 0; moved <= limit; moved += 0.25) {
+            env.pump([] { return platform::net::HTTPClient::shared().runningCount() == 0; }, 30);
+            platform::foundation::DispatchQueue::waitForBackgroundWork(30);
+            env.drain();
+            if (platform::net::HTTPClient::shared().runningCount() == 0 &&
+                platform::foundation::RunLoop::main().pendingWorkCount() == 0 &&
+                platform::foundation::DispatchQueue::waitForBackgroundWork(0))
+                return;
+            env.advance(0.25);
+        }
+    }
+    template <class T>
+    std::shared_ptr<T> onHomesStack() const {
+        auto nav = homeNavigation();
+        if (!nav) return nullptr;
+        for (const auto& vc : nav->viewControllers())
+            if (auto t = std::dynamic_pointer_cast<T>(vc)) return t;
+        return nullptr;
+    }
+    std::string sentCode(const std::string& channel) const {
+        std::string code;
+        for (const auto& m : remoteAuth->sentMessages("alice"))
+            if (m.channel == channel) code = m.code;
+        return code;
+    }
+};
+
+TEST_F(FullRoadTest, LaunchToAVerifiedSignatureAndBackToLogInAfterADay) {
+    startBothServices();
+    Settings::shared().set("sdk.client_secret", Value("sdk-secret-for-tests"));
+    Settings::shared().set("notify", Value{{"push_url", Value(remoteAuth->baseURL() + "/push")},
+                                           {"poll_wait_seconds", Value(2)}, {"retry_seconds", Value(0.05)}});
+    launch();
+    Application::shared().deliverDeviceToken({5, 5});
+    env.drain();
+
+    // Log-in → Home → profile → the SDK's entry → the one-time-code screen.
+    logIn("alice", "Alice#2024");
+    ASSERT_TRUE(home());
+    std::string token = MessagingClient::messaging().registrationToken().value_or("");
+    ASSERT_EQ(token.size(), 64u);
+    settle(1);
+    auto otp = onHomesStack<zephal::ZephalOTPViewController>();
+    ASSERT_TRUE(otp) << "the one-time-code screen after the SDK's entry";
+    std::string code = sentCode("SMS");
+    ASSERT_FALSE(code.empty()) << "the stand-in sent a code";
+    ASSERT_EQ(TestDriver::typeText(otp->textField_SmsOtp(), code), code.size()) << TestDriver::lastOutcome();
+    ASSERT_TRUE(TestDriver::tap(otp->btn_VerifyOtp())) << TestDriver::lastOutcome();
+    settle(1);
+
+    // The pending-authorisation screen registers the device; its success view is confirmed.
+    auto pending = onHomesStack<zephal::ZPPendingAuthRequestListController>();
+    ASSERT_TRUE(pending) << "the pending-authorisation screen after the code";
+    ASSERT_FALSE(remoteAuth->devices("alice").empty()) << "the device is registered";
+    auto success = pending->customAlertviewTQW();
+    ASSERT_TRUE(success && success->superview());
+    ASSERT_TRUE(TestDriver::tap(success->buttonOkAlert())) << TestDriver::lastOutcome();
+    settle(1);
+
+    // Five seconds after the profile reply the push token is registered with the SDK's token.
+    env.advance(5);
+    settle(1);
+    auto registrations = remoteAuth->recordedRequests(ra::Endpoint::PushRegister);
+    ASSERT_EQ(registrations.size(), 1u);
+    EXPECT_EQ(jsonBody(registrations[0].body), (Value{{"device_token", Value(token)}, {"os_type", Value("IOS")}}));
+    ASSERT_EQ(remoteAuth->pushTokens("alice"), std::vector<std::string>{token}) << "the stand-in accepted it";
+    ASSERT_TRUE(env.pump([] { return MessagingClient::messaging().isConnected(); }));
+
+    // Back at Home, the stand-in creates a request: the push reaches the app, Home opens the SDK
+    // and its pending screen shows the request.
+    homeNavigation()->popToRootViewControllerAnimated(false);
+    settle(1);
+    std::int64_t id = remoteAuth->createPendingRequest(
+        ra::PendingRequestSpec{"alice", "Hợp đồng số 7: ký duyệt", std::nullopt, std::nullopt});
+    ASSERT_TRUE(env.pump([] {
+        return !platform::notify::UserNotificationCenter::currentNotificationCenter().deliveredNotifications().empty();
+    }));
+    settle(2);
+    pending = onHomesStack<zephal::ZPPendingAuthRequestListController>();
+    ASSERT_TRUE(pending) << "the push opened the SDK on its pending screen";
+    ASSERT_TRUE(pending->webView());
+    EXPECT_EQ(pending->webView()->displayedText(), "Hợp đồng số 7: ký duyệt");
+
+    // Authorise: the person answers the key prompt; the stand-in verifies the signature.
+    ASSERT_TRUE(TestDriver::tap(pending->btn_Authorise())) << TestDriver::lastOutcome();
+    settle(2);
+    auto request = remoteAuth->request(id);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->state, ra::AuthorisationRequest::State::Authorised) << "the stand-in verified the signature";
+    EXPECT_FALSE(platform::localauth::Authenticator::shared().requests().empty()) << "the key was behind the prompt";
+
+    // A day away: the log-in stack replaces everything.
+    Application::shared().resignActive();
+    env.advance(24 * 3600);
+    Application::shared().becomeActive();
+    EXPECT_TRUE(loginScreen());
+    EXPECT_FALSE(tabBar());
+    settle(1);
+}
+
+}  // namespace
+}  // namespace orvella::testing
