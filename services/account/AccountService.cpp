@@ -3,24 +3,27 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include <strings.h>
-#include <sys/socket.h>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
-#include <openssl/ssl.h>
 
-#include "services/account/Secrets.h"
+#include "services/common/HttpsServer.h"
+#include "services/common/Secrets.h"
 #include "services/pki/TestPki.h"
 
 namespace services::account {
 
+using common::HttpCall;
+using common::HttpReply;
+using common::HttpsServer;
+using common::Secrets;
+using common::ServerLimits;
 using nlohmann::json;
 using platform::foundation::Value;
 
@@ -44,10 +47,28 @@ using Fields = std::map<std::string, std::string>;
 
 json tripleJson(const Triple& t) { return json{{"type", t.type}, {"errorCode", t.errorCode}, {"description", t.description}}; }
 
-void sendJson(httplib::Response& res, int status, const json& body) {
-    res.status = status;
-    res.set_content(body.dump(), "application/json");
+HttpReply jsonReply(int status, const json& body) {
+    HttpReply r;
+    r.status = status;
+    r.body = body.dump();
+    r.contentType = "application/json";
+    return r;
 }
+
+// The body of the server's own refusals (a body over the limit, an unreadable body, a failure).
+HttpReply serverRefusal(int status, const std::string&, const std::string&) {
+    return jsonReply(status, tripleJson(status >= 500 ? Triple{"ERROR", "99", "Lỗi hệ thống"} : Triples::invalidRequest()));
+}
+
+ServerLimits serverLimits(const ServiceOptions& o) {
+    ServerLimits l;
+    l.maxBodyBytes = o.maxBodyBytes;
+    l.keepAliveTimeout = std::max(1, o.keepAliveSeconds);
+    l.keepAliveRequests = std::max(1, o.keepAliveMaxRequests);
+    return l;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
 std::optional<json> jsonObject(const std::string& body) {
     json j = json::parse(body, nullptr, false);
@@ -124,6 +145,12 @@ struct AccountService::Impl {
         std::vector<const char*> keys;
         json (Impl::*handle)(const Fields& fields);
     };
+    // One administration call: method, path pattern under kAdminPath, handling.
+    struct AdminRoute {
+        const char* method;
+        std::regex pattern;
+        HttpReply (Impl::*handle)(const HttpCall& call);
+    };
 
     ServiceOptions options;
     AccountStore store;
@@ -137,10 +164,7 @@ struct AccountService::Impl {
     std::uint64_t holdGeneration = 0;
     bool stopping = false;
 
-    std::unique_ptr<httplib::SSLServer> server;
-    std::thread thread;
-    int port = 0;
-    bool running = false;
+    HttpsServer server;
 
     static StoreLimits limitsFrom(const Value& c) {
         StoreLimits l;
@@ -153,7 +177,10 @@ struct AccountService::Impl {
         return l;
     }
 
-    explicit Impl(ServiceOptions o) : options(std::move(o)), store(limitsFrom(options.configuration)) {
+    explicit Impl(ServiceOptions o)
+        : options(std::move(o)),
+          store(limitsFrom(options.configuration)),
+          server(serverLimits(options), [this](HttpCall& call) { return handle(call); }, &serverRefusal) {
         const Value& c = options.configuration;
         adminSecret = c.get("admin_secret").stringValue().value_or("");
         std::string origin = c.get("remote_auth_origin").stringValue().value_or("");
@@ -250,24 +277,83 @@ struct AccountService::Impl {
         return tripleJson(store.setPassword(f.at("userName"), f.at("newPassword"), f.at("confirmNewPassword"), f.at("otp")));
     }
 
+    static const std::vector<AdminRoute>& adminRoutes() {
+        static const std::vector<AdminRoute> table{
+            {"GET", std::regex("messages"), &Impl::adminMessages},
+            {"GET", std::regex("codes/([^/]+)"), &Impl::adminCodes},
+            {"POST", std::regex("users"), &Impl::adminUsers},
+            {"POST", std::regex("script"), &Impl::adminScript},
+        };
+        return table;
+    }
+
+    // --- one request, whole: to its operation, to an administration call, or 404 ---
+
+    HttpReply handle(HttpCall& call) {
+        const std::string base = kBasePath, admin = kAdminPath;
+        if (call.method == "POST" && startsWith(call.path, base))
+            for (const Route& route : routes())
+                if (call.path.compare(base.size(), std::string::npos, operationName(route.operation)) == 0)
+                    return dispatch(route, call);
+        if (startsWith(call.path, admin)) {
+            const std::string rest = call.path.substr(admin.size());
+            for (const AdminRoute& route : adminRoutes()) {
+                std::smatch m;
+                if (call.method != route.method || !std::regex_match(rest, m, route.pattern)) continue;
+                call.captures.assign(m.begin() + 1, m.end());
+                record(Operation::Admin, call);
+                HttpReply reply = adminAllowed(call) ? (this->*route.handle)(call) : forbidden();
+                log(call, reply.status);
+                return reply;
+            }
+        }
+        record(Operation::Unrouted, call);
+        log(call, 404);
+        return HttpReply::withStatus(404);
+    }
+
+    HttpReply dispatch(const Route& route, const HttpCall& call) {
+        record(route.operation, call);
+        if (auto scripted = answerScripted(route.operation)) {
+            log(call, scripted->status);
+            return *scripted;
+        }
+        auto body = jsonObject(call.body);
+        Fields fields;
+        bool complete = body.has_value();
+        for (const char* key : route.keys) {
+            if (!complete) break;
+            auto it = body->find(key);
+            if (it == body->end() || !it->is_string()) complete = false;
+            else fields[key] = it->get<std::string>();
+        }
+        if (!complete) {
+            log(call, 400, Triples::invalidRequest().errorCode);
+            return jsonReply(400, tripleJson(Triples::invalidRequest()));
+        }
+        json reply = (this->*route.handle)(fields);
+        log(call, 200, stringMember(reply, "errorCode"));
+        return jsonReply(200, reply);
+    }
+
     // --- recording, scripting, logging ---
 
-    void record(Operation op, const httplib::Request& req) {
+    void record(Operation op, const HttpCall& call) {
         RecordedRequest r;
         r.operation = op;
-        r.method = req.method;
-        r.path = req.target.empty() ? req.path : req.target;
-        for (const auto& [k, v] : req.headers) r.headers.emplace_back(k, v);
-        if (op != Operation::Unrouted) r.body = req.body;
-        r.remotePort = req.remote_port;
+        r.method = call.method;
+        r.path = call.target;
+        r.headers = call.headers;
+        if (op != Operation::Unrouted) r.body = call.body;
+        r.remotePort = call.remotePort;
         std::lock_guard lock(mutex);
         recorded.push_back(std::move(r));
         while (recorded.size() > std::max<std::size_t>(1, options.maxRecordedRequests)) recorded.pop_front();
     }
 
-    void log(const httplib::Request& req, int status, const std::string& code = {}) const {
+    void log(const HttpCall& call, int status, const std::string& code = {}) const {
         if (!options.log) return;
-        options.log(req.method + " " + req.path + " " + std::to_string(status) + (code.empty() ? "" : " " + code));
+        options.log(call.method + " " + call.path + " " + std::to_string(status) + (code.empty() ? "" : " " + code));
     }
 
     std::optional<ScriptedReply> takeScript(Operation op) {
@@ -288,96 +374,66 @@ struct AccountService::Impl {
         return !stopping;
     }
 
-    static void dropConnection(const httplib::Request& req, httplib::Response& res) {
-        if (req.ssl) {
-            int fd = SSL_get_fd(req.ssl);
-            if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
-        }
-        res.status = 500;
-    }
-
-    // A scripted reply that answers instead of the operation; false when the operation runs.
-    bool answerScripted(Operation op, const httplib::Request& req, httplib::Response& res) {
+    // A scripted reply that answers instead of the operation; nothing when the operation runs.
+    std::optional<HttpReply> answerScripted(Operation op) {
         auto s = takeScript(op);
-        if (!s) return false;
+        if (!s) return std::nullopt;
         switch (s->kind) {
-            case ScriptedReply::Kind::Triple: sendJson(res, 200, tripleJson(s->triple)); return true;
-            case ScriptedReply::Kind::Status:
-                res.status = s->status;
-                res.set_content(s->body, s->contentType);
-                return true;
-            case ScriptedReply::Kind::Empty: res.status = 200; return true;
-            case ScriptedReply::Kind::NotJson:
-                res.status = 200;
-                res.set_content("<html><body>Service temporarily unavailable</body></html>", "text/html");
-                return true;
-            case ScriptedReply::Kind::Drop: dropConnection(req, res); return true;
+            case ScriptedReply::Kind::Triple: return jsonReply(200, tripleJson(s->triple));
+            case ScriptedReply::Kind::Status: {
+                HttpReply r = HttpReply::withStatus(s->status);
+                r.body = s->body;
+                r.contentType = s->contentType;
+                return r;
+            }
+            case ScriptedReply::Kind::Empty: return HttpReply::withStatus(200);
+            case ScriptedReply::Kind::NotJson: {
+                HttpReply r = HttpReply::withStatus(200);
+                r.body = "<html><body>Service temporarily unavailable</body></html>";
+                r.contentType = "text/html";
+                return r;
+            }
+            case ScriptedReply::Kind::Drop: return HttpReply::drop();
             case ScriptedReply::Kind::Hold:
-                if (!waitForRelease()) {
-                    dropConnection(req, res);
-                    return true;
-                }
-                return false;
+                if (!waitForRelease()) return HttpReply::drop();
+                return std::nullopt;
             case ScriptedReply::Kind::Delay:
                 std::this_thread::sleep_for(std::chrono::duration<double>(std::clamp(s->delaySeconds, 0.0, 30.0)));
-                return false;
+                return std::nullopt;
         }
-        return false;
-    }
-
-    void dispatch(const Route& route, const httplib::Request& req, httplib::Response& res) {
-        record(route.operation, req);
-        if (answerScripted(route.operation, req, res)) {
-            log(req, res.status);
-            return;
-        }
-        auto body = jsonObject(req.body);
-        Fields fields;
-        bool complete = body.has_value();
-        for (const char* key : route.keys) {
-            if (!complete) break;
-            auto it = body->find(key);
-            if (it == body->end() || !it->is_string()) complete = false;
-            else fields[key] = it->get<std::string>();
-        }
-        if (!complete) {
-            sendJson(res, 400, tripleJson(Triples::invalidRequest()));
-            log(req, 400, Triples::invalidRequest().errorCode);
-            return;
-        }
-        json reply = (this->*route.handle)(fields);
-        sendJson(res, 200, reply);
-        log(req, 200, stringMember(reply, "errorCode"));
+        return std::nullopt;
     }
 
     // --- administration ---
 
-    bool adminAllowed(const httplib::Request& req, httplib::Response& res) const {
-        if (Secrets::equal(adminSecret, req.get_header_value("X-Admin-Secret"))) return true;
-        sendJson(res, 403, json{{"error", "forbidden"}, {"description", "Administration needs the admin secret"}});
-        return false;
+    bool adminAllowed(const HttpCall& call) const {
+        return Secrets::equal(adminSecret, call.header("X-Admin-Secret").value_or(""));
     }
 
-    void adminMessages(const httplib::Request&, httplib::Response& res) {
+    static HttpReply forbidden() {
+        return jsonReply(403, json{{"error", "forbidden"}, {"description", "Administration needs the admin secret"}});
+    }
+
+    HttpReply adminMessages(const HttpCall&) {
         json list = json::array();
         for (const auto& m : store.sentMessages())
             list.push_back(json{{"at", m.at}, {"user_name", m.userName}, {"channel", m.channel},
                                 {"destination", m.destination}, {"purpose", m.purpose}, {"code", m.code},
                                 {"text", m.text}});
-        sendJson(res, 200, json{{"messages", list}});
+        return jsonReply(200, json{{"messages", list}});
     }
 
-    void adminCodes(const httplib::Request& req, httplib::Response& res) {
-        std::string user = req.matches[1];
-        if (!store.account(user)) return sendJson(res, 404, json{{"error", "user_not_found"}});
+    HttpReply adminCodes(const HttpCall& call) {
+        const std::string& user = call.captures.at(0);
+        if (!store.account(user)) return jsonReply(404, json{{"error", "user_not_found"}});
         json codes = json::object();
         for (const char* purpose : {AccountStore::kChangePassword, AccountStore::kForgotPassword})
             if (auto c = store.outstandingCode(user, purpose)) codes[purpose] = *c;
-        sendJson(res, 200, codes);
+        return jsonReply(200, codes);
     }
 
-    void adminUsers(const httplib::Request& req, httplib::Response& res) {
-        auto body = jsonObject(req.body);
+    HttpReply adminUsers(const HttpCall& call) {
+        auto body = jsonObject(call.body);
         AccountSpec spec;
         if (body) {
             spec.userName = stringMember(*body, "user_name");
@@ -389,16 +445,16 @@ struct AccountService::Impl {
             if (a != body->end() && a->is_number_integer()) spec.authChanged = a->get<int>();
         }
         if (spec.userName.empty() || spec.password.empty())
-            return sendJson(res, 400, json{{"error", "invalid_request"}, {"description", "user_name and password are required"}});
+            return jsonReply(400, json{{"error", "invalid_request"}, {"description", "user_name and password are required"}});
         store.addAccount(spec);
-        sendJson(res, 200, json{{"user_name", spec.userName}});
+        return jsonReply(200, json{{"user_name", spec.userName}});
     }
 
-    void adminScript(const httplib::Request& req, httplib::Response& res) {
-        auto body = jsonObject(req.body);
+    HttpReply adminScript(const HttpCall& call) {
+        auto body = jsonObject(call.body);
         auto op = body ? operationFromName(stringMember(*body, "operation")) : std::nullopt;
         if (!op || *op == Operation::Admin || *op == Operation::Unrouted)
-            return sendJson(res, 400, json{{"error", "invalid_request"}, {"description", "unknown operation"}});
+            return jsonReply(400, json{{"error", "invalid_request"}, {"description", "unknown operation"}});
         std::string kind = stringMember(*body, "kind");
         int times = body->value("times", 1);
         ScriptedReply r;
@@ -413,10 +469,10 @@ struct AccountService::Impl {
         else if (kind == "not_json") r = ScriptedReply::notJson(times);
         else if (kind == "delay") r = ScriptedReply::delay(body->value("seconds", 1.0), times);
         else if (kind == "drop") r = ScriptedReply::drop(times);
-        else return sendJson(res, 400, json{{"error", "invalid_request"}, {"description", "unknown kind"}});
+        else return jsonReply(400, json{{"error", "invalid_request"}, {"description", "unknown kind"}});
         std::lock_guard lock(mutex);
         scripts[*op].push_back(r);
-        sendJson(res, 200, json::object());
+        return jsonReply(200, json::object());
     }
 };
 
@@ -428,103 +484,40 @@ AccountService::~AccountService() { stop(); }
 
 bool AccountService::start(std::string* error) {
     Impl& s = *impl_;
-    if (s.running) return true;
-    auto fail = [&](const std::string& why) {
-        if (error) *error = why;
-        s.server.reset();
-        return false;
-    };
-    auto files = pki::TestPki::files(s.options.pkiDirectory);
-    std::string chain = files.serverChain, key = files.serverKey;
-    // A dropped connection must not end the process when the server writes to it afterwards.
-    std::signal(SIGPIPE, SIG_IGN);
-    s.server = std::make_unique<httplib::SSLServer>([chain, key](SSL_CTX& ctx) {
-        SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
-        return SSL_CTX_use_certificate_chain_file(&ctx, chain.c_str()) == 1 &&
-               SSL_CTX_use_PrivateKey_file(&ctx, key.c_str(), SSL_FILETYPE_PEM) == 1 &&
-               SSL_CTX_check_private_key(&ctx) == 1;
-    });
-    if (!s.server->is_valid()) return fail("the server certificate chain or key does not load from " + s.options.pkiDirectory);
-    s.server->set_keep_alive_max_count(static_cast<std::size_t>(std::max(1, s.options.keepAliveMaxRequests)));
-    s.server->set_keep_alive_timeout(std::max(1, s.options.keepAliveSeconds));
-    s.server->set_read_timeout(5);
-    s.server->set_write_timeout(5);
-    s.server->set_payload_max_length(s.options.maxBodyBytes);
-    s.server->new_task_queue = [] { return new httplib::ThreadPool(16); };
-
-    Impl* impl = &s;
-    for (const Impl::Route& route : Impl::routes()) {
-        const Impl::Route* r = &route;
-        s.server->Post(std::string(kBasePath) + operationName(route.operation),
-                       [impl, r](const httplib::Request& req, httplib::Response& res) { impl->dispatch(*r, req, res); });
-    }
-    using AdminHandler = void (Impl::*)(const httplib::Request&, httplib::Response&);
-    auto admin = [impl](AdminHandler handler) {
-        return [impl, handler](const httplib::Request& req, httplib::Response& res) {
-            impl->record(Operation::Admin, req);
-            if (impl->adminAllowed(req, res)) (impl->*handler)(req, res);
-            impl->log(req, res.status);
-        };
-    };
-    const std::string adminBase = kAdminPath;
-    s.server->Get(adminBase + "messages", admin(&Impl::adminMessages));
-    s.server->Get(adminBase + "codes/([^/]+)", admin(&Impl::adminCodes));
-    s.server->Post(adminBase + "users", admin(&Impl::adminUsers));
-    s.server->Post(adminBase + "script", admin(&Impl::adminScript));
-
-    s.server->set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response&) {
-        bool routed = req.path.rfind(kAdminPath, 0) == 0;
-        if (!routed && req.method == "POST")
-            for (const auto& r : Impl::routes())
-                if (req.path == std::string(kBasePath) + operationName(r.operation)) routed = true;
-        if (!routed) {
-            impl->record(Operation::Unrouted, req);
-            impl->log(req, 404);
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    s.server->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        sendJson(res, 500, tripleJson(Triple{"ERROR", "99", "Lỗi hệ thống"}));
-    });
-
-    int bound = s.options.port > 0 ? (s.server->bind_to_port(s.options.host, s.options.port) ? s.options.port : -1)
-                                   : s.server->bind_to_any_port(s.options.host);
-    if (bound <= 0) return fail("cannot listen on " + s.options.host + ":" + std::to_string(s.options.port));
-    s.port = bound;
+    if (s.server.isRunning()) return true;
     {
         std::lock_guard lock(s.mutex);
         s.stopping = false;
     }
-    httplib::SSLServer* server = s.server.get();
-    s.thread = std::thread([server] { server->listen_after_bind(); });
-    for (int i = 0; i < 5000 && !server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    s.running = true;
-    return true;
+    auto files = pki::TestPki::files(s.options.pkiDirectory);
+    std::string why;
+    if (s.server.start(s.options.host, s.options.port, files.serverChain, files.serverKey, &why)) return true;
+    if (error) *error = why + " (" + s.options.pkiDirectory + ")";
+    return false;
 }
 
 void AccountService::stop() {
     Impl& s = *impl_;
-    if (!s.server) return;
+    // Held requests go first, so that their workers are free when the server waits for them.
     {
         std::lock_guard lock(s.mutex);
         s.stopping = true;
     }
     s.holdCv.notify_all();
-    s.server->stop();
-    if (s.thread.joinable()) s.thread.join();
-    s.server.reset();
-    s.running = false;
+    s.server.stop();
 }
 
-bool AccountService::isRunning() const { return impl_->running; }
-int AccountService::port() const { return impl_->port; }
+bool AccountService::isRunning() const { return impl_->server.isRunning(); }
+int AccountService::port() const { return impl_->server.port(); }
 
 std::string AccountService::origin() const {
     std::string host = impl_->options.host == "0.0.0.0" ? "127.0.0.1" : impl_->options.host;
-    return "https://" + host + ":" + std::to_string(impl_->port);
+    return "https://" + host + ":" + std::to_string(port());
 }
 
 std::string AccountService::baseURL() const { return origin() + kBasePath; }
+
+common::ConnectionStats AccountService::connectionStats() const { return impl_->server.connections(); }
 
 AccountStore& AccountService::store() { return impl_->store; }
 

@@ -10,6 +10,7 @@
 
 #include "platform/foundation/Value.h"
 #include "services/account/AccountStore.h"
+#include "services/common/ConnectionStats.h"
 
 namespace services::account {
 
@@ -95,7 +96,8 @@ struct ServiceOptions {
     std::size_t maxRecordedRequests = 500; // the newest are kept
 };
 
-// The stand-in account service: HTTPS on the base path kBasePath. Thread-safe.
+// The stand-in account service: HTTPS on the base path kBasePath, served by the services' shared
+// server (kept-alive connections, a worker per connection, a listen backlog of 128). Thread-safe.
 class AccountService {
 public:
     static constexpr const char* kBasePath = "/CA_Service_Rest/DRX_API/CaApiForMobileMain/ca/";
@@ -123,6 +125,9 @@ public:
     void clearScripts();
     void releaseHolds();
     std::size_t heldCount() const;
+
+    // Connections the server accepted (a kept-alive connection counts once) and has open.
+    common::ConnectionStats connectionStats() const;
 
     // --- what clients sent (passwords and codes included; memory only, never logged) ---
     std::vector<RecordedRequest> recordedRequests() const;

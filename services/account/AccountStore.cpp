@@ -3,9 +3,12 @@
 #include <utility>
 
 #include "platform/foundation/Clock.h"
-#include "services/account/Secrets.h"
+#include "services/account/PasswordDigest.h"
+#include "services/common/Secrets.h"
 
 namespace services::account {
+
+using common::Secrets;
 
 namespace {
 
@@ -31,7 +34,7 @@ Triple Triples::unknownAccount() { return failure("11", "Tài khoản không t�
 Triple Triples::unknownParameter() { return failure("12", "Không tìm thấy tham số"); }
 
 AccountStore::AccountStore(StoreLimits limits)
-    : limits_(limits), dummyDigest_(Secrets::passwordDigest("unused password", limits.passwordIterations)) {}
+    : limits_(limits), dummyDigest_(PasswordDigest::make("unused password", limits.passwordIterations)) {}
 
 bool AccountStore::isValidPassword(const std::string& password) {
     if (password.size() < 8) return false;
@@ -50,7 +53,7 @@ void AccountStore::addAccount(const AccountSpec& spec) {
     account.spec = spec;
     account.spec.password.clear();
     if (account.spec.userId.empty()) account.spec.userId = spec.userName;
-    account.passwordDigest = Secrets::passwordDigest(spec.password, limits_.passwordIterations);
+    account.passwordDigest = PasswordDigest::make(spec.password, limits_.passwordIterations);
     std::lock_guard lock(mutex_);
     endTokens(spec.userName);
     accounts_[spec.userName] = std::move(account);
@@ -101,7 +104,7 @@ AccountStore::Account* AccountStore::accountForToken(const std::string& tokenId)
 
 const AccountStore::Account* AccountStore::accountForToken(const std::string& tokenId) const {
     if (tokenId.empty()) return nullptr;
-    auto t = tokens_.find(Secrets::tokenDigest(tokenId));
+    auto t = tokens_.find(Secrets::sha256Hex(tokenId));
     if (t == tokens_.end() || t->second.expiry <= now()) return nullptr;
     auto a = accounts_.find(t->second.userName);
     return a == accounts_.end() ? nullptr : &a->second;
@@ -114,7 +117,7 @@ std::string AccountStore::issueTokenLocked(const std::string& userName) {
         else ++it;
     }
     std::string token = Secrets::randomToken();
-    tokens_[Secrets::tokenDigest(token)] = Token{userName, t + limits_.tokenLifetime};
+    tokens_[Secrets::sha256Hex(token)] = Token{userName, t + limits_.tokenLifetime};
     return token;
 }
 
@@ -130,7 +133,7 @@ bool AccountStore::checkPassword(Account& account, const std::string& password, 
         failureTriple = Triples::accountLocked();
         return false;
     }
-    if (Secrets::verifyPassword(password, account.passwordDigest)) {
+    if (PasswordDigest::verify(password, account.passwordDigest)) {
         account.failedPasswords = 0;
         return true;
     }
@@ -187,7 +190,7 @@ AccountStore::LoginOutcome AccountStore::login(const std::string& userName, cons
     std::lock_guard lock(mutex_);
     auto it = accounts_.find(userName);
     if (it == accounts_.end()) {
-        Secrets::verifyPassword(password, dummyDigest_);
+        PasswordDigest::verify(password, dummyDigest_);
         return {Triples::wrongCredentials(), 0, {}};
     }
     Account& account = it->second;
@@ -236,7 +239,7 @@ AccountStore::ChangeOutcome AccountStore::changePassword(const std::string& toke
         return {Triples::invalidNewPassword(), {}};
     if ((account->spec.authChanged == 0 || !otp.empty()) && !checkCode(*account, kChangePassword, otp, failed))
         return {failed, {}};
-    account->passwordDigest = Secrets::passwordDigest(newPassword, limits_.passwordIterations);
+    account->passwordDigest = PasswordDigest::make(newPassword, limits_.passwordIterations);
     account->spec.authChanged = 1;
     const std::string userName = account->spec.userName;
     endTokens(userName);
@@ -252,7 +255,7 @@ Triple AccountStore::setPassword(const std::string& userName, const std::string&
     if (newPassword != confirmNewPassword || !isValidPassword(newPassword)) return Triples::invalidNewPassword();
     Triple failed;
     if (!checkCode(account, kForgotPassword, otp, failed)) return failed;
-    account.passwordDigest = Secrets::passwordDigest(newPassword, limits_.passwordIterations);
+    account.passwordDigest = PasswordDigest::make(newPassword, limits_.passwordIterations);
     account.spec.authChanged = 1;
     account.failedPasswords = 0;
     account.lockedUntil = 0;

@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "services/remote_auth/HttpCall.h"
-#include "services/remote_auth/HttpReply.h"
+#include "services/common/HttpCall.h"
+#include "services/common/HttpReply.h"
 #include "services/remote_auth/RemoteAuthService.h"
 #include "services/remote_auth/ServiceState.h"
 
 namespace services::remote_auth {
+
+using common::HttpCall;
+using common::HttpReply;
 
 class DeviceCertificateAuthority;
 class Outbox;

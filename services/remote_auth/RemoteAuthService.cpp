@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "services/common/HttpsServer.h"
 #include "services/pki/TestPki.h"
 #include "services/remote_auth/DeviceCertificateAuthority.h"
-#include "services/remote_auth/HttpsServer.h"
 #include "services/remote_auth/Outbox.h"
 #include "services/remote_auth/PushChannel.h"
 #include "services/remote_auth/QrPicture.h"
@@ -16,6 +16,8 @@
 
 namespace services::remote_auth {
 
+using common::HttpsServer;
+using common::ServerLimits;
 using platform::foundation::Value;
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/foundation/Value.h"
+#include "services/common/ConnectionStats.h"
 
 namespace services::remote_auth {
 
@@ -139,11 +140,7 @@ struct SentMessage {
     std::string text;
 };
 
-// What the server's connection pool has seen since the service started.
-struct ConnectionStats {
-    std::uint64_t accepted = 0;  // TCP connections accepted; a kept-alive connection counts once
-    std::size_t open = 0;        // connections being served or waiting for a worker now
-};
+using common::ConnectionStats;
 
 struct RecordedRequest {
     Endpoint endpoint = Endpoint::About;

@@ -4,13 +4,14 @@
 
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Clock.h"
+#include "services/common/Secrets.h"
 #include "services/remote_auth/AuthorisationXml.h"
-#include "services/remote_auth/Secrets.h"
 #include "services/remote_auth/Timestamp.h"
 #include "services/remote_auth/SignatureVerifier.h"
 
 namespace services::remote_auth {
 
+using common::Secrets;
 using platform::foundation::Clock;
 using platform::foundation::Value;
 

@@ -1,7 +1,9 @@
 // The stand-in account service: its rules (the store) and its HTTPS side.
+#include <barrier>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,11 +12,12 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "ServiceFixture.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/Settings.h"
 #include "platform/net/HTTPClient.h"
 #include "services/account/AccountService.h"
-#include "services/account/Secrets.h"
+#include "services/account/PasswordDigest.h"
 #include "services/pki/TestPki.h"
 #include "support/TestEnvironment.h"
 
@@ -45,9 +48,9 @@ TEST_F(AccountStoreTest, PasswordsAreSaltedDigestsAndTokensEndWithAChange) {
     EXPECT_NE(*a, *b);  // the same password, another salt
     EXPECT_EQ(a->rfind("pbkdf2-sha256$1000$", 0), 0u);
     EXPECT_EQ(a->find("Alice#2024"), std::string::npos);
-    EXPECT_TRUE(Secrets::verifyPassword("Alice#2024", *a));
-    EXPECT_FALSE(Secrets::verifyPassword("alice#2024", *a));
-    EXPECT_FALSE(Secrets::verifyPassword("Alice#2024", "pbkdf2-sha256$1000$bad"));
+    EXPECT_TRUE(PasswordDigest::verify("Alice#2024", *a));
+    EXPECT_FALSE(PasswordDigest::verify("alice#2024", *a));
+    EXPECT_FALSE(PasswordDigest::verify("Alice#2024", "pbkdf2-sha256$1000$bad"));
 
     auto login = store->login("alice", "Alice#2024");
     ASSERT_TRUE(login.triple.ok());
@@ -273,6 +276,34 @@ TEST_F(AccountServiceTest, BodiesAreBoundedAndConnectionsKeptAliveForAWhile) {
     ASSERT_EQ(recorded.size(), 3u);
     EXPECT_EQ(recorded[0].remotePort, recorded[2].remotePort);  // one connection
     client.stop();
+}
+
+// The account service runs on the shared server: a wide listen backlog, a worker per connection,
+// and kept-alive connections counted once each.
+TEST_F(AccountServiceTest, SixteenConcurrentClientsAreAnsweredAndEachConnectionCountedOnce) {
+    EXPECT_GE(services_test::listenBacklog(service->port()), 128);
+    const auto before = service->connectionStats().accepted;
+    const std::string path = std::string(AccountService::kBasePath) + "nimbrelGetProfile";
+    constexpr int kClients = 16;
+    std::vector<int> statuses(kClients * 2, 0);
+    std::barrier together(kClients);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kClients; ++i)
+        threads.emplace_back([&, i] {
+            httplib::SSLClient client("127.0.0.1", service->port());
+            client.set_ca_cert_path((pkiDir()->path() + "/root-ca.pem").c_str());
+            client.enable_server_certificate_verification(true);
+            client.set_keep_alive(true);
+            client.set_read_timeout(10);
+            together.arrive_and_wait();
+            for (int round = 0; round < 2; ++round) {
+                auto r = client.Post(path.c_str(), R"({"tokenId":""})", "application/json");
+                statuses[i * 2 + round] = r ? r->status : -1;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(statuses, std::vector<int>(kClients * 2, 200));
+    EXPECT_EQ(service->connectionStats().accepted, before + kClients);
 }
 
 TEST_F(AccountServiceTest, CodesReachTheMessageLogAndTheAdministrationCallButNeverTheMainLog) {

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -97,30 +96,6 @@ private:
     bool connected_ = false;
     SSL* ssl_ = nullptr;
 };
-
-// The backlog of the process's listening socket on the port, as the kernel reports it.
-int listenBacklog(int port) {
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (!dir) return -1;
-    int backlog = -1;
-    while (dirent* e = ::readdir(dir)) {
-        int fd = std::atoi(e->d_name);
-        int listening = 0;
-        socklen_t length = sizeof listening;
-        sockaddr_in address{};
-        socklen_t addressLength = sizeof address;
-        if (fd <= 2 || ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening ||
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) != 0 ||
-            address.sin_family != AF_INET || ntohs(address.sin_port) != port)
-            continue;
-        tcp_info info{};
-        socklen_t infoLength = sizeof info;
-        // For a listening socket the kernel reports its backlog in this field.
-        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &infoLength) == 0) backlog = static_cast<int>(info.tcpi_sacked);
-    }
-    ::closedir(dir);
-    return backlog;
-}
 
 std::size_t residentBytes() {
     std::ifstream statm("/proc/self/statm");

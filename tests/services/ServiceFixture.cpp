@@ -1,5 +1,10 @@
 #include "ServiceFixture.h"
 
+#include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <openssl/core_names.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -33,6 +38,30 @@ Bytes makeCsr(EVP_PKEY* key, const std::string& commonName) {
     i2d_X509_REQ(req, &p);
     X509_REQ_free(req);
     return out;
+}
+
+// The backlog of the process's listening socket on the port, as the kernel reports it.
+int listenBacklog(int port) {
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) return -1;
+    int backlog = -1;
+    while (dirent* e = ::readdir(dir)) {
+        int fd = std::atoi(e->d_name);
+        int listening = 0;
+        socklen_t length = sizeof listening;
+        sockaddr_in address{};
+        socklen_t addressLength = sizeof address;
+        if (fd <= 2 || ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) != 0 ||
+            address.sin_family != AF_INET || ntohs(address.sin_port) != port)
+            continue;
+        tcp_info info{};
+        socklen_t infoLength = sizeof info;
+        // For a listening socket the kernel reports its backlog in this field.
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &infoLength) == 0) backlog = static_cast<int>(info.tcpi_sacked);
+    }
+    ::closedir(dir);
+    return backlog;
 }
 
 namespace {

@@ -41,6 +41,10 @@ std::string base64Lines(const platform::foundation::Bytes& bytes);
 std::string withDeviceId(const std::string& xml, const std::string& deviceId);
 std::string insertSignature(const std::string& xml, const std::string& algorithm, const std::string& signatureValue);
 
+// The backlog of this process's listening socket on the port, as the kernel reports it; -1 when
+// none listens there.
+int listenBacklog(int port);
+
 // A fresh environment with the service running on a fresh PKI, two users configured:
 // "alice" (SMS and e-mail codes, RSA 2048) and "bob" (EC 256, secure element, QR code). The
 // service keeps its sent messages in `dataDir`.

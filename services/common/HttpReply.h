@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-namespace services::remote_auth {
+namespace services::common {
 
 // The answer to one HttpCall.
 struct HttpReply {
@@ -28,4 +28,4 @@ struct HttpReply {
     }
 };
 
-}  // namespace services::remote_auth
+}  // namespace services::common

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace services::remote_auth {
+namespace services::common {
 
 // One HTTP request as the routes see it, whole and already read (the body within the server's
 // limit).
@@ -19,6 +19,7 @@ struct HttpCall {
     std::string body;
     std::vector<std::string> captures;  // the groups of the route pattern that matched
     bool reusedConnection = false;      // an earlier request came on the same connection
+    int remotePort = 0;                 // the client's port: the same for every request of a connection
 
     // The first field of that name, compared without regard to case.
     std::optional<std::string> header(const std::string& name) const;
@@ -26,4 +27,4 @@ struct HttpCall {
     std::string param(const std::string& name) const;
 };
 
-}  // namespace services::remote_auth
+}  // namespace services::common

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace services::remote_auth {
+namespace services::common {
 
 // The worker threads that serve a server's connections, one connection per worker for as long
 // as the connection lasts (kept alive included). Workers are started on demand, up to
@@ -80,4 +80,4 @@ private:
     bool closing_ = false;
 };
 
-}  // namespace services::remote_auth
+}  // namespace services::common

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "platform/foundation/Value.h"
-#include "services/remote_auth/HttpCall.h"
-#include "services/remote_auth/HttpReply.h"
-#include "services/remote_auth/RemoteAuthService.h"
+#include "services/common/HttpCall.h"
+#include "services/common/HttpReply.h"
+#include "services/common/ConnectionStats.h"
 
-namespace services::remote_auth {
+namespace services::common {
 
 // How much a client may ask of the server.
 struct ServerLimits {
@@ -61,4 +61,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace services::remote_auth
+}  // namespace services::common

@@ -1,4 +1,4 @@
-#include "services/account/Secrets.h"
+#include "services/account/PasswordDigest.h"
 
 #include <vector>
 
@@ -40,7 +40,7 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 }  // namespace
 
-std::string Secrets::passwordDigest(std::string_view password, int iterations) {
+std::string PasswordDigest::make(std::string_view password, int iterations) {
     Bytes salt(kSaltBytes);
     if (iterations < 1 || RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) return {};
     Bytes digest = pbkdf2(password, salt, iterations);
@@ -49,7 +49,7 @@ std::string Secrets::passwordDigest(std::string_view password, int iterations) {
            Base64::encode(digest);
 }
 
-bool Secrets::verifyPassword(std::string_view password, const std::string& stored) {
+bool PasswordDigest::verify(std::string_view password, const std::string& stored) {
     auto parts = split(stored, '$');
     if (parts.size() != 4 || parts[0] != kScheme || parts[1].empty() ||
         parts[1].find_first_not_of("0123456789") != std::string::npos || parts[1].size() > 7)
@@ -60,48 +60,6 @@ bool Secrets::verifyPassword(std::string_view password, const std::string& store
     if (iterations < 1 || !salt || !expected || expected->size() != kDigestBytes) return false;
     Bytes actual = pbkdf2(password, *salt, iterations);
     return actual.size() == expected->size() && CRYPTO_memcmp(actual.data(), expected->data(), actual.size()) == 0;
-}
-
-std::string Secrets::tokenDigest(std::string_view token) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(token.data(), token.size(), md, &len, EVP_sha256(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < len; ++i) {
-        out.push_back(hex[md[i] >> 4]);
-        out.push_back(hex[md[i] & 15]);
-    }
-    return out;
-}
-
-bool Secrets::equal(std::string_view a, std::string_view b) {
-    if (a.empty() || b.empty()) return false;
-    // Compare digests so that the time does not even depend on where the texts differ in length.
-    std::string da = tokenDigest(a), db = tokenDigest(b);
-    return CRYPTO_memcmp(da.data(), db.data(), da.size()) == 0;
-}
-
-std::string Secrets::randomToken() {
-    Bytes raw(32);
-    RAND_bytes(raw.data(), static_cast<int>(raw.size()));
-    std::string out;
-    for (char c : Base64::encode(raw)) {
-        if (c == '+') out.push_back('-');
-        else if (c == '/') out.push_back('_');
-        else if (c != '=') out.push_back(c);
-    }
-    return out;
-}
-
-std::string Secrets::randomDigits(int count) {
-    std::string out;
-    while (static_cast<int>(out.size()) < count) {
-        unsigned char b = 0;
-        if (RAND_bytes(&b, 1) != 1) continue;
-        if (b < 250) out.push_back(static_cast<char>('0' + b % 10));
-    }
-    return out;
 }
 
 }  // namespace services::account

@@ -1,4 +1,4 @@
-#include "services/remote_auth/Secrets.h"
+#include "services/common/Secrets.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -6,7 +6,7 @@
 
 #include "platform/foundation/Base64.h"
 
-namespace services::remote_auth {
+namespace services::common {
 
 std::string Secrets::randomToken(std::size_t bytes) {
     platform::foundation::Bytes raw(bytes);
@@ -24,13 +24,13 @@ std::string Secrets::randomDigits(int count) {
     std::string out;
     while (static_cast<int>(out.size()) < count) {
         unsigned char b = 0;
-        RAND_bytes(&b, 1);
+        if (RAND_bytes(&b, 1) != 1) continue;
         if (b < 250) out.push_back(static_cast<char>('0' + b % 10));
     }
     return out;
 }
 
-std::string Secrets::sha256Hex(const std::string& text) {
+std::string Secrets::sha256Hex(std::string_view text) {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     EVP_Digest(text.data(), text.size(), md, &len, EVP_sha256(), nullptr);
@@ -43,10 +43,10 @@ std::string Secrets::sha256Hex(const std::string& text) {
     return out;
 }
 
-bool Secrets::equal(const std::string& a, const std::string& b) {
+bool Secrets::equal(std::string_view a, std::string_view b) {
     if (a.empty() || b.empty()) return false;
     std::string ha = sha256Hex(a), hb = sha256Hex(b);
     return CRYPTO_memcmp(ha.data(), hb.data(), ha.size()) == 0;
 }
 
-}  // namespace services::remote_auth
+}  // namespace services::common

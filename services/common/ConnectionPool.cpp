@@ -1,10 +1,10 @@
-#include "services/remote_auth/ConnectionPool.h"
+#include "services/common/ConnectionPool.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace services::remote_auth {
+namespace services::common {
 
 thread_local ConnectionPool* ConnectionPool::currentPool_ = nullptr;
 thread_local ConnectionPool::Worker* ConnectionPool::currentWorker_ = nullptr;
@@ -133,4 +133,4 @@ std::size_t ConnectionPool::workers() const {
     return workers_.size();
 }
 
-}  // namespace services::remote_auth
+}  // namespace services::common

@@ -1,8 +1,8 @@
-#include "services/remote_auth/HttpCall.h"
+#include "services/common/HttpCall.h"
 
 #include <strings.h>
 
-namespace services::remote_auth {
+namespace services::common {
 
 std::optional<std::string> HttpCall::header(const std::string& name) const {
     for (const auto& [n, v] : headers)
@@ -15,4 +15,4 @@ std::string HttpCall::param(const std::string& name) const {
     return it == params.end() ? std::string() : it->second;
 }
 
-}  // namespace services::remote_auth
+}  // namespace services::common

@@ -1,4 +1,4 @@
-#include "services/remote_auth/HttpsServer.h"
+#include "services/common/HttpsServer.h"
 
 #include <atomic>
 #include <chrono>
@@ -12,9 +12,9 @@
 #include <httplib.h>
 #include <openssl/ssl.h>
 
-#include "services/remote_auth/ConnectionPool.h"
+#include "services/common/ConnectionPool.h"
 
-namespace services::remote_auth {
+namespace services::common {
 
 using platform::foundation::Value;
 
@@ -126,6 +126,7 @@ struct HttpsServer::Impl {
         call.path = collapseSlashes(req.path);
         call.target = req.target.empty() ? req.path : req.target;
         call.reusedConnection = ConnectionPool::countRequest() > 0;
+        call.remotePort = req.remote_port;
         for (const auto& [k, v] : req.headers) call.headers.emplace_back(k, v);
         for (const auto& [k, v] : req.params) call.params.emplace(k, v);
         if (reader) {
@@ -258,4 +259,4 @@ ConnectionStats HttpsServer::connections() const {
     return stats;
 }
 
-}  // namespace services::remote_auth
+}  // namespace services::common
