@@ -27,11 +27,22 @@ using foundation::DispatchQueue;
 namespace {
 
 struct EasyFree { void operator()(CURL* c) const { curl_easy_cleanup(c); } };
+struct MultiFree { void operator()(CURLM* m) const { curl_multi_cleanup(m); } };
+struct ShareFree { void operator()(CURLSH* s) const { curl_share_cleanup(s); } };
 struct SlistFree { void operator()(curl_slist* l) const { curl_slist_free_all(l); } };
 struct UrlFree { void operator()(CURLU* u) const { curl_url_cleanup(u); } };
 using EasyPtr = std::unique_ptr<CURL, EasyFree>;
 using SlistPtr = std::unique_ptr<curl_slist, SlistFree>;
 using UrlPtr = std::unique_ptr<CURLU, UrlFree>;
+using MultiPtr = std::unique_ptr<CURLM, MultiFree>;
+using SharePtr = std::unique_ptr<CURLSH, ShareFree>;
+
+// How long the CA store read from a CA file is kept before the file is read again. A request
+// naming another CA file never uses it: libcurl keys the kept store, its kept-alive connections
+// and its TLS sessions on the file's name.
+constexpr long kCaStoreSeconds = 60;
+// Idle connections kept for reuse, whatever the number of requests under way.
+constexpr long kKeptConnections = 32;
 
 void globalInit() {
     static std::once_flag once;
@@ -114,12 +125,27 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+// What the handshake of one connection checks: the host it was opened for and the evaluator of
+// the request that opened it. Owned by the connection's SSL_CTX (as its extra data), so it lives
+// exactly as long as the connection, however long that is kept alive after its request ended.
+struct TrustCheck {
+    std::string host;
+    TrustEvaluator trustEvaluator;
+};
+
+void freeTrustCheck(void*, void* check, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<TrustCheck*>(check); }
+
+int trustCheckIndex() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, freeTrustCheck);
+    return index;
+}
+
 // Chain validation with the host name, then the request's trust evaluator (when it has one).
 // Runs inside the handshake on the network thread. The host name is checked against the
 // certificate's subject alternative names only: a certificate without them is not valid for
 // any name, whatever its common name says.
 int verifyServerTrust(X509_STORE_CTX* ctx, void* arg) {
-    auto* t = static_cast<Transfer*>(arg);
+    auto* t = static_cast<TrustCheck*>(arg);
     X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx);
     bool ip = t->host.find(':') != std::string::npos ||
               (!t->host.empty() && t->host.find_first_not_of("0123456789.") == std::string::npos);
@@ -127,7 +153,7 @@ int verifyServerTrust(X509_STORE_CTX* ctx, void* arg) {
     if (ip) X509_VERIFY_PARAM_set1_ip_asc(param, t->host.c_str());
     else X509_VERIFY_PARAM_set1_host(param, t->host.c_str(), t->host.size());
     int ok = X509_verify_cert(ctx);
-    if (ok <= 0 || !t->tls.trustEvaluator) return ok;
+    if (ok <= 0 || !t->trustEvaluator) return ok;
     ServerTrust trust;
     trust.host = t->host;
     STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx);
@@ -142,7 +168,7 @@ int verifyServerTrust(X509_STORE_CTX* ctx, void* arg) {
     }
     bool accepted = false;
     try {
-        accepted = t->tls.trustEvaluator(trust);
+        accepted = t->trustEvaluator(trust);
     } catch (...) {
         accepted = false;
     }
@@ -153,8 +179,14 @@ int verifyServerTrust(X509_STORE_CTX* ctx, void* arg) {
     return 1;
 }
 
+// Runs for every new connection, before its handshake.
 CURLcode onSslContext(CURL*, void* sslContext, void* user) {
-    SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(sslContext), verifyServerTrust, user);
+    const auto* t = static_cast<const Transfer*>(user);
+    auto* ctx = static_cast<SSL_CTX*>(sslContext);
+    auto check = std::make_unique<TrustCheck>(TrustCheck{t->host, t->tls.trustEvaluator});
+    const int index = trustCheckIndex();
+    if (index < 0 || SSL_CTX_set_ex_data(ctx, index, check.get()) != 1) return CURLE_SSL_CONNECT_ERROR;
+    SSL_CTX_set_cert_verify_callback(ctx, verifyServerTrust, check.release());
     return CURLE_OK;
 }
 
@@ -164,7 +196,17 @@ class HTTPClient::Engine : public std::enable_shared_from_this<Engine> {
 public:
     Engine() {
         globalInit();
-        multi_ = curl_multi_init();
+        // Every request goes through the one multi handle, whose connection cache keeps
+        // connections alive between requests to the same server; the share object adds the TLS
+        // sessions and resolved names, so that a new connection to a server resumes a session
+        // instead of a full handshake. Both are used on the network thread only.
+        share_.reset(curl_share_init());
+        if (share_) {
+            curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+            curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        }
+        multi_.reset(curl_multi_init());
+        curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, kKeptConnections);
         thread_ = std::thread([this] { run(); });
     }
 
@@ -173,9 +215,12 @@ public:
             std::lock_guard lock(mutex_);
             stop_ = true;
         }
-        curl_multi_wakeup(multi_);
+        curl_multi_wakeup(multi_.get());
         if (thread_.joinable()) thread_.join();
-        curl_multi_cleanup(multi_);
+        // The transfers (and their easy handles) ended with the thread; the connections go
+        // with the multi handle, then the share object nothing uses any more.
+        multi_.reset();
+        share_.reset();
     }
 
     void submit(std::unique_ptr<Transfer> t) {
@@ -184,7 +229,7 @@ public:
             std::lock_guard lock(mutex_);
             incoming_.push_back(std::move(t));
         }
-        curl_multi_wakeup(multi_);
+        curl_multi_wakeup(multi_.get());
     }
 
     void cancel(TaskId id, NetError::Code code) {
@@ -192,7 +237,7 @@ public:
             std::lock_guard lock(mutex_);
             cancels_.emplace_back(id, code);
         }
-        curl_multi_wakeup(multi_);
+        curl_multi_wakeup(multi_.get());
     }
 
     std::size_t running() const { return running_.load(); }
@@ -250,13 +295,16 @@ private:
         curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+        if (share_) curl_easy_setopt(e, CURLOPT_SHARE, share_.get());
+        curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, kCaStoreSeconds);
         if (t.tls.caFile && !t.tls.caFile->empty()) {
             curl_easy_setopt(e, CURLOPT_CAINFO, t.tls.caFile->c_str());
             curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
         }
-        // Our own chain and host check runs in every handshake (curl's own host check would
-        // also take a common name for a certificate without alternative names).
+        // Our own chain and host check runs in every full handshake (curl's own host check would
+        // also take a common name for a certificate without alternative names). A kept-alive
+        // connection or a resumed TLS session is used only for the host, port and CA file it
+        // was checked for.
         curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, onSslContext);
         curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t);
         if (t.tls.trustEvaluator) {
@@ -350,7 +398,7 @@ private:
                     continue;
                 }
                 CURL* e = t->easy.get();
-                if (curl_multi_add_handle(multi_, e) != CURLM_OK) {
+                if (curl_multi_add_handle(multi_.get(), e) != CURLM_OK) {
                     fail(std::move(t), NetError{NetError::Code::Unknown, NetError::descriptionFor(NetError::Code::Unknown)});
                     continue;
                 }
@@ -362,19 +410,19 @@ private:
                 if (it == byId.end()) continue;
                 CURL* e = it->second;
                 byId.erase(it);
-                curl_multi_remove_handle(multi_, e);
+                curl_multi_remove_handle(multi_.get(), e);
                 auto t = std::move(active[e]);
                 active.erase(e);
                 fail(std::move(t), NetError{code, NetError::descriptionFor(code)});
             }
             int stillRunning = 0;
-            curl_multi_perform(multi_, &stillRunning);
+            curl_multi_perform(multi_.get(), &stillRunning);
             int queued = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+            while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &queued)) {
                 if (msg->msg != CURLMSG_DONE) continue;
                 CURL* e = msg->easy_handle;
                 CURLcode result = msg->data.result;
-                curl_multi_remove_handle(multi_, e);
+                curl_multi_remove_handle(multi_.get(), e);
                 auto it = active.find(e);
                 if (it == active.end()) continue;
                 auto t = std::move(it->second);
@@ -382,11 +430,11 @@ private:
                 byId.erase(t->id);
                 finish(std::move(t), result);
             }
-            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+            curl_multi_poll(multi_.get(), nullptr, 0, 1000, nullptr);
         }
         // Stopping: drop what is still running, without completions.
         for (auto& [e, t] : active) {
-            curl_multi_remove_handle(multi_, e);
+            curl_multi_remove_handle(multi_.get(), e);
             if (t->timeoutTimer) t->timeoutTimer->invalidate();
         }
         running_.store(0);
@@ -397,7 +445,9 @@ private:
     std::vector<std::pair<TaskId, NetError::Code>> cancels_;
     bool stop_ = false;
     std::atomic<std::size_t> running_{0};
-    CURLM* multi_ = nullptr;
+    // Declared in the order they go: the share object outlives the multi handle.
+    SharePtr share_;
+    MultiPtr multi_;
     std::thread thread_;
 };
 

@@ -350,6 +350,60 @@ TEST_F(HTTPClientTest, TrustEvaluatorSeesTheValidatedChainInsideTheHandshakeAndC
     EXPECT_EQ(service->recordedRequests(Endpoint::About).size(), 1u);  // the refused one never arrived
 }
 
+// Requests to one server go over one kept-alive connection (the service counts the connections
+// it accepted), and only while the CA setting they were checked under holds: a request under
+// another CA file gets a handshake of its own and is refused by it.
+TEST_F(HTTPClientTest, ASecondRequestReusesTheConnectionUnlessTheCaSettingChanged) {
+    service->script(Endpoint::About, ScriptedReply::withStatus(200, "{}", "application/json", 0));
+    const auto before = service->connectionStats().accepted;
+    for (int i = 0; i < 2; ++i) {
+        auto r = send(get(url()));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->statusCode, 200) << i;
+    }
+    EXPECT_EQ(service->connectionStats().accepted, before + 1);
+
+    orvella::testing::TempDir otherDir;
+    auto other = TestPki::generate(otherDir.path());
+    ASSERT_TRUE(other);
+    platform::foundation::Settings::shared().set("net.ca_file", other->rootCertificate);
+    auto refused = send(get(url()));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->statusCode, 0);
+    ASSERT_TRUE(refused->error);
+    EXPECT_EQ(refused->error->code, NetError::Code::ServerCertificateUntrusted);
+    EXPECT_EQ(service->recordedRequests(Endpoint::About).size(), 2u);
+
+    // A request's own CA file counts the same way as the setting.
+    TLSOptions tls;
+    tls.caFile = other->rootCertificate;
+    platform::foundation::Settings::shared().set("net.ca_file", pki.rootCertificate);
+    refused = send(get(url()), tls);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->statusCode, 0);
+
+    auto back = send(get(url()));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->statusCode, 200);
+    EXPECT_EQ(service->recordedRequests(Endpoint::About).size(), 3u);
+}
+
+// Sixteen requests at once each get their own answer; the connections they opened are kept, so
+// a second round of sixteen opens none beyond what one round may need.
+TEST_F(HTTPClientTest, ConcurrentRequestsKeepTheirConnectionsForTheNextRound) {
+    service->script(Endpoint::About, ScriptedReply::withStatus(200, "{}", "application/json", 0));
+    const auto before = service->connectionStats().accepted;
+    constexpr int kRequests = 16;
+    for (int round = 0; round < 2; ++round) {
+        std::vector<long> statuses;
+        for (int i = 0; i < kRequests; ++i)
+            HTTPClient::shared().send(get(url()), [&](const HTTPResponse& r) { statuses.push_back(r.statusCode); });
+        ASSERT_TRUE(env.pump([&] { return statuses.size() == kRequests; }));
+        EXPECT_EQ(statuses, std::vector<long>(kRequests, 200)) << round;
+    }
+    EXPECT_LE(service->connectionStats().accepted, before + kRequests);
+}
+
 TEST_F(HTTPClientTest, ConnectionFailuresGiveStatusZero) {
     service->script(Endpoint::About, ScriptedReply::drop());
     auto dropped = send(get(url()));
