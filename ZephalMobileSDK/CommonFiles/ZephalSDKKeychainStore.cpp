@@ -1,5 +1,10 @@
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKKeychainStore.h"
 
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "platform/foundation/SharedState.h"
 #include "platform/security/SecurityTypes.h"
 #include "platform/support/KeychainTextStore.h"
 #include "platform/support/SystemLog.h"
@@ -7,28 +12,70 @@
 
 namespace zephal {
 
+namespace sec = platform::security;
+
+namespace {
+
+// The texts read or written so far, by service and name; absent: the keychain holds none.
+struct Remembered {
+    std::mutex mutex;
+    std::map<std::pair<std::string, std::string>, std::optional<std::string>> texts;
+
+    static Remembered& shared() {
+        static auto* remembered = [] {
+            auto* r = new Remembered();
+            platform::foundation::SharedState::registerReset("zephal.ZephalSDKKeychainStore", [r] {
+                std::lock_guard lock(r->mutex);
+                r->texts.clear();
+            });
+            return r;
+        }();
+        return *remembered;
+    }
+};
+
+}  // namespace
+
 std::string ZephalSDKKeychainStore::service() { return ZephalSDKSingleton::appBunldeID() + ".ZephalMobileSDK"; }
 
 bool ZephalSDKKeychainStore::setString(const std::string& name, const std::optional<std::string>& text) {
     platform::support::KeychainTextStore store(service());
+    auto& remembered = Remembered::shared();
+    std::lock_guard lock(remembered.mutex);
+    const auto key = std::make_pair(store.service(), name);
     auto status = store.setString(name, text);
-    if (status != platform::security::errSecSuccess) {
+    if (status != sec::errSecSuccess) {
+        // What the keychain holds now is not known: the next read asks it.
+        remembered.texts.erase(key);
         // The name only; never the text.
         platform::support::SystemLog::shared().write("Keychain store: " + name + " not written, status " +
                                                      std::to_string(status));
         return false;
     }
+    remembered.texts[key] = text;
     return true;
 }
 
 std::optional<std::string> ZephalSDKKeychainStore::string(const std::string& name) {
     platform::support::KeychainTextStore store(service());
-    return store.string(name);
+    auto& remembered = Remembered::shared();
+    std::lock_guard lock(remembered.mutex);
+    const auto key = std::make_pair(store.service(), name);
+    if (auto it = remembered.texts.find(key); it != remembered.texts.end()) return it->second;
+    sec::OSStatus status = sec::errSecSuccess;
+    auto text = store.string(name, &status);
+    // A keychain that could not answer is asked again next time.
+    if (status == sec::errSecSuccess || status == sec::errSecItemNotFound) remembered.texts[key] = text;
+    return text;
 }
 
 void ZephalSDKKeychainStore::remove(const std::string& name) {
     platform::support::KeychainTextStore store(service());
-    store.remove(name);
+    auto& remembered = Remembered::shared();
+    std::lock_guard lock(remembered.mutex);
+    const auto key = std::make_pair(store.service(), name);
+    if (store.remove(name) == sec::errSecSuccess) remembered.texts[key] = std::nullopt;
+    else remembered.texts.erase(key);
 }
 
 }  // namespace zephal

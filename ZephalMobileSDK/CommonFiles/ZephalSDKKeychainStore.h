@@ -9,7 +9,13 @@ namespace zephal {
 // (generic-password items of the service "<bundle identifier>.ZephalMobileSDK", one per name),
 // beside the secure record. It holds the host's client secret ("zephal_clientsecret") and the
 // client token ("zephal_accesstokenfirsttimeapprun"). A name never written reads as absent;
-// writing an absent text removes the name. Safe from any thread (the keychain store locks).
+// writing an absent text removes the name.
+//
+// The texts are kept in memory behind the keychain: a write goes to the keychain first and to
+// memory once the keychain took it, a read comes from memory (the keychain is read the first
+// time a name is asked for, and again after a write it refused). One lock covers both, so a read
+// never sees memory and keychain disagree. A new process (a state reset) starts from the
+// keychain again. Safe from any thread.
 class ZephalSDKKeychainStore {
 public:
     static bool setString(const std::string& name, const std::optional<std::string>& text);

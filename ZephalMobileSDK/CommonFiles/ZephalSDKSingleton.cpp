@@ -302,69 +302,123 @@ std::optional<std::string> ZephalSDKSingleton::sdkClientSecret() {
 
 // ---- Properties -----------------------------------------------------------------------------
 
-#define ZEPHAL_LOCKED_GET(type, name, member) \
-    type ZephalSDKSingleton::name() const {   \
-        std::lock_guard lock(stateMutex_);    \
-        return member;                        \
-    }
-#define ZEPHAL_LOCKED_SET(type, name, member)  \
-    void ZephalSDKSingleton::name(type v) {    \
-        std::lock_guard lock(stateMutex_);     \
-        member = std::move(v);                 \
-    }
+// Every field below is read and written under stateMutex_, one field at a time; operations that
+// change several fields together take the lock themselves.
+namespace {
 
-ZEPHAL_LOCKED_GET(std::optional<std::string>, access_Token, access_Token_)
-ZEPHAL_LOCKED_SET(std::optional<std::string>, setAccess_Token, access_Token_)
-ZEPHAL_LOCKED_GET(double, reducedPercentageOfTime, reducedPercentageOfTime_)
-ZEPHAL_LOCKED_GET(std::optional<std::string>, token_Type, token_Type_)
-ZEPHAL_LOCKED_GET(std::optional<std::string>, refresh_token, refresh_token_)
-ZEPHAL_LOCKED_GET(std::optional<std::string>, expireDateString, expireDateString_)
-ZEPHAL_LOCKED_GET(bool, firstAccessToken, firstAccessToken_)
-ZEPHAL_LOCKED_SET(bool, setFirstAccessToken, firstAccessToken_)
-ZEPHAL_LOCKED_GET(bool, isFromDashBoard, isFromDashBoard_)
-ZEPHAL_LOCKED_SET(bool, setIsFromDashBoard, isFromDashBoard_)
-ZEPHAL_LOCKED_GET(bool, isRefereshTokenExpire, isRefereshTokenExpire_)
-ZEPHAL_LOCKED_SET(bool, setIsRefereshTokenExpire, isRefereshTokenExpire_)
-ZEPHAL_LOCKED_GET(bool, isCurrentIsInNotSupportedTQWDevicesListAlertPopupAppearAlready,
-                  isCurrentIsInNotSupportedTQWDevicesListAlertPopupAppearAlready_)
-ZEPHAL_LOCKED_SET(bool, setIsCurrentIsInNotSupportedTQWDevicesListAlertPopupAppearAlready,
-                  isCurrentIsInNotSupportedTQWDevicesListAlertPopupAppearAlready_)
-ZEPHAL_LOCKED_GET(bool, isZephalSDKIntegrateInBrightfold, isZephalSDKIntegrateInBrightfold_)
-ZEPHAL_LOCKED_SET(bool, setIsZephalSDKIntegrateInBrightfold, isZephalSDKIntegrateInBrightfold_)
-ZEPHAL_LOCKED_GET(bool, isServerVersionNotCompatible, isServerVersionNotCompatible_)
-ZEPHAL_LOCKED_SET(bool, setIsServerVersionNotCompatible, isServerVersionNotCompatible_)
-ZEPHAL_LOCKED_GET(bool, isDeviceJustDeletedFromSDK, isDeviceJustDeletedFromSDK_)
-ZEPHAL_LOCKED_SET(bool, setIsDeviceJustDeletedFromSDK, isDeviceJustDeletedFromSDK_)
-ZEPHAL_LOCKED_GET(std::optional<std::string>, localeLanguage, localeLanguage_)
-ZEPHAL_LOCKED_SET(std::optional<std::string>, setLocaleLanguage, localeLanguage_)
-ZEPHAL_LOCKED_GET(Value, deviceRegistrationSettingsAPIResponseDictionary, deviceRegistrationSettingsAPIResponseDictionary_)
-ZEPHAL_LOCKED_SET(Value, setDeviceRegistrationSettingsAPIResponseDictionary, deviceRegistrationSettingsAPIResponseDictionary_)
-ZEPHAL_LOCKED_GET(Value, aboutResponseObject, aboutResponseObject_)
-ZEPHAL_LOCKED_SET(Value, setAboutResponseObject, aboutResponseObject_)
-ZEPHAL_LOCKED_GET(std::int64_t, pushNotificationType, pushNotificationType_)
-ZEPHAL_LOCKED_SET(std::int64_t, setPushNotificationType, pushNotificationType_)
-ZEPHAL_LOCKED_GET(std::shared_ptr<CustomAlertCardView>, customAlertview, customAlertview_)
-ZEPHAL_LOCKED_GET(std::shared_ptr<CustomAlertCardView>, customAlertviewTQW, customAlertviewTQW_)
-ZEPHAL_LOCKED_GET(ZephalSDKSingleton::ViewControllerRef, currentPresentController, currentPresentController_)
-ZEPHAL_LOCKED_SET(ZephalSDKSingleton::ViewControllerRef, setCurrentPresentController, currentPresentController_)
-ZEPHAL_LOCKED_GET(platform::foundation::Bytes, publicKeyData, publicKeyData_)
-ZEPHAL_LOCKED_SET(platform::foundation::Bytes, setPublicKeyData, publicKeyData_)
-ZEPHAL_LOCKED_GET(std::optional<std::string>, userMobileNumber, userMobileNumber_)
-ZEPHAL_LOCKED_SET(std::optional<std::string>, setUserMobileNumber, userMobileNumber_)
-ZEPHAL_LOCKED_GET(std::string, otpID, otpID_)
-ZEPHAL_LOCKED_SET(std::string, setOtpID, otpID_)
+template <class T>
+T lockedRead(std::mutex& mutex, const T& field) {
+    std::lock_guard lock(mutex);
+    return field;
+}
+
+template <class T>
+void lockedWrite(std::mutex& mutex, T& field, T value) {
+    std::lock_guard lock(mutex);
+    field = std::move(value);
+}
+
+}  // namespace
+
+std::optional<std::string> ZephalSDKSingleton::access_Token() const { return lockedRead(stateMutex_, access_Token_); }
+void ZephalSDKSingleton::setAccess_Token(std::optional<std::string> v) {
+    lockedWrite(stateMutex_, access_Token_, std::move(v));
+}
+double ZephalSDKSingleton::reducedPercentageOfTime() const { return lockedRead(stateMutex_, reducedPercentageOfTime_); }
+std::optional<std::string> ZephalSDKSingleton::token_Type() const { return lockedRead(stateMutex_, token_Type_); }
+std::optional<std::string> ZephalSDKSingleton::refresh_token() const { return lockedRead(stateMutex_, refresh_token_); }
+std::optional<std::string> ZephalSDKSingleton::expireDateString() const {
+    return lockedRead(stateMutex_, expireDateString_);
+}
+bool ZephalSDKSingleton::firstAccessToken() const { return lockedRead(stateMutex_, firstAccessToken_); }
+void ZephalSDKSingleton::setFirstAccessToken(bool v) { lockedWrite(stateMutex_, firstAccessToken_, std::move(v)); }
+bool ZephalSDKSingleton::isFromDashBoard() const { return lockedRead(stateMutex_, isFromDashBoard_); }
+void ZephalSDKSingleton::setIsFromDashBoard(bool v) { lockedWrite(stateMutex_, isFromDashBoard_, std::move(v)); }
+bool ZephalSDKSingleton::isRefereshTokenExpire() const { return lockedRead(stateMutex_, isRefereshTokenExpire_); }
+void ZephalSDKSingleton::setIsRefereshTokenExpire(bool v) {
+    lockedWrite(stateMutex_, isRefereshTokenExpire_, std::move(v));
+}
+bool ZephalSDKSingleton::isCurrentIsInNotSupportedTQWDevicesListAlertPopupAppearAlready() const {
+    return lockedRead(stateMutex_, isCurrentIsInNotSupportedTQWDevicesListAlertPopupAppearAlready_);
+}
+void ZephalSDKSingleton::setIsCurrentIsInNotSupportedTQWDevicesListAlertPopupAppearAlready(bool v) {
+    lockedWrite(stateMutex_, isCurrentIsInNotSupportedTQWDevicesListAlertPopupAppearAlready_, std::move(v));
+}
+bool ZephalSDKSingleton::isZephalSDKIntegrateInBrightfold() const {
+    return lockedRead(stateMutex_, isZephalSDKIntegrateInBrightfold_);
+}
+void ZephalSDKSingleton::setIsZephalSDKIntegrateInBrightfold(bool v) {
+    lockedWrite(stateMutex_, isZephalSDKIntegrateInBrightfold_, std::move(v));
+}
+bool ZephalSDKSingleton::isServerVersionNotCompatible() const {
+    return lockedRead(stateMutex_, isServerVersionNotCompatible_);
+}
+void ZephalSDKSingleton::setIsServerVersionNotCompatible(bool v) {
+    lockedWrite(stateMutex_, isServerVersionNotCompatible_, std::move(v));
+}
+bool ZephalSDKSingleton::isDeviceJustDeletedFromSDK() const {
+    return lockedRead(stateMutex_, isDeviceJustDeletedFromSDK_);
+}
+void ZephalSDKSingleton::setIsDeviceJustDeletedFromSDK(bool v) {
+    lockedWrite(stateMutex_, isDeviceJustDeletedFromSDK_, std::move(v));
+}
+std::optional<std::string> ZephalSDKSingleton::localeLanguage() const {
+    return lockedRead(stateMutex_, localeLanguage_);
+}
+void ZephalSDKSingleton::setLocaleLanguage(std::optional<std::string> v) {
+    lockedWrite(stateMutex_, localeLanguage_, std::move(v));
+}
+Value ZephalSDKSingleton::deviceRegistrationSettingsAPIResponseDictionary() const {
+    return lockedRead(stateMutex_, deviceRegistrationSettingsAPIResponseDictionary_);
+}
+void ZephalSDKSingleton::setDeviceRegistrationSettingsAPIResponseDictionary(Value v) {
+    lockedWrite(stateMutex_, deviceRegistrationSettingsAPIResponseDictionary_, std::move(v));
+}
+Value ZephalSDKSingleton::aboutResponseObject() const { return lockedRead(stateMutex_, aboutResponseObject_); }
+void ZephalSDKSingleton::setAboutResponseObject(Value v) {
+    lockedWrite(stateMutex_, aboutResponseObject_, std::move(v));
+}
+std::int64_t ZephalSDKSingleton::pushNotificationType() const { return lockedRead(stateMutex_, pushNotificationType_); }
+void ZephalSDKSingleton::setPushNotificationType(std::int64_t v) {
+    lockedWrite(stateMutex_, pushNotificationType_, std::move(v));
+}
+std::shared_ptr<CustomAlertCardView> ZephalSDKSingleton::customAlertview() const {
+    return lockedRead(stateMutex_, customAlertview_);
+}
+std::shared_ptr<CustomAlertCardView> ZephalSDKSingleton::customAlertviewTQW() const {
+    return lockedRead(stateMutex_, customAlertviewTQW_);
+}
+ZephalSDKSingleton::ViewControllerRef ZephalSDKSingleton::currentPresentController() const {
+    return lockedRead(stateMutex_, currentPresentController_);
+}
+void ZephalSDKSingleton::setCurrentPresentController(ZephalSDKSingleton::ViewControllerRef v) {
+    lockedWrite(stateMutex_, currentPresentController_, std::move(v));
+}
+platform::foundation::Bytes ZephalSDKSingleton::publicKeyData() const {
+    return lockedRead(stateMutex_, publicKeyData_);
+}
+void ZephalSDKSingleton::setPublicKeyData(platform::foundation::Bytes v) {
+    lockedWrite(stateMutex_, publicKeyData_, std::move(v));
+}
+std::optional<std::string> ZephalSDKSingleton::userMobileNumber() const {
+    return lockedRead(stateMutex_, userMobileNumber_);
+}
+void ZephalSDKSingleton::setUserMobileNumber(std::optional<std::string> v) {
+    lockedWrite(stateMutex_, userMobileNumber_, std::move(v));
+}
+std::string ZephalSDKSingleton::otpID() const { return lockedRead(stateMutex_, otpID_); }
+void ZephalSDKSingleton::setOtpID(std::string v) { lockedWrite(stateMutex_, otpID_, std::move(v)); }
 std::map<std::string, std::string> ZephalSDKSingleton::languageDictValues() const {
-    std::lock_guard lock(stateMutex_);
-    return languageDictValues_;
+    return lockedRead(stateMutex_, languageDictValues_);
 }
 void ZephalSDKSingleton::setLanguageDictValues(std::map<std::string, std::string> v) {
-    std::lock_guard lock(stateMutex_);
-    languageDictValues_ = std::move(v);
+    lockedWrite(stateMutex_, languageDictValues_, std::move(v));
 }
-ZEPHAL_LOCKED_GET(std::shared_ptr<UserprofileModel>, userprofileModelObject, userprofileModelObject_)
-ZEPHAL_LOCKED_SET(std::shared_ptr<UserprofileModel>, setUserprofileModelObject, userprofileModelObject_)
-
-#undef ZEPHAL_LOCKED_GET
-#undef ZEPHAL_LOCKED_SET
+std::shared_ptr<UserprofileModel> ZephalSDKSingleton::userprofileModelObject() const {
+    return lockedRead(stateMutex_, userprofileModelObject_);
+}
+void ZephalSDKSingleton::setUserprofileModelObject(std::shared_ptr<UserprofileModel> v) {
+    lockedWrite(stateMutex_, userprofileModelObject_, std::move(v));
+}
 
 }  // namespace zephal

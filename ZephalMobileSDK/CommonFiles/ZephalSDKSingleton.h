@@ -250,6 +250,9 @@ public:
 
 private:
     // The secure record: the stored map (absent when none), the current user id, one field.
+    // The map is parsed once per stored text and kept (recordText_, recordMap_); reads use it
+    // as long as the keychain entry still holds that text.
+    const Value* recordMapLocked() const;
     std::optional<Value> readRecordMapLocked() const;
     void writeRecordMapLocked(const Value& map);
     std::optional<std::string> currentUserIdLocked() const;
@@ -264,7 +267,9 @@ private:
     std::shared_ptr<keystead::KeyPairAttributes> keyPairAttributesFrom(const Value& settings, const std::string& secureNumber) const;
 
     mutable std::mutex stateMutex_;   // fields below
-    mutable std::mutex recordMutex_;  // each secure-record operation, whole
+    mutable std::mutex recordMutex_;  // each secure-record operation, whole, and the two after it
+    mutable std::optional<std::string> recordText_;
+    mutable std::optional<Value> recordMap_;
 
     std::shared_ptr<platform::ui::View> backgroundView_;
     std::shared_ptr<CustomAlertCardView> customAlertview_;

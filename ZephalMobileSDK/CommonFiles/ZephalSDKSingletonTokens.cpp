@@ -112,23 +112,39 @@ std::optional<std::string> ZephalSDKSingleton::currentUserIdLocked() const {
     return id.string();
 }
 
+const Value* ZephalSDKSingleton::recordMapLocked() const {
+    // The entry keeps its attributes in memory; the text is compared, the map parsed only when
+    // the text is new.
+    std::optional<std::string> text = keychain_->objectForKey(sec::kSecAttrService).stringValue();
+    if (text != recordText_) {
+        recordText_ = std::move(text);
+        recordMap_ = convertDictionaryFromString(recordText_);
+        if (recordMap_ && !recordMap_->isDictionary()) recordMap_.reset();
+    }
+    return recordMap_ ? &*recordMap_ : nullptr;
+}
+
 std::optional<Value> ZephalSDKSingleton::readRecordMapLocked() const {
-    Value stored = keychain_->objectForKey(sec::kSecAttrService);
-    auto parsed = convertDictionaryFromString(stored.stringValue());
-    if (!parsed || !parsed->isDictionary()) return std::nullopt;
-    return parsed;
+    const Value* map = recordMapLocked();
+    if (!map) return std::nullopt;
+    return *map;
 }
 
 void ZephalSDKSingleton::writeRecordMapLocked(const Value& map) {
     auto text = convertStringFromDict(map);
     if (!text) return;
     auto status = keychain_->setObject(Value(*text), sec::kSecAttrService);
-    if (status != sec::errSecSuccess)
+    if (status != sec::errSecSuccess) {
         platform::support::SystemLog::shared().write("Secure record not written, status " + std::to_string(status));
+        return;
+    }
+    // Kept as a read would find it.
+    recordText_ = std::move(text);
+    recordMap_ = convertDictionaryFromString(recordText_);
 }
 
 std::string ZephalSDKSingleton::recordFieldLocked(std::size_t index) const {
-    auto map = readRecordMapLocked();
+    const Value* map = recordMapLocked();
     if (!map) return "";
     auto user = currentUserIdLocked();
     if (!user) return "";

@@ -8,8 +8,11 @@
 #include "platform/security/SecItem.h"
 #include "platform/support/CrashReporter.h"
 #include "platform/support/KeychainEntry.h"
+#include "platform/support/KeychainTextStore.h"
 #include "platform/support/SystemLog.h"
 #include "SdkTestSupport.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalSDKKeychainStore.h"
 
 namespace zephal::testing {
 namespace {
@@ -202,6 +205,27 @@ TEST_F(TokensAndRecord, RecordSurvivesARestartWhileSessionTokensDoNot) {
     EXPECT_EQ(session()->getExpiryOfTokenWithKeyUserEmailAndServerURL(), expiry);
     EXPECT_EQ(session()->getAccessTokenWithKeyUserEmailAndServerURL(Value("u1")), "A1");
     EXPECT_EQ(session()->lookupCertificateRef("d1"), (platform::foundation::Bytes{1, 2, 3}));
+}
+
+// The SDK's keychain store keeps its texts in memory behind the keychain: every write reaches
+// the keychain, reads come from memory, and a new process reads the keychain again.
+TEST_F(TokensAndRecord, ClientTokenIsWrittenThroughAndReadFromMemory) {
+    platform::support::KeychainTextStore keychain(ZephalSDKKeychainStore::service());
+    ASSERT_TRUE(ZephalSDKKeychainStore::setString(ZEPHAL_FIRSTACEESSTOKEN, std::string("client-1")));
+    EXPECT_EQ(keychain.string(ZEPHAL_FIRSTACEESSTOKEN), "client-1");
+
+    ASSERT_EQ(keychain.remove(ZEPHAL_FIRSTACEESSTOKEN), sec::errSecSuccess);  // behind the store's back
+    EXPECT_EQ(ZephalSDKKeychainStore::string(ZEPHAL_FIRSTACEESSTOKEN), "client-1");
+    restartProcess();
+    EXPECT_EQ(ZephalSDKKeychainStore::string(ZEPHAL_FIRSTACEESSTOKEN), std::nullopt);
+
+    ASSERT_EQ(keychain.setString(ZEPHAL_FIRSTACEESSTOKEN, std::string("client-2")), sec::errSecSuccess);
+    EXPECT_EQ(ZephalSDKKeychainStore::string(ZEPHAL_FIRSTACEESSTOKEN), std::nullopt);  // absence is remembered too
+    restartProcess();
+    EXPECT_EQ(ZephalSDKKeychainStore::string(ZEPHAL_FIRSTACEESSTOKEN), "client-2");
+    ZephalSDKKeychainStore::remove(ZEPHAL_FIRSTACEESSTOKEN);
+    EXPECT_EQ(keychain.string(ZEPHAL_FIRSTACEESSTOKEN), std::nullopt);
+    EXPECT_EQ(ZephalSDKKeychainStore::string(ZEPHAL_FIRSTACEESSTOKEN), std::nullopt);
 }
 
 TEST_F(TokensAndRecord, NoTokenReachesUserDefaultsOrLogs) {
