@@ -93,6 +93,16 @@ struct KeychainStore::Impl : KeychainQuery::AttributeIndex {
             " vkind INTEGER NOT NULL,"
             " protection INTEGER NOT NULL)";
         if (sqlite3_exec(raw, schema, nullptr, nullptr, nullptr) != SQLITE_OK) return nullptr;
+        // Lookups and the identity check of an add go through these instead of reading every
+        // item. They hold the keyed digests only (nothing searchable is in the clear), and
+        // their entries for one value follow the insertion order, so the first match is found
+        // without sorting.
+        const char* indexes =
+            "CREATE INDEX IF NOT EXISTS items_by_label ON items (class, labl);"
+            "CREATE INDEX IF NOT EXISTS items_by_tag ON items (class, atag);"
+            "CREATE INDEX IF NOT EXISTS items_by_account ON items (class, svce, acct);"
+            "CREATE INDEX IF NOT EXISTS items_by_key ON items (class, keyid);";
+        if (sqlite3_exec(raw, indexes, nullptr, nullptr, nullptr) != SQLITE_OK) return nullptr;
         auto master = Sealing::loadOrCreateSecret(DataDirectory::file("keychain.key"));
         auto element = Sealing::loadOrCreateSecret(DataDirectory::file("secure-element.key"));
         if (!master || !element) return nullptr;
@@ -411,8 +421,9 @@ public:
         entries_.push_back(std::move(e));
     }
     void clear() {
+        std::vector<Entry> dropped;
         std::lock_guard lock(mutex_);
-        entries_.clear();
+        entries_.swap(dropped);
     }
     static DecodedKeyCache& shared() {
         static auto* cache = [] {
@@ -443,7 +454,9 @@ private:
 ossl::PKey decodeStoredKey(const Row& row) {
     auto& cache = DecodedKeyCache::shared();
     if (auto cached = cache.find(row.id, row.value)) return cached;
-    ossl::PKey key = row.kind == Query::kPublicKey ? keys::publicFromInfo(row.value) : keys::privateFromPKCS8(row.value);
+    const std::string keyType = attributeText(row.attributes, kSecAttrKeyType);
+    ossl::PKey key = row.kind == Query::kPublicKey ? keys::publicFromInfo(row.value, keyType)
+                                                   : keys::privateFromPKCS8(row.value, keyType);
     cache.insert(row.id, row.value, key.get());
     return key;
 }
@@ -542,6 +555,8 @@ KeychainStore& KeychainStore::shared() {
 }
 
 KeychainStore::KeychainStore() = default;
+
+void KeychainStore::dropDecodedKeys() { DecodedKeyCache::shared().clear(); }
 
 void KeychainStore::close() {
     std::lock_guard lock(mutex_);

@@ -32,6 +32,9 @@ public:
 
     // Closes the file; the next call opens the store of the current data directory.
     void close();
+    // Forgets the keys decoded so far (as under memory pressure): the next lookup of each key
+    // decodes it again.
+    void dropDecodedKeys();
 
     struct Impl;
 

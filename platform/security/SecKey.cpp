@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "platform/security/KeyDecoder.h"
 #include "platform/security/SecKeyImpl.h"
 
 namespace platform::security {
@@ -143,19 +144,11 @@ Bytes privateKeyInfo(const SecKey& key) {
     return der;
 }
 
-ossl::PKey privateFromPKCS8(const Bytes& der) {
-    const unsigned char* p = der.data();
-    ossl::PKey key(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(der.size())));
-    if (key && p != der.data() + der.size()) return nullptr;
-    return key;
+ossl::PKey privateFromPKCS8(const Bytes& der, const std::string& keyType) {
+    return KeyDecoder::privateKeyInfo(der, keyType);
 }
 
-ossl::PKey publicFromInfo(const Bytes& der) {
-    const unsigned char* p = der.data();
-    ossl::PKey key(d2i_PUBKEY(nullptr, &p, static_cast<long>(der.size())));
-    if (key && p != der.data() + der.size()) return nullptr;
-    return key;
-}
+ossl::PKey publicFromInfo(const Bytes& der, const std::string& keyType) { return KeyDecoder::publicKeyInfo(der, keyType); }
 
 }  // namespace keys
 
@@ -244,24 +237,24 @@ SecKeyRef SecKeyCreateWithData(const Bytes& data, const std::string& keyType, Se
             if (int bits = curveBitsForPointLength(data.size()); bits && data[0] == 0x04)
                 pkey = ecFromData(bits, data.data(), data.size(), nullptr, 0);
             else
-                pkey = keys::publicFromInfo(data);
+                pkey = keys::publicFromInfo(data, keyType);
         } else {
             if (int bits = curveBitsForPrivateLength(data.size()); bits && data[0] == 0x04) {
                 const std::size_t width = static_cast<std::size_t>((bits + 7) / 8);
                 const std::size_t pointLen = 1 + 2 * width;
                 pkey = ecFromData(bits, data.data(), pointLen, data.data() + pointLen, width);
             } else {
-                pkey = keys::privateFromPKCS8(data);
+                pkey = keys::privateFromPKCS8(data, keyType);
             }
         }
         if (pkey && EVP_PKEY_get_base_id(pkey.get()) != EVP_PKEY_EC) return nullptr;
     } else if (keyType == kSecAttrKeyTypeRSA) {
         if (keyClass == SecKey::Class::Public) {
             pkey = d2iPublic(EVP_PKEY_RSA, data);
-            if (!pkey) pkey = keys::publicFromInfo(data);
+            if (!pkey) pkey = keys::publicFromInfo(data, keyType);
         } else {
             pkey = d2iPrivate(EVP_PKEY_RSA, data);
-            if (!pkey) pkey = keys::privateFromPKCS8(data);
+            if (!pkey) pkey = keys::privateFromPKCS8(data, keyType);
         }
         if (pkey && EVP_PKEY_get_base_id(pkey.get()) != EVP_PKEY_RSA) return nullptr;
     } else {

@@ -30,10 +30,11 @@ SecKeyRef wrap(ossl::PKey pkey, SecKey::Class keyClass, bool secureElement = fal
 platform::foundation::Bytes publicKeyInfo(const SecKey& key);
 // PKCS#8 DER of a private key (empty on failure). Internal: used to store keys encrypted.
 platform::foundation::Bytes privateKeyInfo(const SecKey& key);
-// A private key from PKCS#8 DER.
-ossl::PKey privateFromPKCS8(const platform::foundation::Bytes& der);
-// A public key from SubjectPublicKeyInfo DER.
-ossl::PKey publicFromInfo(const platform::foundation::Bytes& der);
+// A private key from PKCS#8 DER; a public key from SubjectPublicKeyInfo DER. With the key type
+// (kSecAttrKeyTypeEC or kSecAttrKeyTypeRSA) when it is known: the decoder of that type is far
+// quicker than the generic one.
+ossl::PKey privateFromPKCS8(const platform::foundation::Bytes& der, const std::string& keyType = {});
+ossl::PKey publicFromInfo(const platform::foundation::Bytes& der, const std::string& keyType = {});
 
 // Asks the local authenticator when the access control demands it: 0, -128, -25293 or -25291.
 OSStatus authenticateUse(const SecAccessControl& accessControl, const std::string& prompt);

@@ -320,6 +320,66 @@ TEST_F(KeychainTest, NothingSecretSitsInTheClearInTheStore) {
     EXPECT_FALSE(contains(bytesOf("token-service")));
 }
 
+// Ten thousand items: every lookup still finds the first match in insertion order, whichever
+// attribute it searches by (the indexed label and account, the generic attribute that has no
+// index), also after items were removed and added again; and nothing searchable is in the file.
+TEST_F(KeychainTest, TenThousandItemsKeepInsertionOrderAndNoSearchableValueInTheClear) {
+    constexpr int kItems = 10000, kLabels = 97, kAccounts = 13, kGenerics = 7;
+    auto item = [](int i) {
+        return Value{{kSecClass, kSecClassGenericPassword},
+                     {kSecAttrService, "needle-service-" + std::to_string(i)},
+                     {kSecAttrAccount, "needle-account-" + std::to_string(i % kAccounts)},
+                     {kSecAttrLabel, "needle-label-" + std::to_string(i % kLabels)},
+                     {kSecAttrGeneric, "needle-generic-" + std::to_string(i % kGenerics)},
+                     {kSecValueData, bytesOf(std::to_string(i))}};
+    };
+    for (int i = 0; i < kItems; ++i) ASSERT_EQ(SecItemAdd(item(i), nullptr), errSecSuccess) << i;
+
+    // The value of the first match of one attribute, as the item number.
+    auto first = [](const std::string& attribute, const std::string& value) {
+        Value result;
+        if (SecItemCopyMatching(Value{{kSecClass, kSecClassGenericPassword}, {attribute, value}, {kSecReturnData, true}},
+                                &result) != errSecSuccess)
+            return -1;
+        return std::stoi(std::string(result.data().begin(), result.data().end()));
+    };
+    struct Case {
+        const std::string& attribute;
+        const char* prefix;
+        int groups;
+    };
+    for (const Case& c : {Case{kSecAttrLabel, "needle-label-", kLabels}, Case{kSecAttrAccount, "needle-account-", kAccounts},
+                          Case{kSecAttrGeneric, "needle-generic-", kGenerics}}) {
+        SCOPED_TRACE(c.prefix);
+        for (int g = 0; g < c.groups; ++g) EXPECT_EQ(first(c.attribute, c.prefix + std::to_string(g)), g);
+    }
+    Value all;
+    ASSERT_EQ(SecItemCopyMatching(Value{{kSecClass, kSecClassGenericPassword}, {kSecAttrLabel, "needle-label-5"},
+                                        {kSecReturnData, true}, {kSecMatchLimit, kSecMatchLimitAll}},
+                                  &all),
+              errSecSuccess);
+    ASSERT_EQ(all.size(), static_cast<std::size_t>((kItems - 5 + kLabels - 1) / kLabels));
+    for (std::size_t k = 0; k < all.size(); ++k)
+        EXPECT_EQ(all.at(k), Value(bytesOf(std::to_string(5 + static_cast<int>(k) * kLabels)))) << k;
+
+    // The first item of label 3 goes and comes back: now it is the last of its label.
+    ASSERT_EQ(SecItemDelete(Value{{kSecClass, kSecClassGenericPassword}, {kSecAttrService, "needle-service-3"}}),
+              errSecSuccess);
+    EXPECT_EQ(first(kSecAttrLabel, "needle-label-3"), 3 + kLabels);
+    ASSERT_EQ(SecItemAdd(item(3), nullptr), errSecSuccess);
+    EXPECT_EQ(first(kSecAttrLabel, "needle-label-3"), 3 + kLabels);
+    EXPECT_EQ(SecItemAdd(item(3 + kLabels), nullptr), errSecDuplicateItem);
+
+    env.restart();  // everything in the file itself
+    EXPECT_EQ(first(kSecAttrAccount, "needle-account-3"), 3 + kAccounts);  // item 3 came back last
+    EXPECT_EQ(first(kSecAttrAccount, "needle-account-4"), 4);
+    for (const char* name : {"keychain.db", "keychain.db-wal"}) {
+        Bytes file = security_test::readFile(DataDirectory::file(name));
+        const Bytes needle = bytesOf("needle-");
+        EXPECT_EQ(std::search(file.begin(), file.end(), needle.begin(), needle.end()), file.end()) << name;
+    }
+}
+
 TEST_F(KeychainTest, LabelsWithQuotesAndSqlMetacharactersAreJustText) {
     const std::vector<std::string> labels = {
         "it's", "\"quoted\"", "'; DROP TABLE items; --", "%", "_", "a%b", "x' OR '1'='1", "back\\slash", "",
