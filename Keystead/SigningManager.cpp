@@ -1,6 +1,7 @@
 #include "Keystead/SigningManager.h"
 
 #include <array>
+#include <memory>
 #include <mutex>
 
 #include <openssl/evp.h>
@@ -16,13 +17,26 @@ const EVP_MD* fetchedDigest(const char* name) {
     return EVP_MD_fetch(nullptr, name, nullptr);
 }
 
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+// A digest context per thread, initialised afresh for every digest: a short message then costs
+// little more than its hashing (EVP_Digest makes and frees a context per call).
+EVP_MD_CTX* threadDigestContext() {
+    thread_local std::unique_ptr<EVP_MD_CTX, MdCtxFree> context(EVP_MD_CTX_new());
+    return context.get();
+}
+
 SigningManager::Bytes digestOf(const EVP_MD* md, std::size_t length, const SigningManager::Bytes& data) {
-    SigningManager::Bytes out(length, 0);
-    unsigned int written = 0;
-    if (md == nullptr || EVP_Digest(data.data(), data.size(), out.data(), &written, md, nullptr) != 1 ||
-        written != length) {
+    EVP_MD_CTX* ctx = threadDigestContext();
+    if (md == nullptr || ctx == nullptr || EVP_DigestInit_ex2(ctx, md, nullptr) != 1 ||
+        EVP_DigestUpdate(ctx, data.data(), data.size()) != 1) {
         return {};
     }
+    SigningManager::Bytes out(length);
+    unsigned int written = 0;
+    if (EVP_DigestFinal_ex(ctx, out.data(), &written) != 1 || written != length) return {};
     return out;
 }
 

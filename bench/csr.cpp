@@ -1,8 +1,11 @@
 // Certificate requests: the key library's builder beside OpenSSL's X509_REQ functions building
-// the same request (same subject as UTF8String, same key, SHA-256 signature) in the same
-// program, reported as a ratio; and RSA-2048 key generation as median and 95th percentile.
+// the same request (same subject as UTF8String, same key material in a key object of its own,
+// SHA-256 signature) in the same program, timed alternately in one loop. Both sides start from
+// the key pair: the library exports the public key inside the loop as OpenSSL's
+// X509_REQ_set_pubkey encodes it inside its own. Also RSA-2048 key generation, the library's
+// beside EVP_RSA_gen, alternately, as median and 95th percentile.
 //
-// ratio = OpenSSL time / Keystead time per request (1.0: as fast; target 0.8 or more).
+// ratio = OpenSSL time / Keystead time (1.0: as fast; goal 0.8 or more for the requests).
 // Most of OpenSSL's time goes into X509_REQ_set_pubkey (its key encoder), not the signature;
 // the library wraps the exported public key with fixed headers instead.
 
@@ -16,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include "BenchSupport.h"
 #include "Keystead/CertificateSigningRequest.h"
 #include "Keystead/CertificateSigningRequestRSA.h"
 #include "platform/foundation/DataDirectory.h"
@@ -82,51 +85,54 @@ private:
     std::streambuf* saved_;
 };
 
-void BM_Keystead_CSR(benchmark::State& state, bool rsa) {
-    const KeyPair& key = rsa ? rsaKey() : ecKey();
-    QuietStdout quiet;
-    for (auto _ : state) {
-        std::unique_ptr<keystead::CertificateSigningRequest> builder;
-        if (rsa) builder = std::make_unique<keystead::CertificateSigningRequestRSA>(kCommonName, kSerialNumber, kEmail);
-        else builder = std::make_unique<keystead::CertificateSigningRequest>(kCommonName, kSerialNumber, kEmail);
-        Bytes der = builder->generateCSR(key.publicRaw, key.privateKey);
-        if (der.empty()) state.SkipWithError("no request");
-        benchmark::DoNotOptimize(der);
-    }
-}
-
 struct ReqDeleter {
     void operator()(X509_REQ* r) const { X509_REQ_free(r); }
 };
+struct PKeyFree {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+using PKey = std::unique_ptr<EVP_PKEY, PKeyFree>;
 
-void BM_OpenSSL_X509_REQ(benchmark::State& state, bool rsa) {
-    const KeyPair& key = rsa ? rsaKey() : ecKey();
-    // The same ready key pair: the public half for the request, the private half to sign.
-    EVP_PKEY* publicKey = key.publicKey->evpKey();
-    EVP_PKEY* pkey = key.privateKey->evpKey();
-    for (auto _ : state) {
-        std::unique_ptr<X509_REQ, ReqDeleter> req(X509_REQ_new());
-        X509_REQ_set_version(req.get(), 0);
-        X509_NAME* name = X509_REQ_get_subject_name(req.get());
-        X509_NAME_add_entry_by_NID(name, NID_commonName, V_ASN1_UTF8STRING,
-                                   reinterpret_cast<const unsigned char*>(kCommonName.data()), static_cast<int>(kCommonName.size()), -1, 0);
-        X509_NAME_add_entry_by_NID(name, NID_serialNumber, V_ASN1_UTF8STRING,
-                                   reinterpret_cast<const unsigned char*>(kSerialNumber.data()), static_cast<int>(kSerialNumber.size()), -1, 0);
-        X509_NAME_add_entry_by_NID(name, NID_pkcs9_emailAddress, V_ASN1_UTF8STRING,
-                                   reinterpret_cast<const unsigned char*>(kEmail.data()), static_cast<int>(kEmail.size()), -1, 0);
-        X509_REQ_set_pubkey(req.get(), publicKey);
-        if (X509_REQ_sign(req.get(), pkey, EVP_sha256()) <= 0) state.SkipWithError("X509_REQ_sign failed");
-        unsigned char* der = nullptr;
-        const int length = i2d_X509_REQ(req.get(), &der);
-        benchmark::DoNotOptimize(length);
-        OPENSSL_free(der);
-    }
+Bytes keysteadRequest(bool rsa, const KeyPair& key) {
+    const Bytes publicRaw = sec::SecKeyCopyExternalRepresentation(key.publicKey).value_or(Bytes{});
+    std::unique_ptr<keystead::CertificateSigningRequest> builder;
+    if (rsa) builder = std::make_unique<keystead::CertificateSigningRequestRSA>(kCommonName, kSerialNumber, kEmail);
+    else builder = std::make_unique<keystead::CertificateSigningRequest>(kCommonName, kSerialNumber, kEmail);
+    return builder->generateCSR(publicRaw, key.privateKey);
 }
 
-BENCHMARK_CAPTURE(BM_Keystead_CSR, EC256, false);
-BENCHMARK_CAPTURE(BM_OpenSSL_X509_REQ, EC256, false);
-BENCHMARK_CAPTURE(BM_Keystead_CSR, RSA2048, true);
-BENCHMARK_CAPTURE(BM_OpenSSL_X509_REQ, RSA2048, true);
+int opensslRequest(EVP_PKEY* publicKey, EVP_PKEY* privateKey) {
+    std::unique_ptr<X509_REQ, ReqDeleter> req(X509_REQ_new());
+    X509_REQ_set_version(req.get(), 0);
+    X509_NAME* name = X509_REQ_get_subject_name(req.get());
+    X509_NAME_add_entry_by_NID(name, NID_commonName, V_ASN1_UTF8STRING,
+                               reinterpret_cast<const unsigned char*>(kCommonName.data()), static_cast<int>(kCommonName.size()), -1, 0);
+    X509_NAME_add_entry_by_NID(name, NID_serialNumber, V_ASN1_UTF8STRING,
+                               reinterpret_cast<const unsigned char*>(kSerialNumber.data()), static_cast<int>(kSerialNumber.size()), -1, 0);
+    X509_NAME_add_entry_by_NID(name, NID_pkcs9_emailAddress, V_ASN1_UTF8STRING,
+                               reinterpret_cast<const unsigned char*>(kEmail.data()), static_cast<int>(kEmail.size()), -1, 0);
+    X509_REQ_set_pubkey(req.get(), publicKey);
+    if (X509_REQ_sign(req.get(), privateKey, EVP_sha256()) <= 0) return -1;
+    unsigned char* der = nullptr;
+    const int length = i2d_X509_REQ(req.get(), &der);
+    OPENSSL_free(der);
+    return length;
+}
+
+void BM_CSR(benchmark::State& state, bool rsa) {
+    const KeyPair& key = rsa ? rsaKey() : ecKey();
+    // OpenSSL's own key objects of the same key pair.
+    PKey publicKey(EVP_PKEY_dup(key.publicKey->evpKey()));
+    PKey privateKey(EVP_PKEY_dup(key.privateKey->evpKey()));
+    QuietStdout quiet;
+    if (keysteadRequest(rsa, key).empty() || opensslRequest(publicKey.get(), privateKey.get()) <= 0) {
+        state.SkipWithError("no request");
+        return;
+    }
+    orvella_bench::compare(
+        state, [&] { benchmark::DoNotOptimize(keysteadRequest(rsa, key)); },
+        [&] { benchmark::DoNotOptimize(opensslRequest(publicKey.get(), privateKey.get())); });
+}
 
 double percentile95(const std::vector<double>& values) {
     if (values.empty()) return 0;
@@ -136,57 +142,35 @@ double percentile95(const std::vector<double>& values) {
     return sorted[std::max<std::size_t>(rank, 1) - 1];
 }
 
-void BM_RSA2048_KeyGeneration_Keystead(benchmark::State& state) {
-    for (auto _ : state) {
-        KeyPair pair = generate(true, 2048);
-        benchmark::DoNotOptimize(pair.publicRaw);
+void BM_RSA2048_KeyGeneration(benchmark::State& state) {
+    orvella_bench::compare(
+        state,
+        [] {
+            Value parameters;
+            parameters.set(sec::kSecAttrKeyType, sec::kSecAttrKeyTypeRSA);
+            parameters.set(sec::kSecAttrKeySizeInBits, 2048);
+            sec::SecKeyRef publicKey, privateKey;
+            if (sec::SecKeyGeneratePair(parameters, &publicKey, &privateKey) != sec::errSecSuccess) std::abort();
+            benchmark::DoNotOptimize(privateKey.get());
+        },
+        [] { PKey key(EVP_RSA_gen(2048)); benchmark::DoNotOptimize(key.get()); });
+    state.counters["library_ms"] = state.counters["library_us"] / 1000.0;
+    state.counters["baseline_ms"] = state.counters["baseline_us"] / 1000.0;
+}
+
+void summary(const orvella_bench::Results& r) {
+    for (const char* name : {"CSR/EC256", "CSR/RSA2048"}) {
+        auto it = r.find(name);
+        if (it != r.end()) orvella_bench::summaryLine(std::string(name) + " (ratio)", it->second.at("ratio"), 0.8, true);
+    }
+    auto keys = r.find("KeyGeneration/RSA2048");
+    if (keys != r.end()) {
+        const auto& v = keys->second;
+        std::printf("  %-46s library %.1f ms median (p95 %.1f), OpenSSL %.1f ms median (p95 %.1f)\n",
+                    "RSA-2048 key generation", v.at("library_ms").median, v.at("library_ms").p95,
+                    v.at("baseline_ms").median, v.at("baseline_ms").p95);
     }
 }
-BENCHMARK(BM_RSA2048_KeyGeneration_Keystead)
-    ->Iterations(1)
-    ->Repetitions(25)
-    ->ComputeStatistics("p95", percentile95)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
-
-void BM_RSA2048_KeyGeneration_OpenSSL(benchmark::State& state) {
-    for (auto _ : state) {
-        EVP_PKEY* key = EVP_RSA_gen(2048);
-        benchmark::DoNotOptimize(key);
-        EVP_PKEY_free(key);
-    }
-}
-BENCHMARK(BM_RSA2048_KeyGeneration_OpenSSL)
-    ->Iterations(1)
-    ->Repetitions(25)
-    ->ComputeStatistics("p95", percentile95)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
-
-// Prints the usual table and then the ratios of the request benchmarks.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::cout << "\nCertificate request, OpenSSL time / Keystead time (target 0.8 or more):\n";
-        for (const char* key : {"EC256", "RSA2048"}) {
-            const auto ours = times_.find(std::string("BM_Keystead_CSR/") + key);
-            const auto theirs = times_.find(std::string("BM_OpenSSL_X509_REQ/") + key);
-            if (ours == times_.end() || theirs == times_.end() || ours->second <= 0) continue;
-            const double ratio = theirs->second / ours->second;
-            std::cout << "  " << key << ": " << ratio << (ratio >= 0.8 ? "  (met)" : "  (below target)") << "\n";
-        }
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
 
 }  // namespace
 
@@ -196,15 +180,20 @@ int main(int argc, char** argv) {
     const char* dir = ::mkdtemp(templ);
     if (dir) platform::foundation::DataDirectory::setPath(dir);
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    for (bool rsa : {false, true})
+        orvella_bench::repeated(benchmark::RegisterBenchmark(rsa ? "CSR/RSA2048" : "CSR/EC256", BM_CSR, rsa)
+                                    ->UseManualTime()->Unit(benchmark::kMicrosecond));
+    // One key pair per repetition: the 95th percentile is taken over 25 of them.
+    orvella_bench::repeated(benchmark::RegisterBenchmark("KeyGeneration/RSA2048", BM_RSA2048_KeyGeneration), 25)
+        ->ComputeStatistics("p95", percentile95)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    const int status = orvella_bench::runAll(argc, argv, summary);
 
     if (dir) {
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
-    return 0;
+    return status;
 }
