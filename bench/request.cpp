@@ -1,23 +1,31 @@
 // One service call through the SDK's request classes (AboutRequest: the request object, the
 // HTTP client's headers and bearer, the platform HTTP component, the JSON reader and the
-// delegate callback on the main queue) beside a bare libcurl request to the same endpoint with
-// the same bearer and CA, in the same program, against the stand-in service on loopback.
+// delegate callback on the main queue) beside a bare libcurl client that keeps its connections
+// (the same TLS settings and CA file, the same header fields, the reply read as JSON), against
+// the stand-in service running as a program of its own. One call at a time, and 4 and 16 calls
+// at once (the bare client then drives one handle per call on a multi handle).
 //
-// ratio = libcurl time / request-class time per call, medians of five repetitions (1.0: as
-// fast; target 0.8 or more). The platform HTTP component alone is shown between the two.
-// Both open a new TLS connection per call, so most of the time is the handshake.
+// ratio = libcurl time / SDK time per round of calls, both timed alternately in one loop
+// (1.0: as fast; goal 0.8 or more). The platform HTTP component alone is shown as well.
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <curl/curl.h>
 
+#include "BenchSupport.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/RunLoop.h"
@@ -27,56 +35,216 @@
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Window.h"
 #include "services/pki/TestPki.h"
-#include "services/remote_auth/RemoteAuthService.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKKeychainStore.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
 #include "ZephalMobileSDK/Requests/AboutRequest.h"
 #include "ZephalMobileSDK/Screens/ZephalBaseViewController.h"
 
+extern char** environ;
+
 namespace {
 
 using platform::foundation::Value;
 
+constexpr const char* kSdkSecret = "bench-sdk-secret";
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+// The stand-in service as a child process, on a port of its choosing.
+class ServiceProcess {
+public:
+    ~ServiceProcess() { stop(); }
+
+    bool start(const std::string& dataDir) {
+        const std::string config = dataDir + "/config.json";
+        std::ofstream(config) << R"({"remote_auth": {"sdk_client_secret": ")" << kSdkSecret << R"("}})";
+        int out[2];
+        if (::pipe(out) != 0) return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::vector<std::string> args{REMOTE_AUTH_SERVICE_PROGRAM, "--data", dataDir, "--config", config, "--port", "0"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        if (spawned != 0) {
+            ::close(out[0]);
+            pid_ = -1;
+            return false;
+        }
+        // "remote-auth-service listening on <base URL>"
+        FILE* lines = ::fdopen(out[0], "r");
+        char line[512];
+        const std::string marker = "listening on ";
+        while (lines && std::fgets(line, sizeof line, lines)) {
+            std::string text(line);
+            auto at = text.find(marker);
+            if (at == std::string::npos) continue;
+            baseURL_ = text.substr(at + marker.size());
+            while (!baseURL_.empty() && (baseURL_.back() == '\n' || baseURL_.back() == '\r')) baseURL_.pop_back();
+            break;
+        }
+        if (lines) std::fclose(lines);
+        return !baseURL_.empty();
+    }
+
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+    const std::string& baseURL() const { return baseURL_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string baseURL_;
+};
+
+// The bare client: one easy handle per concurrent call, kept (with its connection) for every
+// round, on one multi handle.
+class BareClient {
+public:
+    BareClient(int count, const std::string& url, const std::string& token, const std::string& caFile)
+        : multi_(curl_multi_init(), curl_multi_cleanup) {
+        authorization_ = "authorization: Bearer " + token;
+        headers_.reset(curl_slist_append(curl_slist_append(nullptr, "Accept: application/json"), authorization_.c_str()));
+        bodies_.resize(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            CURL* e = curl_easy_init();
+            curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_.get());
+            curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
+            curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+            curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+            curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+            curl_easy_setopt(e, CURLOPT_TIMEOUT, 120L);
+            curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collect);
+            curl_easy_setopt(e, CURLOPT_WRITEDATA, &bodies_[static_cast<std::size_t>(i)]);
+            handles_.emplace_back(e, curl_easy_cleanup);
+        }
+    }
+    ~BareClient() { handles_.clear(); }
+
+    // One call per handle, all at once; false when one failed.
+    bool round() {
+        for (auto& body : bodies_) body.clear();
+        if (handles_.size() == 1) {
+            if (curl_easy_perform(handles_[0].get()) != CURLE_OK) return false;
+        } else {
+            for (auto& h : handles_) curl_multi_add_handle(multi_.get(), h.get());
+            int running = 0;
+            do {
+                curl_multi_perform(multi_.get(), &running);
+                if (running) curl_multi_poll(multi_.get(), nullptr, 0, 1000, nullptr);
+            } while (running);
+            int queued = 0;
+            bool ok = true;
+            while (CURLMsg* m = curl_multi_info_read(multi_.get(), &queued))
+                if (m->msg == CURLMSG_DONE && m->data.result != CURLE_OK) ok = false;
+            for (auto& h : handles_) curl_multi_remove_handle(multi_.get(), h.get());
+            if (!ok) return false;
+        }
+        for (std::size_t i = 0; i < handles_.size(); ++i) {
+            long status = 0;
+            curl_easy_getinfo(handles_[i].get(), CURLINFO_RESPONSE_CODE, &status);
+            auto parsed = platform::foundation::JSONSerialization::JSONObjectWithData(bodies_[i]);
+            benchmark::DoNotOptimize(parsed);
+            if (status != 200 || !parsed) return false;
+        }
+        return true;
+    }
+
+private:
+    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi_;
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers_{nullptr, curl_slist_free_all};
+    std::string authorization_;
+    std::vector<std::string> bodies_;
+    std::vector<std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>> handles_;
+};
+
 struct Setup {
-    std::string dataDir;
-    std::string pkiDir;
+    std::string dataDir;  // the service's
+    std::string appDir;   // the SDK's data directory
     std::string caFile;
     std::string token;
     std::string url;
-    std::unique_ptr<services::remote_auth::RemoteAuthService> service;
+    ServiceProcess service;
     std::shared_ptr<platform::ui::ApplicationDelegate> delegate;
     std::shared_ptr<platform::ui::Window> window;
+    // Kept for the life of the program, as an application keeps its client; by calls at once.
+    std::map<int, std::unique_ptr<BareClient>> bare;
 };
 Setup* setup = nullptr;
+
+// A client token from the service's client-credentials grant.
+std::optional<std::string> clientToken(const std::string& baseURL, const std::string& caFile) {
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    const std::string url = baseURL + zephal::ZEPHAL_AUTHENTICATION_QUERY;
+    const std::string body = std::string("grant_type=client_credentials&client_id=") + zephal::ZEPHAL_DEFAULT_SDK_CLIENT_ID +
+                             "&client_secret=" + kSdkSecret;
+    std::string reply;
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_CAINFO, caFile.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reply);
+    if (curl_easy_perform(curl.get()) != CURLE_OK) return std::nullopt;
+    auto parsed = platform::foundation::JSONSerialization::JSONObjectWithData(reply);
+    if (!parsed) return std::nullopt;
+    return parsed->get("access_token").stringValue();
+}
 
 class Delegate : public zephal::AboutRequestDelegate {
 public:
     int calls = 0;
-    long status = 0;
+    int failures = 0;
     void aboutResponse(const Value&, const Value& s) override {
         ++calls;
-        status = static_cast<long>(s.integerValue());
+        if (s.integerValue() != 200) ++failures;
     }
 };
 
-void BM_AboutRequest(benchmark::State& state) {
-    auto delegate = std::make_shared<Delegate>();
-    for (auto _ : state) {
+// `count` SDK calls at once; false when one failed.
+bool sdkRound(int count, const std::shared_ptr<Delegate>& delegate) {
+    const int before = delegate->calls, failedBefore = delegate->failures;
+    std::vector<std::shared_ptr<zephal::AboutRequest>> requests;
+    for (int i = 0; i < count; ++i) {
         auto request = std::make_shared<zephal::AboutRequest>();
         request->setDelegate(delegate);
-        const int before = delegate->calls;
         request->aboutRequest(setup->url, nullptr);
-        platform::foundation::RunLoop::main().runUntil([&] { return delegate->calls > before; }, 30);
-        if (delegate->status != 200) {
-            state.SkipWithError("the about call failed");
-            break;
-        }
+        requests.push_back(std::move(request));
     }
+    platform::foundation::RunLoop::main().runUntil([&] { return delegate->calls >= before + count; }, 30);
+    return delegate->calls == before + count && delegate->failures == failedBefore;
 }
-BENCHMARK(BM_AboutRequest)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
-// The platform HTTP component alone, with the same headers: what the request class adds on top.
+void BM_Request(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    auto delegate = std::make_shared<Delegate>();
+    auto& client = setup->bare[count];
+    if (!client) client = std::make_unique<BareClient>(count, setup->url, setup->token, setup->caFile);
+    // Connections are opened before the timing starts, on both sides.
+    if (!sdkRound(count, delegate) || !client->round()) {
+        state.SkipWithError("a call failed");
+        return;
+    }
+    bool ok = true;
+    orvella_bench::compare(state, [&] { ok = sdkRound(count, delegate) && ok; }, [&] { ok = client->round() && ok; });
+    if (!ok) state.SkipWithError("a call failed");
+}
+
+// The platform HTTP component alone, with the same header fields.
 void BM_PlatformHTTPClient(benchmark::State& state) {
     for (auto _ : state) {
         platform::net::HTTPRequest request;
@@ -85,133 +253,84 @@ void BM_PlatformHTTPClient(benchmark::State& state) {
         request.headers.set("Accept", "application/json");
         request.headers.set("authorization", "Bearer " + setup->token);
         long status = -1;
-        platform::net::HTTPClient::shared().send(request, [&](const platform::net::HTTPResponse& r) {
-            status = r.statusCode;
-        });
+        auto t0 = orvella_bench::Clock::now();
+        platform::net::HTTPClient::shared().send(request, [&](const platform::net::HTTPResponse& r) { status = r.statusCode; });
         platform::foundation::RunLoop::main().runUntil([&] { return status != -1; }, 30);
+        state.SetIterationTime(std::chrono::duration<double>(orvella_bench::Clock::now() - t0).count());
         if (status != 200) {
             state.SkipWithError("the platform call failed");
             break;
         }
     }
 }
-BENCHMARK(BM_PlatformHTTPClient)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
-}
-
-void BM_BareLibcurl(benchmark::State& state) {
-    const std::string authorization = "authorization: Bearer " + setup->token;
-    for (auto _ : state) {
-        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-        curl_slist* raw = nullptr;
-        raw = curl_slist_append(raw, "Accept: application/json");
-        raw = curl_slist_append(raw, authorization.c_str());
-        std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(raw, curl_slist_free_all);
-        std::string body;
-        curl_easy_setopt(curl.get(), CURLOPT_URL, setup->url.c_str());
-        curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
-        curl_easy_setopt(curl.get(), CURLOPT_CAINFO, setup->caFile.c_str());
-        curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 120L);
-        curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
-        curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
-        long status = 0;
-        if (curl_easy_perform(curl.get()) == CURLE_OK) curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-        auto parsed = platform::foundation::JSONSerialization::JSONObjectWithData(body);
-        benchmark::DoNotOptimize(parsed);
-        if (status != 200) {
-            state.SkipWithError("the bare call failed");
-            break;
-        }
-    }
-}
-BENCHMARK(BM_BareLibcurl)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    // The median of the repetitions, by the benchmark's base name.
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
-            const std::string name = run.run_name.function_name;
-            times_[name] = run.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        auto ours = times_.find("BM_AboutRequest");
-        auto theirs = times_.find("BM_BareLibcurl");
-        if (ours == times_.end() || theirs == times_.end() || ours->second <= 0) return;
-        const double ratio = theirs->second / ours->second;
-        std::cout << "\nService call, libcurl time / request-class time (target 0.8 or more): " << ratio
-                  << (ratio >= 0.8 ? "  (met)" : "  (below target)") << "\n";
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
 
 bool start(Setup& s) {
-    char dataTempl[] = "/tmp/bench-request-XXXXXX";
-    char pkiTempl[] = "/tmp/bench-request-pki-XXXXXX";
-    if (!::mkdtemp(dataTempl) || !::mkdtemp(pkiTempl)) return false;
+    char dataTempl[] = "/tmp/bench-request-service-XXXXXX";
+    char appTempl[] = "/tmp/bench-request-app-XXXXXX";
+    if (!::mkdtemp(dataTempl) || !::mkdtemp(appTempl)) return false;
     s.dataDir = dataTempl;
-    s.pkiDir = pkiTempl;
-    platform::foundation::DataDirectory::setPath(s.dataDir);
-    auto files = services::pki::TestPki::generate(s.pkiDir);
-    if (!files) return false;
-    s.caFile = files->rootCertificate;
-    platform::foundation::Settings::shared().set("net.ca_file", Value(s.caFile));
-
-    services::remote_auth::ServiceOptions options;
-    options.pkiDirectory = s.pkiDir;
-    options.configuration = Value{{"sdk_client_secret", Value("bench-sdk-secret")}};
-    s.service = std::make_unique<services::remote_auth::RemoteAuthService>(options);
-    std::string error;
-    if (!s.service->start(&error)) {
-        std::cerr << "service: " << error << "\n";
+    s.appDir = appTempl;
+    if (!s.service.start(s.dataDir)) {
+        std::fprintf(stderr, "the service did not start\n");
         return false;
     }
-    auto token = s.service->issueClientToken(zephal::ZEPHAL_DEFAULT_SDK_CLIENT_ID);
-    if (!token) return false;
+    s.caFile = services::pki::TestPki::files(s.dataDir + "/pki").rootCertificate;
+    auto token = clientToken(s.service.baseURL(), s.caFile);
+    if (!token || token->empty()) {
+        std::fprintf(stderr, "no client token\n");
+        return false;
+    }
     s.token = *token;
-    s.url = s.service->baseURL() + zephal::ZEPHAL_ABOUT_QUERY;
+    s.url = s.service.baseURL() + zephal::ZEPHAL_ABOUT_QUERY;
 
+    platform::foundation::DataDirectory::setPath(s.appDir);
+    platform::foundation::Settings::shared().set("net.ca_file", Value(s.caFile));
     // A launched host, as the SDK expects.
     s.delegate = std::make_shared<platform::ui::ApplicationDelegate>();
     s.window = platform::ui::Window::make();
     s.delegate->setWindow(s.window);
     platform::ui::Application::shared().setDelegate(s.delegate);
     s.window->makeKeyAndVisible();
-    zephal::ZephalBaseViewController::saveDataToDefaults(Value(s.service->baseURL()), zephal::ZEPHAL_SERVERURL);
+    zephal::ZephalBaseViewController::saveDataToDefaults(Value(s.service.baseURL()), zephal::ZEPHAL_SERVERURL);
     zephal::ZephalSDKKeychainStore::setString(zephal::ZEPHAL_FIRSTACEESSTOKEN, s.token);
     zephal::ZephalSDKSingleton::sharedInstance();
     return true;
+}
+
+void summary(const orvella_bench::Results& r) {
+    for (const char* n : {"1", "4", "16"}) {
+        auto it = r.find(std::string("Request/") + n);
+        if (it == r.end()) continue;
+        orvella_bench::summaryLine(std::string("SDK vs keep-alive libcurl, ") + n + " at once (ratio)", it->second.at("ratio"), 0.8,
+                                   true);
+        std::printf("  %-46s SDK %.0f us, libcurl %.0f us per round (medians)\n", "", it->second.at("library_us").median,
+                    it->second.at("baseline_us").median);
+    }
+    auto platform = r.find("PlatformHTTPClient");
+    if (platform != r.end())
+        std::printf("  %-46s %.0f us per call (median)\n", "platform HTTP component alone", platform->second.at("time").median);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    Setup s;
-    if (!start(s)) {
-        std::cerr << "set-up failed\n";
-        return 1;
+    int status = 1;
+    {
+        Setup s;
+        if (start(s)) {
+            setup = &s;
+            orvella_bench::repeated(benchmark::RegisterBenchmark("Request", BM_Request)
+                                        ->Arg(1)->Arg(4)->Arg(16)->UseManualTime()->Unit(benchmark::kMicrosecond));
+            orvella_bench::repeated(benchmark::RegisterBenchmark("PlatformHTTPClient", BM_PlatformHTTPClient)
+                                        ->UseManualTime()->Unit(benchmark::kMicrosecond));
+            status = orvella_bench::runAll(argc, argv, summary);
+        }
+        s.service.stop();
+        std::error_code ec;
+        std::filesystem::remove_all(s.dataDir, ec);
+        std::filesystem::remove_all(s.appDir, ec);
     }
-    setup = &s;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    s.service->stop();
-    std::error_code ec;
-    std::filesystem::remove_all(s.dataDir, ec);
-    std::filesystem::remove_all(s.pkiDir, ec);
     curl_global_cleanup();
-    return 0;
+    return status;
 }

@@ -217,8 +217,9 @@ public:
         }
         curl_multi_wakeup(multi_.get());
         if (thread_.joinable()) thread_.join();
-        // The transfers (and their easy handles) ended with the thread; the connections go
-        // with the multi handle, then the share object nothing uses any more.
+        // The transfers (and their easy handles) ended with the thread; the idle handles go,
+        // the connections with the multi handle, then the share object nothing uses any more.
+        idleHandles_.clear();
         multi_.reset();
         share_.reset();
     }
@@ -248,9 +249,25 @@ private:
         DispatchQueue* queue = t->queue ? t->queue : &DispatchQueue::main();
         auto completion = std::move(t->completion);
         auto response = std::make_shared<HTTPResponse>(std::move(t->response));
-        t.reset();
         running_.fetch_sub(1);
         if (completion) queue->async([completion = std::move(completion), response] { completion(*response); });
+        // The handle goes back to the pool once the completion is on its way, not before.
+        returnHandle(std::move(t->easy));
+        t.reset();
+    }
+
+    // Easy handles of ended transfers, kept for the next ones: a reset handle costs far less
+    // than a new one. Used on the network thread only.
+    EasyPtr takeHandle() {
+        if (idleHandles_.empty()) return EasyPtr(curl_easy_init());
+        EasyPtr handle = std::move(idleHandles_.back());
+        idleHandles_.pop_back();
+        curl_easy_reset(handle.get());
+        return handle;
+    }
+
+    void returnHandle(EasyPtr handle) {
+        if (handle && idleHandles_.size() < static_cast<std::size_t>(kKeptConnections)) idleHandles_.push_back(std::move(handle));
     }
 
     void fail(std::unique_ptr<Transfer> t, NetError error) {
@@ -281,7 +298,7 @@ private:
         curl_free(host);
         if (t.host.size() >= 2 && t.host.front() == '[' && t.host.back() == ']') t.host = t.host.substr(1, t.host.size() - 2);
 
-        t.easy.reset(curl_easy_init());
+        t.easy = takeHandle();
         CURL* e = t.easy.get();
         if (!e) return false;
         curl_easy_setopt(e, CURLOPT_URL, t.request.url.c_str());
@@ -445,9 +462,11 @@ private:
     std::vector<std::pair<TaskId, NetError::Code>> cancels_;
     bool stop_ = false;
     std::atomic<std::size_t> running_{0};
-    // Declared in the order they go: the share object outlives the multi handle.
+    // Declared in the order they go: the share object outlives the multi handle, which
+    // outlives the idle easy handles.
     SharePtr share_;
     MultiPtr multi_;
+    std::vector<EasyPtr> idleHandles_;
     std::thread thread_;
 };
 
