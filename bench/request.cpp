@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,8 +40,6 @@
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
 #include "ZephalMobileSDK/Requests/AboutRequest.h"
 #include "ZephalMobileSDK/Screens/ZephalBaseViewController.h"
-
-extern char** environ;
 
 namespace {
 
@@ -64,20 +62,25 @@ public:
         std::ofstream(config) << R"({"remote_auth": {"sdk_client_secret": ")" << kSdkSecret << R"("}})";
         int out[2];
         if (::pipe(out) != 0) return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
         std::vector<std::string> args{REMOTE_AUTH_SERVICE_PROGRAM, "--data", dataDir, "--config", config, "--port", "0"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        if (spawned != 0) {
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // The service ends with this program, however this program ends.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent) ::_exit(1);
+            ::dup2(out[1], STDOUT_FILENO);
             ::close(out[0]);
-            pid_ = -1;
+            ::close(out[1]);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        if (pid_ < 0) {
+            ::close(out[0]);
             return false;
         }
         // "remote-auth-service listening on <base URL>"
@@ -320,10 +323,13 @@ int main(int argc, char** argv) {
         Setup s;
         if (start(s)) {
             setup = &s;
-            orvella_bench::repeated(benchmark::RegisterBenchmark("Request", BM_Request)
-                                        ->Arg(1)->Arg(4)->Arg(16)->UseManualTime()->Unit(benchmark::kMicrosecond));
+            // A fixed number of rounds per repetition: network times vary too much for the library
+            // to settle on one count by itself, and every repetition must run as many.
+            for (const auto& [calls, rounds] : {std::pair{1, 2000}, std::pair{4, 800}, std::pair{16, 250}})
+                orvella_bench::repeated(benchmark::RegisterBenchmark("Request", BM_Request)
+                                            ->Arg(calls)->Iterations(rounds)->UseManualTime()->Unit(benchmark::kMicrosecond));
             orvella_bench::repeated(benchmark::RegisterBenchmark("PlatformHTTPClient", BM_PlatformHTTPClient)
-                                        ->UseManualTime()->Unit(benchmark::kMicrosecond));
+                                        ->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond));
             status = orvella_bench::runAll(argc, argv, summary);
         }
         s.service.stop();
