@@ -225,7 +225,7 @@ public:
     }
 
     void submit(std::unique_ptr<Transfer> t) {
-        running_.fetch_add(1);
+        running_->fetch_add(1);
         {
             std::lock_guard lock(mutex_);
             incoming_.push_back(std::move(t));
@@ -241,7 +241,7 @@ public:
         curl_multi_wakeup(multi_.get());
     }
 
-    std::size_t running() const { return running_.load(); }
+    std::size_t running() const { return running_->load(); }
 
 private:
     void deliver(std::unique_ptr<Transfer> t) {
@@ -249,8 +249,16 @@ private:
         DispatchQueue* queue = t->queue ? t->queue : &DispatchQueue::main();
         auto completion = std::move(t->completion);
         auto response = std::make_shared<HTTPResponse>(std::move(t->response));
-        running_.fetch_sub(1);
-        if (completion) queue->async([completion = std::move(completion), response] { completion(*response); });
+        // A request counts as running until its completion runs, so that a caller who sees no
+        // request running finds every completion on its queue.
+        if (completion) {
+            queue->async([completion = std::move(completion), response, running = running_] {
+                running->fetch_sub(1);
+                completion(*response);
+            });
+        } else {
+            running_->fetch_sub(1);
+        }
         // The handle goes back to the pool once the completion is on its way, not before.
         returnHandle(std::move(t->easy));
         t.reset();
@@ -454,14 +462,15 @@ private:
             curl_multi_remove_handle(multi_.get(), e);
             if (t->timeoutTimer) t->timeoutTimer->invalidate();
         }
-        running_.store(0);
+        running_->store(0);
     }
 
     mutable std::mutex mutex_;
     std::deque<std::unique_ptr<Transfer>> incoming_;
     std::vector<std::pair<TaskId, NetError::Code>> cancels_;
     bool stop_ = false;
-    std::atomic<std::size_t> running_{0};
+    // Shared with the completions on their way, which may run after the engine has gone.
+    std::shared_ptr<std::atomic<std::size_t>> running_ = std::make_shared<std::atomic<std::size_t>>(0);
     // Declared in the order they go: the share object outlives the multi handle, which
     // outlives the idle easy handles.
     SharePtr share_;

@@ -50,7 +50,8 @@ public:
     // default "User-Agent" and "Accept-Language", see DefaultHeaders).
     void setDefaultHeaders(HTTPHeaders headers);
     HTTPHeaders defaultHeaders() const;
-    // Requests started and not yet delivered.
+    // Requests started whose completion has not begun to run yet (on its queue). Zero means no
+    // completion is still on its way.
     std::size_t runningCount() const;
 
     class Engine;
