@@ -7,12 +7,19 @@
 #include <thread>
 #include <vector>
 
+#include <openssl/crypto.h>
+
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
 
 namespace platform::foundation {
 
 namespace {
+
+// Work on the global queues can still be running when the process exits (a key pair being
+// generated when the program is stopped). OpenSSL would free its locks and random generators
+// in an exit handler underneath that work, so it is told to leave them for the process's end.
+[[maybe_unused]] const bool openSslOutlivesExitHandlers = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 // Counts queued and running work of every background queue, for waitForBackgroundWork().
 struct BackgroundActivity {

@@ -23,18 +23,28 @@ std::string makeTempDir() {
     if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
     return templ;
 }
+
+// Lets what a test started run out: its background work, then the main-queue items that work
+// posted, which may start more background work (a key generation after a reply), until both
+// are quiet. Work left running would otherwise reach into the next test's state, or still be
+// running when the process exits.
+void settle() {
+    for (int round = 0; round < 50; ++round) {
+        DispatchQueue::waitForBackgroundWork(30);
+        if (RunLoop::main().drain() == 0) return;
+    }
+}
 }  // namespace
 
 FreshEnvironment::FreshEnvironment() : dir_(makeTempDir()), clock_(std::make_shared<VirtualClock>()) {
-    DispatchQueue::waitForBackgroundWork(30);
+    settle();
     Clock::setShared(clock_);
     DataDirectory::setPath(dir_);
     SharedState::resetAll();
 }
 
 FreshEnvironment::~FreshEnvironment() {
-    DispatchQueue::waitForBackgroundWork(30);
-    RunLoop::main().drain();
+    settle();
     SharedState::resetAll();
     Clock::useSystemClock();
     std::error_code ec;
@@ -50,8 +60,7 @@ void FreshEnvironment::drain() { RunLoop::main().drain(); }
 void FreshEnvironment::advance(double seconds) { RunLoop::main().advance(seconds); }
 
 void FreshEnvironment::restart() {
-    DispatchQueue::waitForBackgroundWork(30);
-    RunLoop::main().drain();
+    settle();
     SharedState::resetAll();
 }
 
