@@ -64,8 +64,9 @@ protected:
 
     // A person clears the field and types the text into it.
     void retype(const std::shared_ptr<TextField>& field, const std::string& text) {
-        if (!field->text().empty())
+        if (!field->text().empty()) {
             ASSERT_TRUE(TestDriver::replaceText(field, Range{0, Text::utf16Length(field->text())}, ""));
+        }
         ASSERT_EQ(TestDriver::typeText(field, text), Text::graphemeCount(text)) << TestDriver::lastOutcome();
     }
 
@@ -153,8 +154,8 @@ TEST_P(EnrolmentReplies, ChooseWhatTheScreenShows) {
     EXPECT_EQ(screen->lbl_Seprator_Line()->isHidden(), !two);
     EXPECT_EQ(screen->label_Otp_DescriptionMessage()->text(), row.note);
     EXPECT_EQ(first()->placeholder(), row.firstPlaceholder);
-    if (two) EXPECT_EQ(second()->placeholder(), "E-mail code");
-    if (!two) EXPECT_FALSE(TestDriver::typeText(second(), "1")) << "the second field takes no input";
+    if (two) { EXPECT_EQ(second()->placeholder(), "E-mail code"); }
+    if (!two) { EXPECT_FALSE(TestDriver::typeText(second(), "1")) << "the second field takes no input"; }
     EXPECT_EQ(screen->label_Title()->text(), "VERIFICATION");
     EXPECT_EQ(screen->btn_ResendOtp()->currentTitle(), "Resend code");
     EXPECT_EQ(screen->btn_CancelOtp()->currentTitle(), "CANCEL");

@@ -123,7 +123,7 @@ TEST_F(PendingAuthorise, KeyStatusesOfTheLookupAndTheSignature) {
             EXPECT_TRUE(HitTest::checkView(screen->btn_Authorise()));
             EXPECT_TRUE(HitTest::checkBarButtonItem(rightItem(screen)));
         }
-        if (row.logLine) EXPECT_TRUE(platform::support::SystemLog::shared().contains(*row.logLine));
+        if (row.logLine) { EXPECT_TRUE(platform::support::SystemLog::shared().contains(*row.logLine)); }
         service->clearRecordedRequests();
     }
 }
@@ -214,7 +214,7 @@ TEST_F(PendingAuthorise, SignedResultReplies) {
         Value refusal;
         if (alert && row.alertTag) {
             EXPECT_EQ(alert->tag, *row.alertTag);
-            if (row.message) EXPECT_EQ(alert->message, *row.message);
+            if (row.message) { EXPECT_EQ(alert->message, *row.message); }
             EXPECT_FALSE(alert->message.empty());
             refusal = Value(alert->message);
         }
@@ -288,7 +288,7 @@ TEST_F(PendingAuthorise, CancelReplies) {
         auto alert = shownAlert();
         ASSERT_TRUE(alert);
         EXPECT_EQ(alert->tag, row.alertTag);
-        if (row.message) EXPECT_EQ(alert->message, *row.message);
+        if (row.message) { EXPECT_EQ(alert->message, *row.message); }
         if (row.alertTag == POP_SIGN_CANCEL_SUCCESS_TAG) {
             // The success icon in branding level 1.
             auto icon = shownAlertView()->imageViewAlert();

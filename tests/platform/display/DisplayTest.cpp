@@ -112,7 +112,7 @@ TEST_F(DisplayTest, TapAtAPointReachesTheTopmostViewThatTakesTouches) {
         EXPECT_EQ(underTaps, c.underTapped ? 1 : 0);
         EXPECT_EQ(overTaps, c.overTapped ? 1 : 0);
         EXPECT_EQ(outcome["landed"], c.refusal == nullptr) << reply.body;
-        if (c.refusal) EXPECT_EQ(outcome["refusal"], c.refusal) << reply.body;
+        if (c.refusal) { EXPECT_EQ(outcome["refusal"], c.refusal) << reply.body; }
         // The page draws at least the state after the tap.
         EXPECT_GE(outcome["seq"].get<std::uint64_t>(), 1u);
     }

@@ -28,9 +28,9 @@ struct Reply {
 struct Request {
     std::string method = "GET";
     std::string path = "/";
-    std::string body;
+    std::string body{};
     std::string contentType = "application/json";
-    std::map<std::string, std::string> headers;  // e.g. Host, Origin
+    std::map<std::string, std::string> headers{};  // e.g. Host, Origin
 };
 
 // A fresh environment with a display on a free port and a shown key window whose root view is
