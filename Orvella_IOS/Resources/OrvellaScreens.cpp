@@ -14,6 +14,7 @@
 #include "Orvella_IOS/Screens/Menu/RowTableViewCell.h"
 #include "Orvella_IOS/Screens/Password/ChangePasswordFirstViewController.h"
 #include "Orvella_IOS/Screens/Password/ChangePasswordViewController.h"
+#include "Orvella_IOS/Screens/Password/ForgotPasswordViewController.h"
 #include "Orvella_IOS/Screens/Password/SendOTPViewController.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/Storyboard.h"
@@ -130,6 +131,128 @@ std::vector<ObjectRef> infoCellNib(const ObjectRef&) {
     return {cell};
 }
 
+// The password screens: the bar with a back arrow, the red title under it, the fields one below
+// the other, the resend countdown under the fields (screens that take a code), and the confirm
+// button.
+constexpr double kMargin = 16, kFieldStep = 84, kFormTop = 152;
+
+std::shared_ptr<OVNavigationBarView> backBar() {
+    auto bar = OVNavigationBarView::make(Rect(0, 0, kWidth, OVNavigationBarView::kHeight));
+    bar->setAutoresizingMask(AutoresizingFlexibleWidth);
+    if (auto back = bar->leftButton()) {
+        back->setTitle(std::string("‹"), ControlStateNormal);
+        back->setTitleColor(Color::whiteColor(), ControlStateNormal);
+    }
+    return bar;
+}
+
+std::shared_ptr<Label> screenTitle() {
+    auto label = std::make_shared<Label>(Rect(kMargin, 108, kWidth - 2 * kMargin, 28));
+    label->setAutoresizingMask(AutoresizingFlexibleWidth);
+    return label;
+}
+
+// The fields from the top of the form; returns the y below the last one.
+double stackFields(View& view, std::initializer_list<std::shared_ptr<OVViewTextField>*> fields) {
+    double y = kFormTop;
+    for (auto* field : fields) {
+        *field = OVViewTextField::make(Rect(kMargin, y, kWidth - 2 * kMargin, OVViewTextField::kHeight));
+        (*field)->setAutoresizingMask(AutoresizingFlexibleWidth);
+        view.addSubview(*field);
+        y += kFieldStep;
+    }
+    return y;
+}
+
+std::shared_ptr<Label> resendLabel(double y) {
+    auto label = std::make_shared<Label>(Rect(kMargin, y, kWidth - 2 * kMargin, 24));
+    label->setAutoresizingMask(AutoresizingFlexibleWidth);
+    label->setTextAlignment(TextAlignment::Right);
+    return label;
+}
+
+std::shared_ptr<OVButton> confirmButton(double y) {
+    auto button = OVButton::make(Rect(kMargin, y, kWidth - 2 * kMargin, 48));
+    button->setAutoresizingMask(AutoresizingFlexibleWidth);
+    return button;
+}
+
+std::vector<ObjectRef> sendOtpNib(const ObjectRef& owner) {
+    auto view = screenView();
+    SendOTPViewController::Outlets o;
+    o.navigationBarView = backBar();
+    o.titleLabel = screenTitle();
+    view->addSubview(o.navigationBarView);
+    view->addSubview(o.titleLabel);
+    double y = stackFields(*view, {&o.accountViewTextField});
+    o.confirmButton = confirmButton(y + 8);
+    view->addSubview(o.confirmButton);
+    if (auto screen = std::dynamic_pointer_cast<SendOTPViewController>(owner)) {
+        screen->connect(o);
+        screen->setView(view);
+        o.confirmButton->addTarget(screen, "handleTapConfirmButton", &SendOTPViewController::handleTapConfirmButton,
+                                   ControlEventTouchUpInside);
+    }
+    return {view};
+}
+
+std::vector<ObjectRef> forgotPasswordNib(const ObjectRef& owner) {
+    auto view = screenView();
+    ForgotPasswordViewController::Outlets o;
+    o.navigationBarView = backBar();
+    o.titleLabel = screenTitle();
+    view->addSubview(o.navigationBarView);
+    view->addSubview(o.titleLabel);
+    double y = stackFields(*view, {&o.passwordViewTextField, &o.confirmPasswordViewTextField, &o.otpViewTextField});
+    o.resetOTPLabel = resendLabel(y - 8);
+    o.confirmButton = confirmButton(y + 32);
+    view->addSubview(o.resetOTPLabel);
+    view->addSubview(o.confirmButton);
+    if (auto screen = std::dynamic_pointer_cast<ForgotPasswordViewController>(owner)) {
+        screen->connect(o);
+        screen->setView(view);
+    }
+    return {view};
+}
+
+std::vector<ObjectRef> changePasswordFirstNib(const ObjectRef& owner) {
+    auto view = screenView();
+    ChangePasswordFirstViewController::Outlets o;
+    o.navigationBarView = backBar();
+    o.titleLabel = screenTitle();
+    view->addSubview(o.navigationBarView);
+    view->addSubview(o.titleLabel);
+    double y = stackFields(*view, {&o.oldPasswordViewTextField, &o.passwordViewTextField,
+                                   &o.confirmPasswordViewTextField, &o.otpViewTextField});
+    o.resetOTPLabel = resendLabel(y - 8);
+    o.confirmButton = confirmButton(y + 32);
+    view->addSubview(o.resetOTPLabel);
+    view->addSubview(o.confirmButton);
+    if (auto screen = std::dynamic_pointer_cast<ChangePasswordFirstViewController>(owner)) {
+        screen->connect(o);
+        screen->setView(view);
+    }
+    return {view};
+}
+
+std::vector<ObjectRef> changePasswordNib(const ObjectRef& owner) {
+    auto view = screenView();
+    ChangePasswordViewController::Outlets o;
+    o.navigationBarView = backBar();
+    o.titleLabel = screenTitle();
+    view->addSubview(o.navigationBarView);
+    view->addSubview(o.titleLabel);
+    double y = stackFields(*view, {&o.oldPasswordViewTextField, &o.passwordViewTextField,
+                                   &o.confirmPasswordViewTextField});
+    o.confirmButton = confirmButton(y + 8);
+    view->addSubview(o.confirmButton);
+    if (auto screen = std::dynamic_pointer_cast<ChangePasswordViewController>(owner)) {
+        screen->connect(o);
+        screen->setView(view);
+    }
+    return {view};
+}
+
 template <class T>
 SceneFactory scene() {
     return [] { return std::static_pointer_cast<ViewController>(std::make_shared<T>()); };
@@ -144,11 +267,16 @@ void OrvellaResources::registerScreens() {
     bundle->registerNib(OVMenuView::kClassName, menuNib);
     bundle->registerNib(RowTableViewCell::kClassName, rowCellNib);
     bundle->registerNib(InfoAccountTableViewCell::kClassName, infoCellNib);
+    bundle->registerNib(SendOTPViewController::kClassName, sendOtpNib);
+    bundle->registerNib(ForgotPasswordViewController::kClassName, forgotPasswordNib);
+    bundle->registerNib(ChangePasswordFirstViewController::kClassName, changePasswordFirstNib);
+    bundle->registerNib(ChangePasswordViewController::kClassName, changePasswordNib);
 
     bundle->registerStoryboard("Login", {{LoginViewController::kClassName, scene<LoginViewController>()}});
     bundle->registerStoryboard("Home", {{HomeViewController::kClassName, scene<HomeViewController>()}});
     bundle->registerStoryboard("ChangePassword",
-                               {{ChangePasswordFirstViewController::kClassName, scene<ChangePasswordFirstViewController>()},
+                               {{ForgotPasswordViewController::kClassName, scene<ForgotPasswordViewController>()},
+                                {ChangePasswordFirstViewController::kClassName, scene<ChangePasswordFirstViewController>()},
                                 {ChangePasswordViewController::kClassName, scene<ChangePasswordViewController>()}});
     bundle->registerStoryboard("SendOTP", {{SendOTPViewController::kClassName, scene<SendOTPViewController>()}});
 

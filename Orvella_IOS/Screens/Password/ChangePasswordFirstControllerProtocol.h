@@ -4,7 +4,15 @@
 
 namespace orvella {
 
-// The model's view of its screen. The password screens add their operations here.
-class ChangePasswordFirstControllerProtocol : public virtual BaseViewControllerProtocol {};
+// The password model's view of its screen: the forgotten-password screen, the first-login change
+// and the change from the menu.
+class ChangePasswordFirstControllerProtocol : public virtual BaseViewControllerProtocol {
+public:
+    // Main thread: the password was changed or set; tell the user and move on after 5 seconds.
+    virtual void handleChangePasswordSuccess() = 0;
+    // Main thread: a new code was sent; the resend countdown starts again at 60 (nothing on a
+    // screen without a code).
+    virtual void startTimerOtp() = 0;
+};
 
 }  // namespace orvella

@@ -1,15 +1,110 @@
 #include "Orvella_IOS/Screens/Password/ChangePasswordFirstViewController.h"
 
+#include "Orvella_IOS/Screens/Password/PasswordForm.h"
+#include "Orvella_IOS/Services/State/AppPreferences.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Text.h"
+
 namespace orvella {
+
+using namespace platform::ui;
+using platform::foundation::ObjectRef;
+using platform::foundation::Timer;
+
+ChangePasswordFirstViewController::ChangePasswordFirstViewController() : BaseViewController(kClassName) {
+    data_.tokenId = AppPreferences::shared().tokenId().value_or("");
+}
+
+void ChangePasswordFirstViewController::connect(const Outlets& o) {
+    navigationBarView_ = o.navigationBarView;
+    titleLabel_ = o.titleLabel;
+    oldPasswordViewTextField_ = o.oldPasswordViewTextField;
+    passwordViewTextField_ = o.passwordViewTextField;
+    confirmPasswordViewTextField_ = o.confirmPasswordViewTextField;
+    otpViewTextField_ = o.otpViewTextField;
+    confirmButton_ = o.confirmButton;
+    resetOTPLabel_ = o.resetOTPLabel;
+}
 
 void ChangePasswordFirstViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
-    auto bar = OVNavigationBarView::make(platform::ui::Rect(0, 0, view()->bounds().size.width, OVNavigationBarView::kHeight));
-    bar->setAutoresizingMask(platform::ui::AutoresizingFlexibleWidth);
-    bar->setTitle(std::string(kTitle));
-    bar->setDelegate(sharedAs<ChangePasswordFirstViewController>());
-    view()->addSubview(bar);
-    navigationBarView_ = bar;
+    auto self = sharedAs<ChangePasswordFirstViewController>();
+    if (auto bar = navigationBarView()) bar->setDelegate(self);
+    using Entry = PasswordForm::Entry;
+    PasswordForm::setUpField(oldPasswordViewTextField().get(), self, kOldPasswordTitle, Entry::Password);
+    PasswordForm::setUpField(passwordViewTextField().get(), self, kPasswordTitle, Entry::Password);
+    PasswordForm::setUpField(confirmPasswordViewTextField().get(), self, kConfirmPasswordTitle, Entry::Password);
+    PasswordForm::setUpField(otpViewTextField().get(), self, kOtpTitle, Entry::Code);
+    if (auto button = confirmButton()) {
+        PasswordForm::setUpConfirmButton(button.get(), kConfirmTitle);
+        button->addTarget(self, "handleTapConfirmButton", &ChangePasswordFirstViewController::handleTapConfirmButton,
+                          ControlEventTouchUpInside);
+    }
+    isEnabledConfirmButton_ = false;
+    PasswordForm::setUpTitle(titleLabel().get(), kTitle);
+    if (auto label = resetOTPLabel())
+        label->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(
+            TargetAction::bind(self, "handleTapResetOtpLabelWithGesture",
+                               &ChangePasswordFirstViewController::handleTapResetOtpLabelWithGesture)));
+    startTimerOtp();
+}
+
+void ChangePasswordFirstViewController::startTimerOtp() {
+    std::weak_ptr<ChangePasswordFirstViewController> weak = sharedAs<ChangePasswordFirstViewController>();
+    countdown_.start(resetOTPLabel().get(), [weak](Timer& timer) {
+        if (auto screen = weak.lock()) screen->checkTimeOtp();
+        else timer.invalidate();
+    });
+}
+
+void ChangePasswordFirstViewController::checkTimeOtp() { countdown_.tick(resetOTPLabel().get()); }
+
+void ChangePasswordFirstViewController::textFieldDidEditing(const std::shared_ptr<OVViewTextField>& view,
+                                                            const std::string& text) {
+    std::string value = Text::trimBlanksAndTabs(text);
+    if (!view) return;
+    if (view == oldPasswordViewTextField()) data_.password = value;
+    else if (view == passwordViewTextField()) data_.newPassword = value;
+    else if (view == confirmPasswordViewTextField()) data_.confirmNewPassword = value;
+    else if (view == otpViewTextField()) data_.otp = value;
+    updateConfirmButton();
+}
+
+void ChangePasswordFirstViewController::updateConfirmButton() {
+    isEnabledConfirmButton_ = !data_.password.empty() && !data_.newPassword.empty() &&
+                              !data_.confirmNewPassword.empty() && !data_.otp.empty();
+    PasswordForm::setConfirmButtonEnabled(confirmButton().get(), isEnabledConfirmButton_);
+}
+
+void ChangePasswordFirstViewController::handleTapConfirmButton(ObjectRef) {
+    view()->endEditing(true);
+    if (auto failure = PasswordForm::checkNewPassword(data_, true)) {
+        showToast(*failure);
+        return;
+    }
+    if (model_) model_->changePassword(data_);
+}
+
+void ChangePasswordFirstViewController::handleTapResetOtpLabelWithGesture(ObjectRef) {
+    if (model_) model_->sendOtp();
+}
+
+void ChangePasswordFirstViewController::handleTapLeftButton(const std::shared_ptr<OVNavigationBarView>&) {
+    std::weak_ptr<ChangePasswordFirstViewController> weak = sharedAs<ChangePasswordFirstViewController>();
+    showAlert(std::nullopt, kLeaveMessage, kStayTitle, nullptr, kLeaveTitle, [weak] {
+        if (auto screen = weak.lock())
+            if (auto navigation = screen->navigationController()) navigation->popViewControllerAnimated(true);
+    });
+}
+
+void ChangePasswordFirstViewController::handleChangePasswordSuccess() {
+    showToast(PasswordForm::kSuccessMessage);
+    std::weak_ptr<ChangePasswordFirstViewController> weak = sharedAs<ChangePasswordFirstViewController>();
+    Timer::scheduledTimer(PasswordForm::kSuccessDelay, false, [weak](Timer& timer) {
+        timer.invalidate();
+        if (auto screen = weak.lock()) screen->showMainTabBar();
+    });
 }
 
 }  // namespace orvella

@@ -1,15 +1,78 @@
 #include "Orvella_IOS/Screens/Password/ChangePasswordViewController.h"
 
+#include "Orvella_IOS/Screens/Password/PasswordForm.h"
+#include "Orvella_IOS/Services/State/AppPreferences.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Text.h"
+
 namespace orvella {
+
+using namespace platform::ui;
+using platform::foundation::ObjectRef;
+using platform::foundation::Timer;
+
+ChangePasswordViewController::ChangePasswordViewController() : BaseViewController(kClassName) {
+    data_.tokenId = AppPreferences::shared().tokenId().value_or("");
+}
+
+void ChangePasswordViewController::connect(const Outlets& o) {
+    navigationBarView_ = o.navigationBarView;
+    titleLabel_ = o.titleLabel;
+    oldPasswordViewTextField_ = o.oldPasswordViewTextField;
+    passwordViewTextField_ = o.passwordViewTextField;
+    confirmPasswordViewTextField_ = o.confirmPasswordViewTextField;
+    confirmButton_ = o.confirmButton;
+}
 
 void ChangePasswordViewController::viewDidLoad() {
     BaseViewController::viewDidLoad();
-    auto bar = OVNavigationBarView::make(platform::ui::Rect(0, 0, view()->bounds().size.width, OVNavigationBarView::kHeight));
-    bar->setAutoresizingMask(platform::ui::AutoresizingFlexibleWidth);
-    bar->setTitle(std::string(kTitle));
-    bar->setDelegate(sharedAs<ChangePasswordViewController>());
-    view()->addSubview(bar);
-    navigationBarView_ = bar;
+    auto self = sharedAs<ChangePasswordViewController>();
+    if (auto bar = navigationBarView()) bar->setDelegate(self);
+    using Entry = PasswordForm::Entry;
+    PasswordForm::setUpField(oldPasswordViewTextField().get(), self, kOldPasswordTitle, Entry::Password);
+    PasswordForm::setUpField(passwordViewTextField().get(), self, kPasswordTitle, Entry::Password);
+    PasswordForm::setUpField(confirmPasswordViewTextField().get(), self, kConfirmPasswordTitle, Entry::Password);
+    if (auto button = confirmButton()) {
+        PasswordForm::setUpConfirmButton(button.get(), kConfirmTitle);
+        button->addTarget(self, "handleTapConfirmButton", &ChangePasswordViewController::handleTapConfirmButton,
+                          ControlEventTouchUpInside);
+    }
+    isEnabledConfirmButton_ = false;
+    PasswordForm::setUpTitle(titleLabel().get(), kTitle);
+}
+
+void ChangePasswordViewController::textFieldDidEditing(const std::shared_ptr<OVViewTextField>& view,
+                                                       const std::string& text) {
+    std::string value = Text::trimBlanksAndTabs(text);
+    if (!view) return;
+    if (view == oldPasswordViewTextField()) data_.password = value;
+    else if (view == passwordViewTextField()) data_.newPassword = value;
+    else if (view == confirmPasswordViewTextField()) data_.confirmNewPassword = value;
+    updateConfirmButton();
+}
+
+void ChangePasswordViewController::updateConfirmButton() {
+    isEnabledConfirmButton_ = !data_.password.empty() && !data_.newPassword.empty() && !data_.confirmNewPassword.empty();
+    PasswordForm::setConfirmButtonEnabled(confirmButton().get(), isEnabledConfirmButton_);
+}
+
+void ChangePasswordViewController::handleTapConfirmButton(ObjectRef) {
+    view()->endEditing(true);
+    if (auto failure = PasswordForm::checkNewPassword(data_, true)) {
+        showToast(*failure);
+        return;
+    }
+    if (model_) model_->changePassword(data_);
+}
+
+void ChangePasswordViewController::handleChangePasswordSuccess() {
+    showToast(PasswordForm::kSuccessMessage);
+    std::weak_ptr<ChangePasswordViewController> weak = sharedAs<ChangePasswordViewController>();
+    Timer::scheduledTimer(PasswordForm::kSuccessDelay, false, [weak](Timer& timer) {
+        timer.invalidate();
+        if (auto screen = weak.lock())
+            if (auto navigation = screen->navigationController()) navigation->popViewControllerAnimated(true);
+    });
 }
 
 }  // namespace orvella

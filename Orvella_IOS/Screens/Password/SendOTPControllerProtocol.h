@@ -4,7 +4,11 @@
 
 namespace orvella {
 
-// The model's view of its screen. The password screens add their operations here.
-class SendOTPControllerProtocol : public virtual BaseViewControllerProtocol {};
+// The code-request model's view of its screen.
+class SendOTPControllerProtocol : public virtual BaseViewControllerProtocol {
+public:
+    // Main thread: the code was sent; on to the screen that sets the new password.
+    virtual void showForgotPassword() = 0;
+};
 
 }  // namespace orvella

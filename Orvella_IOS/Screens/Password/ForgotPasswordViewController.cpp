@@ -1,0 +1,98 @@
+#include "Orvella_IOS/Screens/Password/ForgotPasswordViewController.h"
+
+#include "Orvella_IOS/Screens/Password/PasswordForm.h"
+#include "Orvella_IOS/Services/State/AppPreferences.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Text.h"
+
+namespace orvella {
+
+using namespace platform::ui;
+using platform::foundation::ObjectRef;
+using platform::foundation::Timer;
+
+ForgotPasswordViewController::ForgotPasswordViewController() : BaseViewController(kClassName) {
+    data_.tokenId = AppPreferences::shared().tokenId().value_or("");
+}
+
+void ForgotPasswordViewController::connect(const Outlets& o) {
+    navigationBarView_ = o.navigationBarView;
+    titleLabel_ = o.titleLabel;
+    passwordViewTextField_ = o.passwordViewTextField;
+    confirmPasswordViewTextField_ = o.confirmPasswordViewTextField;
+    otpViewTextField_ = o.otpViewTextField;
+    confirmButton_ = o.confirmButton;
+    resetOTPLabel_ = o.resetOTPLabel;
+}
+
+void ForgotPasswordViewController::viewDidLoad() {
+    BaseViewController::viewDidLoad();
+    auto self = sharedAs<ForgotPasswordViewController>();
+    if (auto bar = navigationBarView()) bar->setDelegate(self);
+    using Entry = PasswordForm::Entry;
+    PasswordForm::setUpField(passwordViewTextField().get(), self, kPasswordTitle, Entry::Password);
+    PasswordForm::setUpField(confirmPasswordViewTextField().get(), self, kConfirmPasswordTitle, Entry::Password);
+    PasswordForm::setUpField(otpViewTextField().get(), self, kOtpTitle, Entry::Code);
+    if (auto button = confirmButton()) {
+        PasswordForm::setUpConfirmButton(button.get(), kConfirmTitle);
+        button->addTarget(self, "handleTapConfirmButton", &ForgotPasswordViewController::handleTapConfirmButton,
+                          ControlEventTouchUpInside);
+    }
+    isEnabledConfirmButton_ = false;
+    PasswordForm::setUpTitle(titleLabel().get(), kTitle);
+    if (auto label = resetOTPLabel())
+        label->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(
+            TargetAction::bind(self, "handleTapResetOtpLabelWithGesture",
+                               &ForgotPasswordViewController::handleTapResetOtpLabelWithGesture)));
+    startTimerOtp();
+}
+
+void ForgotPasswordViewController::startTimerOtp() {
+    std::weak_ptr<ForgotPasswordViewController> weak = sharedAs<ForgotPasswordViewController>();
+    countdown_.start(resetOTPLabel().get(), [weak](Timer& timer) {
+        if (auto screen = weak.lock()) screen->checkTimeOtp();
+        else timer.invalidate();
+    });
+}
+
+void ForgotPasswordViewController::checkTimeOtp() { countdown_.tick(resetOTPLabel().get()); }
+
+void ForgotPasswordViewController::textFieldDidEditing(const std::shared_ptr<OVViewTextField>& view,
+                                                       const std::string& text) {
+    std::string value = Text::trimBlanksAndTabs(text);
+    if (view && view == passwordViewTextField()) data_.newPassword = value;
+    else if (view && view == confirmPasswordViewTextField()) data_.confirmNewPassword = value;
+    else if (view && view == otpViewTextField()) data_.otp = value;
+    updateConfirmButton();
+}
+
+void ForgotPasswordViewController::updateConfirmButton() {
+    isEnabledConfirmButton_ = !data_.newPassword.empty() && !data_.confirmNewPassword.empty() && !data_.otp.empty();
+    PasswordForm::setConfirmButtonEnabled(confirmButton().get(), isEnabledConfirmButton_);
+}
+
+void ForgotPasswordViewController::handleTapConfirmButton(ObjectRef) {
+    view()->endEditing(true);
+    if (auto failure = PasswordForm::checkNewPassword(data_, false)) {
+        showToast(*failure);
+        return;
+    }
+    if (model_) model_->setPassword(data_);
+}
+
+void ForgotPasswordViewController::handleTapResetOtpLabelWithGesture(ObjectRef) {
+    if (model_) model_->resendForgotPasswordOtp(OtpForgotPasswordAPIBody(data_.userName));
+}
+
+void ForgotPasswordViewController::handleChangePasswordSuccess() {
+    showToast(PasswordForm::kSuccessMessage);
+    std::weak_ptr<ForgotPasswordViewController> weak = sharedAs<ForgotPasswordViewController>();
+    Timer::scheduledTimer(PasswordForm::kSuccessDelay, false, [weak](Timer& timer) {
+        timer.invalidate();
+        if (auto screen = weak.lock())
+            if (auto navigation = screen->navigationController()) navigation->popToRootViewControllerAnimated(true);
+    });
+}
+
+}  // namespace orvella
