@@ -1,6 +1,10 @@
 #include "app/LaunchedApp.h"
 
+#include "Orvella_IOS/Screens/Menu/RowTableViewCell.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
+#include "platform/net/HTTPClient.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Text.h"
@@ -91,6 +95,40 @@ void LaunchedAppTest::tapLogIn() {
     // started (Home's profile request) runs to its end.
     ASSERT_TRUE(waitUntil([&] { return !screen->viewLoading(); }));
     waitUntil([] { return true; });
+}
+
+std::shared_ptr<OVMenuView> LaunchedAppTest::openMenu() {
+    auto h = home();
+    if (!h) return nullptr;
+    EXPECT_TRUE(TestDriver::tap(h->navigationBarView()->leftButton())) << TestDriver::lastOutcome();
+    auto subviews = Application::shared().lastWindow()->subviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it)
+        if (auto menu = std::dynamic_pointer_cast<OVMenuView>(*it)) {
+            menu->layoutNow();
+            return menu;
+        }
+    return nullptr;
+}
+
+void LaunchedAppTest::tapMenuRow(const std::shared_ptr<OVMenuView>& menu, long row) {
+    ASSERT_TRUE(menu);
+    auto cell = std::dynamic_pointer_cast<RowTableViewCell>(menu->tableView()->cellForRowAtIndexPath({0, row}));
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(TestDriver::tap(cell->contentView()->gestureRecognizers().front())) << TestDriver::lastOutcome();
+    env.drain();
+}
+
+void LaunchedAppTest::settle(double limit) {
+    using platform::foundation::DispatchQueue;
+    for (double moved = 0; moved <= limit; moved += 0.25) {
+        env.pump([] { return platform::net::HTTPClient::shared().runningCount() == 0; }, 30);
+        DispatchQueue::waitForBackgroundWork(30);
+        env.drain();
+        if (platform::net::HTTPClient::shared().runningCount() == 0 &&
+            platform::foundation::RunLoop::main().pendingWorkCount() == 0 && DispatchQueue::waitForBackgroundWork(0))
+            return;
+        env.advance(0.25);
+    }
 }
 
 }  // namespace orvella::testing

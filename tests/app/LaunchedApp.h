@@ -6,6 +6,7 @@
 #include "Orvella_IOS/Screens/Base/BaseTabBarController.h"
 #include "Orvella_IOS/Screens/Home/HomeViewController.h"
 #include "Orvella_IOS/Screens/Login/LoginViewController.h"
+#include "Orvella_IOS/Screens/Menu/OVMenuView.h"
 #include "Orvella_IOS/Services/App/AppDelegate.h"
 #include "app/AppTestSupport.h"
 
@@ -37,6 +38,14 @@ protected:
     // every request it led to has ended.
     void logIn(const std::string& account, const std::string& password);
     void tapLogIn();
+
+    // Home's menu button: the side menu it lays on the last window, laid out (nullptr when none).
+    std::shared_ptr<OVMenuView> openMenu();
+    // A tap on a row of an open menu (1: the password change, 2: log-out).
+    void tapMenuRow(const std::shared_ptr<OVMenuView>& menu, long row);
+    // Runs the main queue, background work and requests until nothing is left to do, moving the
+    // virtual clock a quarter second a round (short delays pass); at most `limit` seconds.
+    void settle(double limit = 2);
 
     std::shared_ptr<AppDelegate> app;
 };

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "Orvella_IOS/Screens/Kit/EnumConstant.h"
-#include "Orvella_IOS/Screens/Menu/OVMenuView.h"
-#include "Orvella_IOS/Screens/Menu/RowTableViewCell.h"
 #include "Orvella_IOS/Screens/Password/AppUtils.h"
 #include "Orvella_IOS/Screens/Password/ChangePasswordFirstViewController.h"
 #include "Orvella_IOS/Screens/Password/ChangePasswordViewController.h"
@@ -118,15 +116,7 @@ protected:
             logIn("alice", "Alice#2024");
             EXPECT_TRUE(home());
             if (!home()) return {};
-            EXPECT_TRUE(TestDriver::tap(home()->navigationBarView()->leftButton())) << TestDriver::lastOutcome();
-            std::shared_ptr<OVMenuView> menu;
-            for (const auto& v : Application::shared().lastWindow()->subviews())
-                if (auto m = std::dynamic_pointer_cast<OVMenuView>(v)) menu = m;
-            EXPECT_TRUE(menu);
-            if (!menu) return {};
-            menu->layoutNow();
-            auto row = std::dynamic_pointer_cast<RowTableViewCell>(menu->tableView()->cellForRowAtIndexPath({0, 1}));
-            EXPECT_TRUE(TestDriver::tap(row->contentView()->gestureRecognizers().front())) << TestDriver::lastOutcome();
+            tapMenuRow(openMenu(), 1);
         }
         waitUntil([] { return true; });
         openingRequests = account->recordedRequests();
