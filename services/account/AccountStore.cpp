@@ -37,7 +37,11 @@ AccountStore::AccountStore(StoreLimits limits)
     : limits_(limits), dummyDigest_(PasswordDigest::make("unused password", limits.passwordIterations)) {}
 
 bool AccountStore::isValidPassword(const std::string& password) {
-    if (password.size() < 8) return false;
+    // Eight characters at least, counted as code points (UTF-8 continuation bytes don't count).
+    std::size_t characters = 0;
+    for (unsigned char c : password)
+        if ((c & 0xC0) != 0x80) ++characters;
+    if (characters < 8) return false;
     bool upper = false, lower = false, digit = false, special = false;
     for (char c : password) {
         if (c >= 'A' && c <= 'Z') upper = true;

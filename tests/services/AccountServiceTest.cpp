@@ -118,6 +118,23 @@ TEST_F(AccountStoreTest, CodesAreSingleUseExpiringAndLimitedInAttempts) {
     EXPECT_EQ(store->setPassword("alice", "Later#2025", "Later#2025", *code).errorCode, "08");
 }
 
+TEST(AccountStorePasswordRule, CountsCharactersNotBytes) {
+    struct Case {
+        const char* password;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"Abcdef1#", true},       // eight characters
+        {"Abcde1#", false},       // seven
+        {"Abcdé1#", false},       // seven characters, eight bytes
+        {"Abcdéf1#", true},       // eight characters, nine bytes
+        {"abcdef1#", false},      // no capital
+        {"Abcdefg#", false},      // no digit
+        {"Abcdefg1", false},      // no special character
+    };
+    for (const auto& c : cases) EXPECT_EQ(AccountStore::isValidPassword(c.password), c.valid) << c.password;
+}
+
 TEST_F(AccountStoreTest, FirstLogInNeedsTheChangePasswordCode) {
     auto login = store->login("newbie", "Newbie#2024");
     ASSERT_TRUE(login.triple.ok());
