@@ -143,12 +143,20 @@ Value UserDefaults::objectForKey(const std::string& key) const {
 bool UserDefaults::setObject(const Value& value, const std::string& key) {
     if (containsObject(value)) return false;
     std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    const bool unchanged = value.isAbsent() ? it == values_.end()
+                                            : it != values_.end() && it->second == value && it->second.kind() == value.kind();
+    // Storing what is already stored changes nothing: the file is rewritten only when a change
+    // is still to be written.
+    if (unchanged && !unsaved_) return true;
     if (value.isAbsent()) {
-        values_.erase(key);
+        if (it != values_.end()) values_.erase(it);
+    } else if (it != values_.end()) {
+        it->second = value;
     } else {
-        values_[key] = value;
+        values_.emplace(key, value);
     }
-    saveLocked();
+    unsaved_ = !saveLocked();
     return true;
 }
 
@@ -167,7 +175,8 @@ double UserDefaults::doubleForKey(const std::string& key) const { return objectF
 
 bool UserDefaults::synchronize() {
     std::lock_guard lock(mutex_);
-    return saveLocked();
+    if (unsaved_) unsaved_ = !saveLocked();
+    return !unsaved_;
 }
 
 Dictionary UserDefaults::dictionaryRepresentation() const {

@@ -12,7 +12,7 @@ namespace platform::foundation {
 
 // The standard user defaults: typed values by key (text, numbers, booleans, dates, data,
 // dictionaries and lists; the empty key "" included), kept in a file of the data directory
-// that is rewritten atomically on every change. Safe to use from any thread.
+// that is rewritten atomically on every change (storing a value already stored writes nothing). Safe to use from any thread.
 class UserDefaults {
 public:
     // The shared store of the current data directory (reopened after SharedState::resetAll()).
@@ -35,7 +35,8 @@ public:
     void setInteger(std::int64_t value, const std::string& key) { setObject(Value(value), key); }
     void setDouble(double value, const std::string& key) { setObject(Value(value), key); }
 
-    // Writes the file now (every change already does); returns whether it succeeded.
+    // Writes what is not written yet (every change is written at once, so only a change whose
+    // write failed); returns whether the file holds every value.
     bool synchronize();
     Dictionary dictionaryRepresentation() const;
     const std::string& filePath() const { return path_; }
@@ -47,6 +48,7 @@ private:
     std::string path_;
     mutable std::mutex mutex_;
     Dictionary values_;
+    bool unsaved_ = false;  // a change whose write failed
 };
 
 }  // namespace platform::foundation

@@ -3,6 +3,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/foundation/Settings.h"
@@ -56,6 +58,31 @@ TEST_F(UserDefaultsTest, TypedReadersUseThePlatformReadings) {
     EXPECT_EQ(d.integerForKey("n"), 12);
     d.setBool(false, "Debug");
     EXPECT_FALSE(d.boolForKey("Debug"));
+}
+
+TEST_F(UserDefaultsTest, StoringWhatIsStoredWritesNothingButAChangeOfKindIsWritten) {
+    auto& d = UserDefaults::standard();
+    d.setObject(Value("6.5"), "zephal_server_version");
+    d.setObject(Value(1), "flag");
+    // Every write replaces the file by a new one, so the file's identity tells whether it was
+    // written again.
+    auto fileId = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(d.filePath().c_str(), &st), 0);
+        return st.st_ino;
+    };
+    const auto before = fileId();
+    EXPECT_TRUE(d.setObject(Value("6.5"), "zephal_server_version"));
+    d.removeObjectForKey("never-stored");
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_EQ(fileId(), before);
+
+    // The same number as a boolean is another value for the file: it is written and kept.
+    d.setObject(Value(true), "flag");
+    EXPECT_NE(fileId(), before);
+    env.restart();
+    EXPECT_TRUE(UserDefaults::standard().objectForKey("flag").isBool());
+    EXPECT_EQ(UserDefaults::standard().stringForKey("zephal_server_version"), "6.5");
 }
 
 TEST_F(UserDefaultsTest, FileIsPrivateAndWrittenWholeFromManyThreads) {
