@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/display/ViewTreeSnapshot.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
@@ -118,6 +119,9 @@ std::optional<InputCommand> InputCommand::parse(std::string_view kind, std::stri
 }
 
 std::string InputCommand::perform() const {
+    // The screen lays out what changed before it delivers the next touch, so a tap meets the
+    // views where the page drew them (not a bar button whose item was just replaced, say).
+    ViewTreeSnapshot::layOutShown();
     switch (kind_) {
         case Kind::Tap: return outcomeJson(TestDriver::tapAt(point_));
         case Kind::Type: {

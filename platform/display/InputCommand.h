@@ -34,7 +34,8 @@ public:
     static std::optional<InputCommand> parse(std::string_view kind, std::string_view body, ui::Size screen,
                                              std::string* error);
 
-    // Carries the input out (main thread) and tells what happened as a JSON object:
+    // Carries the input out (main thread), after the pending layout pass of what is shown, and
+    // tells what happened as a JSON object:
     // {"landed": true|false, "refusal": "covered", "reason": "...", "target": "Button \"OK\"",
     //  "accepted": n (typing)}. The text typed is never part of it.
     std::string perform() const;

@@ -239,6 +239,15 @@ json describe(View& v, Point parentContentOrigin) {
 
 }  // namespace
 
+void ViewTreeSnapshot::layOutShown() {
+    auto& app = Application::shared();
+    auto window = app.keyWindow();
+    if (!window || window->isHidden()) return;
+    window->layoutIfNeeded();
+    for (const auto& alert : app.visibleAlertViews())
+        if (alert && alert->window() == window && shown(*alert)) alert->layoutIfNeeded();
+}
+
 std::string ViewTreeSnapshot::take() {
     auto& app = Application::shared();
     Rect screen = Screen::main().bounds();
@@ -249,12 +258,11 @@ std::string ViewTreeSnapshot::take() {
 
     auto window = app.keyWindow();
     json alerts = json::array();
+    layOutShown();
     if (window && !window->isHidden()) {
-        window->layoutIfNeeded();
         out["window"] = describe(*window, Point{});
         for (const auto& alert : app.visibleAlertViews()) {
             if (!alert || alert->window() != window || !shown(*alert)) continue;
-            alert->layoutIfNeeded();
             alerts.push_back(describe(*alert, Point{}));
         }
     } else {

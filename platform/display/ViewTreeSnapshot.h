@@ -16,6 +16,9 @@ namespace platform::display {
 class ViewTreeSnapshot {
 public:
     static std::string take();
+    // The pending layout pass of the key window and of the legacy alert views on it: what the
+    // page draws and what an input meets are the same laid-out tree.
+    static void layOutShown();
 };
 
 }  // namespace platform::display

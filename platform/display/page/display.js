@@ -14,6 +14,7 @@
   let inFlight = 0;        // inputs sent and not yet answered
   let idleWaiters = [];
   let cameraPicture = null;  // object URL of the picture last chosen for the camera
+  let lastInput = null;      // { path, status, reply } of the input answered last
 
   // ---- drawing -------------------------------------------------------------------------------
 
@@ -348,6 +349,7 @@
       }
     }).then((r) => {
       inFlight--;
+      lastInput = { path, status: r.status, reply: r.reply };
       if (r.reply && typeof r.reply.seq === 'number') awaitedSeq = Math.max(awaitedSeq, r.reply.seq);
       report(path, r);
       settle();
@@ -452,6 +454,7 @@
   window.orvellaDisplay = {
     idle: () => new Promise((resolve) => { idleWaiters.push(resolve); settle(); }),
     state: () => state,
+    lastInput: () => lastInput,
     tap: (x, y) => send('/input/tap', { x, y }),
     type: (text) => send('/input/type', { text }),
     key: (key) => send('/input/key', { key }),

@@ -18,7 +18,11 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/TargetAction.h"
 #include "platform/ui/TextField.h"
 
 namespace {
@@ -116,6 +120,34 @@ TEST_F(DisplayTest, TapAtAPointReachesTheTopmostViewThatTakesTouches) {
         // The page draws at least the state after the tap.
         EXPECT_GE(outcome["seq"].get<std::uint64_t>(), 1u);
     }
+}
+
+// The page draws the laid-out tree; a tap meets the same tree, even when the app changed it
+// since the last look and nothing has laid it out yet: a bar item replaced by another with
+// the same title (as a screen does when it shows its bar items again) gets no tap, the new
+// one does.
+TEST_F(DisplayTest, TapMeetsTheTreeLaidOutAsThePageDrawsIt) {
+    auto s = newScreen();
+    auto bar = std::make_shared<NavigationBar>(Rect(0, 44, 375, 44));
+    s->addSubview(bar);
+    auto item = std::make_shared<NavigationItem>();
+    bar->setTopItem(item);
+    int oldTaps = 0, newTaps = 0;
+    auto counting = [](int* taps) {
+        return TargetAction::block("count", [taps](const platform::foundation::ObjectRef&) { ++*taps; });
+    };
+    auto first = BarButtonItem::withTitle("HUỶ", BarButtonItem::Style::Plain, counting(&oldTaps));
+    item->setRightBarButtonItem(first);
+    json shown = findShown(state()["view"], "HUỶ");
+    ASSERT_FALSE(shown.is_null()) << "the bar shows its item";
+
+    item->setRightBarButtonItem(BarButtonItem::withTitle("HUỶ", BarButtonItem::Style::Plain, counting(&newTaps)));
+    bar->setNeedsLayout();
+    auto reply = post("/input/tap", tapAt(bar->frame().maxX() - 20, bar->frame().midY()));
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.json()["landed"], true) << reply.body;
+    EXPECT_EQ(newTaps, 1);
+    EXPECT_EQ(oldTaps, 0);
 }
 
 TEST_F(DisplayTest, PageAndInputRefuseForeignHostsAndOrigins) {
