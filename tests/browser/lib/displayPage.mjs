@@ -75,39 +75,53 @@ export class DisplayPage {
     return (await this.find(text, 'text')) !== null;
   }
 
-  // A tap at a point of the screen, in points.
+  // A tap at a point of the screen, in points, whatever it reaches.
   async tapAt(x, y) {
     const box = await this.page.locator('#screen').boundingBox();
     await this.page.mouse.click(box.x + x, box.y + y);
     await this.idle();
   }
 
+  // A click on the middle of what shows `text` as `kind`, once something shows it. Unless
+  // `mustLand` is false the tap must land: a refused tap changes nothing (a loading cover lay
+  // over the screen, say), so it is made again, as a person taps again, until it lands or the
+  // time is up. Returns the display's answer.
+  async tapShown(text, kind, { mustLand = true, timeout = this.timeout } = {}) {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+      const at = await this.waitForText(text, { kind, timeout: Math.max(1, deadline - Date.now()) });
+      await this.page.mouse.click(at.x, at.y);
+      await this.idle();
+      const last = await this.page.evaluate(() => window.orvellaDisplay.lastInput());
+      if (!mustLand) return last;
+      if (!last || (last.status !== 200 && last.status !== 202))
+        throw new Error(`the tap on "${text}" failed: ${JSON.stringify(last)}`);
+      // 202: the app is busy and carries the tap out in its turn.
+      if (last.status === 202 || last.reply.landed) return last;
+      if (Date.now() > deadline)
+        throw new Error(`the tap on "${text}" never landed: ${last.reply.refusal}: ${last.reply.reason}`);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+
   // A tap on the middle of what shows the text (the topmost when several do).
-  async tapText(text) {
-    const at = await this.waitForText(text);
-    await this.page.mouse.click(at.x, at.y);
-    await this.idle();
+  async tapText(text, options) {
+    return this.tapShown(text, 'text', options);
   }
 
   // A tap on the image with the name (an icon button, say), or on the view with the
   // accessibility identifier.
-  async tapImage(name) {
-    const at = await this.waitForText(name, { kind: 'image' });
-    await this.page.mouse.click(at.x, at.y);
-    await this.idle();
+  async tapImage(name, options) {
+    return this.tapShown(name, 'image', options);
   }
 
-  async tapId(identifier) {
-    const at = await this.waitForText(identifier, { kind: 'id' });
-    await this.page.mouse.click(at.x, at.y);
-    await this.idle();
+  async tapId(identifier, options) {
+    return this.tapShown(identifier, 'id', options);
   }
 
   // Taps the field with the placeholder and types the text into it.
   async typeInto(placeholder, text) {
-    const at = await this.waitForText(placeholder, { kind: 'placeholder' });
-    await this.page.mouse.click(at.x, at.y);
-    await this.idle();
+    await this.tapShown(placeholder, 'placeholder');
     await this.page.keyboard.type(text);
     await this.idle();
   }

@@ -70,28 +70,38 @@ export async function launchBrowser() {
   }
 }
 
-// Runs one script: script({ display, page, url, artefacts, program }) with a started program
-// and an opened page; cleans everything up, keeping the artefacts.
-export async function runScript(script, { program, args = [], env = {}, artefacts }) {
+// Runs one script: script({ display, page, url, artefacts, program, ...more }) with a started
+// program and an opened page; cleans everything up, keeping the artefacts. `setUp`, when given,
+// runs first with { home, artefacts } (the program's fresh data directory) and may return
+// { env } for the program, { context } (the `more` handed to the script) and { stop } (called
+// at the end; it throws when what it started did not end cleanly) with { output } for reports.
+export async function runScript(script, { program, args = [], env = {}, artefacts, setUp }) {
   rmSync(artefacts, { recursive: true, force: true });
   mkdirSync(artefacts, { recursive: true });
   const home = mkdtempSync(join(tmpdir(), 'orvella-browser-home-'));
-  let started, browser, page;
+  let started, browser, page, prepared = null;
   try {
-    started = await startProgram(program, args, { env: { ORVELLA_HOME: home, ...env } });
+    if (setUp) prepared = (await setUp({ home, artefacts })) || {};
+    started = await startProgram(program, args, { env: { ORVELLA_HOME: home, ...env, ...(prepared?.env || {}) } });
     browser = await launchBrowser();
     page = browser.context.pages()[0] || await browser.context.newPage();
     const problems = [];
     page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
     page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
     const display = await DisplayPage.open(page, started.url, { artefacts });
-    await script({ display, page, url: started.url, artefacts, program });
+    await script({ display, page, url: started.url, artefacts, program, ...(prepared?.context || {}) });
     if (problems.length) throw new Error(`the page reported problems:\n${problems.join('\n')}`);
-    // The program must end cleanly too (a sanitizer's report at exit makes it fail).
+    // The program must end cleanly too (a sanitizer's report at exit makes it fail), and so
+    // must what the set-up started.
     await browser.close();
     browser = null;
     const code = await stopProgram(started.child);
     if (code !== 0) throw new Error(`${program} ended with status ${code}`);
+    if (prepared?.stop) {
+      const stop = prepared.stop;
+      prepared.stop = null;
+      await stop();
+    }
   } catch (e) {
     if (page) {
       await page.locator('#screen').screenshot({ path: join(artefacts, 'failure.png') }).catch(() => {});
@@ -99,10 +109,12 @@ export async function runScript(script, { program, args = [], env = {}, artefact
       writeFileSync(join(artefacts, 'failure-state.json'), state);
     }
     if (started) e.message += `\n--- program output ---\n${started.output()}`;
+    if (prepared?.output) e.message += `\n${prepared.output()}`;
     throw e;
   } finally {
     if (browser) await browser.close().catch(() => {});
     if (started) await stopProgram(started.child);
+    if (prepared?.stop) await prepared.stop().catch(() => {});
     rmSync(home, { recursive: true, force: true });
   }
 }

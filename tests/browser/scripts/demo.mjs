@@ -19,7 +19,7 @@ export default async function demo({ display, page, artefacts, program }) {
   assert.match(await page.frameLocator('#view-root iframe.web').locator('body').innerText(), /Contract 42 of Demo User/);
   checkScreenshot(await display.screenshot('start.png'));
   // A picture that takes no touch lets the tap through to the screen below, where nothing reacts.
-  await display.tapImage('about_icon.png');
+  await display.tapImage('about_icon.png', { mustLand: false });
   assert.match(await page.locator('#outcome').textContent(), /refused \(declined\): nothing reacts/);
 
   await display.typeInto('Your name', 'Ana Lê');
