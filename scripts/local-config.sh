@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Generates the local configuration that the app and the stand-in services share, once:
 # secrets, the test PKI and the local URLs, in $ORVELLA_HOME/config.json (mode 0600).
-# The demo user "demo.user" logs in with an e-mail code; the stand-in service writes the codes it
-# sends to $ORVELLA_HOME/remote-auth/sent-messages.log.
-# Usage: scripts/local-config.sh BUILD_DIR   (ORVELLA_REMOTE_AUTH_PORT: the service's port, 8443)
+# The demo user "demo.user" logs in with an e-mail code, the demo user "demo.qr" with a QR code
+# shown to the display's camera; the stand-in service writes the codes it sends to
+# $ORVELLA_HOME/remote-auth/sent-messages.log.
+# Usage: scripts/local-config.sh BUILD_DIR
+#   ORVELLA_REMOTE_AUTH_PORT, ORVELLA_ACCOUNT_PORT: the services' ports when the configuration is
+#   first generated (8443, 8444); ORVELLA_DISPLAY_PORT: the display's port (8700 when the
+#   configuration names none; a value given here replaces the configured one).
 set -euo pipefail
 build=${1:?usage: local-config.sh BUILD_DIR}
 home=${ORVELLA_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/orvella}
@@ -84,14 +88,28 @@ if "account" not in c:
 c["account"]["pins"] = [root_pin, backup_pin]
 json.dump(c, open(path, "w"), indent=2)
 PYTHON
-# The app's push channel, added when missing: the remote-authorisation service delivers pushes to
-# the app's long poll under its base path.
-python3 - "$config" <<'PYTHON'
+# Added when missing: the app's push channel (the remote-authorisation service delivers pushes to
+# the app's long poll under its base path), the display's port, and the QR demo user in both
+# services (its remote-authorisation user checks a QR code instead of a one-time code).
+python3 - "$config" "${ORVELLA_DISPLAY_PORT:-}" "Demo#2$(openssl rand -hex 6)" <<'PYTHON'
 import json, sys
-path = sys.argv[1]
+path, display_port, qr_password = sys.argv[1:]
 c = json.load(open(path))
 if "notify" not in c:
     c["notify"] = {"push_url": "https://127.0.0.1:%d/klnx/service/plq/push" % c["remote_auth"]["port"]}
-    json.dump(c, open(path, "w"), indent=2)
+display = c.setdefault("display", {})
+if display_port:
+    display["port"] = int(display_port)
+display.setdefault("port", 8700)
+if not any(u.get("user_id") == "demo.qr" for u in c["remote_auth"]["users"]):
+    c["remote_auth"]["users"].append(
+        {"user_id": "demo.qr", "name": "Demo QR User", "email": "demo.qr@example.com", "phone": "+84900000001",
+         "auth_type": "QR_CODE", "device_key_type": "EC", "device_key_size": 256,
+         "secure_element_required": True, "biometric_required": False})
+if not any(u.get("user_name") == "demo.qr" for u in c["account"]["users"]):
+    c["account"]["users"].append(
+        {"user_name": "demo.qr", "password": qr_password, "user_id": "demo.qr",
+         "email": "demo.qr@example.com", "phone": "+84900000001", "auth_changed": 1})
+json.dump(c, open(path, "w"), indent=2)
 PYTHON
 echo "$config"

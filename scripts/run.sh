@@ -1,17 +1,70 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything, generates the local configuration and runs the
-# program on its local default: the stand-in remote-authorisation and account services on
-# 127.0.0.1 with the demo user and one pending request, and the app.
+# The run command. With no argument: installs what is missing, builds everything, generates the
+# local configuration and runs the stand-in remote-authorisation and account services on
+# 127.0.0.1 (the demo users, one pending request) and the app with its display, the device's
+# screen in a browser. It prints the address to open, the demo accounts, where their codes are
+# written and how to make more requests. Ctrl-C ends everything.
+#
+# While it runs, from another terminal:
+#   scripts/run.sh request [TEXT]     a new pending request for demo.user (pushed to the app)
+#   scripts/run.sh qr-picture FILE    the QR code the service expects from demo.qr, as a PNG
+#                                     picture to choose beside the display's camera
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+export ORVELLA_HOME=${ORVELLA_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/orvella}
+
+# The administration calls of the remote-authorisation service (header X-Admin-Secret from the
+# configuration, over HTTPS with the local PKI's root).
+admin() {
+  python3 - "$ORVELLA_HOME/config.json" "$@" <<'PYTHON'
+import json, ssl, sys, urllib.error, urllib.request
+path, what = sys.argv[1], sys.argv[2]
+c = json.load(open(path))
+base = c["app"]["server_url"]
+context = ssl.create_default_context(cafile=c["net"]["ca_file"])
+headers = {"X-Admin-Secret": c["remote_auth"]["admin_secret"]}
+if what == "request":
+    text = sys.argv[3] if len(sys.argv) > 3 and sys.argv[3] else "Please approve the next demo document"
+    body = json.dumps({"user_id": "demo.user", "display_text": text}).encode()
+    headers["Content-Type"] = "application/json"
+    call = urllib.request.Request(base + "/admin/requests", data=body, headers=headers, method="POST")
+else:
+    call = urllib.request.Request(base + "/admin/users/demo.qr/qrcode.png", headers=headers)
+try:
+    with urllib.request.urlopen(call, context=context, timeout=10) as reply:
+        answer = reply.read()
+except urllib.error.HTTPError as e:
+    sys.exit("The service refused: %s %s" % (e.code, e.read().decode(errors="replace")))
+except OSError as e:
+    sys.exit("The service does not answer on %s (is scripts/run.sh running?): %s" % (base, e))
+if what == "request":
+    r = json.loads(answer)
+    print("Pending request %s for demo.user; pushed to %d device(s)." % (r["transaction_id"], r["pushed_to"]))
+    if not r["pushed_to"]:
+        print("No push went out: tap Refresh on the app's AUTHORISATION REQUESTS screen (Home's"
+              " \"Uỷ quyền xác thực\" opens it).")
+else:
+    open(sys.argv[3], "wb").write(answer)
+    print("Wrote %s: choose it beside the display's camera (\"Camera\")." % sys.argv[3])
+PYTHON
+}
+
+case "${1:-}" in
+  request) admin request "${2:-}"; exit ;;
+  qr-picture)
+    [ -n "${2:-}" ] || { echo "usage: scripts/run.sh qr-picture FILE" >&2; exit 2; }
+    admin qr-picture "$2"; exit ;;
+  "") ;;
+  *) echo "usage: scripts/run.sh [request [TEXT] | qr-picture FILE]" >&2; exit 2 ;;
+esac
+
 "$root/scripts/install-deps.sh"
 dir=$("$root/scripts/build.sh" | tail -n 1)
-export ORVELLA_HOME=${ORVELLA_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/orvella}
 config=$("$root/scripts/local-config.sh" "$dir")
 export ORVELLA_CONFIG="$config"
 
-# The service listens on the port of its configuration section; the codes it sends to the demo
-# user land in $ORVELLA_HOME/remote-auth/sent-messages.log.
+# Each service listens on the port of its configuration section; the codes they send land in
+# their sent-messages.log.
 "$dir/bin/remote-auth-service" --data "$ORVELLA_HOME/remote-auth" --config "$config" \
   --request "demo.user:Please approve the demo document" &
 service=$!
@@ -19,34 +72,60 @@ service=$!
 account=$!
 trap 'kill $service $account 2>/dev/null || true' EXIT
 
-# Both services answer before the app starts (at most ten seconds).
-ports=$(python3 -c 'import json,sys; c=json.load(open(sys.argv[1])); print(c["remote_auth"]["port"], c["account"]["port"])' "$config")
-for port in $ports; do
+# Both services answer before the app starts (at most ten seconds each); the display's port must
+# be free.
+read -r ra_port account_port display_port < <(python3 -c 'import json,sys; c=json.load(open(sys.argv[1]))
+print(c["remote_auth"]["port"], c["account"]["port"], c["display"]["port"])' "$config")
+for port in "$ra_port" "$account_port"; do
   for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.2; done
 done
+if (exec 3<>"/dev/tcp/127.0.0.1/$display_port") 2>/dev/null; then
+  echo "Port $display_port is taken: start with ORVELLA_DISPLAY_PORT=<another port> scripts/run.sh" >&2
+  exit 1
+fi
 
-python3 - "$config" "$ORVELLA_HOME" <<'PYTHON'
+# The commands to paste, runnable from any directory (with the data directory when it is not the
+# default one).
+again="$root/scripts/run.sh"
+[ "$ORVELLA_HOME" = "${XDG_DATA_HOME:-$HOME/.local/share}/orvella" ] || again="ORVELLA_HOME=$ORVELLA_HOME $again"
+python3 - "$config" "$ORVELLA_HOME" "$again" <<'PYTHON'
 import json, sys
 c = json.load(open(sys.argv[1]))
-home = sys.argv[2]
-demo = c["account"]["users"][0]
-print("Demo account: %s   password: %s" % (demo["user_name"], demo["password"]))
-print("Codes the account service sends: %s/account/sent-messages.log" % home)
-print("Codes the remote-authorisation service sends: %s/remote-auth/sent-messages.log" % home)
-print("One pending request waits for %s; more: POST %s/admin/requests (header X-Admin-Secret)"
-      % (demo["user_id"], c["app"]["server_url"]))
+home, again = sys.argv[2], sys.argv[3]
+users = {u["user_name"]: u for u in c["account"]["users"]}
+demo, qr = users["demo.user"], users.get("demo.qr")
+print("""
+================================================================================================
+Open http://127.0.0.1:%(port)d/ in a browser on this machine: it is the phone's screen. Click to
+tap; type with the keyboard while a field is editing. The key prompt and the camera show there.
+
+Log in as %(user)s, password %(password)s. The app asks for the one-time code the
+service e-mails; read it with
+    tail -f %(home)s/remote-auth/sent-messages.log
+(the account service's codes, for the password screens: %(home)s/account/sent-messages.log).
+After the code the device registers (allow the key prompt); then the demo request shows:
+Authorise it (allow the prompt again) or Cancel to decline it.
+
+Another pending request for %(user)s, from another terminal:
+    %(again)s request "Please approve contract 2"
+It arrives as a push once Home has registered for pushes (five seconds after a log-in, when the
+device is registered by then: else at the next log-in); otherwise tap Refresh on the
+AUTHORISATION REQUESTS screen (Home's "Uỷ quyền xác thực" opens it).""" % {
+    "port": c["display"]["port"], "user": demo["user_name"], "password": demo["password"], "home": home,
+    "again": again})
+if qr:
+    print("""
+The QR check: log in as %(user)s, password %(password)s (menu ☰, "Đăng xuất" logs out).
+When the app's camera runs, save the service's QR code with
+    %(again)s qr-picture /tmp/orvella-qr.png
+and choose that file beside the screen, under "Camera".""" % {"user": qr["user_name"], "password": qr["password"],
+                                                             "again": again})
+print("================================================================================================")
 PYTHON
 
-if [ -x "$dir/bin/Orvella_IOS" ]; then
-  "$dir/bin/Orvella_IOS" "$@" &
-  app=$!
-  trap 'kill $app $service $account 2>/dev/null || true' EXIT
-  trap 'kill -TERM $app 2>/dev/null || true' INT TERM
-  wait "$app" || true
-else
-  echo "The app is not built yet. The stand-in services run (Ctrl-C stops them)."
-  echo "Configuration: $config"
-  echo "Codes sent to the demo user: $ORVELLA_HOME/remote-auth/sent-messages.log"
-  echo "Tests: $root/scripts/test.sh"
-  wait "$service"
-fi
+"$dir/bin/Orvella_IOS" &
+app=$!
+trap 'kill $app $service $account 2>/dev/null || true' EXIT
+# Ctrl-C or SIGTERM ends the app cleanly (it writes its stores out); then the services end.
+trap 'kill -TERM $app 2>/dev/null || true' INT TERM
+while kill -0 "$app" 2>/dev/null; do wait "$app" || true; done
