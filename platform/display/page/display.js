@@ -306,13 +306,18 @@
     const badge = $('badge');
     badge.hidden = !(view && view.badge > 0);
     badge.textContent = view && view.badge > 0 ? String(view.badge) : '';
-    $('camera').hidden = !(view && view.camera);
+    // The camera's controls sit beside the screen (below it in a narrow window): brought into
+    // view when the camera starts.
+    const cameraShown = !!(view && view.camera);
+    if (cameraShown && $('camera').hidden) requestAnimationFrame(() => $('camera').scrollIntoView({ block: 'nearest' }));
+    $('camera').hidden = !cameraShown;
 
     const p = state && state.prompt;
     promptEl.hidden = !p;
     if (p) {
       promptEl.dataset.id = String(p.id);
       $('prompt-reason').textContent = p.reason;
+      $('prompt-reason').hidden = !p.reason;
       $('prompt-queue').hidden = p.waiting <= 1;
       $('prompt-queue').textContent = p.waiting > 1 ? `${p.waiting - 1} more waiting` : '';
     }
