@@ -51,11 +51,7 @@ void ChangePasswordFirstViewController::viewDidLoad() {
 }
 
 void ChangePasswordFirstViewController::startTimerOtp() {
-    std::weak_ptr<ChangePasswordFirstViewController> weak = sharedAs<ChangePasswordFirstViewController>();
-    countdown_.start(resetOTPLabel().get(), [weak](Timer& timer) {
-        if (auto screen = weak.lock()) screen->checkTimeOtp();
-        else timer.invalidate();
-    });
+    countdown_.start(resetOTPLabel().get(), sharedAs<ChangePasswordFirstViewController>(), &ChangePasswordFirstViewController::checkTimeOtp);
 }
 
 void ChangePasswordFirstViewController::checkTimeOtp() { countdown_.tick(resetOTPLabel().get()); }
@@ -100,11 +96,8 @@ void ChangePasswordFirstViewController::handleTapLeftButton(const std::shared_pt
 
 void ChangePasswordFirstViewController::handleChangePasswordSuccess() {
     showToast(PasswordForm::kSuccessMessage);
-    std::weak_ptr<ChangePasswordFirstViewController> weak = sharedAs<ChangePasswordFirstViewController>();
-    Timer::scheduledTimer(PasswordForm::kSuccessDelay, false, [weak](Timer& timer) {
-        timer.invalidate();
-        if (auto screen = weak.lock()) screen->showMainTabBar();
-    });
+    PasswordForm::moveOnAfterSuccess<ChangePasswordFirstViewController>(sharedAs<ChangePasswordFirstViewController>(),
+                                                                        [](auto& screen) { screen.showMainTabBar(); });
 }
 
 }  // namespace orvella

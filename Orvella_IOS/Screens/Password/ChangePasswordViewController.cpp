@@ -9,7 +9,6 @@ namespace orvella {
 
 using namespace platform::ui;
 using platform::foundation::ObjectRef;
-using platform::foundation::Timer;
 
 ChangePasswordViewController::ChangePasswordViewController() : BaseViewController(kClassName) {
     data_.tokenId = AppPreferences::shared().tokenId().value_or("");
@@ -67,11 +66,8 @@ void ChangePasswordViewController::handleTapConfirmButton(ObjectRef) {
 
 void ChangePasswordViewController::handleChangePasswordSuccess() {
     showToast(PasswordForm::kSuccessMessage);
-    std::weak_ptr<ChangePasswordViewController> weak = sharedAs<ChangePasswordViewController>();
-    Timer::scheduledTimer(PasswordForm::kSuccessDelay, false, [weak](Timer& timer) {
-        timer.invalidate();
-        if (auto screen = weak.lock())
-            if (auto navigation = screen->navigationController()) navigation->popViewControllerAnimated(true);
+    PasswordForm::moveOnAfterSuccess<ChangePasswordViewController>(sharedAs<ChangePasswordViewController>(), [](auto& screen) {
+        if (auto navigation = screen.navigationController()) navigation->popViewControllerAnimated(true);
     });
 }
 

@@ -49,11 +49,7 @@ void ForgotPasswordViewController::viewDidLoad() {
 }
 
 void ForgotPasswordViewController::startTimerOtp() {
-    std::weak_ptr<ForgotPasswordViewController> weak = sharedAs<ForgotPasswordViewController>();
-    countdown_.start(resetOTPLabel().get(), [weak](Timer& timer) {
-        if (auto screen = weak.lock()) screen->checkTimeOtp();
-        else timer.invalidate();
-    });
+    countdown_.start(resetOTPLabel().get(), sharedAs<ForgotPasswordViewController>(), &ForgotPasswordViewController::checkTimeOtp);
 }
 
 void ForgotPasswordViewController::checkTimeOtp() { countdown_.tick(resetOTPLabel().get()); }
@@ -87,11 +83,8 @@ void ForgotPasswordViewController::handleTapResetOtpLabelWithGesture(ObjectRef) 
 
 void ForgotPasswordViewController::handleChangePasswordSuccess() {
     showToast(PasswordForm::kSuccessMessage);
-    std::weak_ptr<ForgotPasswordViewController> weak = sharedAs<ForgotPasswordViewController>();
-    Timer::scheduledTimer(PasswordForm::kSuccessDelay, false, [weak](Timer& timer) {
-        timer.invalidate();
-        if (auto screen = weak.lock())
-            if (auto navigation = screen->navigationController()) navigation->popToRootViewControllerAnimated(true);
+    PasswordForm::moveOnAfterSuccess<ForgotPasswordViewController>(sharedAs<ForgotPasswordViewController>(), [](auto& screen) {
+        if (auto navigation = screen.navigationController()) navigation->popToRootViewControllerAnimated(true);
     });
 }
 

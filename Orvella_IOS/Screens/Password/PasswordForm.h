@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include "Orvella_IOS/Screens/Kit/OVButton.h"
 #include "Orvella_IOS/Screens/Kit/OVViewTextField.h"
 #include "Orvella_IOS/Services/API/ChangePasswordAPIBody.h"
+#include "platform/foundation/Timer.h"
 #include "platform/ui/Label.h"
 
 namespace orvella {
@@ -43,6 +45,18 @@ public:
     // The first check a new password fails, as the toast to show: the password rule, then the
     // repeat, then (when asked) the old password; none when it passes them all.
     static std::optional<std::string> checkNewPassword(const ChangePasswordAPIBody& data, bool compareWithOld);
+
+    // Once the success toast has shown for `kSuccessDelay`, `next` moves the screen on, unless
+    // the screen is gone by then.
+    template <class Screen>
+    static void moveOnAfterSuccess(const std::shared_ptr<Screen>& screen, std::function<void(Screen&)> next) {
+        std::weak_ptr<Screen> weak = screen;
+        platform::foundation::Timer::scheduledTimer(kSuccessDelay, false,
+                                                    [weak, next = std::move(next)](platform::foundation::Timer& timer) {
+                                                        timer.invalidate();
+                                                        if (auto living = weak.lock()) next(*living);
+                                                    });
+    }
 };
 
 }  // namespace orvella

@@ -27,6 +27,16 @@ public:
     // Starts (or restarts) at 60: the label takes no touches and shows 60 s; a running timer is
     // invalidated and a new repeating one calls `tick` every second.
     void start(platform::ui::Label* label, platform::foundation::Timer::Block tick);
+    // The same, with ticks forwarded to `screen`'s member while the screen lives; the timer is
+    // invalidated at the first tick after it is gone.
+    template <class Screen>
+    void start(platform::ui::Label* label, const std::shared_ptr<Screen>& screen, void (Screen::*onTick)()) {
+        std::weak_ptr<Screen> weak = screen;
+        start(label, [weak, onTick](platform::foundation::Timer& timer) {
+            if (auto living = weak.lock()) ((*living).*onTick)();
+            else timer.invalidate();
+        });
+    }
     // One tick: one second less while any is left, else the link and the timer ended.
     void tick(platform::ui::Label* label);
 
