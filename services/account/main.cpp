@@ -10,7 +10,6 @@
 // codes the service "sends" go to DIR/sent-messages.log (mode 0600) and to the administration
 // call GET /admin/messages; the standard output gets one line per request, never a body. It
 // prints the URL it listens on and runs until SIGINT or SIGTERM.
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,11 +18,11 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include "platform/foundation/Settings.h"
 #include "services/account/AccountService.h"
+#include "services/common/StopSignals.h"
 #include "services/pki/TestPki.h"
 
 using namespace services::account;
@@ -102,11 +101,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // Blocked before any thread starts; taken below.
+    services::common::StopSignals stopSignals;
 
     SentMessageFile messages(data + "/sent-messages.log");
     ServiceOptions options;
@@ -146,8 +142,7 @@ int main(int argc, char** argv) {
     std::printf("sent messages: %s/sent-messages.log\n", data.c_str());
     std::fflush(stdout);
 
-    int received = 0;
-    sigwait(&signals, &received);
+    stopSignals.wait();
     service.stop();
     return 0;
 }

@@ -10,16 +10,15 @@
 // "remote_auth" section (its "port" unless --port is given) and takes the SDK's client secret
 // from "sdk.client_secret" when the section has none. It prints the URL it listens on and runs
 // until SIGINT or SIGTERM.
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <pthread.h>
 
 #include "platform/foundation/Settings.h"
+#include "services/common/StopSignals.h"
 #include "services/pki/TestPki.h"
 #include "services/remote_auth/RemoteAuthService.h"
 
@@ -77,12 +76,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Signals are taken by sigwait below; block them before any thread starts.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // Blocked before any thread starts; taken below.
+    services::common::StopSignals stopSignals;
 
     ServiceOptions options;
     options.host = host;
@@ -129,8 +124,7 @@ int main(int argc, char** argv) {
     std::printf("remote-auth-service listening on %s\n", service.baseURL().c_str());
     std::fflush(stdout);
 
-    int received = 0;
-    sigwait(&signals, &received);
+    stopSignals.wait();
     service.stop();
     return 0;
 }

@@ -1,0 +1,20 @@
+#include "services/common/StopSignals.h"
+
+#include <pthread.h>
+
+namespace services::common {
+
+StopSignals::StopSignals() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    sigaddset(&set_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+}
+
+int StopSignals::wait() const {
+    int received = 0;
+    sigwait(&set_, &received);
+    return received;
+}
+
+}  // namespace services::common

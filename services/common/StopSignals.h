@@ -1,0 +1,23 @@
+#pragma once
+
+#include <csignal>
+
+namespace services::common {
+
+// SIGINT and SIGTERM, blocked in the thread that makes this (and so in every thread it starts
+// afterwards) and taken synchronously by `wait`: a service program makes one before it starts
+// its server and waits on it to stop.
+class StopSignals {
+public:
+    StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    // Blocks until one of the signals arrives; returns it.
+    int wait() const;
+
+private:
+    sigset_t set_;
+};
+
+}  // namespace services::common
