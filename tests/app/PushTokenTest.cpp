@@ -51,7 +51,7 @@ TEST_F(PushTokenTest, RegistersTheTokenWithTheUsersBearerToken) {
     auto sent = registrations();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].method, "POST");
-    EXPECT_EQ(sent[0].path, std::string(ra::RemoteAuthService::kBasePath) + "/v1/authorization/push/notification");
+    EXPECT_EQ(sent[0].path, std::string(ra::RemoteAuthService::kBasePath).append("/v1/authorization/push/notification"));
     EXPECT_EQ(sent[0].header("Authorization").value_or(""), "Bearer " + token);
     EXPECT_EQ(sent[0].header("Content-Type").value_or(""), "application/json");
     EXPECT_EQ(jsonBody(sent[0].body), (Value{{"device_token", Value("push-token-1")}, {"os_type", Value("IOS")}}));

@@ -12,7 +12,7 @@ using services::pki::TestPki;
 TEST(TestPki, ChainVerifiesWithTheOpensslCommandLine) {
     TempDir dir;
     std::string output;
-    ASSERT_EQ(runCommand(std::string(ORVELLA_PKI_PROGRAM) + " " + dir.path() + "/pki", &output), 0) << output;
+    ASSERT_EQ(runCommand(std::string(ORVELLA_PKI_PROGRAM " ") + dir.path() + "/pki", &output), 0) << output;
     auto f = TestPki::files(dir.path() + "/pki");
     ASSERT_TRUE(TestPki::exists(f.directory));
 

@@ -22,7 +22,7 @@ std::string fileText(const std::string& path) {
 TEST(PkiVariationsTest, TheProgramKeepsOneBackupKey) {
     TempDir dir;
     std::string pki = dir.path() + "/pki", output;
-    ASSERT_EQ(runCommand(std::string(ORVELLA_PKI_PROGRAM) + " " + pki, &output), 0) << output;
+    ASSERT_EQ(runCommand(std::string(ORVELLA_PKI_PROGRAM " ") + pki, &output), 0) << output;
     auto f = TestPki::files(pki);
     struct stat st {};
     ASSERT_EQ(::stat(f.backupKey.c_str(), &st), 0);
@@ -32,8 +32,8 @@ TEST(PkiVariationsTest, TheProgramKeepsOneBackupKey) {
     std::string backup = fileText(f.backupKey), root = fileText(f.rootKey);
     EXPECT_NE(backup, root);
     // Neither --keep nor a new PKI replaces the backup key.
-    ASSERT_EQ(runCommand(std::string(ORVELLA_PKI_PROGRAM) + " --keep " + pki, &output), 0);
-    ASSERT_EQ(runCommand(std::string(ORVELLA_PKI_PROGRAM) + " " + pki, &output), 0);
+    ASSERT_EQ(runCommand(std::string(ORVELLA_PKI_PROGRAM " --keep ") + pki, &output), 0);
+    ASSERT_EQ(runCommand(std::string(ORVELLA_PKI_PROGRAM " ") + pki, &output), 0);
     EXPECT_EQ(fileText(f.backupKey), backup);
     EXPECT_NE(fileText(f.rootKey), root);
 }
