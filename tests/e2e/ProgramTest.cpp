@@ -235,7 +235,9 @@ TEST_F(ProgramTest, APersonApprovesAPushedRequestAtTheProgramsDisplay) {
     ASSERT_TRUE(eventually([&] { return program.displayURL().has_value(); }));
     DisplayClient display(env, *program.displayURL());
     ASSERT_TRUE(display.waitFor("Đăng nhập"));
-    auto landed = [](const nlohmann::json& answer) { return answer.value("landed", false); };
+    // An input the busy app queued (202) is carried out in its turn, as the page's own script
+    // counts it; what it led to is checked by the steps after it.
+    auto landed = [](const nlohmann::json& answer) { return answer.value("landed", false) || answer.value("queued", false); };
 
     // Log-in, remembering the account.
     ASSERT_TRUE(landed(display.tap("Tài khoản")));
