@@ -4,11 +4,10 @@
 #include "Orvella_IOS/Screens/Kit/LabelExtension.h"
 #include "Orvella_IOS/Screens/Kit/StoryboardExtension.h"
 #include "Orvella_IOS/Screens/Login/LoginModel.h"
-#include "Orvella_IOS/Screens/Password/ChangePasswordFirstModel.h"
+#include "Orvella_IOS/Screens/Password/ChangePasswordScreen.h"
 #include "Orvella_IOS/Screens/Password/ChangePasswordFirstViewController.h"
 #include "Orvella_IOS/Screens/Password/SendOTPModel.h"
 #include "Orvella_IOS/Screens/Password/SendOTPViewController.h"
-#include "Orvella_IOS/Services/State/AppPreferences.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AttributedString.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -158,15 +157,8 @@ void LoginViewController::handleTapForgotPasswordLabelLabelWithGesture(ObjectRef
 }
 
 void LoginViewController::showChangePasswordFirst() {
-    auto storyboard = Storyboard::storyboardWithName("ChangePassword");
-    if (!storyboard) return;
-    auto screen = StoryboardExtension::instantiate<ChangePasswordFirstViewController>(*storyboard);
-    auto model = std::make_shared<ChangePasswordFirstModel>();
-    model->setController(screen);
-    screen->setModel(model);
-    ChangePasswordAPIBody body;
-    body.tokenId = AppPreferences::shared().tokenId().value_or("");
-    screen->setData(body);
+    auto screen = makeChangePasswordScreen<ChangePasswordFirstViewController>();
+    if (!screen) return;
     if (auto navigation = navigationController()) navigation->pushViewController(screen, true);
 }
 

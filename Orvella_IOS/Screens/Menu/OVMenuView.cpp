@@ -3,19 +3,16 @@
 #include "Orvella_IOS/Screens/Base/BaseNavigationController.h"
 #include "Orvella_IOS/Screens/Base/BaseTabBarController.h"
 #include "Orvella_IOS/Screens/Home/HomeViewController.h"
-#include "Orvella_IOS/Screens/Kit/StoryboardExtension.h"
 #include "Orvella_IOS/Screens/Kit/ViewExtension.h"
 #include "Orvella_IOS/Screens/Menu/InfoAccountTableViewCell.h"
 #include "Orvella_IOS/Screens/Menu/RowTableViewCell.h"
-#include "Orvella_IOS/Screens/Password/ChangePasswordFirstModel.h"
+#include "Orvella_IOS/Screens/Password/ChangePasswordScreen.h"
 #include "Orvella_IOS/Screens/Password/ChangePasswordViewController.h"
 #include "Orvella_IOS/Services/App/FCMNotification.h"
-#include "Orvella_IOS/Services/State/AppPreferences.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Screen.h"
-#include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
 
 namespace orvella {
@@ -140,15 +137,8 @@ void OVMenuView::openChangePassword() {
     auto window = Application::shared().firstWindow();
     auto tabBar = window ? std::dynamic_pointer_cast<BaseTabBarController>(window->rootViewController()) : nullptr;
     if (!tabBar) return;
-    auto storyboard = Storyboard::storyboardWithName("ChangePassword");
-    if (!storyboard) return;
-    auto screen = StoryboardExtension::instantiate<ChangePasswordViewController>(*storyboard);
-    auto model = std::make_shared<ChangePasswordFirstModel>();
-    model->setController(screen);
-    screen->setModel(model);
-    ChangePasswordAPIBody body;
-    body.tokenId = AppPreferences::shared().tokenId().value_or("");
-    screen->setData(body);
+    auto screen = makeChangePasswordScreen<ChangePasswordViewController>();
+    if (!screen) return;
     if (tabBar->viewControllers().empty()) return;
     if (auto navigation = std::dynamic_pointer_cast<BaseNavigationController>(tabBar->viewControllers().front()))
         navigation->pushViewController(screen, true);
