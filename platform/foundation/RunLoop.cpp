@@ -25,10 +25,17 @@ RunLoop& RunLoop::main() {
     return *loop;
 }
 
+void RunLoop::wakeLocked() {
+    // The main thread itself never sleeps while it posts; only another thread interrupts the
+    // source's wait.
+    if (sourceWaiting_ && waitSource_ && !isMainThread()) waitSource_->interrupt();
+}
+
 void RunLoop::post(std::function<void()> work) {
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(work));
+        wakeLocked();
     }
     cv_.notify_all();
 }
@@ -38,8 +45,29 @@ void RunLoop::addTimer(std::shared_ptr<Timer> timer) {
         std::lock_guard lock(mutex_);
         timer->sequence_ = ++timerSequence_;
         timers_.push_back(std::move(timer));
+        wakeLocked();
     }
     cv_.notify_all();
+}
+
+void RunLoop::setWaitSource(RunLoopWaitSource* source) {
+    std::lock_guard lock(mutex_);
+    waitSource_ = source;
+}
+
+void RunLoop::idleWait(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point wake,
+                       const std::function<bool()>& ready) {
+    RunLoopWaitSource* source = isMainThread() ? waitSource_ : nullptr;
+    if (source && source->wantsToWait()) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - std::chrono::steady_clock::now());
+        sourceWaiting_ = true;
+        lock.unlock();
+        source->wait(std::max(left, std::chrono::milliseconds(0)));
+        lock.lock();
+        sourceWaiting_ = false;
+        return;
+    }
+    cv_.wait_until(lock, wake, ready);
 }
 
 std::shared_ptr<Timer> RunLoop::earliestTimerDueBy(Ticks limit) {
@@ -128,7 +156,8 @@ bool RunLoop::runUntil(const std::function<bool()>& condition, double realTimeou
         // Wake for posted work, and every few milliseconds to look at the condition again: a
         // background thread may make it true without posting anything.
         wake = std::min(wake, decltype(wake)(std::chrono::steady_clock::now() + std::chrono::milliseconds(5)));
-        cv_.wait_until(lock, wake, [&] { return !queue_.empty(); });
+        idleWait(lock, std::chrono::time_point_cast<std::chrono::steady_clock::duration>(wake),
+                 [&] { return !queue_.empty(); });
     }
 }
 
@@ -165,11 +194,9 @@ void RunLoop::run() {
         if (stopRequested_) return;
         if (!queue_.empty()) continue;
         auto pred = [&] { return !queue_.empty() || stopRequested_; };
-        if (next < 0) {
-            cv_.wait_for(lock, std::chrono::milliseconds(200), pred);
-        } else {
-            cv_.wait_for(lock, std::chrono::duration<double>(std::min(next, 0.2)), pred);
-        }
+        auto wait = next < 0 ? std::chrono::duration<double>(0.2) : std::chrono::duration<double>(std::min(next, 0.2));
+        idleWait(lock, std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait),
+                 pred);
     }
 }
 
@@ -177,6 +204,7 @@ void RunLoop::stop() {
     {
         std::lock_guard lock(mutex_);
         stopRequested_ = true;
+        wakeLocked();
     }
     cv_.notify_all();
 }

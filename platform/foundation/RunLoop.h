@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -10,6 +11,22 @@
 #include "platform/foundation/Timer.h"
 
 namespace platform::foundation {
+
+// Something else the main run loop can wait on while it has nothing to run: network transfers
+// whose completions go to the main queue, for one. While the source has events to wait for, the
+// loop hands its idle wait to the source instead of sleeping on its own; work posted from
+// another thread, a new timer or stop() then interrupt that wait.
+class RunLoopWaitSource {
+public:
+    virtual ~RunLoopWaitSource() = default;
+    // Whether the source has anything to wait for now (asked on the main thread).
+    virtual bool wantsToWait() = 0;
+    // Waits at most `timeout` for the source's events and handles those that came; returns
+    // early when interrupt() is called. Runs on the main thread.
+    virtual void wait(std::chrono::milliseconds timeout) = 0;
+    // Ends a wait() under way, or the next one when none is (any thread).
+    virtual void interrupt() = 0;
+};
 
 // The main run loop: a FIFO main queue that any thread may post to, run on the main thread,
 // and the timers scheduled on it.
@@ -37,6 +54,11 @@ public:
     // A timer due exactly at the target fires.
     void advance(TimeInterval seconds);
 
+    // Installs the one wait source (null removes it). Once this returns, the loop no longer
+    // calls the source it replaced, except for a wait() under way on the main thread: replace a
+    // source on the main thread, or while the loop is not running, before it goes away.
+    void setWaitSource(RunLoopWaitSource* source);
+
     std::size_t pendingWorkCount() const;
     std::size_t scheduledTimerCount() const;
     // Drops queued work and timers (tests).
@@ -48,6 +70,12 @@ private:
     std::shared_ptr<Timer> earliestTimerDueBy(Ticks limit);
     double secondsToNextTimer(Ticks now) const;
     bool runOne();
+    // Waits until `wake` for posted work (the lock held), through the wait source when it has
+    // something to wait for. Returns with the lock held.
+    void idleWait(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point wake,
+                  const std::function<bool()>& ready);
+    // Wakes an idle wait (the lock held).
+    void wakeLocked();
 
     mutable std::mutex mutex_;
     std::condition_variable cv_;
@@ -55,6 +83,8 @@ private:
     std::vector<std::shared_ptr<Timer>> timers_;
     std::uint64_t timerSequence_ = 0;
     bool stopRequested_ = false;
+    RunLoopWaitSource* waitSource_ = nullptr;
+    bool sourceWaiting_ = false;
 };
 
 // The thread the process started on is the main thread.

@@ -1,11 +1,16 @@
 #include "platform/net/HTTPClient.h"
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <curl/curl.h>
@@ -15,6 +20,7 @@
 #include <openssl/x509v3.h>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/SharedState.h"
 #include "platform/foundation/Timer.h"
@@ -43,6 +49,8 @@ using SharePtr = std::unique_ptr<CURLSH, ShareFree>;
 constexpr long kCaStoreSeconds = 60;
 // Idle connections kept for reuse, whatever the number of requests under way.
 constexpr long kKeptConnections = 32;
+// Origins whose host is kept (see hostOf).
+constexpr std::size_t kKeptOrigins = 64;
 
 void globalInit() {
     static std::once_flag once;
@@ -192,56 +200,120 @@ CURLcode onSslContext(CURL*, void* sslContext, void* user) {
 
 }  // namespace
 
-class HTTPClient::Engine : public std::enable_shared_from_this<Engine> {
-public:
-    Engine() {
+// What the transfers of every multi handle share: the TLS sessions and resolved names (so that
+// a new connection to a server resumes a session instead of a full handshake), and the count of
+// requests whose completion has not begun to run. Used from the network thread and the main
+// thread, hence the locks.
+struct SharedCaches {
+    SharedCaches() {
         globalInit();
-        // Every request goes through the one multi handle, whose connection cache keeps
-        // connections alive between requests to the same server; the share object adds the TLS
-        // sessions and resolved names, so that a new connection to a server resumes a session
-        // instead of a full handshake. Both are used on the network thread only.
-        share_.reset(curl_share_init());
-        if (share_) {
-            curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-            curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        }
+        share.reset(curl_share_init());
+        if (!share) return;
+        curl_share_setopt(share.get(), CURLSHOPT_LOCKFUNC, lock);
+        curl_share_setopt(share.get(), CURLSHOPT_UNLOCKFUNC, unlock);
+        curl_share_setopt(share.get(), CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<SharedCaches*>(user)->locks[index(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<SharedCaches*>(user)->locks[index(data)].unlock(); }
+    static std::size_t index(curl_lock_data data) {
+        auto i = static_cast<std::size_t>(data);
+        return i < kLocks ? i : 0;
+    }
+
+    static constexpr std::size_t kLocks = CURL_LOCK_DATA_LAST;
+    std::array<std::mutex, kLocks> locks;
+    SharePtr share;
+    std::atomic<std::size_t> running{0};
+};
+
+// The transfers of one multi handle, whose connection cache keeps connections alive between
+// requests to the same server. Driven by one thread at a time: whoever holds its owner's lock.
+class TransferSet {
+public:
+    explicit TransferSet(std::shared_ptr<SharedCaches> caches) : caches_(std::move(caches)) {
         multi_.reset(curl_multi_init());
         curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, kKeptConnections);
-        thread_ = std::thread([this] { run(); });
     }
 
-    ~Engine() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
+    // Drops what is still running, without completions.
+    ~TransferSet() {
+        for (auto& [e, t] : active_) {
+            curl_multi_remove_handle(multi_.get(), e);
+            if (t->timeoutTimer) t->timeoutTimer->invalidate();
         }
-        curl_multi_wakeup(multi_.get());
-        if (thread_.joinable()) thread_.join();
-        // The transfers (and their easy handles) ended with the thread; the idle handles go,
-        // the connections with the multi handle, then the share object nothing uses any more.
+        active_.clear();
         idleHandles_.clear();
         multi_.reset();
-        share_.reset();
     }
 
-    void submit(std::unique_ptr<Transfer> t) {
-        running_->fetch_add(1);
-        {
-            std::lock_guard lock(mutex_);
-            incoming_.push_back(std::move(t));
+    // Prepares the transfer and adds it, or fails it at once.
+    void add(std::unique_ptr<Transfer> t) {
+        if (auto problem = prepare(*t)) {
+            fail(std::move(t), *problem);
+            return;
         }
-        curl_multi_wakeup(multi_.get());
-    }
-
-    void cancel(TaskId id, NetError::Code code) {
-        {
-            std::lock_guard lock(mutex_);
-            cancels_.emplace_back(id, code);
+        CURL* e = t->easy.get();
+        if (curl_multi_add_handle(multi_.get(), e) != CURLM_OK) {
+            fail(std::move(t), NetError{NetError::Code::Unknown, NetError::descriptionFor(NetError::Code::Unknown)});
+            return;
         }
-        curl_multi_wakeup(multi_.get());
+        byId_[t->id] = e;
+        active_[e] = std::move(t);
+        activeCount_.store(active_.size());
     }
 
-    std::size_t running() const { return running_->load(); }
+    // Ends a transfer of this set with the error; does nothing for one it does not have.
+    void cancel(HTTPClient::TaskId id, NetError::Code code) {
+        auto it = byId_.find(id);
+        if (it == byId_.end()) return;
+        CURL* e = it->second;
+        byId_.erase(it);
+        curl_multi_remove_handle(multi_.get(), e);
+        auto t = std::move(active_[e]);
+        active_.erase(e);
+        activeCount_.store(active_.size());
+        fail(std::move(t), NetError{code, NetError::descriptionFor(code)});
+    }
+
+    // Moves every transfer on as far as it goes without waiting, and delivers those that ended.
+    void perform() {
+        int stillRunning = 0;
+        curl_multi_perform(multi_.get(), &stillRunning);
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &queued)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            CURL* e = msg->easy_handle;
+            CURLcode result = msg->data.result;
+            curl_multi_remove_handle(multi_.get(), e);
+            auto it = active_.find(e);
+            if (it == active_.end()) continue;
+            auto t = std::move(it->second);
+            active_.erase(it);
+            byId_.erase(t->id);
+            activeCount_.store(active_.size());
+            finish(std::move(t), result);
+        }
+    }
+
+    // Waits for socket events of the transfers (or libcurl's own time-outs) at most the time
+    // given, or until wakeup().
+    void poll(int timeoutMs) { curl_multi_poll(multi_.get(), nullptr, 0, timeoutMs, nullptr); }
+    // Ends a poll() under way, or the next one (any thread).
+    void wakeup() { curl_multi_wakeup(multi_.get()); }
+    // Readable from any thread.
+    std::size_t activeCount() const { return activeCount_.load(); }
+
+    // Delivers the error as the transfer's outcome.
+    void fail(std::unique_ptr<Transfer> t, NetError error) {
+        t->response = HTTPResponse();
+        t->response.error = std::move(error);
+        deliver(std::move(t));
+    }
 
 private:
     void deliver(std::unique_ptr<Transfer> t) {
@@ -252,12 +324,12 @@ private:
         // A request counts as running until its completion runs, so that a caller who sees no
         // request running finds every completion on its queue.
         if (completion) {
-            queue->async([completion = std::move(completion), response, running = running_] {
-                running->fetch_sub(1);
+            queue->async([completion = std::move(completion), response, caches = caches_] {
+                caches->running.fetch_sub(1);
                 completion(*response);
             });
         } else {
-            running_->fetch_sub(1);
+            caches_->running.fetch_sub(1);
         }
         // The handle goes back to the pool once the completion is on its way, not before.
         returnHandle(std::move(t->easy));
@@ -265,7 +337,7 @@ private:
     }
 
     // Easy handles of ended transfers, kept for the next ones: a reset handle costs far less
-    // than a new one. Used on the network thread only.
+    // than a new one.
     EasyPtr takeHandle() {
         if (idleHandles_.empty()) return EasyPtr(curl_easy_init());
         EasyPtr handle = std::move(idleHandles_.back());
@@ -278,12 +350,6 @@ private:
         if (handle && idleHandles_.size() < static_cast<std::size_t>(kKeptConnections)) idleHandles_.push_back(std::move(handle));
     }
 
-    void fail(std::unique_ptr<Transfer> t, NetError error) {
-        t->response = HTTPResponse();
-        t->response.error = std::move(error);
-        deliver(std::move(t));
-    }
-
     // Prepares the easy handle; the reason when the request cannot be sent.
     std::optional<NetError> prepare(Transfer& t) {
         if (!prepareHandle(t)) return NetError{NetError::Code::BadURL, NetError::descriptionFor(NetError::Code::BadURL)};
@@ -292,19 +358,43 @@ private:
         return std::nullopt;
     }
 
-    bool prepareHandle(Transfer& t) {
+    // The host of an http or https URL, without brackets; nothing for any other URL. libcurl
+    // parses the URL; the host is then kept for the URL's origin (its text up to the path),
+    // which every later URL of that origin shares, once parsing the origin alone gave the same.
+    std::optional<std::string> hostOf(const std::string& url) {
+        std::string origin;
+        if (auto sep = url.find("://"); sep != std::string::npos) origin = url.substr(0, url.find_first_of("/?#", sep + 3));
+        if (!origin.empty()) {
+            if (auto it = hosts_.find(origin); it != hosts_.end()) return it->second;
+        }
+        auto host = parseHost(url);
+        if (host && !origin.empty() && parseHost(origin) == host) {
+            if (hosts_.size() >= kKeptOrigins) hosts_.clear();
+            hosts_.emplace(origin, *host);
+        }
+        return host;
+    }
+
+    static std::optional<std::string> parseHost(const std::string& text) {
         UrlPtr url(curl_url());
-        if (!url || curl_url_set(url.get(), CURLUPART_URL, t.request.url.c_str(), 0) != CURLUE_OK) return false;
+        if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
         char* scheme = nullptr;
         char* host = nullptr;
-        if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return false;
+        if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return std::nullopt;
         std::string s(scheme);
         curl_free(scheme);
-        if (s != "http" && s != "https") return false;
-        if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return false;
-        t.host = host;
+        if (s != "http" && s != "https") return std::nullopt;
+        if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return std::nullopt;
+        std::string h(host);
         curl_free(host);
-        if (t.host.size() >= 2 && t.host.front() == '[' && t.host.back() == ']') t.host = t.host.substr(1, t.host.size() - 2);
+        if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+        return h;
+    }
+
+    bool prepareHandle(Transfer& t) {
+        auto host = hostOf(t.request.url);
+        if (!host) return false;
+        t.host = std::move(*host);
 
         t.easy = takeHandle();
         CURL* e = t.easy.get();
@@ -320,7 +410,7 @@ private:
         curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (share_) curl_easy_setopt(e, CURLOPT_SHARE, share_.get());
+        if (caches_->share) curl_easy_setopt(e, CURLOPT_SHARE, caches_->share.get());
         curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, kCaStoreSeconds);
         if (t.tls.caFile && !t.tls.caFile->empty()) {
             curl_easy_setopt(e, CURLOPT_CAINFO, t.tls.caFile->c_str());
@@ -405,9 +495,219 @@ private:
         deliver(std::move(t));
     }
 
+    // Declared in the order they go: the caches outlive the multi handle, which outlives the
+    // easy handles.
+    std::shared_ptr<SharedCaches> caches_;
+    MultiPtr multi_;
+    std::vector<EasyPtr> idleHandles_;
+    std::map<CURL*, std::unique_ptr<Transfer>> active_;
+    std::map<HTTPClient::TaskId, CURL*> byId_;
+    std::atomic<std::size_t> activeCount_{0};
+    std::unordered_map<std::string, std::string> hosts_;  // by origin
+};
+
+// The transfers started on the main thread whose completions go to the main queue. They wait
+// until the main run loop has nothing else to do; then a few of them (a lone request, most
+// often) are driven by the run loop itself while it waits for work, so that such a request
+// passes no thread on its way out or back. A larger batch goes to the network thread instead,
+// where their TLS work runs beside the main thread's own. Should the main thread be held up
+// elsewhere, the network thread takes its transfers on, so that none stalls.
+class MainThreadTransfers final : public foundation::RunLoopWaitSource {
+public:
+    using HandOff = std::function<void(std::vector<std::unique_ptr<Transfer>>)>;
+
+    // Batches of up to this many are driven on the main thread.
+    static constexpr std::size_t kDrivenOnMain = 4;
+    // How long the main thread may leave its transfers alone before the network thread takes
+    // them on.
+    static constexpr std::chrono::milliseconds kStall{50};
+
+    MainThreadTransfers(std::shared_ptr<SharedCaches> caches, HandOff toNetworkThread)
+        : set_(std::move(caches)), toNetworkThread_(std::move(toNetworkThread)) {}
+
+    ~MainThreadTransfers() {
+        for (auto& t : pending_)
+            if (t->timeoutTimer) t->timeoutTimer->invalidate();
+    }
+
+    // On the main thread.
+    void start(std::unique_ptr<Transfer> t) {
+        std::lock_guard lock(driving_);
+        if (pending_.empty()) pendingSince_ = std::chrono::steady_clock::now();
+        pending_.push_back(std::move(t));
+        pendingCount_.store(pending_.size());
+    }
+
+    void cancel(HTTPClient::TaskId id, NetError::Code code) {
+        if (foundation::isMainThread()) {
+            std::lock_guard lock(driving_);
+            cancelNow(id, code);
+            return;
+        }
+        {
+            std::lock_guard lock(cancelsMutex_);
+            cancels_.emplace_back(id, code);
+            cancelCount_.store(cancels_.size());
+        }
+        set_.wakeup();
+    }
+
+    bool wantsToWait() override { return busy(); }
+
+    void wait(std::chrono::milliseconds timeout) override {
+        std::lock_guard lock(driving_);
+        dispatch();
+        if (set_.activeCount() > 0) {
+            set_.poll(static_cast<int>(std::min<std::chrono::milliseconds::rep>(timeout.count(), 1000)));
+            dispatch();
+            set_.perform();
+        }
+        lastDriven_ = std::chrono::steady_clock::now();
+    }
+
+    void interrupt() override { set_.wakeup(); }
+
+    // On the network thread: moves the transfers on when the main thread has left them alone
+    // for a while.
+    void driveIfStalled() {
+        if (!busy()) return;
+        std::unique_lock lock(driving_, std::try_to_lock);
+        if (!lock) return;
+        const auto now = std::chrono::steady_clock::now();
+        const bool pendingStalled = !pending_.empty() && now - pendingSince_ >= kStall;
+        const bool activeStalled = set_.activeCount() > 0 && now - lastDriven_ >= kStall;
+        if (!pendingStalled && !activeStalled && cancelCount_.load() == 0) return;
+        if (pendingStalled) {
+            // Sent from here: whatever waited is handed over whole.
+            takeCancels();
+            toNetworkThread_(std::exchange(pending_, {}));
+            pendingCount_.store(0);
+        }
+        takeCancels();
+        set_.perform();
+        lastDriven_ = now;
+    }
+
+    // Whether anything waits to be sent, runs or waits to be cancelled (any thread).
+    bool busy() const { return set_.activeCount() > 0 || pendingCount_.load() > 0 || cancelCount_.load() > 0; }
+
+private:
+    // The driving lock held. Cancels first, then sends what waits: driven here when the batch
+    // is small, otherwise by the network thread. Cancels made from another thread after this
+    // find the transfers where they went.
+    void dispatch() {
+        std::lock_guard lock(cancelsMutex_);
+        takeCancelsLocked();
+        if (pending_.empty()) return;
+        auto batch = std::exchange(pending_, {});
+        pendingCount_.store(0);
+        if (batch.size() > kDrivenOnMain) {
+            toNetworkThread_(std::move(batch));
+            return;
+        }
+        for (auto& t : batch) set_.add(std::move(t));
+        set_.perform();
+    }
+
+    void takeCancels() {
+        std::lock_guard lock(cancelsMutex_);
+        takeCancelsLocked();
+    }
+
+    void takeCancelsLocked() {
+        for (const auto& [id, code] : std::exchange(cancels_, {})) cancelNow(id, code);
+        cancelCount_.store(0);
+    }
+
+    // The driving lock held.
+    void cancelNow(HTTPClient::TaskId id, NetError::Code code) {
+        for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+            if ((*it)->id != id) continue;
+            auto t = std::move(*it);
+            pending_.erase(it);
+            pendingCount_.store(pending_.size());
+            set_.fail(std::move(t), NetError{code, NetError::descriptionFor(code)});
+            return;
+        }
+        set_.cancel(id, code);
+    }
+
+    std::mutex driving_;
+    TransferSet set_;
+    HandOff toNetworkThread_;
+    // Under driving_.
+    std::vector<std::unique_ptr<Transfer>> pending_;
+    std::chrono::steady_clock::time_point pendingSince_;
+    std::chrono::steady_clock::time_point lastDriven_;
+    std::atomic<std::size_t> pendingCount_{0};
+    std::mutex cancelsMutex_;
+    std::vector<std::pair<HTTPClient::TaskId, NetError::Code>> cancels_;  // under cancelsMutex_
+    std::atomic<std::size_t> cancelCount_{0};
+};
+
+class HTTPClient::Engine {
+public:
+    Engine()
+        : caches_(std::make_shared<SharedCaches>()),
+          network_(std::make_unique<TransferSet>(caches_)),
+          main_(std::make_unique<MainThreadTransfers>(caches_, [this](std::vector<std::unique_ptr<Transfer>> batch) {
+              {
+                  std::lock_guard lock(mutex_);
+                  for (auto& t : batch) incoming_.push_back(std::move(t));
+              }
+              network_->wakeup();
+          })) {
+        foundation::RunLoop::main().setWaitSource(main_.get());
+        thread_ = std::thread([this] { run(); });
+    }
+
+    ~Engine() {
+        foundation::RunLoop::main().setWaitSource(nullptr);
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        network_->wakeup();
+        if (thread_.joinable()) thread_.join();
+        // Whatever still runs is dropped without completions.
+        main_.reset();
+        network_.reset();
+        for (auto& t : incoming_)
+            if (t->timeoutTimer) t->timeoutTimer->invalidate();
+        incoming_.clear();
+        caches_->running.store(0);
+    }
+
+    void submit(std::unique_ptr<Transfer> t) {
+        caches_->running.fetch_add(1);
+        // A trust evaluator always runs on the network thread, never on the main thread.
+        if (foundation::isMainThread() && (!t->queue || t->queue->isMainQueue()) && !t->tls.trustEvaluator) {
+            main_->start(std::move(t));
+            // The network thread keeps an eye on the main thread's transfers; it is woken for
+            // that only when it sleeps long.
+            if (sleepingLong_.exchange(false)) network_->wakeup();
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            incoming_.push_back(std::move(t));
+        }
+        network_->wakeup();
+    }
+
+    void cancel(TaskId id, NetError::Code code) {
+        main_->cancel(id, code);
+        {
+            std::lock_guard lock(mutex_);
+            cancels_.emplace_back(id, code);
+        }
+        network_->wakeup();
+    }
+
+    std::size_t running() const { return caches_->running.load(); }
+
+private:
     void run() {
-        std::map<CURL*, std::unique_ptr<Transfer>> active;
-        std::map<TaskId, CURL*> byId;
         for (;;) {
             std::deque<std::unique_ptr<Transfer>> incoming;
             std::vector<std::pair<TaskId, NetError::Code>> cancels;
@@ -417,65 +717,31 @@ private:
                 incoming.swap(incoming_);
                 cancels.swap(cancels_);
             }
-            for (auto& t : incoming) {
-                if (auto problem = prepare(*t)) {
-                    fail(std::move(t), *problem);
-                    continue;
-                }
-                CURL* e = t->easy.get();
-                if (curl_multi_add_handle(multi_.get(), e) != CURLM_OK) {
-                    fail(std::move(t), NetError{NetError::Code::Unknown, NetError::descriptionFor(NetError::Code::Unknown)});
-                    continue;
-                }
-                byId[t->id] = e;
-                active[e] = std::move(t);
+            for (auto& t : incoming) network_->add(std::move(t));
+            for (const auto& [id, code] : cancels) network_->cancel(id, code);
+            network_->perform();
+            main_->driveIfStalled();
+            // While the main thread has transfers, look in on them now and then.
+            // (Announced first, so that a transfer the main thread starts meanwhile wakes it.)
+            auto wait = std::chrono::milliseconds(1000);
+            sleepingLong_.store(true);
+            if (main_->busy()) {
+                sleepingLong_.store(false);
+                wait = MainThreadTransfers::kStall;
             }
-            for (const auto& [id, code] : cancels) {
-                auto it = byId.find(id);
-                if (it == byId.end()) continue;
-                CURL* e = it->second;
-                byId.erase(it);
-                curl_multi_remove_handle(multi_.get(), e);
-                auto t = std::move(active[e]);
-                active.erase(e);
-                fail(std::move(t), NetError{code, NetError::descriptionFor(code)});
-            }
-            int stillRunning = 0;
-            curl_multi_perform(multi_.get(), &stillRunning);
-            int queued = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &queued)) {
-                if (msg->msg != CURLMSG_DONE) continue;
-                CURL* e = msg->easy_handle;
-                CURLcode result = msg->data.result;
-                curl_multi_remove_handle(multi_.get(), e);
-                auto it = active.find(e);
-                if (it == active.end()) continue;
-                auto t = std::move(it->second);
-                active.erase(it);
-                byId.erase(t->id);
-                finish(std::move(t), result);
-            }
-            curl_multi_poll(multi_.get(), nullptr, 0, 1000, nullptr);
+            network_->poll(static_cast<int>(wait.count()));
         }
-        // Stopping: drop what is still running, without completions.
-        for (auto& [e, t] : active) {
-            curl_multi_remove_handle(multi_.get(), e);
-            if (t->timeoutTimer) t->timeoutTimer->invalidate();
-        }
-        running_->store(0);
     }
 
+    // Declared in the order they go: the caches outlive both sets of transfers.
+    std::shared_ptr<SharedCaches> caches_;
+    std::unique_ptr<TransferSet> network_;  // driven on the network thread, except by ~Engine
+    std::unique_ptr<MainThreadTransfers> main_;
     mutable std::mutex mutex_;
     std::deque<std::unique_ptr<Transfer>> incoming_;
     std::vector<std::pair<TaskId, NetError::Code>> cancels_;
     bool stop_ = false;
-    // Shared with the completions on their way, which may run after the engine has gone.
-    std::shared_ptr<std::atomic<std::size_t>> running_ = std::make_shared<std::atomic<std::size_t>>(0);
-    // Declared in the order they go: the share object outlives the multi handle, which
-    // outlives the idle easy handles.
-    SharePtr share_;
-    MultiPtr multi_;
-    std::vector<EasyPtr> idleHandles_;
+    std::atomic<bool> sleepingLong_{false};
     std::thread thread_;
 };
 

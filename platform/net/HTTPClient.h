@@ -24,10 +24,13 @@ struct TLSOptions {
     TrustEvaluator trustEvaluator;
 };
 
-// The asynchronous HTTP client of the platform. Requests run on one network thread (libcurl
-// multi interface); each request's outcome is delivered exactly once to its completion on the
-// queue given (the main queue by default), unless the request is cancelled first or the
-// process state is reset.
+// The asynchronous HTTP client of the platform (libcurl's multi interface). A request started
+// on the main thread with its completion on the main queue is sent when the main run loop goes
+// idle, and a few such requests at once are driven by the run loop itself while it waits;
+// every other request, and a larger batch, runs on the network thread. Trust evaluators always
+// run on the network thread. Each request's outcome is delivered exactly once to its
+// completion on the queue given (the main queue by default), unless the request is cancelled
+// first or the process state is reset.
 //
 // Time-outs: with the system clock the network thread enforces them in real time; with a
 // virtual clock installed they are timers on the main run loop, so a test moves the clock past

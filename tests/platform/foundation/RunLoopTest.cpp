@@ -1,5 +1,7 @@
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -170,6 +172,63 @@ TEST_F(RunLoopTest, SerialQueueRunsOneItemAtATimeInOrder) {
     ASSERT_EQ(order.size(), 200u);
     for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
     EXPECT_EQ(maxRunning.load(), 1);
+}
+
+// What the loop can wait on besides its own work, as a test sees it: counts its waits and the
+// interruptions, and ends a wait only when interrupted (or after ten seconds, which a test
+// that passes never sees).
+class RecordingWaitSource : public RunLoopWaitSource {
+public:
+    std::atomic<bool> wants{true};
+    std::atomic<int> waits{0};
+    std::atomic<int> interrupts{0};
+
+    bool wantsToWait() override { return wants; }
+    void wait(std::chrono::milliseconds) override {
+        ++waits;
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, std::chrono::seconds(10), [&] { return interrupted_; });
+        interrupted_ = false;
+    }
+    void interrupt() override {
+        ++interrupts;
+        {
+            std::lock_guard lock(mutex_);
+            interrupted_ = true;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool interrupted_ = false;
+};
+
+// While its source has something to wait for, an idle loop waits through the source, and work
+// posted from another thread ends that wait; a source with nothing to wait for is left alone.
+TEST_F(RunLoopTest, AnIdleLoopWaitsThroughItsSourceUntilAnotherThreadPostsWork) {
+    RecordingWaitSource source;
+    RunLoop::main().setWaitSource(&source);
+    struct Removal {
+        ~Removal() { RunLoop::main().setWaitSource(nullptr); }
+    } removal;
+
+    std::atomic<bool> ran{false};
+    std::thread poster([&] {
+        while (source.waits.load() == 0) std::this_thread::yield();
+        RunLoop::main().post([&] { ran = true; });
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return ran.load(); }, 30));
+    poster.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_GE(source.interrupts.load(), 1);
+
+    source.wants = false;
+    const int waits = source.waits.load();
+    EXPECT_FALSE(RunLoop::main().runUntil([] { return false; }, 0.05));
+    EXPECT_EQ(source.waits.load(), waits);
 }
 
 TEST_F(RunLoopTest, PumpGivesUpAfterItsBoundWhenNothingArrives) {

@@ -14,6 +14,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
+#include "platform/foundation/SharedState.h"
 #include "platform/net/HTTPClient.h"
 #include "platform/net/ReplyReader.h"
 #include "services/pki/TestPki.h"
@@ -482,6 +483,72 @@ TEST_F(HTTPClientTest, CancelAndOtherQueues) {
     auto [status, main] = future.get();
     EXPECT_EQ(status, 202);
     EXPECT_FALSE(main);
+}
+
+// A request started on the main thread is sent once the main thread goes idle; held up
+// elsewhere instead, the main thread loses nothing: the request reaches the server all the
+// same, and its completion waits for the main queue.
+TEST_F(HTTPClientTest, ARequestReachesTheServerWhileTheMainThreadIsHeldElsewhere) {
+    service->script(Endpoint::About, ScriptedReply::withStatus(200, "{}", "application/json", 0));
+    std::optional<HTTPResponse> result;
+    HTTPClient::shared().send(get(url()), [&](const HTTPResponse& r) { result = r; });
+    ASSERT_TRUE(waitUntil([&] { return service->recordedRequests(Endpoint::About).size() == 1; }));
+    EXPECT_FALSE(result.has_value());
+    ASSERT_TRUE(env.pump([&] { return result.has_value(); }));
+    EXPECT_EQ(result->statusCode, 200);
+}
+
+// Cancels reach a request wherever it is: not yet sent, driven by the main thread (cancelled
+// from another thread), or one of a batch on the network thread.
+TEST_F(HTTPClientTest, CancelsReachRequestsNotYetSentAndThoseUnderWay) {
+    service->script(Endpoint::About, ScriptedReply::hold(20));
+    std::optional<HTTPResponse> unsent;
+    auto id = HTTPClient::shared().send(get(url()), [&](const HTTPResponse& r) { unsent = r; });
+    HTTPClient::shared().cancel(id);
+    ASSERT_TRUE(env.pump([&] { return unsent.has_value(); }));
+    ASSERT_TRUE(unsent->error);
+    EXPECT_EQ(unsent->error->code, NetError::Code::Cancelled);
+    EXPECT_EQ(service->heldCount(), 0u);
+
+    std::optional<HTTPResponse> driven;
+    id = HTTPClient::shared().send(get(url()), [&](const HTTPResponse& r) { driven = r; });
+    ASSERT_TRUE(env.pump([&] { return service->heldCount() == 1; }));
+    std::thread([id] { HTTPClient::shared().cancel(id); }).join();
+    ASSERT_TRUE(env.pump([&] { return driven.has_value(); }));
+    ASSERT_TRUE(driven->error);
+    EXPECT_EQ(driven->error->code, NetError::Code::Cancelled);
+
+    constexpr std::size_t kBatch = 8;
+    std::vector<HTTPClient::TaskId> ids;
+    std::vector<NetError::Code> codes;
+    for (std::size_t i = 0; i < kBatch; ++i)
+        ids.push_back(HTTPClient::shared().send(get(url()), [&](const HTTPResponse& r) {
+            codes.push_back(r.error ? r.error->code : NetError::Code::Unknown);
+        }));
+    ASSERT_TRUE(env.pump([&] { return service->heldCount() == 1 + kBatch; }));
+    for (auto each : ids) HTTPClient::shared().cancel(each);
+    ASSERT_TRUE(env.pump([&] { return codes.size() == kBatch; }));
+    EXPECT_EQ(codes, std::vector<NetError::Code>(kBatch, NetError::Code::Cancelled));
+    service->releaseHolds();
+    EXPECT_TRUE(env.pump([] { return HTTPClient::shared().runningCount() == 0; }));
+}
+
+// Requests under way when the process state is reset end without a completion, wherever they
+// were: waiting to be sent, driven by the main thread, or on the network thread.
+TEST_F(HTTPClientTest, RequestsUnderWayAtAResetEndWithoutACompletion) {
+    service->script(Endpoint::About, ScriptedReply::hold(20));
+    int completions = 0;
+    auto count = [&](const HTTPResponse&) { ++completions; };
+    HTTPClient::shared().send(get(url()), count);
+    ASSERT_TRUE(env.pump([&] { return service->heldCount() == 1; }));
+    for (int i = 0; i < 6; ++i) HTTPClient::shared().send(get(url()), count);
+    ASSERT_TRUE(env.pump([&] { return service->heldCount() == 7; }));
+    HTTPClient::shared().send(get(url()), count);
+    platform::foundation::SharedState::resetAll();
+    EXPECT_EQ(HTTPClient::shared().runningCount(), 0u);
+    env.drain();
+    EXPECT_EQ(completions, 0);
+    service->releaseHolds();
 }
 
 }  // namespace
