@@ -350,10 +350,7 @@ std::string ZephalSDKHttpClient::setAuthorizationValue(const std::string& url) {
 std::optional<std::string> ZephalSDKHttpClient::editedLanguageNameAsApiRequired() {
     auto localizations = platform::ui::Bundle::main()->preferredLocalizations();
     if (localizations.empty()) return std::nullopt;
-    auto table = session()->languageDictValues();
-    auto it = table.find(localizations.front());
-    if (it == table.end()) return std::nullopt;
-    return it->second;
+    return session()->languageDictValue(localizations.front());
 }
 
 // ---- Client-built requests -------------------------------------------------------------------

@@ -411,6 +411,12 @@ void ZephalSDKSingleton::setOtpID(std::string v) { lockedWrite(stateMutex_, otpI
 std::map<std::string, std::string> ZephalSDKSingleton::languageDictValues() const {
     return lockedRead(stateMutex_, languageDictValues_);
 }
+std::optional<std::string> ZephalSDKSingleton::languageDictValue(const std::string& localization) const {
+    std::lock_guard lock(stateMutex_);
+    auto it = languageDictValues_.find(localization);
+    if (it == languageDictValues_.end()) return std::nullopt;
+    return it->second;
+}
 void ZephalSDKSingleton::setLanguageDictValues(std::map<std::string, std::string> v) {
     lockedWrite(stateMutex_, languageDictValues_, std::move(v));
 }

@@ -244,6 +244,8 @@ public:
     std::string otpID() const;
     void setOtpID(std::string v);
     std::map<std::string, std::string> languageDictValues() const;
+    // One entry of languageDictValues, without copying the table.
+    std::optional<std::string> languageDictValue(const std::string& localization) const;
     void setLanguageDictValues(std::map<std::string, std::string> v);
     std::shared_ptr<UserprofileModel> userprofileModelObject() const;
     void setUserprofileModelObject(std::shared_ptr<UserprofileModel> v);

@@ -78,12 +78,17 @@ bool Settings::loadFile(const std::string& path) {
 
 Value Settings::get(const std::string& path) const {
     std::lock_guard lock(mutex_);
+    // The dotted path part by part, as splitPath cuts it, without a list of parts.
     const Value* cur = &root_;
-    for (const auto& part : splitPath(path)) {
+    std::string part;
+    for (std::size_t start = 0;;) {
+        const std::size_t dot = path.find('.', start);
+        part.assign(path, start, dot == std::string::npos ? std::string::npos : dot - start);
         cur = &cur->get(part);
         if (cur->isAbsent()) return Value();
+        if (dot == std::string::npos) return *cur;
+        start = dot + 1;
     }
-    return *cur;
 }
 
 std::string Settings::getString(const std::string& path, const std::string& fallback) const {

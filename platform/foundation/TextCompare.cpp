@@ -35,6 +35,20 @@ int TextCompare::numeric(std::string_view a, std::string_view b) {
 }
 
 bool TextCompare::equalsIgnoringCase(std::string_view a, std::string_view b) {
+    auto ascii = [](std::string_view s) {
+        for (unsigned char c : s)
+            if (c > 0x7F) return false;
+        return true;
+    };
+    if (ascii(a) && ascii(b)) {
+        // Plain ASCII folds letter by letter; anything else needs full case folding ("ß" is "ss").
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+            if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i]))) return false;
+        }
+        return true;
+    }
     auto ua = icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())));
     auto ub = icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size())));
     return ua.caseCompare(ub, U_FOLD_CASE_DEFAULT) == 0;

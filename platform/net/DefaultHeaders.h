@@ -16,6 +16,8 @@ struct UserAgentInputs {
     std::string deviceModel;
     std::string osVersion;
     double screenScale = 1.0;
+
+    bool operator==(const UserAgentInputs&) const = default;
 };
 
 // The platform HTTP component's default header fields.

@@ -1,11 +1,13 @@
 #include "platform/net/ReplyReader.h"
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
 
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/net/HTTPStatus.h"
@@ -24,8 +26,26 @@ std::string ReplyReader::statusFailureDescription(long statusCode) {
            std::to_string(statusCode) + ")";
 }
 
+namespace {
+bool isUtf8Name(const std::string& name) {
+    std::string lower;
+    for (char c : name) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    return lower == "utf-8" || lower == "utf8";
+}
+}  // namespace
+
 std::optional<std::string> ReplyReader::decodeText(const foundation::Bytes& body, const std::optional<std::string>& charset) {
     std::string name = charset && !charset->empty() ? *charset : "utf-8";
+    if (isUtf8Name(name)) {
+        // UTF-8 stays as it is once it is known to be well formed (the same check as the
+        // converter's: no ill-formed sequence, no encoded surrogate).
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t length = 0;
+        u_strFromUTF8(nullptr, 0, &length, reinterpret_cast<const char*>(body.data()), static_cast<int32_t>(body.size()),
+                      &status);
+        if (status == U_INVALID_CHAR_FOUND || status == U_ILLEGAL_CHAR_FOUND) return std::nullopt;
+        return std::string(body.begin(), body.end());
+    }
     UErrorCode status = U_ZERO_ERROR;
     struct ConverterClose { void operator()(UConverter* c) const { ucnv_close(c); } };
     std::unique_ptr<UConverter, ConverterClose> converter(ucnv_open(name.c_str(), &status));

@@ -24,6 +24,11 @@ TEST(TextCompareTest, CaseInsensitiveEquality) {
     EXPECT_TRUE(TextCompare::equalsIgnoringCase("debug", "Debug"));
     EXPECT_TRUE(TextCompare::equalsIgnoringCase("huỷ", "HUỶ"));
     EXPECT_FALSE(TextCompare::equalsIgnoringCase("Warm", "Warn"));
+    EXPECT_FALSE(TextCompare::equalsIgnoringCase("Debug", "Debugs"));
+    EXPECT_FALSE(TextCompare::equalsIgnoringCase("a[", "A{"));  // not letters: no folding
+    // Full case folding where one side is not plain ASCII.
+    EXPECT_TRUE(TextCompare::equalsIgnoringCase("STRASSE", "straße"));
+    EXPECT_TRUE(TextCompare::equalsIgnoringCase("k", "\u212A"));  // the Kelvin sign
 }
 
 TEST(Base64Test, EncodesOnOneLineAndDecodesLeniently) {

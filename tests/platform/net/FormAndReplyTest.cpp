@@ -90,6 +90,10 @@ TEST(ReplyReader, ClassifiesStatusMediaTypeAndBody) {
         {418, "application/json", "", false, "Request failed: client error (418)", Object::None},
         {199, "application/json", "", false, "Request failed: informational (199)", Object::None},
         {200, "application/json; charset=utf-8", "\xff\xfe{", true, "", Object::None},
+        {200, "application/json", "{\"a\":\"\xc3\xa9\"}", true, "", Object::Dictionary},
+        {200, "application/json; charset=UTF-8", "{\"a\":\"\xc3\x28\"}", true, "", Object::None},
+        {200, "application/json", "{\"a\":\"\xed\xa0\x80\"}", true, "", Object::None},
+        {200, "application/json; charset=iso-8859-1", "{\"a\":\"\xe9\"}", true, "", Object::Dictionary},
         {200, "application/json; charset=x-no-such-charset", "{}", true, "", Object::None},
     };
     for (const auto& c : cases) {
