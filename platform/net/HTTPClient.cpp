@@ -464,11 +464,13 @@ private:
             // "Name;" sends a field with an empty value; "Name:" would remove it.
             ok = ok && append(value.empty() ? name + ";" : name + ": " + value);
         }
-        // Only the fields the request sets go out: no automatic "Accept", form "Content-Type" or
-        // "Expect".
+        // Only the fields the request sets go out: no automatic "Accept", and for a request
+        // with a body (libcurl adds them to no other) no form "Content-Type" or "Expect".
         if (!t.request.headers.contains("Accept")) ok = ok && append("Accept:");
-        if (!t.request.headers.contains("Content-Type")) ok = ok && append("Content-Type:");
-        ok = ok && append("Expect:");
+        if (t.request.method != "GET" && t.request.method != "HEAD") {
+            if (!t.request.headers.contains("Content-Type")) ok = ok && append("Content-Type:");
+            ok = ok && append("Expect:");
+        }
         t.headerList.reset(list);
         if (!ok) return false;
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
