@@ -282,6 +282,9 @@ public:
 
     // Moves every transfer on as far as it goes without waiting, and delivers those that ended.
     void perform() {
+        // Replies that end in one pass reach each queue as one item, so that the queue's thread
+        // is woken once for them.
+        batching_ = true;
         int stillRunning = 0;
         curl_multi_perform(multi_.get(), &stillRunning);
         int queued = 0;
@@ -298,6 +301,8 @@ public:
             activeCount_.store(active_.size());
             finish(std::move(t), result);
         }
+        batching_ = false;
+        flush();
     }
 
     // Waits for socket events of the transfers (or libcurl's own time-outs) at most the time
@@ -324,16 +329,39 @@ private:
         // A request counts as running until its completion runs, so that a caller who sees no
         // request running finds every completion on its queue.
         if (completion) {
-            queue->async([completion = std::move(completion), response, caches = caches_] {
+            std::function<void()> work = [completion = std::move(completion), response, caches = caches_] {
                 caches->running.fetch_sub(1);
                 completion(*response);
-            });
+            };
+            if (batching_) outbox_.emplace_back(queue, std::move(work));
+            else queue->async(std::move(work));
         } else {
             caches_->running.fetch_sub(1);
         }
         // The handle goes back to the pool once the completion is on its way, not before.
         returnHandle(std::move(t->easy));
         t.reset();
+    }
+
+    // Posts what perform() gathered: one item per queue, its completions in their order.
+    void flush() {
+        while (!outbox_.empty()) {
+            DispatchQueue* queue = outbox_.front().first;
+            std::vector<std::function<void()>> works;
+            std::vector<std::pair<DispatchQueue*, std::function<void()>>> others;
+            for (auto& [q, work] : outbox_) {
+                if (q == queue) works.push_back(std::move(work));
+                else others.emplace_back(q, std::move(work));
+            }
+            outbox_ = std::move(others);
+            if (works.size() == 1) {
+                queue->async(std::move(works.front()));
+            } else {
+                queue->async([works = std::move(works)] {
+                    for (const auto& work : works) work();
+                });
+            }
+        }
     }
 
     // Easy handles of ended transfers, kept for the next ones: a reset handle costs far less
@@ -506,6 +534,8 @@ private:
     std::map<HTTPClient::TaskId, CURL*> byId_;
     std::atomic<std::size_t> activeCount_{0};
     std::unordered_map<std::string, std::string> hosts_;  // by origin
+    bool batching_ = false;
+    std::vector<std::pair<DispatchQueue*, std::function<void()>>> outbox_;
 };
 
 // The transfers started on the main thread whose completions go to the main queue. They wait
@@ -532,12 +562,27 @@ public:
             if (t->timeoutTimer) t->timeoutTimer->invalidate();
     }
 
-    // On the main thread.
+    // On the main thread. Once a batch has grown past what the main thread drives, it goes to
+    // the network thread at once, and so does the rest of it, so that the first requests are
+    // on their way while the main thread still starts the others.
     void start(std::unique_ptr<Transfer> t) {
         std::lock_guard lock(driving_);
+        if (batchHandedOff_) {
+            std::vector<std::unique_ptr<Transfer>> one;
+            one.push_back(std::move(t));
+            toNetworkThread_(std::move(one));
+            return;
+        }
         if (pending_.empty()) pendingSince_ = std::chrono::steady_clock::now();
         pending_.push_back(std::move(t));
         pendingCount_.store(pending_.size());
+        if (pending_.size() > kDrivenOnMain) {
+            std::lock_guard cancelsLock(cancelsMutex_);
+            takeCancelsLocked();
+            toNetworkThread_(std::exchange(pending_, {}));
+            pendingCount_.store(0);
+            batchHandedOff_ = true;
+        }
     }
 
     void cancel(HTTPClient::TaskId id, NetError::Code code) {
@@ -590,24 +635,22 @@ public:
         lastDriven_ = now;
     }
 
-    // Whether anything waits to be sent, runs or waits to be cancelled (any thread).
-    bool busy() const { return set_.activeCount() > 0 || pendingCount_.load() > 0 || cancelCount_.load() > 0; }
+    // Whether anything waits to be sent, runs or waits to be cancelled, or a batch is being
+    // handed over (any thread).
+    bool busy() const {
+        return set_.activeCount() > 0 || pendingCount_.load() > 0 || cancelCount_.load() > 0 || batchHandedOff_.load();
+    }
 
 private:
-    // The driving lock held. Cancels first, then sends what waits: driven here when the batch
-    // is small, otherwise by the network thread. Cancels made from another thread after this
-    // find the transfers where they went.
+    // The driving lock held. Cancels first, then sends what waits. Cancels made from another
+    // thread after this find the transfers where they went.
     void dispatch() {
         std::lock_guard lock(cancelsMutex_);
         takeCancelsLocked();
+        batchHandedOff_ = false;  // the main thread is idle: the next request starts a new batch
         if (pending_.empty()) return;
-        auto batch = std::exchange(pending_, {});
+        for (auto& t : std::exchange(pending_, {})) set_.add(std::move(t));
         pendingCount_.store(0);
-        if (batch.size() > kDrivenOnMain) {
-            toNetworkThread_(std::move(batch));
-            return;
-        }
-        for (auto& t : batch) set_.add(std::move(t));
         set_.perform();
     }
 
@@ -641,6 +684,8 @@ private:
     std::vector<std::unique_ptr<Transfer>> pending_;
     std::chrono::steady_clock::time_point pendingSince_;
     std::chrono::steady_clock::time_point lastDriven_;
+    // Set while a batch goes to the network thread, until the main thread is idle again.
+    std::atomic<bool> batchHandedOff_{false};
     std::atomic<std::size_t> pendingCount_{0};
     std::mutex cancelsMutex_;
     std::vector<std::pair<HTTPClient::TaskId, NetError::Code>> cancels_;  // under cancelsMutex_
@@ -657,7 +702,7 @@ public:
                   std::lock_guard lock(mutex_);
                   for (auto& t : batch) incoming_.push_back(std::move(t));
               }
-              network_->wakeup();
+              wakeNetworkThread();
           })) {
         foundation::RunLoop::main().setWaitSource(main_.get());
         thread_ = std::thread([this] { run(); });
@@ -694,7 +739,7 @@ public:
             std::lock_guard lock(mutex_);
             incoming_.push_back(std::move(t));
         }
-        network_->wakeup();
+        wakeNetworkThread();
     }
 
     void cancel(TaskId id, NetError::Code code) {
@@ -703,12 +748,18 @@ public:
             std::lock_guard lock(mutex_);
             cancels_.emplace_back(id, code);
         }
-        network_->wakeup();
+        wakeNetworkThread();
     }
 
     std::size_t running() const { return caches_->running.load(); }
 
 private:
+    // After queueing work for the network thread: only a thread that sleeps (or is about to)
+    // needs the wake-up; a busy one finds the work when it next looks.
+    void wakeNetworkThread() {
+        if (networkPolling_.load()) network_->wakeup();
+    }
+
     void run() {
         for (;;) {
             std::deque<std::unique_ptr<Transfer>> incoming;
@@ -731,7 +782,16 @@ private:
                 sleepingLong_.store(false);
                 wait = MainThreadTransfers::kStall;
             }
-            network_->poll(static_cast<int>(wait.count()));
+            // Announced before the last look at the queues, so that work queued after that look
+            // wakes the poll (see wakeNetworkThread).
+            networkPolling_.store(true);
+            bool queued = false;
+            {
+                std::lock_guard lock(mutex_);
+                queued = stop_ || !incoming_.empty() || !cancels_.empty();
+            }
+            if (!queued) network_->poll(static_cast<int>(wait.count()));
+            networkPolling_.store(false);
         }
     }
 
@@ -744,6 +804,7 @@ private:
     std::vector<std::pair<TaskId, NetError::Code>> cancels_;
     bool stop_ = false;
     std::atomic<bool> sleepingLong_{false};
+    std::atomic<bool> networkPolling_{false};
     std::thread thread_;
 };
 
