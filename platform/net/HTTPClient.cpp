@@ -625,8 +625,10 @@ public:
         const bool activeStalled = set_.activeCount() > 0 && now - lastDriven_ >= kStall;
         if (!pendingStalled && !activeStalled && cancelCount_.load() == 0) return;
         if (pendingStalled) {
-            // Sent from here: whatever waited is handed over whole.
-            takeCancels();
+            // Sent from here: whatever waited is handed over whole (after the cancels, and before
+            // any later one, as in dispatch()).
+            std::lock_guard cancelsLock(cancelsMutex_);
+            takeCancelsLocked();
             toNetworkThread_(std::exchange(pending_, {}));
             pendingCount_.store(0);
         }
