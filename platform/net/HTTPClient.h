@@ -32,9 +32,9 @@ struct TLSOptions {
 // completion on the queue given (the main queue by default), unless the request is cancelled
 // first or the process state is reset.
 //
-// Time-outs: with the system clock the network thread enforces them in real time; with a
-// virtual clock installed they are timers on the main run loop, so a test moves the clock past
-// the time-out instead of waiting.
+// Time-outs: with the system clock libcurl enforces them in real time; with a virtual clock
+// installed they are timers on the main run loop, so a test moves the clock past the time-out
+// instead of waiting.
 class HTTPClient {
 public:
     using Completion = std::function<void(const HTTPResponse&)>;
