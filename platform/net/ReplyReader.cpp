@@ -1,6 +1,5 @@
 #include "platform/net/ReplyReader.h"
 
-#include <cctype>
 #include <cstdio>
 #include <memory>
 
@@ -10,6 +9,7 @@
 #include <unicode/ustring.h>
 
 #include "platform/foundation/JSONSerialization.h"
+#include "platform/foundation/TextCompare.h"
 #include "platform/net/HTTPStatus.h"
 
 namespace platform::net {
@@ -28,9 +28,8 @@ std::string ReplyReader::statusFailureDescription(long statusCode) {
 
 namespace {
 bool isUtf8Name(const std::string& name) {
-    std::string lower;
-    for (char c : name) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    return lower == "utf-8" || lower == "utf8";
+    using foundation::TextCompare;
+    return TextCompare::equalsIgnoringCase(name, "utf-8") || TextCompare::equalsIgnoringCase(name, "utf8");
 }
 }  // namespace
 
