@@ -32,16 +32,10 @@ protected:
         waitUntil([] { return true; });
         ASSERT_TRUE(home());
     }
+    // The menu as the launched app opens it, with the animation log started afresh.
     std::shared_ptr<OVMenuView> openMenu() {
         View::clearAnimationLog();
-        EXPECT_TRUE(TestDriver::tap(home()->navigationBarView()->leftButton())) << TestDriver::lastOutcome();
-        auto subviews = Application::shared().lastWindow()->subviews();
-        for (auto it = subviews.rbegin(); it != subviews.rend(); ++it)
-            if (auto menu = std::dynamic_pointer_cast<OVMenuView>(*it)) {
-                menu->layoutNow();
-                return menu;
-            }
-        return nullptr;
+        return LaunchedAppTest::openMenu();
     }
     std::vector<std::string> headerTexts(const std::shared_ptr<OVMenuView>& menu) {
         auto cell = std::dynamic_pointer_cast<InfoAccountTableViewCell>(menu->tableView()->cellForRowAtIndexPath({0, 0}));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/ui/Button.h"
+#include "platform/ui/Font.h"
 
 namespace orvella {
 
@@ -13,6 +14,9 @@ public:
     static std::shared_ptr<OVButton> make(platform::ui::Rect frame = {});
     explicit OVButton(platform::ui::Rect frame = {});
     std::string className() const override { return "OVButton"; }
+
+    // The title in the font given: white when the button is enabled, grey when it is disabled.
+    void setTitleWhiteOrGrey(const std::string& title, const platform::ui::Font& font);
 };
 
 }  // namespace orvella

@@ -13,32 +13,13 @@
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Storyboard.h"
+#include "platform/ui/Text.h"
 
 namespace orvella {
 
 using namespace platform::ui;
 using platform::foundation::ObjectRef;
 using platform::foundation::UserDefaults;
-
-namespace {
-// Blanks and tabs removed at both ends.
-std::string trimmed(const std::string& text) {
-    std::size_t begin = text.find_first_not_of(" \t");
-    if (begin == std::string::npos) return {};
-    std::size_t end = text.find_last_not_of(" \t");
-    return text.substr(begin, end - begin + 1);
-}
-
-AttributedString titled(const std::string& text, const Font& font, const Color& color) {
-    AttributedString attributed(text);
-    TextAttributesRun run;
-    run.range = Range{0, attributed.length()};
-    run.font = font;
-    run.foregroundColor = color;
-    attributed.addAttributes(run);
-    return attributed;
-}
-}  // namespace
 
 LoginViewController::LoginViewController() : BaseViewController(kClassName), data_("", "") {}
 
@@ -84,8 +65,7 @@ void LoginViewController::viewDidLoad() {
     }
     if (auto button = loginButton()) {
         Font font = EnumConstant::font(EnumConstant::kFontBold, 18);
-        button->setAttributedTitle(titled("Đăng nhập", font, EnumConstant::whiteColor()), ControlStateNormal);
-        button->setAttributedTitle(titled("Đăng nhập", font, EnumConstant::grayColor()), ControlStateDisabled);
+        button->setTitleWhiteOrGrey("Đăng nhập", font);
         button->setBackgroundColor(EnumConstant::lightGrayColor());
         button->setEnabled(false);
         isEnabledLoginButton_ = false;
@@ -121,8 +101,8 @@ void LoginViewController::viewDidLoad() {
 }
 
 void LoginViewController::textFieldDidEditing(const std::shared_ptr<OVViewTextField>& view, const std::string& text) {
-    if (view && view == accountViewTextField()) data_.userName = trimmed(text);
-    else if (view && view == passwordViewTextField()) data_.password = trimmed(text);
+    if (view && view == accountViewTextField()) data_.userName = Text::trimBlanksAndTabs(text);
+    else if (view && view == passwordViewTextField()) data_.password = Text::trimBlanksAndTabs(text);
     updateLoginButton();
 }
 

@@ -31,11 +31,8 @@ void ChangePasswordViewController::viewDidLoad() {
     PasswordForm::setUpField(oldPasswordViewTextField().get(), self, kOldPasswordTitle, Entry::Password);
     PasswordForm::setUpField(passwordViewTextField().get(), self, kPasswordTitle, Entry::Password);
     PasswordForm::setUpField(confirmPasswordViewTextField().get(), self, kConfirmPasswordTitle, Entry::Password);
-    if (auto button = confirmButton()) {
-        PasswordForm::setUpConfirmButton(button.get(), kConfirmTitle);
-        button->addTarget(self, "handleTapConfirmButton", &ChangePasswordViewController::handleTapConfirmButton,
-                          ControlEventTouchUpInside);
-    }
+    PasswordForm::setUpConfirmButton(confirmButton().get(), kConfirmTitle, self,
+                                     &ChangePasswordViewController::handleTapConfirmButton);
     isEnabledConfirmButton_ = false;
     PasswordForm::setUpTitle(titleLabel().get(), kTitle);
 }

@@ -2,7 +2,6 @@
 
 #include "Orvella_IOS/Screens/Password/PasswordForm.h"
 #include "Orvella_IOS/Services/State/AppPreferences.h"
-#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Text.h"
 
@@ -34,17 +33,12 @@ void ForgotPasswordViewController::viewDidLoad() {
     PasswordForm::setUpField(passwordViewTextField().get(), self, kPasswordTitle, Entry::Password);
     PasswordForm::setUpField(confirmPasswordViewTextField().get(), self, kConfirmPasswordTitle, Entry::Password);
     PasswordForm::setUpField(otpViewTextField().get(), self, kOtpTitle, Entry::Code);
-    if (auto button = confirmButton()) {
-        PasswordForm::setUpConfirmButton(button.get(), kConfirmTitle);
-        button->addTarget(self, "handleTapConfirmButton", &ForgotPasswordViewController::handleTapConfirmButton,
-                          ControlEventTouchUpInside);
-    }
+    PasswordForm::setUpConfirmButton(confirmButton().get(), kConfirmTitle, self,
+                                     &ForgotPasswordViewController::handleTapConfirmButton);
     isEnabledConfirmButton_ = false;
     PasswordForm::setUpTitle(titleLabel().get(), kTitle);
-    if (auto label = resetOTPLabel())
-        label->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(
-            TargetAction::bind(self, "handleTapResetOtpLabelWithGesture",
-                               &ForgotPasswordViewController::handleTapResetOtpLabelWithGesture)));
+    ResendCountdown::forwardTaps(resetOTPLabel().get(), self,
+                                 &ForgotPasswordViewController::handleTapResetOtpLabelWithGesture);
     startTimerOtp();
 }
 

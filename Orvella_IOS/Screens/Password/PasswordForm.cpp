@@ -8,18 +8,6 @@ namespace orvella {
 
 using namespace platform::ui;
 
-namespace {
-AttributedString titled(const std::string& text, const Font& font, const Color& color) {
-    AttributedString attributed(text);
-    TextAttributesRun run;
-    run.range = Range{0, attributed.length()};
-    run.font = font;
-    run.foregroundColor = color;
-    attributed.addAttributes(run);
-    return attributed;
-}
-}  // namespace
-
 void PasswordForm::setUpField(OVViewTextField* field, const std::shared_ptr<DelegateOVViewTextField>& delegate,
                               const std::string& title, Entry entry) {
     if (!field) return;
@@ -41,8 +29,7 @@ void PasswordForm::setUpTitle(Label* label, const std::string& text) {
 void PasswordForm::setUpConfirmButton(OVButton* button, const std::string& title) {
     if (!button) return;
     Font font = EnumConstant::font(EnumConstant::kFontBold, 16);
-    button->setAttributedTitle(titled(title, font, EnumConstant::whiteColor()), ControlStateNormal);
-    button->setAttributedTitle(titled(title, font, EnumConstant::grayColor()), ControlStateDisabled);
+    button->setTitleWhiteOrGrey(title, font);
     setConfirmButtonEnabled(button, false);
 }
 

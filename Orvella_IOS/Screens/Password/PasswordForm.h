@@ -11,6 +11,7 @@
 #include "Orvella_IOS/Services/API/ChangePasswordAPIBody.h"
 #include "platform/foundation/Timer.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TargetAction.h"
 
 namespace orvella {
 
@@ -39,6 +40,14 @@ public:
     // The title in "FS-Magistral-Bold" at 16 points, white when enabled and grey when disabled;
     // starts disabled.
     static void setUpConfirmButton(OVButton* button, const std::string& title);
+    // The same, with the button's taps going to `screen`'s `onTap` ("handleTapConfirmButton").
+    template <class Screen>
+    static void setUpConfirmButton(OVButton* button, const std::string& title, const std::shared_ptr<Screen>& screen,
+                                   void (Screen::*onTap)(platform::foundation::ObjectRef)) {
+        if (!button) return;
+        setUpConfirmButton(button, title);
+        button->addTarget(screen, "handleTapConfirmButton", onTap, platform::ui::ControlEventTouchUpInside);
+    }
     // Red and enabled, or light grey and disabled.
     static void setConfirmButtonEnabled(OVButton* button, bool enabled);
 

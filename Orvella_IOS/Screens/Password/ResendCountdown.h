@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/foundation/Timer.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Label.h"
 
 namespace orvella {
@@ -36,6 +37,15 @@ public:
             if (auto living = weak.lock()) ((*living).*onTick)();
             else timer.invalidate();
         });
+    }
+    // Taps on the label (the link, once it shows) go to `screen`'s `onTap`
+    // ("handleTapResetOtpLabelWithGesture").
+    template <class Screen>
+    static void forwardTaps(platform::ui::Label* label, const std::shared_ptr<Screen>& screen,
+                            void (Screen::*onTap)(platform::foundation::ObjectRef)) {
+        if (!label) return;
+        label->addGestureRecognizer(std::make_shared<platform::ui::TapGestureRecognizer>(
+            platform::ui::TargetAction::bind(screen, "handleTapResetOtpLabelWithGesture", onTap)));
     }
     // One tick: one second less while any is left, else the link and the timer ended.
     void tick(platform::ui::Label* label);
