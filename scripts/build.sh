@@ -7,7 +7,9 @@ dir="$root/build"
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ "${1:-}" = "--sanitize" ]; then
   dir="$root/build-asan"
-  flags=(-DCMAKE_BUILD_TYPE=Debug -DORVELLA_SANITIZE=ON -DORVELLA_BUILD_BENCH=OFF)
+  # The sanitizer build uses clang, so the project is kept building with both compilers.
+  flags=(-DCMAKE_BUILD_TYPE=Debug -DORVELLA_SANITIZE=ON -DORVELLA_BUILD_BENCH=OFF
+         -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
 fi
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)

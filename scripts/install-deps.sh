@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
-  build-essential cmake ninja-build pkg-config git openssl ca-certificates python3
+  build-essential clang-14 libclang-rt-14-dev cmake ninja-build pkg-config git openssl ca-certificates python3
   libssl-dev libcurl4-openssl-dev libsqlite3-dev nlohmann-json3-dev libpugixml-dev
   libzxing-dev libcpp-httplib-dev libicu-dev libqrencode-dev libstb-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -120,10 +120,18 @@ protected:
     // the weak reference: `callback` is the delegate's method (reply or failure text, status),
     // or a function (delegate, reply or failure text, status, succeeded) for a callback of
     // another shape.
+    // With the default options. (An overload rather than a default argument: the options' member
+    // initialisers are not usable as a default argument inside the class that declares them.)
+    template <class Delegate, class Verb, class Callback>
+    void call(const std::string& logName, Verb verb, const std::string& url, const Value& parameters,
+              const ObjectRef& classObject, const std::weak_ptr<Delegate>& delegate, Callback callback) {
+        call(logName, std::move(verb), url, parameters, classObject, delegate, std::move(callback), CallOptions{});
+    }
+
     template <class Delegate, class Verb, class Callback>
     void call(const std::string& logName, Verb verb, const std::string& url, const Value& parameters,
               const ObjectRef& classObject, const std::weak_ptr<Delegate>& delegate, Callback callback,
-              CallOptions options = {}) {
+              CallOptions options) {
         writeStartLines(logName, classObject, options.loggedURL.value_or(url), options.lines);
         auto keep = retainSelf();
         auto shared = std::make_shared<const CallOptions>(std::move(options));
