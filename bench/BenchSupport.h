@@ -57,6 +57,16 @@ void compareWith(benchmark::State& state, Library library, Baseline baseline, Be
     state.counters["ratio"] = libraryUs > 0 ? baselineUs / libraryUs : 0;
 }
 
+// Marks a run failed before its timed loop without cutting its iterations short: the library
+// checks that every repetition of a benchmark ran as many iterations, failed ones included, and
+// aborts the whole program otherwise. Inside the loop, record the failure, let the remaining
+// iterations skip their work, and call SkipWithError after the loop.
+inline void failBeforeLoop(benchmark::State& state, const std::string& why) {
+    for (auto _ : state) {
+    }
+    state.SkipWithError(why.c_str());
+}
+
 template <class Library, class Baseline>
 void compare(benchmark::State& state, Library library, Baseline baseline) {
     compareWith(state, std::move(library), std::move(baseline), [] {});

@@ -126,7 +126,7 @@ void BM_CSR(benchmark::State& state, bool rsa) {
     PKey privateKey(EVP_PKEY_dup(key.privateKey->evpKey()));
     QuietStdout quiet;
     if (keysteadRequest(rsa, key).empty() || opensslRequest(publicKey.get(), privateKey.get()) <= 0) {
-        state.SkipWithError("no request");
+        orvella_bench::failBeforeLoop(state, "no request");
         return;
     }
     orvella_bench::compare(

@@ -128,7 +128,7 @@ Stores* stores = nullptr;
 void BM_LookupAndSign(benchmark::State& state, bool cold) {
     const int others = static_cast<int>(state.range(0));
     if (!stores->use(others)) {
-        state.SkipWithError("the keychain could not be filled");
+        orvella_bench::failBeforeLoop(state, "the keychain could not be filled");
         return;
     }
     auto manager = std::make_shared<keystead::KeyPairManager>();
@@ -137,7 +137,7 @@ void BM_LookupAndSign(benchmark::State& state, bool cold) {
     // The baseline's key object: the same key, an object of its own.
     PKey direct(EVP_PKEY_dup(stores->wanted()->evpKey()));
     if (!direct || manager->getPrivateKeyWithKeyTag(kWanted, "")->getStatus() != 0) {
-        state.SkipWithError("no key");
+        orvella_bench::failBeforeLoop(state, "no key");
         return;
     }
     orvella_bench::compareWith(
@@ -159,27 +159,30 @@ void BM_LookupAndSign(benchmark::State& state, bool cold) {
 
 void BM_Lookup(benchmark::State& state) {
     if (!stores->use(static_cast<int>(state.range(0)))) {
-        state.SkipWithError("the keychain could not be filled");
+        orvella_bench::failBeforeLoop(state, "the keychain could not be filled");
         return;
     }
     const Value query = lookupQuery();
+    bool failed = false;
     for (auto _ : state) {
         Value found;
         auto t0 = orvella_bench::Clock::now();
         sec::OSStatus status = sec::SecItemCopyMatching(query, &found);
         state.SetIterationTime(std::chrono::duration<double>(orvella_bench::Clock::now() - t0).count());
-        if (status != sec::errSecSuccess) state.SkipWithError("lookup failed");
+        if (status != sec::errSecSuccess) failed = true;
     }
+    if (failed) state.SkipWithError("lookup failed");
 }
 
 // Adds a key under a new label (timed) and removes it again (untimed), so the store keeps its size.
 void BM_Add(benchmark::State& state) {
     if (!stores->use(static_cast<int>(state.range(0)))) {
-        state.SkipWithError("the keychain could not be filled");
+        orvella_bench::failBeforeLoop(state, "the keychain could not be filled");
         return;
     }
     static const sec::SecKeyRef key = newPrivateKey();
     int serial = 0;
+    bool failed = false;
     for (auto _ : state) {
         const std::string label = "added-" + std::to_string(serial++);
         auto t0 = orvella_bench::Clock::now();
@@ -188,8 +191,9 @@ void BM_Add(benchmark::State& state) {
         Value remove;
         remove.set(sec::kSecClass, sec::kSecClassKey);
         remove.set(sec::kSecAttrLabel, label);
-        if (status != sec::errSecSuccess || sec::SecItemDelete(remove) != sec::errSecSuccess) state.SkipWithError("add failed");
+        if (status != sec::errSecSuccess || sec::SecItemDelete(remove) != sec::errSecSuccess) failed = true;
     }
+    if (failed) state.SkipWithError("add failed");
 }
 
 void summary(const Results& r) {

@@ -139,11 +139,15 @@ public:
     }
     ~BareClient() { handles_.clear(); }
 
+    // Why the last failed round failed ("" when none did).
+    const std::string& lastFailure() const { return failure_; }
+
     // One call per handle, all at once; false when one failed.
     bool round() {
         for (auto& body : bodies_) body.clear();
         if (handles_.size() == 1) {
-            if (curl_easy_perform(handles_[0].get()) != CURLE_OK) return false;
+            const CURLcode code = curl_easy_perform(handles_[0].get());
+            if (code != CURLE_OK) return failed(std::string("libcurl: ") + curl_easy_strerror(code));
         } else {
             for (auto& h : handles_) curl_multi_add_handle(multi_.get(), h.get());
             int running = 0;
@@ -153,22 +157,32 @@ public:
             } while (running);
             int queued = 0;
             bool ok = true;
+            std::string why;
             while (CURLMsg* m = curl_multi_info_read(multi_.get(), &queued))
-                if (m->msg == CURLMSG_DONE && m->data.result != CURLE_OK) ok = false;
+                if (m->msg == CURLMSG_DONE && m->data.result != CURLE_OK) {
+                    ok = false;
+                    why = std::string("libcurl: ") + curl_easy_strerror(m->data.result);
+                }
             for (auto& h : handles_) curl_multi_remove_handle(multi_.get(), h.get());
-            if (!ok) return false;
+            if (!ok) return failed(why);
         }
         for (std::size_t i = 0; i < handles_.size(); ++i) {
             long status = 0;
             curl_easy_getinfo(handles_[i].get(), CURLINFO_RESPONSE_CODE, &status);
             auto parsed = platform::foundation::JSONSerialization::JSONObjectWithData(bodies_[i]);
             benchmark::DoNotOptimize(parsed);
-            if (status != 200 || !parsed) return false;
+            if (status != 200 || !parsed) return failed("libcurl side: status " + std::to_string(status));
         }
         return true;
     }
 
 private:
+    bool failed(std::string why) {
+        failure_ = std::move(why);
+        return false;
+    }
+
+    std::string failure_;
     std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi_;
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers_{nullptr, curl_slist_free_all};
     std::string authorization_;
@@ -212,9 +226,13 @@ class Delegate : public zephal::AboutRequestDelegate {
 public:
     int calls = 0;
     int failures = 0;
-    void aboutResponse(const Value&, const Value& s) override {
+    std::string lastFailure;
+    void aboutResponse(const Value& reply, const Value& s) override {
         ++calls;
-        if (s.integerValue() != 200) ++failures;
+        if (s.integerValue() != 200) {
+            ++failures;
+            lastFailure = "status " + std::to_string(s.integerValue()) + ": " + reply.description();
+        }
     }
 };
 
@@ -239,17 +257,22 @@ void BM_Request(benchmark::State& state) {
     if (!client) client = std::make_unique<BareClient>(count, setup->url, setup->token, setup->caFile);
     // Connections are opened before the timing starts, on both sides.
     if (!sdkRound(count, delegate) || !client->round()) {
-        state.SkipWithError("a call failed");
+        orvella_bench::failBeforeLoop(state, "a call failed before the timing: " + delegate->lastFailure + client->lastFailure());
         return;
     }
+    // After a failure the remaining iterations do no work, so the repetition still runs its
+    // full count and is reported as failed.
     bool ok = true;
-    orvella_bench::compare(state, [&] { ok = sdkRound(count, delegate) && ok; }, [&] { ok = client->round() && ok; });
-    if (!ok) state.SkipWithError("a call failed");
+    orvella_bench::compare(
+        state, [&] { ok = ok && sdkRound(count, delegate); }, [&] { ok = ok && client->round(); });
+    if (!ok) state.SkipWithError(("a call failed: " + delegate->lastFailure + client->lastFailure()).c_str());
 }
 
 // The platform HTTP component alone, with the same header fields.
 void BM_PlatformHTTPClient(benchmark::State& state) {
+    std::string failure;
     for (auto _ : state) {
+        if (!failure.empty()) continue;
         platform::net::HTTPRequest request;
         request.url = setup->url;
         request.timeoutInterval = 120;
@@ -260,11 +283,9 @@ void BM_PlatformHTTPClient(benchmark::State& state) {
         platform::net::HTTPClient::shared().send(request, [&](const platform::net::HTTPResponse& r) { status = r.statusCode; });
         platform::foundation::RunLoop::main().runUntil([&] { return status != -1; }, 30);
         state.SetIterationTime(std::chrono::duration<double>(orvella_bench::Clock::now() - t0).count());
-        if (status != 200) {
-            state.SkipWithError("the platform call failed");
-            break;
-        }
+        if (status != 200) failure = "the platform call failed: status " + std::to_string(status);
     }
+    if (!failure.empty()) state.SkipWithError(failure.c_str());
 }
 
 bool start(Setup& s) {

@@ -128,8 +128,10 @@ void BM_Verify(benchmark::State& state, KeyCase c) {
     PKey key(EVP_PKEY_dup(pair.publicKey->evpKey()));
     const Md md = fetched(c.mdName);
     if (!verifier.verify(signature, digest, pair.publicKey, c.algorithm) ||
-        !directVerify(key.get(), c.rsa, md.get(), digest, signature))
-        state.SkipWithError("signature does not verify");
+        !directVerify(key.get(), c.rsa, md.get(), digest, signature)) {
+        orvella_bench::failBeforeLoop(state, "signature does not verify");
+        return;
+    }
     orvella_bench::compare(
         state, [&] { benchmark::DoNotOptimize(verifier.verify(signature, digest, pair.publicKey, c.algorithm)); },
         [&] { benchmark::DoNotOptimize(directVerify(key.get(), c.rsa, md.get(), digest, signature)); });
