@@ -83,6 +83,8 @@ void ChangePasswordFirstViewController::handleTapResetOtpLabelWithGesture(Object
 void ChangePasswordFirstViewController::handleTapLeftButton(const std::shared_ptr<OVNavigationBarView>&) {
     std::weak_ptr<ChangePasswordFirstViewController> weak = sharedAs<ChangePasswordFirstViewController>();
     showAlert(std::nullopt, kLeaveMessage, kStayTitle, nullptr, kLeaveTitle, [weak] {
+        // Leaving is a log-out: the account's token, name and profile go, as they do there.
+        AppPreferences::shared().signOut();
         if (auto screen = weak.lock())
             if (auto navigation = screen->navigationController()) navigation->popViewControllerAnimated(true);
     });
