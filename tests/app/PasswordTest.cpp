@@ -372,6 +372,37 @@ TEST_F(PasswordTest, SuccessSendsTheSixKeyBodyShowsTheToastAndMovesOnFiveSeconds
     }
 }
 
+TEST_F(PasswordTest, AfterASuccessConfirmSendsNothingMoreWhileTheToastShows) {
+    for (Kind kind : {Kind::Forgot, Kind::FirstLogin, Kind::Menu}) {
+        SCOPED_TRACE(nameOf(kind));
+        Form f = open(kind);
+        ASSERT_TRUE(f.screen);
+        std::string oldPassword = kind == Kind::FirstLogin ? "Newbie#2024" : "Alice#2024";
+        std::string code = kind == Kind::Forgot       ? sentCode("alice", acct::AccountStore::kForgotPassword)
+                           : kind == Kind::FirstLogin ? sentCode("newbie", acct::AccountStore::kChangePassword)
+                                                      : "";
+        fill(f, oldPassword, "Fresh#2025", "Fresh#2025", code);
+        confirm(f);
+        ASSERT_EQ(toastShown(f), "Đặt lại mật khẩu thành công!");
+        ASSERT_EQ(account->recordedRequests(submitOperation(kind)).size(), 1u);
+
+        env.advance(1);
+        EXPECT_FALSE(TestDriver::tap(f.button)) << "confirm is off during the wait";
+        EXPECT_EQ(f.button->backgroundColor(), EnumConstant::lightGrayColor());
+        setField(f.confirmPassword, "Fresh#2025");  // editing does not turn it on again
+        EXPECT_FALSE(f.button->isEnabled());
+        // A tap the display queued before the button went off arrives all the same.
+        f.button->sendActionsForControlEvents(ControlEventTouchUpInside);
+        waitUntil([] { return true; });
+        EXPECT_EQ(account->recordedRequests(submitOperation(kind)).size(), 1u) << "the change went once";
+        EXPECT_FALSE(TestDriver::presentedAlert());
+        env.advance(4);
+        env.drain();
+        EXPECT_NE(topScreen(), f.screen) << "the screen moved on as after any success";
+        waitUntil([] { return true; });
+    }
+}
+
 TEST_F(PasswordTest, FailuresShowTheToastForATransferAndTheAlertOtherwiseAndTheScreenStays) {
     struct Failure {
         const char* name;

@@ -62,12 +62,13 @@ void ChangePasswordFirstViewController::textFieldDidEditing(const std::shared_pt
 }
 
 void ChangePasswordFirstViewController::updateConfirmButton() {
-    isEnabledConfirmButton_ = !data_.password.empty() && !data_.newPassword.empty() &&
+    isEnabledConfirmButton_ = !changeDone_ && !data_.password.empty() && !data_.newPassword.empty() &&
                               !data_.confirmNewPassword.empty() && !data_.otp.empty();
     PasswordForm::setConfirmButtonEnabled(confirmButton().get(), isEnabledConfirmButton_);
 }
 
 void ChangePasswordFirstViewController::handleTapConfirmButton(ObjectRef) {
+    if (changeDone_) return;  // a tap queued before the button went off
     view()->endEditing(true);
     if (auto failure = PasswordForm::checkNewPassword(data_, true)) {
         showToast(*failure);
@@ -91,6 +92,8 @@ void ChangePasswordFirstViewController::handleTapLeftButton(const std::shared_pt
 }
 
 void ChangePasswordFirstViewController::handleChangePasswordSuccess() {
+    changeDone_ = true;
+    updateConfirmButton();
     showToast(PasswordForm::kSuccessMessage);
     PasswordForm::moveOnAfterSuccess<ChangePasswordFirstViewController>(sharedAs<ChangePasswordFirstViewController>(),
                                                                         [](auto& screen) { screen.showMainTabBar(); });
