@@ -47,7 +47,8 @@ void LoginModel::login(const LoginAPIBody& body, bool isSaveAccount, const std::
     auto self = shared_from_this();
     std::uint64_t session = AppPreferences::shared().accountSession();
     AuthenticateAPI::shared()->nimbrelAuthentication(
-        body, [self, body, isSaveAccount, accountOld, session](const Result<LoginAPIResponse, OrvellaAPIResponse>& result) {
+        body,
+        [self, body, isSaveAccount, accountOld, session](const Result<LoginAPIResponse, OrvellaAPIResponse>& result) {
             self->handleLoginResponse(result, body, isSaveAccount, accountOld, session);
         });
 }

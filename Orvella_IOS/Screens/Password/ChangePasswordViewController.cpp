@@ -48,7 +48,8 @@ void ChangePasswordViewController::textFieldDidEditing(const std::shared_ptr<OVV
 }
 
 void ChangePasswordViewController::updateConfirmButton() {
-    isEnabledConfirmButton_ = !changeDone_ && !data_.password.empty() && !data_.newPassword.empty() && !data_.confirmNewPassword.empty();
+    isEnabledConfirmButton_ =
+        !changeDone_ && !data_.password.empty() && !data_.newPassword.empty() && !data_.confirmNewPassword.empty();
     PasswordForm::setConfirmButtonEnabled(confirmButton().get(), isEnabledConfirmButton_);
 }
 

@@ -58,7 +58,8 @@ void ForgotPasswordViewController::textFieldDidEditing(const std::shared_ptr<OVV
 }
 
 void ForgotPasswordViewController::updateConfirmButton() {
-    isEnabledConfirmButton_ = !changeDone_ && !data_.newPassword.empty() && !data_.confirmNewPassword.empty() && !data_.otp.empty();
+    isEnabledConfirmButton_ =
+        !changeDone_ && !data_.newPassword.empty() && !data_.confirmNewPassword.empty() && !data_.otp.empty();
     PasswordForm::setConfirmButtonEnabled(confirmButton().get(), isEnabledConfirmButton_);
 }
 
