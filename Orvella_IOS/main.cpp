@@ -12,6 +12,7 @@
 
 #include "Orvella_IOS/Resources/OrvellaResources.h"
 #include "Orvella_IOS/Services/App/AppDelegate.h"
+#include "Orvella_IOS/Services/App/InstallationDeviceToken.h"
 #include "platform/display/Display.h"
 #include "platform/display/DisplayOptions.h"
 #include "platform/foundation/RunLoop.h"
@@ -19,8 +20,6 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/notify/MessagingClient.h"
 #include "platform/security/KeychainStore.h"
-#include "platform/security/SecCertificate.h"
-#include "platform/support/KeychainTextStore.h"
 #include "platform/ui/Application.h"
 
 namespace {
@@ -43,20 +42,8 @@ void deliverDeviceTokenAfterRegistration() {
     platform::foundation::RunLoop::main().post([] {
         auto& app = platform::ui::Application::shared();
         if (!app.isRegisteredForRemoteNotifications()) return;
-        platform::support::KeychainTextStore store("platform.ui.remote-notifications");
-        auto hex = store.string("device_token");
-        if (!hex || hex->size() != 64) {
-            platform::foundation::Bytes random(32);
-            platform::security::SecRandomCopyBytes(random.size(), random.data());
-            static const char* digits = "0123456789abcdef";
-            std::string text;
-            for (auto b : random) text += {digits[b >> 4], digits[b & 15]};
-            store.setString("device_token", text);
-            hex = text;
-        }
-        platform::foundation::Bytes token;
-        for (std::size_t i = 0; i + 1 < hex->size(); i += 2) token.push_back(std::stoi(hex->substr(i, 2), nullptr, 16));
-        app.deliverDeviceToken(token);
+        app.deliverDeviceToken(orvella::InstallationDeviceToken::loadOrMake(
+            [](const std::string& line) { std::fprintf(stderr, "Orvella_IOS: %s\n", line.c_str()); }));
     });
 }
 

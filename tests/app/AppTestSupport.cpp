@@ -148,7 +148,12 @@ void ServicesTest::startRemoteAuthService() {
 }
 
 bool ServicesTest::waitUntil(const std::function<bool()>& done) {
-    bool reached = env.pump([&] { return done() && platform::net::HTTPClient::shared().runningCount() == 0; });
+    // A request the account service holds runs until the case releases it.
+    auto unheldRunning = [&] {
+        std::size_t held = account ? account->heldCount() : 0;
+        return platform::net::HTTPClient::shared().runningCount() <= held;
+    };
+    bool reached = env.pump([&] { return done() && unheldRunning(); });
     platform::foundation::DispatchQueue::waitForBackgroundWork(10);
     env.drain();
     return reached;

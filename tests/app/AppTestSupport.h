@@ -89,8 +89,8 @@ protected:
     void startAccountService(const std::string& pkiDirectory = {},
                              const std::string& remoteAuthOrigin = "https://127.0.0.1:9443");
     void startRemoteAuthService();
-    // Runs the main queue until `done` holds and no request is running; then lets background
-    // work settle so that a late second outcome would show.
+    // Runs the main queue until `done` holds and no request is running but those the account
+    // service holds; then lets background work settle so that a late second outcome would show.
     bool waitUntil(const std::function<bool()>& done);
 
     std::unique_ptr<services::account::AccountService> account;

@@ -8,6 +8,7 @@
 #include "Orvella_IOS/Services/State/AppPreferences.h"
 #include "platform/foundation/UserDefaults.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
+#include "ZephalMobileSDK/Screens/ZephalBaseViewController.h"
 #include "app/LaunchedApp.h"
 #include "platform/notify/MessagingClient.h"
 #include "platform/support/ProgressOverlay.h"
@@ -116,6 +117,21 @@ TEST_F(HomeTest, AnAccountChangeRegistersThePushTokenFiveSecondsAfterTheProfileR
     env.advance(30);
     waitUntil([] { return true; });
     EXPECT_EQ(pushRegistrations().size(), 1u) << "one registration per profile reply";
+}
+
+TEST_F(HomeTest, ARegistrationScheduledForAnAccountThatLoggedOutIsNeverSent) {
+    startBothServices();
+    signInAlice();  // the profile reply scheduled a registration in five seconds
+    ASSERT_EQ(AppPreferences::shared().isResetFCM(), true);
+    ASSERT_EQ(zephal::ZephalBaseViewController::getDataFromDefaults("zephal_UserId").stringValue(), "alice");
+    env.advance(2);
+    home()->logOut();
+    ASSERT_TRUE(loginScreen());
+    env.advance(10);
+    settle();
+    EXPECT_TRUE(pushRegistrations().empty()) << "no registration, with or without a bearer token";
+    EXPECT_EQ(zephal::ZephalBaseViewController::getDataFromDefaults("zephal_UserId").stringValue(), "alice")
+        << "the SDK's current user is left alone";
 }
 
 TEST_F(HomeTest, TheRememberedAccountRegistersNothingAndAFailedProfileOpensNothing) {

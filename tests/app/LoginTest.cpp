@@ -224,6 +224,34 @@ TEST_F(LoginTest, TheRememberedAccountSigningInAgainKeepsThePushToken) {
     EXPECT_FALSE(AppPreferences::shared().isResetFCM());
 }
 
+TEST_F(LoginTest, ALogInReplyThatLandsAfterAnotherAccountSignedInIsDropped) {
+    startAccountService();
+    account->store().addAccount({"bob", "Bob#2024", "bob", "bob@example.test", "+84 900 000 002", 1});
+    launch();
+    // Alice's log-in is held at the service; meanwhile the root gets a new log-in stack and bob
+    // signs in there.
+    account->script(acct::Operation::NimbrelAuthentication, acct::ScriptedReply::hold());
+    auto alicesScreen = loginScreen();
+    type(alicesScreen->accountViewTextField(), "alice");
+    type(alicesScreen->passwordViewTextField(), "Alice#2024");
+    ASSERT_TRUE(TestDriver::tap(alicesScreen->loginButton())) << TestDriver::lastOutcome();
+    ASSERT_TRUE(waitUntil([&] { return account->heldCount() == 1; }));
+    ASSERT_TRUE(freshScreen());
+    logIn("bob", "Bob#2024");
+    auto bobsHome = home();
+    ASSERT_TRUE(bobsHome);
+    auto bobsToken = AppPreferences::shared().tokenId();
+
+    account->releaseHolds();
+    ASSERT_TRUE(waitUntil([&] { return account->heldCount() == 0 && !coverShown(alicesScreen); }));
+    settle();
+    const auto& p = AppPreferences::shared();
+    EXPECT_EQ(p.userId(), "bob");
+    EXPECT_EQ(p.tokenId(), bobsToken);
+    EXPECT_EQ(UserDefaults::standard().objectForKey(LoginModel::kAccountKey).stringValue(), "bob");
+    EXPECT_TRUE(home() == bobsHome) << "the late reply routes nowhere";
+}
+
 TEST_F(LoginTest, FailuresShowAToastForATransferAndAnAlertOtherwiseAndStoreNothing) {
     startAccountService();
     struct Case {

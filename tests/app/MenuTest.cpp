@@ -8,6 +8,7 @@
 #include "Orvella_IOS/Screens/Password/ChangePasswordFirstModel.h"
 #include "Orvella_IOS/Screens/Password/ChangePasswordViewController.h"
 #include "Orvella_IOS/Services/State/AppPreferences.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
 #include "app/LaunchedApp.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
@@ -142,6 +143,42 @@ TEST_F(MenuTest, LogOutAsksFirstAndThenStartsOverWithAClearedAccount) {
     EXPECT_FALSE(p.userId());
     EXPECT_FALSE(p.userInfo());
     EXPECT_EQ(p.isResetFCM(), true) << "log-out leaves the push state";
+}
+
+TEST_F(MenuTest, APreviousAccountsLateProfileNeverReachesTheNextAccountsMenu) {
+    namespace acct = services::account;
+    startBothServices();
+    account->store().addAccount({"bob", "Bob#2024", "bob", "bob@example.test", "+84 900 000 002", 1});
+    launch();
+    // Alice's profile reply is held at the service until bob has had his.
+    account->script(acct::Operation::NimbrelGetProfile, acct::ScriptedReply::hold());
+    logIn("alice", "Alice#2024");
+    ASSERT_TRUE(home());
+    ASSERT_EQ(account->heldCount(), 1u);
+    auto menu = openMenu();
+    tapMenuRow(menu, 2);
+    ASSERT_TRUE(TestDriver::chooseAlertAction("Xác nhận"));
+    ASSERT_TRUE(loginScreen());
+
+    logIn("bob", "Bob#2024");
+    ASSERT_TRUE(home());
+    ASSERT_TRUE(AppPreferences::shared().userInfo());
+    ASSERT_EQ(AppPreferences::shared().userInfo()->email, "bob@example.test");
+    auto bobsToken = AppPreferences::shared().tokenId();
+    account->releaseHolds();
+    ASSERT_TRUE(waitUntil([&] { return account->heldCount() == 0; }));
+    settle();
+
+    const auto& p = AppPreferences::shared();
+    EXPECT_EQ(p.userId(), "bob");
+    EXPECT_EQ(p.tokenId(), bobsToken);
+    ASSERT_TRUE(p.userInfo());
+    EXPECT_EQ(p.userInfo()->email, "bob@example.test");
+    // Bob's side menu, over his Home (the SDK his profile opened is left first).
+    homeNavigation()->popToRootViewControllerAnimated(false);
+    zephal::ZephalSDKSingleton::sharedInstance()->hideProgessHud();
+    settle();
+    EXPECT_EQ(headerTexts(openMenu()), (std::vector<std::string>{"bob", "bob@example.test", "+84 900 000 002"}));
 }
 
 }  // namespace

@@ -372,6 +372,37 @@ TEST_F(PasswordTest, SuccessSendsTheSixKeyBodyShowsTheToastAndMovesOnFiveSeconds
     }
 }
 
+TEST_F(PasswordTest, AfterASuccessConfirmSendsNothingMoreWhileTheToastShows) {
+    for (Kind kind : {Kind::Forgot, Kind::FirstLogin, Kind::Menu}) {
+        SCOPED_TRACE(nameOf(kind));
+        Form f = open(kind);
+        ASSERT_TRUE(f.screen);
+        std::string oldPassword = kind == Kind::FirstLogin ? "Newbie#2024" : "Alice#2024";
+        std::string code = kind == Kind::Forgot       ? sentCode("alice", acct::AccountStore::kForgotPassword)
+                           : kind == Kind::FirstLogin ? sentCode("newbie", acct::AccountStore::kChangePassword)
+                                                      : "";
+        fill(f, oldPassword, "Fresh#2025", "Fresh#2025", code);
+        confirm(f);
+        ASSERT_EQ(toastShown(f), "Đặt lại mật khẩu thành công!");
+        ASSERT_EQ(account->recordedRequests(submitOperation(kind)).size(), 1u);
+
+        env.advance(1);
+        EXPECT_FALSE(TestDriver::tap(f.button)) << "confirm is off during the wait";
+        EXPECT_EQ(f.button->backgroundColor(), EnumConstant::lightGrayColor());
+        setField(f.confirmPassword, "Fresh#2025");  // editing does not turn it on again
+        EXPECT_FALSE(f.button->isEnabled());
+        // A tap the display queued before the button went off arrives all the same.
+        f.button->sendActionsForControlEvents(ControlEventTouchUpInside);
+        waitUntil([] { return true; });
+        EXPECT_EQ(account->recordedRequests(submitOperation(kind)).size(), 1u) << "the change went once";
+        EXPECT_FALSE(TestDriver::presentedAlert());
+        env.advance(4);
+        env.drain();
+        EXPECT_NE(topScreen(), f.screen) << "the screen moved on as after any success";
+        waitUntil([] { return true; });
+    }
+}
+
 TEST_F(PasswordTest, FailuresShowTheToastForATransferAndTheAlertOtherwiseAndTheScreenStays) {
     struct Failure {
         const char* name;
@@ -434,6 +465,27 @@ TEST_F(PasswordTest, AChangeReplyWithoutATokenKeepsTheCurrentOne) {
             EXPECT_EQ(AppPreferences::shared().tokenId(), token);
         }
     }
+}
+
+TEST_F(PasswordTest, AChangeReplyThatLandsAfterTheAccountLoggedOutLeavesTheNextAccountAlone) {
+    Form f = open(Kind::Menu);
+    ASSERT_TRUE(f.screen);
+    account->store().addAccount({"bob", "Bob#2024", "bob", "bob@example.test", "", 1});
+    fill(f, "Alice#2024", "Fresh#2025", "Fresh#2025", "");
+    account->script(acct::Operation::NimbrelChangePassword, acct::ScriptedReply::hold());
+    ASSERT_TRUE(TestDriver::tap(f.button)) << TestDriver::lastOutcome();
+    ASSERT_TRUE(waitUntil([&] { return account->heldCount() == 1; }));
+    // Alice's change is still under way when the root goes back to log-in and bob signs in.
+    home()->logOut();
+    logIn("bob", "Bob#2024");
+    ASSERT_TRUE(home());
+    auto bobsToken = AppPreferences::shared().tokenId();
+
+    account->releaseHolds();
+    ASSERT_TRUE(waitUntil([&] { return account->heldCount() == 0 && !f.screen->viewLoading(); }));
+    EXPECT_TRUE(account->store().login("alice", "Fresh#2025").triple.ok()) << "the service made the change";
+    EXPECT_EQ(AppPreferences::shared().userId(), "bob");
+    EXPECT_EQ(AppPreferences::shared().tokenId(), bobsToken) << "alice's new token is not bob's";
 }
 
 TEST_F(PasswordTest, TheCountdownShowsSixtyToZeroThenTheLinkAndAResendRestartsIt) {
@@ -575,7 +627,7 @@ TEST_F(PasswordTest, TheCodeRequestSendsTheTrimmedAccountAndGoesOnOnlyWhenTheCod
     EXPECT_EQ(topScreen(), loginScreen());
 }
 
-TEST_F(PasswordTest, LeavingTheFirstLoginChangeAsksAndReturnsToLogInWithNothingCleared) {
+TEST_F(PasswordTest, LeavingTheFirstLoginChangeAsksAndReturnsToLogInSignedOut) {
     Form f = open(Kind::FirstLogin);
     ASSERT_TRUE(f.screen);
     for (const auto& r : openingRequests)
@@ -583,6 +635,7 @@ TEST_F(PasswordTest, LeavingTheFirstLoginChangeAsksAndReturnsToLogInWithNothingC
     EXPECT_FALSE(sentCode("newbie", acct::AccountStore::kChangePassword).empty()) << "the log-in sent one";
     auto token = AppPreferences::shared().tokenId();
     ASSERT_TRUE(token);
+    AppPreferences::shared().setUserInfo(UserInfoAPIResponse{});  // a profile, were there one
     auto back = std::dynamic_pointer_cast<ChangePasswordFirstViewController>(f.screen)->navigationBarView()->leftButton();
     for (const char* choice : {"Bỏ qua", "Tiếp tục"}) {
         SCOPED_TRACE(choice);
@@ -601,10 +654,17 @@ TEST_F(PasswordTest, LeavingTheFirstLoginChangeAsksAndReturnsToLogInWithNothingC
         env.drain();
         if (std::string(choice) == "Bỏ qua") {
             EXPECT_EQ(topScreen(), f.screen);
+            EXPECT_EQ(AppPreferences::shared().tokenId(), token) << "staying keeps the account";
         }
     }
     EXPECT_EQ(topScreen(), loginScreen());
-    EXPECT_EQ(AppPreferences::shared().tokenId(), token);
+    // Leaving signs the account out, as log-out does: no token, user or profile is left for the
+    // next account; the push state stays.
+    const auto& p = AppPreferences::shared();
+    EXPECT_FALSE(p.tokenId());
+    EXPECT_FALSE(p.userId());
+    EXPECT_FALSE(p.userInfo());
+    EXPECT_EQ(p.isResetFCM(), true);
     waitUntil([] { return true; });
     EXPECT_TRUE(account->recordedRequests().empty()) << "leaving sends nothing";
     // Neither its countdown nor its model keeps the screen once it has left.

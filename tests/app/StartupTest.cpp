@@ -3,6 +3,7 @@
 
 #include "Orvella_IOS/Screens/Login/LoginModel.h"
 #include "Orvella_IOS/Services/App/FCMNotification.h"
+#include "Orvella_IOS/Services/App/InstallationDeviceToken.h"
 #include "Orvella_IOS/Services/State/AppPreferences.h"
 #include "app/LaunchedApp.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -10,6 +11,7 @@
 #include "platform/notify/AppConfiguration.h"
 #include "platform/notify/MessagingClient.h"
 #include "platform/notify/UserNotificationCenter.h"
+#include "platform/support/KeychainTextStore.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 
@@ -249,6 +251,79 @@ TEST_F(StartupTest, NotificationsReachHomeOnlyThroughEveryLinkAndAlwaysComplete)
         EXPECT_EQ(center.responseCompletionCount(), completions + 1);
         EXPECT_EQ(center.responseCompletionRepeatCount(), 0);
         EXPECT_EQ(sdkOpenings() - before, c.opens ? 2 : 0);
+    }
+}
+
+TEST(InstallationDeviceTokenText, OnlySixtyFourHexadecimalDigitsAreAToken) {
+    const std::string hex = "00ff10Aa" + std::string(56, '7');
+    struct Case {
+        const char* name;
+        std::string text;
+        bool token;
+    };
+    const Case cases[] = {
+        {"64 digits, both cases", hex, true},
+        {"64 characters, not hexadecimal", std::string(64, 'z'), false},
+        {"one character that is no digit", hex.substr(0, 63) + "g", false},
+        {"a blank inside", hex.substr(0, 10) + " " + hex.substr(11), false},
+        {"a sign where a digit pair starts", "-1" + hex.substr(2), false},
+        {"a hexadecimal prefix", "0x" + hex.substr(2), false},
+        {"63 digits", hex.substr(0, 63), false},
+        {"65 digits", hex + "0", false},
+        {"empty", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto token = InstallationDeviceToken::fromText(c.text);
+        EXPECT_EQ(token.has_value(), c.token);
+        if (token && c.token) {
+            ASSERT_EQ(token->size(), 32u);
+            EXPECT_EQ((*token)[0], 0x00);
+            EXPECT_EQ((*token)[1], 0xff);
+            EXPECT_EQ((*token)[2], 0x10);
+            EXPECT_EQ((*token)[3], 0xaa);
+            EXPECT_EQ((*token)[31], 0x77);
+        }
+    }
+}
+
+class DeviceTokenTest : public FreshTest {};
+
+TEST_F(DeviceTokenTest, AStoredOneIsKeptAndADamagedOneReplacedWithOneLogLine) {
+    platform::support::KeychainTextStore store(InstallationDeviceToken::kService);
+    const std::string kept = std::string(32, 'a') + std::string(32, '5');
+    struct Case {
+        const char* name;
+        std::optional<std::string> stored;
+        bool keeps;
+        bool logs;
+    };
+    const Case cases[] = {
+        {"none stored", std::nullopt, false, false},
+        {"a good one", kept, true, false},
+        {"64 characters, not hexadecimal", "secret-looking-" + std::string(49, 'q'), false, true},
+        {"too short", "abc", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.setString(InstallationDeviceToken::kName, c.stored);
+        std::vector<std::string> lines;
+        auto token = InstallationDeviceToken::loadOrMake([&](const std::string& line) { lines.push_back(line); });
+        ASSERT_EQ(token.size(), 32u);
+        auto now = store.string(InstallationDeviceToken::kName);
+        ASSERT_TRUE(now);
+        EXPECT_EQ(InstallationDeviceToken::fromText(*now), token) << "what is stored is what was delivered";
+        if (c.keeps) {
+            EXPECT_EQ(*now, kept);
+        } else {
+            EXPECT_NE(now, c.stored);
+        }
+        ASSERT_EQ(lines.size(), c.logs ? 1u : 0u);
+        if (c.logs) {
+            EXPECT_EQ(lines[0].find(*c.stored), std::string::npos) << "the stored text is never logged";
+        }
+        // The next start keeps what this one stored.
+        EXPECT_EQ(InstallationDeviceToken::loadOrMake([](const std::string&) {}), token);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "platform/ui/Bundle.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/TestDriver.h"
+#include "platform/ui/Text.h"
 
 namespace orvella::testing {
 namespace {
@@ -127,7 +128,13 @@ TEST_F(UiKitTest, MaxLengthCountsUserPerceivedCharacters) {
         {"full, a selection replaced by as many", 200, std::string(200, 'a'), {10, 2}, "xy", true},
         {"full, a selection replaced by one more", 200, std::string(200, 'a'), {10, 2}, "xyz", false},
         {"a composed emoji counts one", 2, "a", {1, 0}, thumbs, true},
-        {"text with a family emoji counts one per emoji", 3, family + "b", {5, 0}, "c", true},
+        {"text with a family emoji counts one per emoji", 3, family + "b", {9, 0}, "c", true},
+        // The count is of the text after the edit: an edit inside a composed character can split
+        // it into several.
+        {"a letter put inside a family emoji", 3, family + "b", {5, 0}, "c", false},
+        {"a joiner replaced inside a family emoji", 1, family, {2, 1}, "x", false},
+        {"a part of a family emoji replaced at the limit", 200, std::string(199, 'a') + family, {199, 2}, "b", false},
+        {"the whole family emoji replaced", 1, family, {0, 8}, "x", true},
         {"deleting is always allowed at the limit", 1, "ab", {1, 1}, "", true},
         {"a range beyond the text", 250, "abc", {2, 5}, "x", false},
         {"a range splitting a character", 250, thumbs, {1, 0}, "x", false},
@@ -144,6 +151,11 @@ TEST_F(UiKitTest, MaxLengthCountsUserPerceivedCharacters) {
     shown->setMaxLength(3);
     EXPECT_EQ(TestDriver::typeText(shown->textField(), "ab" + thumbs + "cd"), 3u);
     EXPECT_EQ(shown->textField()->text(), "ab" + thumbs);
+    // A selection inside a family emoji of a full field, typed over.
+    shown->setMaxLength(200);
+    shown->textField()->setText(std::string(199, 'a') + family);
+    EXPECT_FALSE(TestDriver::replaceText(shown->textField(), {199, 2}, "b"));
+    EXPECT_EQ(Text::graphemeCount(shown->textField()->text()), 200u);
 }
 
 TEST_F(UiKitTest, ClearButtonFollowsTheTextAndClearingReportsTheEmptyText) {

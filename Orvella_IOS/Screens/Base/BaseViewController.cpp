@@ -110,11 +110,8 @@ void BaseViewController::showMainTabBar() {
 void BaseViewController::logOut() {
     auto window = Application::shared().firstWindow();
     if (!window) return;
-    // The next account must not see this one's token or profile.
-    auto& preferences = AppPreferences::shared();
-    preferences.setTokenId(std::nullopt);
-    preferences.setUserId(std::nullopt);
-    preferences.setUserInfo(std::nullopt);
+    // The next account must not see this one's token or profile, nor get its late replies.
+    AppPreferences::shared().signOut();
     auto stack = LoginStack::make();
     if (!stack) return;
     window->setRootViewController(stack);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -20,11 +21,13 @@ public:
     void getProfile(const std::string& tokenId) override;
     void registerPushToken() override;
 
-    // The profile reply (any thread). A failure changes nothing. A success becomes
-    // AppPreferences' userInfo and then, on the main queue and while Home is there, opens the
-    // pending authorisation and, when the push token must be registered again, starts the
-    // registration timer (all in one main-queue item).
-    void handleProfileResponse(const Result<UserInfoAPIResponse, OrvellaAPIResponse>& result);
+    // The profile reply (any thread) to a request sent in the account session `session`. A
+    // failure changes nothing. A success becomes AppPreferences' userInfo and then, while Home is
+    // there, opens the pending authorisation and, when the push token must be registered again,
+    // starts the registration timer (all in one main-queue item). A reply that lands after the
+    // account signed out (or another signed in) is dropped.
+    void handleProfileResponse(const Result<UserInfoAPIResponse, OrvellaAPIResponse>& result,
+                               std::uint64_t session);
 
 private:
     std::weak_ptr<HomeControllerProtocol> controller_;

@@ -69,9 +69,13 @@ void HomeViewController::detachFromOutside() {
 
 void HomeViewController::startPushRegistrationTimer() {
     auto self = sharedAs<HomeViewController>();
-    Timer::scheduledTimer(kPushRegistrationDelay, false, [self](Timer& timer) {
-        if (self->model_) self->model_->registerPushToken();
+    // Scheduled for the account signed in now: after it has signed out nothing is sent (the
+    // registration would carry no token of its own and make no one the SDK's current user).
+    std::uint64_t session = AppPreferences::shared().accountSession();
+    Timer::scheduledTimer(kPushRegistrationDelay, false, [self, session](Timer& timer) {
         timer.invalidate();
+        if (AppPreferences::shared().accountSession() != session) return;
+        if (self->model_) self->model_->registerPushToken();
     });
 }
 

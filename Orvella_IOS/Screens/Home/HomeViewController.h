@@ -61,7 +61,7 @@ public:
     // and Home as the delegate.
     void openPendingAuthorisation() override;
     // A one-shot 5-second timer on the main run loop that registers the push token (through the
-    // model, when there is one).
+    // model, when there is one) while the account signed in now still is.
     void startPushRegistrationTimer() override;
 
     // Actions: the authorisation entry, and the bar's menu button (opens the side menu).

@@ -145,9 +145,12 @@ bool OVTextField::shouldChangeCharactersInRange(const std::shared_ptr<TextField>
     auto begin = utf8Offset(current, range.location);
     auto end = utf8Offset(current, range.end());
     if (!begin || !end) return false;
-    std::size_t replaced = Text::graphemeCount(std::string_view(current).substr(*begin, *end - *begin));
-    auto length = static_cast<std::int64_t>(Text::graphemeCount(current) - replaced + Text::graphemeCount(replacement));
-    return length <= maxLength_;
+    // Counted on the text the edit would leave: an edit inside a composed character (a family
+    // emoji) can split it into several, which counting the parts on their own would miss.
+    std::string after = current.substr(0, *begin);
+    after += replacement;
+    after.append(current, *end, std::string::npos);
+    return static_cast<std::int64_t>(Text::graphemeCount(after)) <= maxLength_;
 }
 
 }  // namespace orvella

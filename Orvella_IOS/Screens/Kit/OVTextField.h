@@ -72,8 +72,8 @@ public:
     void handleTapClearButton();
 
     // The character limit: the change is allowed when the text after it has at most maxLength
-    // user-perceived characters, counted as the text's minus the replaced part's plus the
-    // replacement's; refused when the range is not within the text.
+    // user-perceived characters (counted on that whole text); refused when the range is not
+    // within the text.
     bool shouldChangeCharactersInRange(const std::shared_ptr<platform::ui::TextField>& textField,
                                        platform::ui::Range range, const std::string& replacement) override;
 

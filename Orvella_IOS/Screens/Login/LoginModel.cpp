@@ -45,20 +45,24 @@ void LoginModel::handleParamCacheResponse(const CacheAPIResponse& response) {
 void LoginModel::login(const LoginAPIBody& body, bool isSaveAccount, const std::optional<std::string>& accountOld) {
     if (auto c = controller()) c->showLoading();
     auto self = shared_from_this();
+    std::uint64_t session = AppPreferences::shared().accountSession();
     AuthenticateAPI::shared()->nimbrelAuthentication(
-        body, [self, body, isSaveAccount, accountOld](const Result<LoginAPIResponse, OrvellaAPIResponse>& result) {
-            self->handleLoginResponse(result, body, isSaveAccount, accountOld);
+        body,
+        [self, body, isSaveAccount, accountOld, session](const Result<LoginAPIResponse, OrvellaAPIResponse>& result) {
+            self->handleLoginResponse(result, body, isSaveAccount, accountOld, session);
         });
 }
 
 void LoginModel::handleLoginResponse(const Result<LoginAPIResponse, OrvellaAPIResponse>& result,
                                      const LoginAPIBody& body, bool isSaveAccount,
-                                     const std::optional<std::string>& accountOld) {
+                                     const std::optional<std::string>& accountOld, std::uint64_t session) {
     // One main-queue item: store and route (or report), then remove the cover. The screen is
     // reached only there, so it is never held, or let go, on the session's queue.
     auto self = shared_from_this();
-    DispatchQueue::main().async([self, result, body, isSaveAccount, accountOld] {
-        if (result.isSuccess()) {
+    DispatchQueue::main().async([self, result, body, isSaveAccount, accountOld, session] {
+        if (AppPreferences::shared().accountSession() != session) {
+            // Someone else has signed in (or out) meanwhile: this reply is no one's now.
+        } else if (result.isSuccess()) {
             self->afterLogin(result.value(), body, isSaveAccount, accountOld);
         } else if (auto c = self->controller()) {
             const OrvellaAPIResponse& failure = result.error();
@@ -73,10 +77,8 @@ void LoginModel::handleLoginResponse(const Result<LoginAPIResponse, OrvellaAPIRe
 void LoginModel::afterLogin(const LoginAPIResponse& reply, const LoginAPIBody& body, bool isSaveAccount,
                             const std::optional<std::string>& accountOld) {
     auto& preferences = AppPreferences::shared();
-    preferences.setTokenId(reply.tokenId.value_or(""));
-    preferences.setUserId(body.userName);
-    // The profile of an earlier account is not this one's.
-    preferences.setUserInfo(std::nullopt);
+    // The token and name of this account, and no profile: an earlier account's is not this one's.
+    preferences.signIn(reply.tokenId.value_or(""), body.userName);
     UserDefaults::standard().setBool(isSaveAccount, kIsSaveAccountKey);
 
     if (!accountOld || *accountOld != body.userName) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,10 +31,13 @@ public:
     void requestParamCache() override;
     void login(const LoginAPIBody& body, bool isSaveAccount, const std::optional<std::string>& accountOld) override;
 
-    // The replies (any thread).
+    // The replies (any thread). A log-in reply to a request sent in the account session
+    // `session` is dropped (only the cover goes) when another account has signed in, or the app
+    // signed out, since.
     static void handleParamCacheResponse(const CacheAPIResponse& response);
     void handleLoginResponse(const Result<LoginAPIResponse, OrvellaAPIResponse>& result, const LoginAPIBody& body,
-                             bool isSaveAccount, const std::optional<std::string>& accountOld);
+                             bool isSaveAccount, const std::optional<std::string>& accountOld,
+                             std::uint64_t session);
 
     // The server URL, client secret and client id of a parameter value: exactly three non-empty
     // pieces between ";" (the URL gets the service path appended); absent otherwise.

@@ -21,9 +21,10 @@ void ChangePasswordFirstModel::sendOtp() {
 void ChangePasswordFirstModel::changePassword(const ChangePasswordAPIBody& body) {
     if (auto c = controller()) c->showLoading();
     auto self = shared_from_this();
+    std::uint64_t session = AppPreferences::shared().accountSession();
     AccountAPI::shared()->nimbrelChangePassword(
-        body, [self](const Result<ChangePasswordAPIResponse, OrvellaAPIResponse>& result) {
-            self->handleChangePasswordResponse(result);
+        body, [self, session](const Result<ChangePasswordAPIResponse, OrvellaAPIResponse>& result) {
+            self->handleChangePasswordResponse(result, session);
         });
 }
 
@@ -45,10 +46,12 @@ void ChangePasswordFirstModel::resendForgotPasswordOtp(const OtpForgotPasswordAP
 }
 
 void ChangePasswordFirstModel::handleChangePasswordResponse(
-    const Result<ChangePasswordAPIResponse, OrvellaAPIResponse>& result) {
+    const Result<ChangePasswordAPIResponse, OrvellaAPIResponse>& result, std::uint64_t session) {
     auto self = shared_from_this();
-    DispatchQueue::main().async([self, result] {
-        if (result.isSuccess()) {
+    DispatchQueue::main().async([self, result, session] {
+        if (AppPreferences::shared().accountSession() != session) {
+            // The account that asked has signed out: its new token is no one's now.
+        } else if (result.isSuccess()) {
             // A reply that names no new token leaves the current one rather than none at all.
             const auto& token = result.value().tokenId;
             if (token && !token->empty()) AppPreferences::shared().setTokenId(*token);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "Orvella_IOS/Screens/Password/ChangePasswordFirstControllerProtocol.h"
@@ -32,8 +33,11 @@ public:
     void resendForgotPasswordOtp(const OtpForgotPasswordAPIBody& body) override;
 
     // The replies (any thread). A changed password's reply gives the account its new token; a
-    // reply without one (or with an empty one) keeps the current token.
-    void handleChangePasswordResponse(const Result<ChangePasswordAPIResponse, OrvellaAPIResponse>& result);
+    // reply without one (or with an empty one) keeps the current token. A change reply to a
+    // request sent in the account session `session` is dropped (only the cover goes) when that
+    // account has signed out since.
+    void handleChangePasswordResponse(const Result<ChangePasswordAPIResponse, OrvellaAPIResponse>& result,
+                                      std::uint64_t session);
     void handleResponse(const Result<OrvellaAPIResponse, OrvellaAPIResponse>& result, Continuation continuation);
 
 private:

@@ -62,12 +62,13 @@ void ChangePasswordFirstViewController::textFieldDidEditing(const std::shared_pt
 }
 
 void ChangePasswordFirstViewController::updateConfirmButton() {
-    isEnabledConfirmButton_ = !data_.password.empty() && !data_.newPassword.empty() &&
+    isEnabledConfirmButton_ = !changeDone_ && !data_.password.empty() && !data_.newPassword.empty() &&
                               !data_.confirmNewPassword.empty() && !data_.otp.empty();
     PasswordForm::setConfirmButtonEnabled(confirmButton().get(), isEnabledConfirmButton_);
 }
 
 void ChangePasswordFirstViewController::handleTapConfirmButton(ObjectRef) {
+    if (changeDone_) return;  // a tap queued before the button went off
     view()->endEditing(true);
     if (auto failure = PasswordForm::checkNewPassword(data_, true)) {
         showToast(*failure);
@@ -83,12 +84,16 @@ void ChangePasswordFirstViewController::handleTapResetOtpLabelWithGesture(Object
 void ChangePasswordFirstViewController::handleTapLeftButton(const std::shared_ptr<OVNavigationBarView>&) {
     std::weak_ptr<ChangePasswordFirstViewController> weak = sharedAs<ChangePasswordFirstViewController>();
     showAlert(std::nullopt, kLeaveMessage, kStayTitle, nullptr, kLeaveTitle, [weak] {
+        // Leaving is a log-out: the account's token, name and profile go, as they do there.
+        AppPreferences::shared().signOut();
         if (auto screen = weak.lock())
             if (auto navigation = screen->navigationController()) navigation->popViewControllerAnimated(true);
     });
 }
 
 void ChangePasswordFirstViewController::handleChangePasswordSuccess() {
+    changeDone_ = true;
+    updateConfirmButton();
     showToast(PasswordForm::kSuccessMessage);
     PasswordForm::moveOnAfterSuccess<ChangePasswordFirstViewController>(sharedAs<ChangePasswordFirstViewController>(),
                                                                         [](auto& screen) { screen.showMainTabBar(); });

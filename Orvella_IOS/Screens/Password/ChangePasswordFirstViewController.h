@@ -76,7 +76,7 @@ public:
     void checkTimeOtp();
     void textFieldDidEditing(const std::shared_ptr<OVViewTextField>& view, const std::string& text) override;
     // The bar's back button: "Bạn có muốn đăng xuất không?" with "Bỏ qua" (stay) and "Tiếp tục"
-    // (back to the log-in screen; nothing is cleared).
+    // (signs the account out as log-out does, and goes back to the log-in screen).
     void handleTapLeftButton(const std::shared_ptr<OVNavigationBarView>& bar) override;
 
     // The success toast, then after 5 seconds the tab bar with Home as the root.
@@ -96,6 +96,8 @@ private:
     ChangePasswordAPIBody data_;
     ResendCountdown countdown_;
     bool isEnabledConfirmButton_ = false;
+    // The change went through: confirm stays off while the screen shows, so it acts once.
+    bool changeDone_ = false;
 };
 
 }  // namespace orvella

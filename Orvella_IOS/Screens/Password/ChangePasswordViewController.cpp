@@ -48,11 +48,13 @@ void ChangePasswordViewController::textFieldDidEditing(const std::shared_ptr<OVV
 }
 
 void ChangePasswordViewController::updateConfirmButton() {
-    isEnabledConfirmButton_ = !data_.password.empty() && !data_.newPassword.empty() && !data_.confirmNewPassword.empty();
+    isEnabledConfirmButton_ =
+        !changeDone_ && !data_.password.empty() && !data_.newPassword.empty() && !data_.confirmNewPassword.empty();
     PasswordForm::setConfirmButtonEnabled(confirmButton().get(), isEnabledConfirmButton_);
 }
 
 void ChangePasswordViewController::handleTapConfirmButton(ObjectRef) {
+    if (changeDone_) return;  // a tap queued before the button went off
     view()->endEditing(true);
     if (auto failure = PasswordForm::checkNewPassword(data_, true)) {
         showToast(*failure);
@@ -62,6 +64,8 @@ void ChangePasswordViewController::handleTapConfirmButton(ObjectRef) {
 }
 
 void ChangePasswordViewController::handleChangePasswordSuccess() {
+    changeDone_ = true;
+    updateConfirmButton();
     showToast(PasswordForm::kSuccessMessage);
     PasswordForm::moveOnAfterSuccess<ChangePasswordViewController>(sharedAs<ChangePasswordViewController>(), [](auto& screen) {
         if (auto navigation = screen.navigationController()) navigation->popViewControllerAnimated(true);

@@ -75,6 +75,8 @@ private:
     std::shared_ptr<ChangePasswordFirstModelProtocol> model_;
     ChangePasswordAPIBody data_;
     bool isEnabledConfirmButton_ = false;
+    // The change went through: confirm stays off while the screen shows, so it acts once.
+    bool changeDone_ = false;
 };
 
 }  // namespace orvella

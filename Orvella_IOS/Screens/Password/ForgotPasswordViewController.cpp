@@ -58,11 +58,13 @@ void ForgotPasswordViewController::textFieldDidEditing(const std::shared_ptr<OVV
 }
 
 void ForgotPasswordViewController::updateConfirmButton() {
-    isEnabledConfirmButton_ = !data_.newPassword.empty() && !data_.confirmNewPassword.empty() && !data_.otp.empty();
+    isEnabledConfirmButton_ =
+        !changeDone_ && !data_.newPassword.empty() && !data_.confirmNewPassword.empty() && !data_.otp.empty();
     PasswordForm::setConfirmButtonEnabled(confirmButton().get(), isEnabledConfirmButton_);
 }
 
 void ForgotPasswordViewController::handleTapConfirmButton(ObjectRef) {
+    if (changeDone_) return;  // a tap queued before the button went off
     view()->endEditing(true);
     if (auto failure = PasswordForm::checkNewPassword(data_, false)) {
         showToast(*failure);
@@ -76,6 +78,8 @@ void ForgotPasswordViewController::handleTapResetOtpLabelWithGesture(ObjectRef) 
 }
 
 void ForgotPasswordViewController::handleChangePasswordSuccess() {
+    changeDone_ = true;
+    updateConfirmButton();
     showToast(PasswordForm::kSuccessMessage);
     PasswordForm::moveOnAfterSuccess<ForgotPasswordViewController>(sharedAs<ForgotPasswordViewController>(), [](auto& screen) {
         if (auto navigation = screen.navigationController()) navigation->popToRootViewControllerAnimated(true);

@@ -85,6 +85,8 @@ private:
     ChangePasswordAPIBody data_;
     ResendCountdown countdown_;
     bool isEnabledConfirmButton_ = false;
+    // The change went through: confirm stays off while the screen shows, so it acts once.
+    bool changeDone_ = false;
 };
 
 }  // namespace orvella

@@ -59,4 +59,20 @@ void AppPreferences::setUserInfo(std::optional<UserInfoAPIResponse> v) { checkMa
 void AppPreferences::setFcmToken(std::optional<std::string> v) { checkMainThread(); fcmToken_ = std::move(v); }
 void AppPreferences::setIsResetFCM(std::optional<bool> v) { checkMainThread(); isResetFCM_ = v; }
 
+void AppPreferences::signIn(std::string tokenId, std::string userId) {
+    checkMainThread();
+    tokenId_ = std::move(tokenId);
+    userId_ = std::move(userId);
+    userInfo_.reset();
+    ++accountSession_;
+}
+
+void AppPreferences::signOut() {
+    checkMainThread();
+    tokenId_.reset();
+    userId_.reset();
+    userInfo_.reset();
+    ++accountSession_;
+}
+
 }  // namespace orvella

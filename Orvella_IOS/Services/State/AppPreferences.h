@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -50,6 +51,17 @@ public:
     const std::optional<bool>& isResetFCM() const { return isResetFCM_; }
     void setIsResetFCM(std::optional<bool> value);
 
+    // Which signing-in the account's fields (tokenId, userId, userInfo) belong to: a number that
+    // changes each time an account signs in or out. A request whose reply writes account state
+    // notes it when it is sent, and the reply writes only while it is unchanged: a late reply
+    // never reaches the next account, nor an app that has signed out.
+    std::uint64_t accountSession() const { return accountSession_; }
+    // An account signed in: its token and name, no profile yet; a new session.
+    void signIn(std::string tokenId, std::string userId);
+    // The account signed out (log-out, leaving the first-login change): token, name and profile
+    // cleared; a new session. The push token and its reset flag stay.
+    void signOut();
+
 private:
     AppPreferences();
     static void checkMainThread();
@@ -64,6 +76,7 @@ private:
     std::optional<UserInfoAPIResponse> userInfo_;
     std::optional<std::string> fcmToken_;
     std::optional<bool> isResetFCM_;
+    std::uint64_t accountSession_ = 0;
 };
 
 }  // namespace orvella
