@@ -211,7 +211,9 @@ public:
     // The height the web view gets for the display text: the base height plus up to 100 points.
     double calculateTheHeightOfTheWebview(double baseHeight) const;
     void webviewReloadData();
-    // The text decoded when it is strict Base64 of UTF-8 bytes; otherwise the text itself.
+    // The text decoded when it is strict Base64 of printable UTF-8 and evidently encoded
+    // (padding, "+" or "/", digits among its letters, or decoding to markup or to text with
+    // blanks); otherwise the text itself.
     static std::string decodeIfDataEncoded(const std::string& text);
 
     // ---- Authorising and declining ------------------------------------------------------------
