@@ -51,7 +51,8 @@ class CustomAlertCardView;
 //   ZPPendingAuthRequestListControllerFetch.cpp            the fetch, reading and showing the
 //                                                          request, the web view
 //   ZPPendingAuthRequestListControllerSigning.cpp          authorising (key, digest, signature,
-//                                                          the signed XML) and declining
+//                                                          the signed XML through CommonFiles'
+//                                                          SignedXMLEditor) and declining
 //   ZPPendingAuthRequestListControllerRegistration.cpp     device registration
 //   ZPPendingAuthRequestListControllerDeregistration.cpp   de-registration, security change
 //
@@ -219,19 +220,9 @@ public:
     // ---- Authorising and declining ------------------------------------------------------------
 
     void sendPackageAuthRequest();
-    // The XML with the user's device id in the root's DeviceID element.
+    // The XML with the user's device id in the root's DeviceID element (SignedXMLEditor's
+    // fillDeviceID).
     std::string replaceDeviceIDWithExistingIfRequired(const std::string& xml) const;
-    // The text surgery behind it: only the text of the root's DeviceID child changes; an empty
-    // element ("<DeviceID/>", "<DeviceID></DeviceID>") is filled; without such a child, or when
-    // it holds more than text (or the text is not well-formed markup), the XML is unchanged.
-    static std::string replaceDeviceID(const std::string& xml, const std::string& deviceId);
-    // The XML with "<Signature><DigestMethod>A</DigestMethod><SignatureValue>S</SignatureValue>
-    // </Signature>" in front of the closing tag of the first AuthorisationData element (once);
-    // S is the signature in Base64, 64 characters a line, lines joined by CRLF. Unchanged when
-    // there is no such closing tag.
-    static std::string insertSignatureElement(const std::string& xml, const std::string& digestMethod,
-                                              const Bytes& signature);
-    static std::string signatureValueLines(const Bytes& signature);
     // "SHA1", "SHA256", "SHA384" or "SHA512"; absent means "SHA256"; anything else: none.
     static std::optional<std::string> signingAlgorithm(const Value& hashAlgorithm);
     void processAuthSignRequest(const std::string& requestId, const Value& requestBody);
