@@ -56,6 +56,12 @@ class CustomAlertCardView;
 //   ZPPendingAuthRequestListControllerRegistration.cpp     device registration
 //   ZPPendingAuthRequestListControllerDeregistration.cpp   de-registration, security change
 //
+// One action on the shown request at a time: from a tap on AUTHORISE, or YES on the decline's
+// confirmation, until that action has come to an end (its alert confirmed, the next state of
+// the screen shown, or a silent stop such as a cancelled key prompt), AUTHORISE is disabled and
+// a further AUTHORISE, CANCEL or YES does nothing, so no second key prompt or request goes out
+// before the progress overlay is up. The success view's OK likewise acts once.
+//
 // Host callbacks go to `delegate` through CallBackListener::send: requestAuthorised,
 // requestCancelled, deviceRegistrationSucceeded, deviceRegistrationFailed. An outcome that
 // has reached the host once (a refused signed result or cancel is reported at once) is not
@@ -298,6 +304,11 @@ private:
     void keyPairGenerated(std::int32_t generationStatus, std::int32_t lookupStatus, const std::string& certificateRequest,
                           std::int32_t certificateStatus);
     void registrationSucceeded(const Value& reply);
+    // Starts an action on the shown request (AUTHORISE, or declining): false when one is under
+    // way already. AUTHORISE is disabled until the action ends.
+    bool beginRequestAction();
+    // Ends it: AUTHORISE takes taps again where it is still shown.
+    void endRequestAction();
     // Keeps an outcome for the deferred callbacks; `reported` when the host has heard of it.
     void storeOutcome(const Value& reply, const Value& status, bool reported);
     void sendRequestAuthorised(const Value& reply, const Value& status);
@@ -310,6 +321,8 @@ private:
     std::shared_ptr<CustomAlertCardView> customAlertviewTQW_;
     std::shared_ptr<RegisterADeviceRequest> registerADeviceRequest_;
     bool isAuthButtonPressed_ = false;
+    // An action on the shown request is under way (beginRequestAction).
+    bool requestActionUnderWay_ = false;
     std::string rightButtonTitle_;
     Value statusCode_ = Value("");
     Value responseObject_ = Value("");

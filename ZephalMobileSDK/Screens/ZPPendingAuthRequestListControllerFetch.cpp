@@ -183,6 +183,7 @@ std::string ZPPendingAuthRequestListController::decodeIfDataEncoded(const std::s
 // ---- Showing the request -------------------------------------------------------------------------------
 
 void ZPPendingAuthRequestListController::showHideNoDocumentAndPerformAction() {
+    endRequestAction();
     if (responseObjectDictonaryObject_.size() == 0) {
         hideAllViews();
         return;

@@ -51,6 +51,8 @@ KeyOutcome keyOutcome(std::int32_t status) {
 // ---- Authorise -----------------------------------------------------------------------------------------
 
 void ZPPendingAuthRequestListController::authorizedRequestApproveAction(std::shared_ptr<Button>) {
+    // A second tap while the first is under way asks for nothing.
+    if (!beginRequestAction()) return;
     if (auto failure = session()->checkErrorOnUserSettingForAlreadyRegisteredUser()) {
         session()->hideProgessHud();
         showAlertCustomview(Value(*failure), POP_CONTROLLER_TAG);
@@ -96,7 +98,10 @@ void ZPPendingAuthRequestListController::signRequest() {
         return;
     }
     auto attributes = session()->getKeyPairAttributesForAlreadyRegisterDevice(randomNumberTemporary_);
-    if (!attributes) return;
+    if (!attributes) {
+        endRequestAction();
+        return;
+    }
 
     // The key, behind the prompt its protection asks for.
     auto keys = newKeyPairManager();
@@ -105,11 +110,12 @@ void ZPPendingAuthRequestListController::signRequest() {
     switch (keyOutcome(lookupStatus)) {
         case KeyOutcome::Go: break;
         case KeyOutcome::SecurityChanged: deviceSecuritySettingsChanged(); return;
-        case KeyOutcome::Cancelled: return;
+        case KeyOutcome::Cancelled: endRequestAction(); return;
         case KeyOutcome::WrongAttempt: unableToMatchKeysOrPin(); return;
         case KeyOutcome::NoKeychain: unableToFetchKeyChain(); return;
         case KeyOutcome::Other:
             platform::support::SystemLog::shared().write("Status of Resposne : " + std::to_string(lookupStatus));
+            endRequestAction();
             return;
     }
 
@@ -127,10 +133,13 @@ void ZPPendingAuthRequestListController::signRequest() {
     switch (keyOutcome(signature->getStatus())) {
         case KeyOutcome::Go: break;
         case KeyOutcome::SecurityChanged: deviceSecuritySettingsChanged(); return;
-        case KeyOutcome::Cancelled: session()->hideProgessHud(); return;
+        case KeyOutcome::Cancelled:
+            session()->hideProgessHud();
+            endRequestAction();
+            return;
         case KeyOutcome::WrongAttempt: unableToMatchKeysOrPin(); return;
         case KeyOutcome::NoKeychain: unableToFetchKeyChain(); return;
-        case KeyOutcome::Other: return;
+        case KeyOutcome::Other: endRequestAction(); return;
     }
 
     const std::string signedXml = SignedXMLEditor::insertSignatureElement(xml, *algorithm, signature->getSigendData());
@@ -215,6 +224,8 @@ void ZPPendingAuthRequestListController::unableToFetchKeyChain() {
 // ---- Decline -----------------------------------------------------------------------------------------------------
 
 void ZPPendingAuthRequestListController::authorizedRequestDeclineAction(std::shared_ptr<BarButtonItem> sender) {
+    // Nothing to confirm while the request is being authorised or declined.
+    if (requestActionUnderWay_) return;
     deleteButtonPressed(sender ? sender->tag() : 0);
 }
 
