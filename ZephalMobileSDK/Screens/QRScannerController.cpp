@@ -247,10 +247,12 @@ void QRScannerController::sendQRVerification_Request() {
     body.set("qr_code", Value(barcodeRawValue_));
     auto request = std::make_shared<QRCodeVerification_Request>();
     request->setDelegate(std::static_pointer_cast<QRCodeVerification_ResponseDelegate>(self()));
+    verifying_ = true;
     request->qrCodeVerificationRequest(body, self());
 }
 
 void QRScannerController::qrCodeVerification_Response(const Value& response, const Value& statusCode) {
+    verifying_ = false;
     session()->hideProgessHud();
     if (statusCode.integerValue() == 200) {
         if (auto d = delegate()) d->barcodeReadWithBarcode(barcodeRawValue_, response);
@@ -278,6 +280,8 @@ void QRScannerController::customAlertOkButtonAction(std::shared_ptr<Button> send
 }
 
 void QRScannerController::backButtonActionWithSender(ObjectRef) {
+    // The verification's outcome is the way out.
+    if (verifying_) return;
     barcodeRawValue_.clear();
     codeTaken_ = true;
     if (auto d = delegate()) d->barcodeReadWithBarcode("", Value(""));

@@ -40,7 +40,8 @@ public:
 // whose OK scans again. Without a descriptive text (plain-reader mode) the first code that is
 // not blank goes straight to the delegate. Once a code is accepted or a verification is under
 // way, later detections are ignored until scanning resumes, so a code is never sent twice at
-// once.
+// once; and while a code is being verified the back arrow does nothing (as the progress overlay
+// would once it is up), so the delegate hears once, of the verification's outcome.
 //
 // Alert tags: 1 (no network when the code would be sent) closes the scanner as back does; 3
 // (verification refused) scans again. The scanned text never reaches a log.
@@ -126,7 +127,8 @@ public:
     // Removes the earlier alerts, then shows the SDK's alert with this scanner as the OK's target.
     void showAlertCustomviewWithAlertMessage(const Value& message, std::int64_t alertTag);
     void customAlertOkButtonAction(std::shared_ptr<platform::ui::Button> sender) override;
-    // Leaves without a code: tells the delegate ("" and "") and closes the scanner.
+    // Leaves without a code: tells the delegate ("" and "") and closes the scanner; does
+    // nothing while a code is being verified.
     void backButtonActionWithSender(ObjectRef sender);
 
     // ---- Top bar ------------------------------------------------------------------------------
@@ -158,6 +160,8 @@ private:
     std::optional<std::string> QRDescriptiveText_;
     // A code was accepted (and is being verified, or the scanner is closing).
     bool codeTaken_ = false;
+    // The accepted code has been sent and the answer is not in yet.
+    bool verifying_ = false;
 };
 
 }  // namespace zephal

@@ -313,6 +313,7 @@ void ZPPendingAuthRequestListController::hideAllViewsShowRefreshBtn() {
         refresh->setHidden(false);
         refresh->setEnabled(true);
     }
+    endRequestAction();
 }
 
 void ZPPendingAuthRequestListController::hideAllViews() {
@@ -329,6 +330,7 @@ void ZPPendingAuthRequestListController::hideAllViews() {
         refresh->setEnabled(false);
     }
     if (auto label = noDocFoundLabel()) label->setHidden(false);
+    endRequestAction();
 }
 
 void ZPPendingAuthRequestListController::reloadTable() {
@@ -387,6 +389,8 @@ void ZPPendingAuthRequestListController::showToastMessage(const std::string& mes
 void ZPPendingAuthRequestListController::customAlertOkButtonAction(std::shared_ptr<Button> sender) {
     session()->removeCurrentCustomAlertViews();
     session()->removePreviousCustomAlertviews();
+    // Whatever action brought the alert up ends with its OK.
+    endRequestAction();
     const long tag = sender ? sender->tag() : -1;
     switch (tag) {
         case POP_CONTROLLER_TAG:
@@ -419,7 +423,7 @@ void ZPPendingAuthRequestListController::clickedButtonAtIndex(const std::shared_
     if (!alertView) return;
     switch (alertView->tag()) {
         case DECLINE_ALERT_TAG:
-            if (buttonIndex != 1) return;
+            if (buttonIndex != 1 || !beginRequestAction()) return;
             if (networkConnection()) {
                 session()->showProgressHud();
                 cancelAuthSignRequest(requestIdString_);
@@ -436,6 +440,21 @@ void ZPPendingAuthRequestListController::clickedButtonAtIndex(const std::shared_
         default:
             break;
     }
+}
+
+// ---- One action on the request at a time ---------------------------------------------------------------
+
+bool ZPPendingAuthRequestListController::beginRequestAction() {
+    if (requestActionUnderWay_) return false;
+    requestActionUnderWay_ = true;
+    if (auto authorise = btn_Authorise()) authorise->setEnabled(false);
+    return true;
+}
+
+void ZPPendingAuthRequestListController::endRequestAction() {
+    if (!requestActionUnderWay_) return;
+    requestActionUnderWay_ = false;
+    if (auto authorise = btn_Authorise(); authorise && !authorise->isHidden()) authorise->setEnabled(true);
 }
 
 // ---- Return to the host and the host callbacks ----------------------------------------------------------

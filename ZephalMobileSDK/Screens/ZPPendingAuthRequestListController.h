@@ -51,9 +51,16 @@ class CustomAlertCardView;
 //   ZPPendingAuthRequestListControllerFetch.cpp            the fetch, reading and showing the
 //                                                          request, the web view
 //   ZPPendingAuthRequestListControllerSigning.cpp          authorising (key, digest, signature,
-//                                                          the signed XML) and declining
+//                                                          the signed XML through CommonFiles'
+//                                                          SignedXMLEditor) and declining
 //   ZPPendingAuthRequestListControllerRegistration.cpp     device registration
 //   ZPPendingAuthRequestListControllerDeregistration.cpp   de-registration, security change
+//
+// One action on the shown request at a time: from a tap on AUTHORISE, or YES on the decline's
+// confirmation, until that action has come to an end (its alert confirmed, the next state of
+// the screen shown, or a silent stop such as a cancelled key prompt), AUTHORISE is disabled and
+// a further AUTHORISE, CANCEL or YES does nothing, so no second key prompt or request goes out
+// before the progress overlay is up. The success view's OK likewise acts once.
 //
 // Host callbacks go to `delegate` through CallBackListener::send: requestAuthorised,
 // requestCancelled, deviceRegistrationSucceeded, deviceRegistrationFailed. An outcome that
@@ -211,25 +218,17 @@ public:
     // The height the web view gets for the display text: the base height plus up to 100 points.
     double calculateTheHeightOfTheWebview(double baseHeight) const;
     void webviewReloadData();
-    // The text decoded when it is strict Base64 of UTF-8 bytes; otherwise the text itself.
+    // The text decoded when it is strict Base64 of printable UTF-8 and evidently encoded
+    // (padding, "+" or "/", digits among its letters, or decoding to markup or to text with
+    // blanks); otherwise the text itself.
     static std::string decodeIfDataEncoded(const std::string& text);
 
     // ---- Authorising and declining ------------------------------------------------------------
 
     void sendPackageAuthRequest();
-    // The XML with the user's device id in the root's DeviceID element.
+    // The XML with the user's device id in the root's DeviceID element (SignedXMLEditor's
+    // fillDeviceID).
     std::string replaceDeviceIDWithExistingIfRequired(const std::string& xml) const;
-    // The text surgery behind it: only the text of the root's DeviceID child changes; an empty
-    // element ("<DeviceID/>", "<DeviceID></DeviceID>") is filled; without such a child, or when
-    // it holds more than text (or the text is not well-formed markup), the XML is unchanged.
-    static std::string replaceDeviceID(const std::string& xml, const std::string& deviceId);
-    // The XML with "<Signature><DigestMethod>A</DigestMethod><SignatureValue>S</SignatureValue>
-    // </Signature>" in front of the closing tag of the first AuthorisationData element (once);
-    // S is the signature in Base64, 64 characters a line, lines joined by CRLF. Unchanged when
-    // there is no such closing tag.
-    static std::string insertSignatureElement(const std::string& xml, const std::string& digestMethod,
-                                              const Bytes& signature);
-    static std::string signatureValueLines(const Bytes& signature);
     // "SHA1", "SHA256", "SHA384" or "SHA512"; absent means "SHA256"; anything else: none.
     static std::optional<std::string> signingAlgorithm(const Value& hashAlgorithm);
     void processAuthSignRequest(const std::string& requestId, const Value& requestBody);
@@ -305,6 +304,11 @@ private:
     void keyPairGenerated(std::int32_t generationStatus, std::int32_t lookupStatus, const std::string& certificateRequest,
                           std::int32_t certificateStatus);
     void registrationSucceeded(const Value& reply);
+    // Starts an action on the shown request (AUTHORISE, or declining): false when one is under
+    // way already. AUTHORISE is disabled until the action ends.
+    bool beginRequestAction();
+    // Ends it: AUTHORISE takes taps again where it is still shown.
+    void endRequestAction();
     // Keeps an outcome for the deferred callbacks; `reported` when the host has heard of it.
     void storeOutcome(const Value& reply, const Value& status, bool reported);
     void sendRequestAuthorised(const Value& reply, const Value& status);
@@ -317,6 +321,8 @@ private:
     std::shared_ptr<CustomAlertCardView> customAlertviewTQW_;
     std::shared_ptr<RegisterADeviceRequest> registerADeviceRequest_;
     bool isAuthButtonPressed_ = false;
+    // An action on the shown request is under way (beginRequestAction).
+    bool requestActionUnderWay_ = false;
     std::string rightButtonTitle_;
     Value statusCode_ = Value("");
     Value responseObject_ = Value("");

@@ -1,7 +1,11 @@
 // The pending-authorisation screen: fetching the pending request, reading it and showing its
 // display text in the web view.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -43,6 +47,35 @@ bool isStrictBase64(const std::string& text) {
     for (std::size_t i = 0; i < text.size() - padding; ++i)
         if (!isBase64Character(text[i])) return false;
     return true;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Valid UTF-8 without control characters other than tabs and line breaks.
+bool isPrintableUtf8(const std::string& text) {
+    if (!Text::isValidUtf8(text)) return false;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) return false;
+        if (u_charType(c) == U_CONTROL_CHAR && c != '\t' && c != '\n' && c != '\r') return false;
+    }
+    return true;
+}
+
+// Whether Base64 text is evidently an encoding rather than plain text: it carries padding,
+// "+" or "/", or digits among its letters; or what it decodes to is markup (it starts with
+// "<" after blanks) or holds blanks (words, a sentence).
+bool isEvidentlyEncoded(const std::string& text, const std::string& decoded) {
+    if (text.find_first_of("=+/") != std::string::npos) return true;
+    const bool digits = std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool letters = std::any_of(text.begin(), text.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+    if (digits && letters) return true;
+    const auto first = std::find_if_not(decoded.begin(), decoded.end(), isBlank);
+    if (first != decoded.end() && *first == '<') return true;
+    return std::any_of(decoded.begin(), decoded.end(), isBlank);
 }
 
 // The text of a record value that names the request: a text as it is, a number in decimal.
@@ -141,14 +174,16 @@ std::string ZPPendingAuthRequestListController::decodeIfDataEncoded(const std::s
     auto bytes = platform::foundation::Base64::decode(text);
     if (!bytes) return text;
     std::string decoded(bytes->begin(), bytes->end());
-    // Text that merely looks like Base64 stays as it is.
-    if (!Text::isValidUtf8(decoded)) return text;
+    // Text that merely looks like Base64 (a plain word such as "Sign") stays as it is: what
+    // the person sees is what they sign.
+    if (!isPrintableUtf8(decoded) || !isEvidentlyEncoded(text, decoded)) return text;
     return decoded;
 }
 
 // ---- Showing the request -------------------------------------------------------------------------------
 
 void ZPPendingAuthRequestListController::showHideNoDocumentAndPerformAction() {
+    endRequestAction();
     if (responseObjectDictonaryObject_.size() == 0) {
         hideAllViews();
         return;

@@ -268,13 +268,18 @@ void ZPPendingAuthRequestListController::showAlertCustomviewForTQW(const Value& 
 }
 
 void ZPPendingAuthRequestListController::customAlertOkButtonForTQWAction(std::shared_ptr<Button>) {
+    // The view is confirmed once: it leaves on the main queue's next turn, and a second tap
+    // until then finds its OK disabled and nothing to confirm.
+    auto success = std::move(customAlertviewTQW_);
+    if (!success) return;
+    if (auto ok = success->buttonOkAlert()) ok->setEnabled(false);
+    endRequestAction();
     pendingAuthorizationAPI();
     std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
-    DispatchQueue::main().async([weak] {
+    DispatchQueue::main().async([weak, success] {
         auto screen = weak.lock();
         if (!screen) return;
-        if (screen->customAlertviewTQW_) screen->customAlertviewTQW_->removeFromSuperview();
-        screen->customAlertviewTQW_.reset();
+        success->removeFromSuperview();
         session()->removeBackgroundViewSDK();
         CallBackListener::send(screen->delegate_, &CallBackListener::DeviceRegistrationSucceeded::deviceRegistrationSucceeded);
     });

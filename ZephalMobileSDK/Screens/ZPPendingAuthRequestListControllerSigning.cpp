@@ -4,19 +4,18 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "Keystead/KeyPairAttributes.h"
 #include "Keystead/KeyPairManager.h"
 #include "Keystead/SignedResponse.h"
 #include "Keystead/SigningManager.h"
 #include "Keystead/SigningRequest.h"
-#include "platform/foundation/Base64.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/support/SystemLog.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Text.h"
+#include "ZephalMobileSDK/CommonFiles/SignedXMLEditor.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
 #include "ZephalMobileSDK/Screens/ZPPendingAuthRequestListController.h"
@@ -29,116 +28,6 @@ using platform::foundation::DispatchQueue;
 namespace {
 
 std::shared_ptr<ZephalSDKSingleton> session() { return ZephalSDKSingleton::sharedInstance(); }
-
-// ---- Tags of XML text ------------------------------------------------------------------------------
-
-struct Tag {
-    enum class Kind { Start, End, Empty };
-    Kind kind;
-    std::string_view name;
-    std::size_t begin;  // at its "<"
-    std::size_t end;    // just after its ">"
-};
-
-// Walks the tags of well-formed XML text in document order, stepping over comments, CDATA
-// sections, processing instructions and declarations, so that the text in them is never taken
-// for markup. Attribute values may hold ">". Stops at the end of the text or at markup it
-// cannot read.
-class TagScanner {
-public:
-    explicit TagScanner(std::string_view text) : text_(text) {}
-
-    std::optional<Tag> next() {
-        while (pos_ < text_.size()) {
-            const std::size_t open = text_.find('<', pos_);
-            if (open == std::string_view::npos) break;
-            const std::string_view rest = text_.substr(open);
-            if (rest.starts_with("<!--")) {
-                if (!skipPast(open + 4, "-->")) break;
-            } else if (rest.starts_with("<![CDATA[")) {
-                if (!skipPast(open + 9, "]]>")) break;
-            } else if (rest.starts_with("<?")) {
-                if (!skipPast(open + 2, "?>")) break;
-            } else if (rest.starts_with("<!")) {
-                const std::size_t close = declarationEnd(open + 2);
-                if (close == std::string_view::npos) break;
-                pos_ = close + 1;
-            } else {
-                return tagAt(open);
-            }
-        }
-        pos_ = text_.size();
-        return std::nullopt;
-    }
-
-private:
-    bool skipPast(std::size_t from, std::string_view terminator) {
-        const std::size_t at = text_.find(terminator, from);
-        if (at == std::string_view::npos) return false;
-        pos_ = at + terminator.size();
-        return true;
-    }
-
-    // The ">" that ends a declaration (a document type may hold an internal subset in brackets).
-    std::size_t declarationEnd(std::size_t from) const {
-        int depth = 0;
-        char quote = 0;
-        for (std::size_t i = from; i < text_.size(); ++i) {
-            const char c = text_[i];
-            if (quote) {
-                if (c == quote) quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '[') {
-                ++depth;
-            } else if (c == ']') {
-                --depth;
-            } else if (c == '>' && depth <= 0) {
-                return i;
-            }
-        }
-        return std::string_view::npos;
-    }
-
-    std::optional<Tag> tagAt(std::size_t open) {
-        const bool closing = open + 1 < text_.size() && text_[open + 1] == '/';
-        const std::size_t nameStart = open + (closing ? 2 : 1);
-        std::size_t nameEnd = nameStart;
-        while (nameEnd < text_.size()) {
-            const char c = text_[nameEnd];
-            if (c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\r' || c == '\n') break;
-            ++nameEnd;
-        }
-        if (nameEnd == nameStart) return stop();
-        char quote = 0;
-        std::size_t i = nameEnd;
-        for (; i < text_.size(); ++i) {
-            const char c = text_[i];
-            if (quote) {
-                if (c == quote) quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '>') {
-                break;
-            }
-        }
-        if (i >= text_.size()) return stop();
-        pos_ = i + 1;
-        const Tag::Kind kind = closing ? Tag::Kind::End : text_[i - 1] == '/' ? Tag::Kind::Empty : Tag::Kind::Start;
-        return Tag{kind, text_.substr(nameStart, nameEnd - nameStart), open, i + 1};
-    }
-
-    std::optional<Tag> stop() {
-        pos_ = text_.size();
-        return std::nullopt;
-    }
-
-    std::string_view text_;
-    std::size_t pos_ = 0;
-};
-
-constexpr std::string_view kDeviceIdElement = "DeviceID";
-constexpr std::string_view kAuthorisationDataElement = "AuthorisationData";
 
 // What the key library's statuses (the key lookup and the signature) come to.
 enum class KeyOutcome { Go, SecurityChanged, Cancelled, WrongAttempt, NoKeychain, Other };
@@ -162,6 +51,8 @@ KeyOutcome keyOutcome(std::int32_t status) {
 // ---- Authorise -----------------------------------------------------------------------------------------
 
 void ZPPendingAuthRequestListController::authorizedRequestApproveAction(std::shared_ptr<Button>) {
+    // A second tap while the first is under way asks for nothing.
+    if (!beginRequestAction()) return;
     if (auto failure = session()->checkErrorOnUserSettingForAlreadyRegisteredUser()) {
         session()->hideProgessHud();
         showAlertCustomview(Value(*failure), POP_CONTROLLER_TAG);
@@ -207,7 +98,10 @@ void ZPPendingAuthRequestListController::signRequest() {
         return;
     }
     auto attributes = session()->getKeyPairAttributesForAlreadyRegisterDevice(randomNumberTemporary_);
-    if (!attributes) return;
+    if (!attributes) {
+        endRequestAction();
+        return;
+    }
 
     // The key, behind the prompt its protection asks for.
     auto keys = newKeyPairManager();
@@ -216,11 +110,12 @@ void ZPPendingAuthRequestListController::signRequest() {
     switch (keyOutcome(lookupStatus)) {
         case KeyOutcome::Go: break;
         case KeyOutcome::SecurityChanged: deviceSecuritySettingsChanged(); return;
-        case KeyOutcome::Cancelled: return;
+        case KeyOutcome::Cancelled: endRequestAction(); return;
         case KeyOutcome::WrongAttempt: unableToMatchKeysOrPin(); return;
         case KeyOutcome::NoKeychain: unableToFetchKeyChain(); return;
         case KeyOutcome::Other:
             platform::support::SystemLog::shared().write("Status of Resposne : " + std::to_string(lookupStatus));
+            endRequestAction();
             return;
     }
 
@@ -238,87 +133,25 @@ void ZPPendingAuthRequestListController::signRequest() {
     switch (keyOutcome(signature->getStatus())) {
         case KeyOutcome::Go: break;
         case KeyOutcome::SecurityChanged: deviceSecuritySettingsChanged(); return;
-        case KeyOutcome::Cancelled: session()->hideProgessHud(); return;
+        case KeyOutcome::Cancelled:
+            session()->hideProgessHud();
+            endRequestAction();
+            return;
         case KeyOutcome::WrongAttempt: unableToMatchKeysOrPin(); return;
         case KeyOutcome::NoKeychain: unableToFetchKeyChain(); return;
-        case KeyOutcome::Other: return;
+        case KeyOutcome::Other: endRequestAction(); return;
     }
 
-    const std::string signedXml = insertSignatureElement(xml, *algorithm, signature->getSigendData());
+    const std::string signedXml = SignedXMLEditor::insertSignatureElement(xml, *algorithm, signature->getSigendData());
     processAuthSignRequest(requestIdString_, Value{{"request", Value(ZephalSDKSingleton::encodeString(signedXml))}});
 }
 
 // ---- The signed XML ----------------------------------------------------------------------------------------
 
 std::string ZPPendingAuthRequestListController::replaceDeviceIDWithExistingIfRequired(const std::string& xml) const {
-    return replaceDeviceID(xml, session()->getSecureNumberFromKeyUserEmailAndServerURL());
+    return SignedXMLEditor::fillDeviceID(xml, session()->getSecureNumberFromKeyUserEmailAndServerURL());
 }
 
-std::string ZPPendingAuthRequestListController::replaceDeviceID(const std::string& xml, const std::string& deviceId) {
-    if (xml.find(kDeviceIdElement) == std::string::npos) return xml;
-    TagScanner scanner(xml);
-    int depth = 0;
-    while (auto tag = scanner.next()) {
-        if (tag->kind == Tag::Kind::End) {
-            --depth;
-            continue;
-        }
-        if (depth == 1 && tag->name == kDeviceIdElement) {
-            const std::string closing = "</" + std::string(kDeviceIdElement) + ">";
-            if (tag->kind == Tag::Kind::Empty) {
-                // "<DeviceID .../>" becomes "<DeviceID ...>D</DeviceID>".
-                return xml.substr(0, tag->end - 2) + ">" + deviceId + closing + xml.substr(tag->end);
-            }
-            // Text only: the next markup is the element's own closing tag.
-            const std::size_t next = xml.find('<', tag->end);
-            auto end = scanner.next();
-            if (next == std::string::npos || !end || end->kind != Tag::Kind::End || end->name != kDeviceIdElement ||
-                end->begin != next)
-                return xml;
-            return xml.substr(0, tag->end) + deviceId + xml.substr(next);
-        }
-        if (tag->kind == Tag::Kind::Start) ++depth;
-    }
-    return xml;
-}
-
-std::string ZPPendingAuthRequestListController::signatureValueLines(const Bytes& signature) {
-    const std::string flat = platform::foundation::Base64::encode(signature);
-    std::string lines;
-    for (std::size_t i = 0; i < flat.size(); i += 64) {
-        if (i) lines += "\r\n";
-        lines += flat.substr(i, 64);
-    }
-    return lines;
-}
-
-std::string ZPPendingAuthRequestListController::insertSignatureElement(const std::string& xml, const std::string& digestMethod,
-                                                                       const Bytes& signature) {
-    TagScanner scanner(xml);
-    int depth = 0;
-    std::optional<int> dataDepth;
-    while (auto tag = scanner.next()) {
-        switch (tag->kind) {
-            case Tag::Kind::Start:
-                if (!dataDepth && tag->name == kAuthorisationDataElement) dataDepth = depth;
-                ++depth;
-                break;
-            case Tag::Kind::Empty:
-                // The first AuthorisationData has no closing tag to sign in front of.
-                if (!dataDepth && tag->name == kAuthorisationDataElement) return xml;
-                break;
-            case Tag::Kind::End:
-                --depth;
-                if (dataDepth && depth == *dataDepth && tag->name == kAuthorisationDataElement) {
-                    const std::string element = "<Signature><DigestMethod>" + digestMethod + "</DigestMethod><SignatureValue>" +
-                                                signatureValueLines(signature) + "</SignatureValue></Signature>";
-                    return xml.substr(0, tag->begin) + element + xml.substr(tag->begin);
-                }
-                break;
-        }
-    }
-    return xml;
-}
 
 // ---- Sending the signed result -------------------------------------------------------------------------------
 
@@ -391,6 +224,8 @@ void ZPPendingAuthRequestListController::unableToFetchKeyChain() {
 // ---- Decline -----------------------------------------------------------------------------------------------------
 
 void ZPPendingAuthRequestListController::authorizedRequestDeclineAction(std::shared_ptr<BarButtonItem> sender) {
+    // Nothing to confirm while the request is being authorised or declined.
+    if (requestActionUnderWay_) return;
     deleteButtonPressed(sender ? sender->tag() : 0);
 }
 

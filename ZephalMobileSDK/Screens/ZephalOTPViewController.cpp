@@ -438,6 +438,8 @@ void ZephalOTPViewController::tooltipBubbleWasDismissedByUser(const std::shared_
 // ---- Verification ------------------------------------------------------------------------------
 
 void ZephalOTPViewController::otpVerifyButtonAction(ObjectRef) {
+    // A second tap while the codes are being checked sends nothing.
+    if (verificationUnderWay_) return;
     if (verifyUserInput()) verifyOtpApiRequest();
 }
 
@@ -450,6 +452,8 @@ void ZephalOTPViewController::verifyOtpApiRequest() {
         showAlertCustomview(Value(sdkText("ZEPHAL_COMMON_ERROR_MSG")), kAlertTagNoNetwork);
         return;
     }
+    verificationUnderWay_ = true;
+    if (auto verify = btn_VerifyOtp()) verify->setEnabled(false);
     session()->showProgressHud();
     auto request = std::make_shared<OtpVerificationRequest>();
     request->setDelegate(std::static_pointer_cast<OtpVerificationRequestDelegate>(self()));
@@ -498,6 +502,8 @@ platform::foundation::Value ZephalOTPViewController::requestParamsDicitionary(co
 }
 
 void ZephalOTPViewController::OtpVerificationResponse(const Value& response, const Value& statusCode) {
+    verificationUnderWay_ = false;
+    if (auto verify = btn_VerifyOtp()) verify->setEnabled(true);
     if (statusCode.integerValue() == 200) {
         if (auto panel = view_Main_Otp()) panel->setHidden(true);
         session()->handleLoginResponseObject(response);

@@ -35,8 +35,9 @@ namespace zephal {
 //
 // Typing groups the code in threes joined by dashes; Verify checks that no shown field is
 // empty (a bubble points at the empty one, and a second error at the same field only closes
-// the bubbles), then sends the codes without their dashes. Resend stays disabled for the five
-// ticks of the resend timer after the panel is shown.
+// the bubbles), then sends the codes without their dashes. Verify acts once: from the moment the
+// codes are sent until the service's answer it is disabled and a further Verify sends nothing.
+// Resend stays disabled for the five ticks of the resend timer after the panel is shown.
 //
 // Alert tags: 1 (enrolment refused, or a device that can authenticate its owner neither by
 // biometrics nor by passcode) and 3 (no network) return to the host's screen; 2 (codes
@@ -225,6 +226,8 @@ private:
     bool isAuthType_Old_ = false;
     bool isAuthType_NoAuthentication_ = false;
     bool isAuthType_QrCode_ = false;
+    // The codes have been sent and the answer is not in yet.
+    bool verificationUnderWay_ = false;
     std::weak_ptr<platform::foundation::Object> delegate_;
 
     std::weak_ptr<platform::ui::View> view_Main_Otp_;

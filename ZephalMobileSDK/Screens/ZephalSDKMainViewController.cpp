@@ -169,7 +169,9 @@ void ZephalSDKMainViewController::getRegisteredDevicesAPIRequest() {
 void ZephalSDKMainViewController::registeredDevicesResponse(const Value& response, const Value& statusCode) {
     session()->hideProgessHud();
     const auto status = statusCode.integerValue();
-    if (status != 200 && status != 201) {
+    // Only a list says which devices the service knows: any other reply, even with a 200, is a
+    // failure like a refusal, and this device's registration is left as it is.
+    if ((status != 200 && status != 201) || !response.isArray()) {
         generalAlert(replyMessage(response), 0);
         return;
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/net/HTTPClient.h"
+#include "platform/net/ReplyReader.h"
 #include "platform/support/CrashReporter.h"
 #include "platform/support/Reachability.h"
 #include "platform/support/SystemLog.h"
@@ -519,6 +520,18 @@ const Row kRows[] = {
     {.name = "device list refused",
      .devicesScript = ra::ScriptedReply::withStatus(500, R"({"Message": "No devices today"})"),
      .requests = {kSdkGrant, kAbout, kDevices}, .top = Top::Entry, .alert = Alert{0, "No devices today"}},
+    // A 200 reply that is not a list is a failure like a 500: this device's registration, its
+    // push token and the user's record stay as they are.
+    {.name = "registered here, device list is an object",
+     .registeredHere = true,
+     .devicesScript = ra::ScriptedReply::withStatus(200, std::string(R"({"devices": [{"device_id": ")") + kThisDevice + R"("}]})"),
+     .requests = {kSdkGrant, kAbout, kDevices}, .top = Top::Entry, .alert = Alert{0, "HOST"}},
+    {.name = "registered here, device list is a text",
+     .registeredHere = true,
+     .devicesScript = ra::ScriptedReply::withStatus(200, R"("temporarily unavailable")"),
+     // A JSON text is no reply the client reads: its failure text is shown.
+     .requests = {kSdkGrant, kAbout, kDevices}, .top = Top::Entry,
+     .alert = Alert{0, platform::net::ReplyReader::kJSONReadError}},
 };
 
 std::string rowName(const ::testing::TestParamInfo<Row>& info) {

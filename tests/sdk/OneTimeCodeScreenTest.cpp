@@ -409,6 +409,31 @@ TEST_P(AcceptedCodes, OpenThePendingScreenWithTheEntryScreenAsItsDelegate) {
 INSTANTIATE_TEST_SUITE_P(OneTimeCodeScreen, AcceptedCodes, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "NewerCheck" : "OlderCheck"); });
 
+// Verify acts once: a second tap while the codes are being checked finds Verify disabled and
+// sends nothing; once the answer is in (a refusal here) Verify takes a tap again.
+TEST_F(OneTimeCodeScreen, ASecondTapOnVerifyWhileTheFirstIsUnderWaySendsNothing) {
+    open("sam");
+    ASSERT_TRUE(panelShown());
+    const std::string code = sentCode("sam", "SMS");
+    enterCodes(code == "123456" ? "654321" : "123456");
+    tapVerify();
+    const auto second = TestDriver::tap(otp()->btn_VerifyOtp());
+    EXPECT_EQ(second.refusal, TouchRefusal::Disabled) << second;
+    otp()->otpVerifyButtonAction(otp()->btn_VerifyOtp());  // a tap that got through all the same
+    settle();
+    EXPECT_EQ(recorded(ra::Endpoint::OtpVerify).size(), 1u);
+    EXPECT_EQ(alertTag(), ZephalOTPViewController::kAlertTagCodesRefused);
+    tapAlertOk();
+
+    enterCodes(code);
+    tapVerify();
+    TestDriver::tap(otp()->btn_VerifyOtp());
+    ASSERT_TRUE(pumpUntilPendingScreen());
+    settle();
+    EXPECT_EQ(recorded(ra::Endpoint::OtpVerify).size(), 2u);
+    EXPECT_EQ(shownAlert(), nullptr);
+}
+
 // ---- Ways back to the host ---------------------------------------------------------------------------------
 
 // A host that loses the network as soon as its log-in succeeded, right before the code screen

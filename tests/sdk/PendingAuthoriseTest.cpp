@@ -337,6 +337,62 @@ TEST_F(PendingAuthorise, DecliningWithNoDoesNothingAndWithoutANetworkStays) {
     EXPECT_TRUE(recorded(Endpoint::SignedResult).empty());
 }
 
+// Authorise acts once: a second tap while the first is under way (the key asked for, the signed
+// result on its way, no overlay up yet) finds AUTHORISE disabled and asks for nothing; nor does
+// CANCEL ask to decline meanwhile.
+TEST_F(PendingAuthorise, ASecondTapOnAuthoriseWhileTheFirstIsUnderWayDoesNothing) {
+    registerDevice("bob");
+    const std::int64_t id = pendingRequest("bob", "Pay 70 EUR");
+    auto screen = open();
+    auto& authenticator = platform::localauth::Authenticator::shared();
+    const std::size_t asked = authenticator.requests().size();
+
+    ASSERT_TRUE(TestDriver::tap(screen->btn_Authorise())) << TestDriver::lastOutcome();
+    ASSERT_EQ(authenticator.requests().size(), asked + 1) << "the key was asked for";
+    ASSERT_TRUE(recorded(Endpoint::SignedResult).empty()) << "the signed result is still on its way";
+    const auto second = TestDriver::tap(screen->btn_Authorise());
+    EXPECT_EQ(second.refusal, TouchRefusal::Disabled) << second;
+    screen->authorizedRequestApproveAction(screen->btn_Authorise());  // a tap that got through all the same
+    ASSERT_TRUE(TestDriver::tap(rightItem(screen)));
+    EXPECT_EQ(TestDriver::visibleAlertView(), nullptr) << "no decline while authorising";
+    settle();
+
+    EXPECT_EQ(authenticator.requests().size(), asked + 1) << "one key prompt";
+    EXPECT_EQ(recorded(Endpoint::SignedResult).size(), 1u);
+    EXPECT_TRUE(recorded(Endpoint::CancelRequest).empty());
+    EXPECT_EQ(stateOf(id), State::Authorised);
+    EXPECT_FALSE(shownAlert());
+    EXPECT_EQ(hostCalls(), std::vector<HostCall>{hostCall("requestAuthorised", accepted(id, "AUTHORISED"), Value(200))});
+    EXPECT_EQ(where(), "home");
+}
+
+// The decline's YES acts once: while the cancel is on its way, CANCEL asks nothing again and
+// AUTHORISE takes no tap; one cancel reaches the service and the host hears of it once.
+TEST_F(PendingAuthorise, WhileADeclineIsUnderWayNothingIsAskedAgain) {
+    registerDevice("bob");
+    const std::int64_t id = pendingRequest("bob", "Pay 80 EUR");
+    auto screen = open();
+    const std::size_t asked = platform::localauth::Authenticator::shared().requests().size();
+
+    ASSERT_TRUE(TestDriver::tap(rightItem(screen)));
+    ASSERT_TRUE(TestDriver::clickAlertViewButton(1)) << TestDriver::lastOutcome();
+    ASSERT_TRUE(recorded(Endpoint::CancelRequest).empty()) << "the cancel is still on its way";
+    EXPECT_FALSE(TestDriver::clickAlertViewButton(1)) << "the confirmation has gone";
+    ASSERT_TRUE(TestDriver::tap(rightItem(screen)));
+    ASSERT_EQ(TestDriver::visibleAlertView(), nullptr) << "no second confirmation";
+    EXPECT_FALSE(TestDriver::tap(screen->btn_Authorise()));
+    settle();
+
+    EXPECT_EQ(recorded(Endpoint::CancelRequest).size(), 1u);
+    EXPECT_TRUE(recorded(Endpoint::SignedResult).empty());
+    EXPECT_EQ(platform::localauth::Authenticator::shared().requests().size(), asked) << "no key prompt";
+    EXPECT_EQ(shownAlert(), (ShownAlert{text("ZEPHAL_REMOTE_SIGNING_DIALOG_SIGN_CANCEL"), POP_SIGN_CANCEL_SUCCESS_TAG}));
+    tapAlertOk();
+    EXPECT_EQ(hostCalls(), std::vector<HostCall>{hostCall("requestCancelled", accepted(id, "DECLINED"), Value(200))});
+    EXPECT_EQ(stateOf(id), State::Declined);
+    EXPECT_EQ(where(), "home");
+}
+
 // Only the four digest names are signed with; absent means SHA256. Anything else signs nothing.
 TEST_F(PendingAuthorise, AnUnknownDigestAlgorithmSignsNothing) {
     registerDevice("bob");

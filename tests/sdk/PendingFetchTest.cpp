@@ -218,15 +218,34 @@ TEST_F(PendingFetch, FirstFetchWithoutARequest) {
     EXPECT_TRUE(hostCalls().empty());
 }
 
-TEST(DisplayText, Base64OfUtf8IsDecodedAnythingElseStays) {
+// A display text is shown decoded only when it is Base64 of printable UTF-8 and evidently
+// encoded: padded, holding "+" or "/" or digits among its letters, or decoding to markup or to
+// words with blanks between them. A plain word that merely is valid Base64 is shown as it is.
+TEST(DisplayText, OnlyEvidentlyEncodedTextIsDecoded) {
     struct Case {
         std::string text;
         std::string shown;
     };
     const Case cases[] = {
-        {"PGI+S8O9IGjhu6NwIMSR4buTbmc8L2I+", "<b>Ký hợp đồng</b>"},  // Base64 of UTF-8 HTML
+        // Plain words that happen to be strict Base64.
+        {"Sign", "Sign"},          // decodes to the printable "J('": nothing shows it is encoded
+        {"Test", "Test"},          // its bytes are no UTF-8
+        {"Test1234", "Test1234"},  // digits among letters, but no UTF-8
+        // Encoded single words.
+        {"U2lnbg==", "Sign"},      // padded
         {"SGVsbG8=", "Hello"},
-        {"Test", "Test"},          // valid Base64, but its bytes are no UTF-8
+        {"U2lnbmVk", "Signed"},    // unpadded, digits among its letters
+        {"xJDhu5NuZw==", "Đồng"},
+        // Encoded markup.
+        {"PGI+S8O9IGjhu6NwIMSR4buTbmc8L2I+", "<b>Ký hợp đồng</b>"},
+        {"PGVtPkhlbGxv", "<em>Hello"},  // no padding, "+", "/" or digit: the markup tells
+        {"IDxiPkhlbGxv", " <b>Hello"},  // markup after a blank
+        // Encoded sentences.
+        {"VHJhbnNmZXIgYWxs", "Transfer all"},  // only the blank tells
+        {"UGF5IHRlbiBldXJvcw==", "Pay ten euros"},
+        // Evidently encoded, but not printable text.
+        {"AWFiYw==", "AWFiYw=="},  // a control character
+        // Not strict Base64.
         {"abc", "abc"},            // not whole quanta
         {"SGVsbG8", "SGVsbG8"},    // unpadded
         {"SGVs bG8=", "SGVs bG8="},  // a blank is not Base64

@@ -234,6 +234,28 @@ TEST_F(PendingRegistration, NoReplyThenRetryRegistersUnderANewId) {
     EXPECT_EQ(hostCalls(), std::vector<HostCall>{hostCall("deviceRegistrationSucceeded")});
 }
 
+// OK of the success view acts once: a second tap before the view has left the window finds
+// OK disabled; the pending request is fetched once and the host hears once.
+TEST_F(PendingRegistration, ASecondTapOnTheSuccessViewsOkDoesNothing) {
+    signInWithoutDevice("bob");
+    const std::int64_t waiting = pendingRequest("bob", "Chờ ký");
+    auto screen = open();
+    auto success = screen->customAlertviewTQW();
+    ASSERT_TRUE(success && success->superview());
+
+    ASSERT_TRUE(TestDriver::tap(success->buttonOkAlert())) << TestDriver::lastOutcome();
+    ASSERT_EQ(success->window(), window) << "the view leaves on the main queue's next turn";
+    const auto second = TestDriver::tap(success->buttonOkAlert());
+    EXPECT_EQ(second.refusal, TouchRefusal::Disabled) << second;
+    screen->customAlertOkButtonForTQWAction(success->buttonOkAlert());  // a tap that got through all the same
+    settle();
+
+    EXPECT_EQ(success->superview(), nullptr);
+    EXPECT_EQ(recorded(Endpoint::PendingRequest).size(), 1u);
+    EXPECT_EQ(hostCalls(), std::vector<HostCall>{hostCall("deviceRegistrationSucceeded")});
+    EXPECT_EQ(screen->requestIdString(), std::to_string(waiting));
+}
+
 // The registration's other replies, and the settings call's failures.
 TEST_F(PendingRegistration, RegistrationAndSettingsReplies) {
     // 201 counts as success; a reply without a certificate still completes.

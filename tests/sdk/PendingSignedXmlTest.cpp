@@ -1,6 +1,6 @@
-// The signed authorisation XML: the device id and the signature put into the request's text by
-// text surgery (byte-exact fixtures), and the signed results the stand-in service verifies with
-// the registered key, for every digest and key kind.
+// The signed authorisation XML as the service receives it (byte-exact fixtures), and the signed
+// results the stand-in service verifies with the registered key, for every digest and key kind.
+// The text surgery itself has its tables in SignedXMLEditorTest.
 #include <gtest/gtest.h>
 
 #include "platform/device/DeviceProfile.h"
@@ -14,93 +14,7 @@ namespace zephal::testing {
 namespace {
 
 using platform::foundation::Base64;
-using platform::foundation::Bytes;
-using Screen = ZPPendingAuthRequestListController;
 using State = ra::AuthorisationRequest::State;
-
-constexpr const char* kId = "0123456789abcdef0123456789abcdef";
-
-TEST(SignedXmlText, TheDeviceIdGoesIntoTheRootsDeviceIdElementOnly) {
-    struct Case {
-        const char* what;
-        std::string xml;
-        std::string expected;
-    };
-    const std::string D = kId;
-    const Case cases[] = {
-        {"empty element", "<R><DeviceID/><MetaData><DisplayText>x</DisplayText></MetaData></R>",
-         "<R><DeviceID>" + D + "</DeviceID><MetaData><DisplayText>x</DisplayText></MetaData></R>"},
-        {"open and close", "<R>\n  <DeviceID></DeviceID>\n</R>", "<R>\n  <DeviceID>" + D + "</DeviceID>\n</R>"},
-        {"filled, the same id in the display text stays",
-         "<R><DeviceID>old-id</DeviceID><MetaData><DisplayText>Device old-id signs</DisplayText></MetaData>"
-         "<AuthorisationData>old-id</AuthorisationData></R>",
-         "<R><DeviceID>" + D + "</DeviceID><MetaData><DisplayText>Device old-id signs</DisplayText></MetaData>"
-         "<AuthorisationData>old-id</AuthorisationData></R>"},
-        {"blank text", "<R><DeviceID> \r\n </DeviceID></R>", "<R><DeviceID>" + D + "</DeviceID></R>"},
-        {"attributes, one holding '>'", "<R><DeviceID kind=\"a>b\" n='1'/></R>",
-         "<R><DeviceID kind=\"a>b\" n='1'>" + D + "</DeviceID></R>"},
-        {"no DeviceID", "<R><MetaData><DisplayText>DeviceID</DisplayText></MetaData></R>",
-         "<R><MetaData><DisplayText>DeviceID</DisplayText></MetaData></R>"},
-        {"not a child of the root", "<R><X><DeviceID/></X></R>", "<R><X><DeviceID/></X></R>"},
-        {"markup in comments and CDATA is not an element",
-         "<?xml version=\"1.0\"?><!-- <DeviceID/> --><R><![CDATA[<DeviceID></DeviceID>]]><!--<DeviceID/>--><DeviceID/></R>",
-         "<?xml version=\"1.0\"?><!-- <DeviceID/> --><R><![CDATA[<DeviceID></DeviceID>]]><!--<DeviceID/>--><DeviceID>" + D +
-             "</DeviceID></R>"},
-        {"more than text", "<R><DeviceID><Part>1</Part></DeviceID></R>", "<R><DeviceID><Part>1</Part></DeviceID></R>"},
-        {"a comment inside", "<R><DeviceID>a<!-- b --></DeviceID></R>", "<R><DeviceID>a<!-- b --></DeviceID></R>"},
-        {"only the first", "<R><DeviceID/><DeviceID/></R>", "<R><DeviceID>" + D + "</DeviceID><DeviceID/></R>"},
-        {"non-ASCII around it", "<R><T>Hợp đồng</T><DeviceID/><U>ký</U></R>",
-         "<R><T>Hợp đồng</T><DeviceID>" + D + "</DeviceID><U>ký</U></R>"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(Screen::replaceDeviceID(c.xml, D), c.expected) << c.what;
-}
-
-TEST(SignedXmlText, TheSignatureValueIsBase64In64CharacterLines) {
-    Bytes rsa(256);
-    for (std::size_t i = 0; i < rsa.size(); ++i) rsa[i] = static_cast<std::uint8_t>(255 - i);
-    const std::string flat = Base64::encode(rsa);
-    ASSERT_EQ(flat.size(), 344u);
-    const std::string lines = Screen::signatureValueLines(rsa);
-    EXPECT_EQ(lines, flat.substr(0, 64) + "\r\n" + flat.substr(64, 64) + "\r\n" + flat.substr(128, 64) + "\r\n" +
-                         flat.substr(192, 64) + "\r\n" + flat.substr(256, 64) + "\r\n" + flat.substr(320));
-    EXPECT_EQ(lines.size(), 344u + 5 * 2);
-
-    const Bytes ec(71, 0x5A);
-    const std::string ecFlat = Base64::encode(ec);
-    ASSERT_EQ(ecFlat.size(), 96u);
-    EXPECT_EQ(Screen::signatureValueLines(ec), ecFlat.substr(0, 64) + "\r\n" + ecFlat.substr(64));
-    EXPECT_EQ(Screen::signatureValueLines(Bytes(48, 1)), Base64::encode(Bytes(48, 1)));  // exactly one line, no break
-}
-
-TEST(SignedXmlText, TheSignatureGoesInFrontOfTheElementsOwnClosingTagOnce) {
-    const Bytes signature{0xDE, 0xAD, 0xBE, 0xEF};
-    const std::string S = "<Signature><DigestMethod>SHA384</DigestMethod><SignatureValue>3q2+7w==</SignatureValue></Signature>";
-    struct Case {
-        const char* what;
-        std::string xml;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"plain", "<R><AuthorisationData><N>1</N></AuthorisationData></R>",
-         "<R><AuthorisationData><N>1</N>" + S + "</AuthorisationData></R>"},
-        {"the closing tag inside CDATA and a comment is text",
-         "<R><M><D><![CDATA[a </AuthorisationData> b]]></D></M><!-- </AuthorisationData> --><AuthorisationData>\n  <N>1</N>\n"
-         "</AuthorisationData><Z>&lt;/AuthorisationData&gt;</Z></R>",
-         "<R><M><D><![CDATA[a </AuthorisationData> b]]></D></M><!-- </AuthorisationData> --><AuthorisationData>\n  <N>1</N>\n" + S +
-             "</AuthorisationData><Z>&lt;/AuthorisationData&gt;</Z></R>"},
-        {"nested: the outer element's closing tag",
-         "<R><AuthorisationData><AuthorisationData>x</AuthorisationData></AuthorisationData></R>",
-         "<R><AuthorisationData><AuthorisationData>x</AuthorisationData>" + S + "</AuthorisationData></R>"},
-        {"two elements: the first only",
-         "<R><AuthorisationData>1</AuthorisationData><AuthorisationData>2</AuthorisationData></R>",
-         "<R><AuthorisationData>1" + S + "</AuthorisationData><AuthorisationData>2</AuthorisationData></R>"},
-        {"non-ASCII text", "<R><AuthorisationData>Ký hợp đồng €</AuthorisationData></R>",
-         "<R><AuthorisationData>Ký hợp đồng €" + S + "</AuthorisationData></R>"},
-        {"no closing tag", "<R><AuthorisationData/><X>1</X></R>", "<R><AuthorisationData/><X>1</X></R>"},
-        {"no element", "<R><X>&lt;/AuthorisationData&gt;</X></R>", "<R><X>&lt;/AuthorisationData&gt;</X></R>"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(Screen::insertSignatureElement(c.xml, "SHA384", signature), c.expected) << c.what;
-}
 
 // Request XML of the kind a service sends, held as two halves around where the signature goes.
 struct Fixture {

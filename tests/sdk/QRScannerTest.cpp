@@ -208,6 +208,30 @@ TEST_F(QRScanner, LaterDetectionsAreIgnoredWhileACodeIsBeingVerified) {
     EXPECT_EQ(sentBodies().size(), 1u);
 }
 
+// Accepting a code acts once: while it is being verified, a tap on the back arrow that comes
+// before the overlay covers the scanner and a second picture of the code both do nothing; one
+// request goes out and the opener hears once, of the verified code.
+TEST_F(QRScanner, WhileAnAcceptedCodeIsVerifiedNothingElseActs) {
+    auto s = present();
+    service->script(ra::Endpoint::QrCodeVerify, ra::ScriptedReply::hold());
+    auto output = s->captureSession()->outputs().front();
+    s->captureOutput(*output, {code(kIssued)}, nullptr);  // the camera's batch, on the main queue
+    ASSERT_FALSE(s->isTakingCodes());
+    EXPECT_TRUE(TestDriver::tap(s->backButton())) << "nothing covers the arrow yet";
+    s->captureOutput(*output, {code(kIssued)}, nullptr);
+    ASSERT_TRUE(env.pump([&] { return service->heldCount() == 1; }));
+    EXPECT_TRUE(recorder->calls.empty());
+    EXPECT_TRUE(presented(s));
+
+    service->releaseHolds();
+    ASSERT_TRUE(settleUntil([&] { return !recorder->calls.empty(); }));
+    ASSERT_EQ(recorder->calls.size(), 1u);
+    EXPECT_EQ(recorder->calls[0].barcode, kIssued);
+    EXPECT_TRUE(recorder->calls[0].response.get("access_token").isString());
+    EXPECT_EQ(sentBodies(), std::vector<Value>{body(kIssued)});
+    EXPECT_FALSE(presented(s));
+}
+
 TEST_F(QRScanner, WithoutNetworkTheAlertsOkLeavesAsBackDoes) {
     auto s = present();
     platform::support::Reachability::reachabilityForInternetConnection()->setCurrentReachabilityStatus(
