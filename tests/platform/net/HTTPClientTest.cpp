@@ -1,4 +1,5 @@
 #include <fstream>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "services/pki/TestPki.h"
 #include "services/remote_auth/RemoteAuthService.h"
 #include "support/TestEnvironment.h"
+#include "LoopbackPeer.h"
 
 using namespace platform::net;
 using platform::foundation::Bytes;
@@ -426,7 +428,146 @@ TEST_F(HTTPClientTest, ConnectionFailuresGiveStatusZero) {
         auto r = send(get(bad));
         ASSERT_TRUE(r);
         EXPECT_EQ(r->statusCode, 0);
-        EXPECT_EQ(r->error->code, NetError::Code::BadURL) << bad;
+        EXPECT_EQ(r->error->code, NetError::Code::UnsupportedURL) << bad;
+    }
+}
+
+// Each way a server can be out of reach is named for what it is: only a failed handshake or a
+// refused certificate is a secure-connection error.
+TEST_F(HTTPClientTest, AnUnreachableServerIsNamedForWhatHappened) {
+    orvella::testing::RefusingPort refusing;
+    orvella::testing::LoopbackPeer closing({true, "", 0});
+    orvella::testing::LoopbackPeer plainHttp({false, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"});
+    orvella::testing::TempDir expiredDir;
+    services::pki::PkiOptions expiredOptions;
+    expiredOptions.serverExpired = true;
+    auto expiredPki = TestPki::generate(expiredDir.path(), expiredOptions);
+    ASSERT_TRUE(expiredPki);
+    auto expired = startService(expiredPki->directory);
+    ASSERT_TRUE(expired);
+    orvella::testing::TempDir otherDir;
+    auto otherPki = TestPki::generate(otherDir.path());
+    ASSERT_TRUE(otherPki);
+
+    auto at = [](int port) { return "https://127.0.0.1:" + std::to_string(port) + "/x"; };
+    struct Case {
+        const char* what;
+        std::string url;
+        std::optional<std::string> caFile;
+        int number;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"nothing listens", at(refusing.port()), std::nullopt, -1004, "Could not connect to the server."},
+        {"accepts and closes at once", at(closing.port()), std::nullopt, -1005, "The network connection was lost."},
+        {"speaks plain HTTP", at(plainHttp.port()), std::nullopt, -1200,
+         "An SSL error has occurred and a secure connection to the server cannot be made."},
+        {"expired certificate", at(expired->port()), expiredPki->rootCertificate, -1201,
+         NetError::descriptionFor(NetError::Code::ServerCertificateHasBadDate)},
+        {"certificate of another CA", url(), otherPki->rootCertificate, -1202,
+         NetError::descriptionFor(NetError::Code::ServerCertificateUntrusted)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TLSOptions tls;
+        tls.caFile = c.caFile;
+        auto response = send(get(c.url), tls);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->statusCode, 0);
+        ASSERT_TRUE(response->error);
+        EXPECT_EQ(response->error->number(), c.number);
+        EXPECT_EQ(response->error->description, c.text);
+        EXPECT_EQ(ReplyReader::json(*response).errorDescription, c.text);
+    }
+    EXPECT_GE(closing.connections(), 1);
+    EXPECT_GE(plainHttp.connections(), 1);
+    expired->stop();
+}
+
+namespace {
+
+// The process's resident memory in bytes: now, or its peak since resetPeakMemory().
+std::size_t memoryFigure(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::strlen(field))) * 1024;
+    return 0;
+}
+bool resetPeakMemory() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+}  // namespace
+
+// A reply that does not end, or announces 100 MB, ends the request at the limit (16 MiB by
+// default) with a clear error; the process's memory grows by less than twice the limit on the way.
+TEST_F(HTTPClientTest, AReplyOverTheLimitEndsTheRequestAndMemoryStaysBounded) {
+    constexpr std::uint64_t k100MB = 100ull << 20;
+    struct Case {
+        const char* what;
+        std::string head;
+    };
+    const Case cases[] = {
+        {"no length, a body that goes on", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"},
+        {"a length of 100 MB", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(k100MB) + "\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        orvella::testing::LoopbackPeer endless({false, c.head, k100MB});
+        const std::size_t before = memoryFigure("VmRSS:");
+        ASSERT_TRUE(resetPeakMemory());
+        auto response = send(get("http://127.0.0.1:" + std::to_string(endless.port()) + "/big"));
+        const std::size_t peak = memoryFigure("VmHWM:");
+        // The sanitizer keeps freed memory aside on purpose; the figure means nothing there.
+        if (!kSanitized) {
+            EXPECT_LT(peak - std::min(peak, before), std::size_t{32} << 20);
+        }
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->statusCode, 0);
+        EXPECT_TRUE(response->body.empty());
+        ASSERT_TRUE(response->error);
+        EXPECT_EQ(response->error->code, NetError::Code::DataLengthExceedsMaximum);
+        EXPECT_EQ(response->error->number(), -1103);
+        EXPECT_EQ(response->error->description, "The server's reply is larger than the largest reply accepted.");
+    }
+}
+
+// The limit is a setting, and a request may set its own; a reply of exactly the limit passes.
+TEST_F(HTTPClientTest, TheReplyLimitIsASettingAndARequestMayNameItsOwn) {
+    platform::foundation::Settings::shared().set("net.max_reply_bytes", 1000);
+    struct Case {
+        std::size_t bodySize;
+        std::optional<std::size_t> requestLimit;
+        bool accepted;
+    };
+    const Case cases[] = {{1000, std::nullopt, true}, {1001, std::nullopt, false}, {1001, 1001, true}, {600, 500, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bodySize) + " bytes, request limit " +
+                     (c.requestLimit ? std::to_string(*c.requestLimit) : std::string("none")));
+        service->script(Endpoint::About, ScriptedReply::withStatus(200, std::string(c.bodySize, 'a'), "text/plain"));
+        HTTPRequest r = get(url());
+        r.maxReplyBytes = c.requestLimit;
+        auto response = send(r);
+        ASSERT_TRUE(response);
+        if (c.accepted) {
+            EXPECT_EQ(response->statusCode, 200);
+            EXPECT_EQ(response->body.size(), c.bodySize);
+        } else {
+            EXPECT_EQ(response->statusCode, 0);
+            ASSERT_TRUE(response->error);
+            EXPECT_EQ(response->error->code, NetError::Code::DataLengthExceedsMaximum);
+        }
     }
 }
 
