@@ -1,16 +1,12 @@
-#include <fstream>
 #include <cstring>
+#include <fstream>
 #include <future>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
@@ -21,6 +17,7 @@
 #include "services/pki/TestPki.h"
 #include "services/remote_auth/RemoteAuthService.h"
 #include "support/TestEnvironment.h"
+#include "CommonNameCertificate.h"
 #include "LoopbackPeer.h"
 
 using namespace platform::net;
@@ -31,6 +28,8 @@ using services::pki::TestPki;
 using services::remote_auth::Endpoint;
 using services::remote_auth::RemoteAuthService;
 using services::remote_auth::ScriptedReply;
+using orvella::testing::certificateDer;
+using orvella::testing::replaceServerCertificateWithCommonNameOnly;
 
 namespace {
 
@@ -41,67 +40,6 @@ bool waitUntil(const std::function<bool()>& condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return condition();
-}
-
-Bytes certificateDer(const std::string& pemFile) {
-    FILE* f = std::fopen(pemFile.c_str(), "rb");
-    if (!f) return {};
-    X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
-    std::fclose(f);
-    if (!cert) return {};
-    int len = i2d_X509(cert, nullptr);
-    Bytes out(static_cast<std::size_t>(len));
-    unsigned char* p = out.data();
-    i2d_X509(cert, &p);
-    X509_free(cert);
-    return out;
-}
-
-// Replaces the server certificate of a generated PKI by one for a fresh key, issued by the
-// same intermediate, whose subject names the host as common name and that carries no subject
-// alternative name.
-bool replaceServerCertificate(const PkiFiles& files, const std::string& commonName) {
-    auto readPem = [](const std::string& path, auto reader) {
-        FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f) return decltype(reader(f))(nullptr);
-        auto object = reader(f);
-        std::fclose(f);
-        return object;
-    };
-    std::unique_ptr<X509, decltype(&X509_free)> issuer(
-        readPem(files.intermediateCertificate, [](FILE* f) { return PEM_read_X509(f, nullptr, nullptr, nullptr); }),
-        X509_free);
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> issuerKey(
-        readPem(files.intermediateKey, [](FILE* f) { return PEM_read_PrivateKey(f, nullptr, nullptr, nullptr); }),
-        EVP_PKEY_free);
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
-    std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
-    if (!issuer || !issuerKey || !key || !cert) return false;
-    X509_set_version(cert.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 4242);
-    X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(commonName.c_str()),
-                               -1, -1, 0);
-    X509_set_issuer_name(cert.get(), X509_get_subject_name(issuer.get()));
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 30L * 86400);
-    X509_set_pubkey(cert.get(), key.get());
-    if (X509_sign(cert.get(), issuerKey.get(), EVP_sha256()) <= 0) return false;
-    auto writePem = [](const std::string& path, auto writer) {
-        FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) return false;
-        bool ok = writer(f) == 1;
-        return std::fclose(f) == 0 && ok;
-    };
-    std::ifstream intermediate(files.intermediateCertificate), root(files.rootCertificate);
-    std::stringstream rest;
-    rest << intermediate.rdbuf() << root.rdbuf();
-    return writePem(files.serverKey,
-                    [&](FILE* f) { return PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr); }) &&
-           writePem(files.serverChain, [&](FILE* f) {
-               if (PEM_write_X509(f, cert.get()) != 1) return 0;
-               return std::fputs(rest.str().c_str(), f) >= 0 ? 1 : 0;
-           });
 }
 
 // A fresh environment with the stand-in service on 127.0.0.1 (any port) over a fresh PKI. The
@@ -296,7 +234,7 @@ TEST_F(HTTPClientTest, RefusesACertificateThatNamesTheHostOnlyInItsCommonName) {
     orvella::testing::TempDir otherDir;
     auto other = TestPki::generate(otherDir.path());
     ASSERT_TRUE(other);
-    ASSERT_TRUE(replaceServerCertificate(*other, "localhost"));
+    ASSERT_TRUE(replaceServerCertificateWithCommonNameOnly(*other, "localhost"));
     auto byCommonName = startService(other->directory);
     ASSERT_TRUE(byCommonName);
     byCommonName->script(Endpoint::About, ScriptedReply::withStatus(200, "{}", "application/json", 0));
