@@ -902,7 +902,15 @@ HTTPClient::TaskId HTTPClient::send(HTTPRequest request, Completion completion, 
     return id;
 }
 
-void HTTPClient::cancel(TaskId id) { engine()->cancel(id, NetError::Code::Cancelled); }
+void HTTPClient::cancel(TaskId id) {
+    std::shared_ptr<Engine> running;
+    {
+        std::lock_guard lock(state().mutex);
+        running = state().engine;
+    }
+    // Without an engine nothing runs (a reset dropped what ran): there is nothing to cancel.
+    if (running) running->cancel(id, NetError::Code::Cancelled);
+}
 
 void HTTPClient::setDefaultHeaders(HTTPHeaders headers) {
     std::lock_guard lock(state().mutex);
