@@ -34,12 +34,6 @@ using foundation::DispatchQueue;
 
 namespace {
 
-using EasyPtr = curl::Easy;
-using SlistPtr = curl::Slist;
-using UrlPtr = curl::Url;
-using MultiPtr = curl::Multi;
-using SharePtr = curl::Share;
-
 // How long the CA store read from a CA file is kept before the file is read again. A request
 // naming another CA file never uses it: libcurl keys the kept store, its kept-alive connections
 // and its TLS sessions on the file's name.
@@ -69,8 +63,8 @@ struct Transfer {
     DispatchQueue* queue = nullptr;
     TLSOptions tls;
     std::string host;
-    EasyPtr easy;
-    SlistPtr headerList;
+    curl::Easy easy;
+    curl::Slist headerList;
     HTTPResponse response;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
     std::shared_ptr<foundation::Timer> timeoutTimer;
@@ -240,7 +234,7 @@ struct SharedCaches {
 
     static constexpr std::size_t kLocks = CURL_LOCK_DATA_LAST;
     std::array<std::mutex, kLocks> locks;
-    SharePtr share;
+    curl::Share share;
     std::atomic<std::size_t> running{0};
 };
 
@@ -380,15 +374,15 @@ private:
 
     // Easy handles of ended transfers, kept for the next ones: a reset handle costs far less
     // than a new one.
-    EasyPtr takeHandle() {
-        if (idleHandles_.empty()) return EasyPtr(curl_easy_init());
-        EasyPtr handle = std::move(idleHandles_.back());
+    curl::Easy takeHandle() {
+        if (idleHandles_.empty()) return curl::Easy(curl_easy_init());
+        curl::Easy handle = std::move(idleHandles_.back());
         idleHandles_.pop_back();
         curl_easy_reset(handle.get());
         return handle;
     }
 
-    void returnHandle(EasyPtr handle) {
+    void returnHandle(curl::Easy handle) {
         if (handle && idleHandles_.size() < static_cast<std::size_t>(kKeptConnections)) idleHandles_.push_back(std::move(handle));
     }
 
@@ -418,7 +412,7 @@ private:
     }
 
     static std::optional<std::string> parseHost(const std::string& text) {
-        UrlPtr url(curl_url());
+        curl::Url url(curl_url());
         if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
         char* scheme = nullptr;
         char* host = nullptr;
@@ -547,8 +541,8 @@ private:
     // Declared in the order they go: the caches outlive the multi handle, which outlives the
     // easy handles.
     std::shared_ptr<SharedCaches> caches_;
-    MultiPtr multi_;
-    std::vector<EasyPtr> idleHandles_;
+    curl::Multi multi_;
+    std::vector<curl::Easy> idleHandles_;
     std::map<CURL*, std::unique_ptr<Transfer>> active_;
     std::map<HTTPClient::TaskId, CURL*> byId_;
     std::atomic<std::size_t> activeCount_{0};
