@@ -6,6 +6,7 @@
 
 #include <openssl/evp.h>
 
+#include "platform/foundation/OpenSSLHandles.h"
 #include "platform/security/SecKey.h"
 
 namespace keystead {
@@ -17,14 +18,10 @@ const EVP_MD* fetchedDigest(const char* name) {
     return EVP_MD_fetch(nullptr, name, nullptr);
 }
 
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
 // A digest context per thread, initialised afresh for every digest: a short message then costs
 // little more than its hashing (EVP_Digest makes and frees a context per call).
 EVP_MD_CTX* threadDigestContext() {
-    thread_local std::unique_ptr<EVP_MD_CTX, MdCtxFree> context(EVP_MD_CTX_new());
+    thread_local platform::ossl::MdCtx context(EVP_MD_CTX_new());
     return context.get();
 }
 

@@ -24,6 +24,8 @@
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/SharedState.h"
 #include "platform/foundation/Timer.h"
+#include "platform/net/CurlHandles.h"
+#include "platform/net/CurlOutcome.h"
 
 namespace platform::net {
 
@@ -31,17 +33,6 @@ using foundation::Bytes;
 using foundation::DispatchQueue;
 
 namespace {
-
-struct EasyFree { void operator()(CURL* c) const { curl_easy_cleanup(c); } };
-struct MultiFree { void operator()(CURLM* m) const { curl_multi_cleanup(m); } };
-struct ShareFree { void operator()(CURLSH* s) const { curl_share_cleanup(s); } };
-struct SlistFree { void operator()(curl_slist* l) const { curl_slist_free_all(l); } };
-struct UrlFree { void operator()(CURLU* u) const { curl_url_cleanup(u); } };
-using EasyPtr = std::unique_ptr<CURL, EasyFree>;
-using SlistPtr = std::unique_ptr<curl_slist, SlistFree>;
-using UrlPtr = std::unique_ptr<CURLU, UrlFree>;
-using MultiPtr = std::unique_ptr<CURLM, MultiFree>;
-using SharePtr = std::unique_ptr<CURLSH, ShareFree>;
 
 // How long the CA store read from a CA file is kept before the file is read again. A request
 // naming another CA file never uses it: libcurl keys the kept store, its kept-alive connections
@@ -59,33 +50,8 @@ void globalInit() {
 
 bool hasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
-NetError errorFor(CURLcode code) {
-    NetError::Code c = NetError::Code::Unknown;
-    switch (code) {
-        case CURLE_OPERATION_TIMEDOUT: c = NetError::Code::TimedOut; break;
-        case CURLE_COULDNT_CONNECT: c = NetError::Code::CannotConnect; break;
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY: c = NetError::Code::CannotFindHost; break;
-        case CURLE_GOT_NOTHING:
-        case CURLE_RECV_ERROR:
-        case CURLE_SEND_ERROR:
-        case CURLE_PARTIAL_FILE:
-        case CURLE_HTTP2:
-        case CURLE_HTTP2_STREAM: c = NetError::Code::ConnectionLost; break;
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_ISSUER_ERROR:
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH: c = NetError::Code::ServerCertificateUntrusted; break;
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CIPHER: c = NetError::Code::SecureConnectionFailed; break;
-        case CURLE_URL_MALFORMAT:
-        case CURLE_UNSUPPORTED_PROTOCOL: c = NetError::Code::BadURL; break;
-        case CURLE_ABORTED_BY_CALLBACK: c = NetError::Code::Cancelled; break;
-        default: break;
-    }
-    return NetError{c, NetError::descriptionFor(c)};
-}
+// The size of reply a request accepts when neither it nor the setting "net.max_reply_bytes" says.
+constexpr std::size_t kDefaultMaxReplyBytes = std::size_t{16} << 20;
 
 }  // namespace
 
@@ -97,40 +63,71 @@ struct Transfer {
     DispatchQueue* queue = nullptr;
     TLSOptions tls;
     std::string host;
-    EasyPtr easy;
-    SlistPtr headerList;
+    curl::Easy easy;
+    curl::Slist headerList;
     HTTPResponse response;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
     std::shared_ptr<foundation::Timer> timeoutTimer;
+    // The reply's size limit (header fields and body each), what of it came so far, and whether
+    // the limit ended the transfer.
+    std::size_t maxReplyBytes = kDefaultMaxReplyBytes;
+    std::size_t headerBytes = 0;
+    bool replyTooLarge = false;
+    // Set by the handshake of the connection this transfer opened, once the server sent anything
+    // at the TLS layer (null while the transfer opened none).
+    std::shared_ptr<std::atomic<bool>> serverSpokeTLS;
+    // Counted in runningCount() (all but long polls).
+    bool counted = true;
 };
 
 namespace {
 
+// Keeps the body, up to the transfer's limit: a longer reply ends the transfer (libcurl then
+// reports a write error). The body's buffer grows at most to the limit, never beyond it.
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    t->response.body.insert(t->response.body.end(), data, data + size * count);
-    return size * count;
+    const std::size_t n = size * count;
+    Bytes& body = t->response.body;
+    if (n > t->maxReplyBytes - std::min(body.size(), t->maxReplyBytes)) {
+        t->replyTooLarge = true;
+        return 0;
+    }
+    if (body.size() + n > body.capacity()) {
+        // Doubling, but once past half the limit straight to the limit: one buffer near the
+        // limit at most, never two.
+        std::size_t capacity = std::max(body.size() + n, body.capacity() * 2);
+        if (capacity > t->maxReplyBytes / 2) capacity = t->maxReplyBytes;
+        body.reserve(capacity);
+    }
+    body.insert(body.end(), data, data + n);
+    return n;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    std::string line(data, size * count);
+    const std::size_t n = size * count;
+    t->headerBytes += n;
+    if (t->headerBytes > t->maxReplyBytes) {
+        t->replyTooLarge = true;
+        return 0;
+    }
+    std::string line(data, n);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     if (line.rfind("HTTP/", 0) == 0) {
         // A new status line (an interim reply or a new reply): start over.
         t->response.headers = HTTPHeaders();
         t->response.body.clear();
-        return size * count;
+        return n;
     }
     auto colon = line.find(':');
-    if (colon == std::string::npos || colon == 0) return size * count;
+    if (colon == std::string::npos || colon == 0) return n;
     std::string name = line.substr(0, colon);
     std::string value = line.substr(colon + 1);
     std::size_t b = value.find_first_not_of(" \t");
     value = b == std::string::npos ? std::string() : value.substr(b);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
     t->response.headers.add(name, value);
-    return size * count;
+    return n;
 }
 
 // What the handshake of one connection checks: the host it was opened for and the evaluator of
@@ -139,7 +136,14 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 struct TrustCheck {
     std::string host;
     TrustEvaluator trustEvaluator;
+    // Shared with the transfer that opened the connection (see Transfer::serverSpokeTLS).
+    std::shared_ptr<std::atomic<bool>> serverSpoke;
 };
+
+// Every TLS message or record header the connection receives: the server has spoken.
+void onTlsMessage(int writing, int, int, const void*, size_t, SSL*, void* arg) {
+    if (!writing) static_cast<TrustCheck*>(arg)->serverSpoke->store(true, std::memory_order_relaxed);
+}
 
 void freeTrustCheck(void*, void* check, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<TrustCheck*>(check); }
 
@@ -189,11 +193,14 @@ int verifyServerTrust(X509_STORE_CTX* ctx, void* arg) {
 
 // Runs for every new connection, before its handshake.
 CURLcode onSslContext(CURL*, void* sslContext, void* user) {
-    const auto* t = static_cast<const Transfer*>(user);
+    auto* t = static_cast<Transfer*>(user);
     auto* ctx = static_cast<SSL_CTX*>(sslContext);
-    auto check = std::make_unique<TrustCheck>(TrustCheck{t->host, t->tls.trustEvaluator});
+    t->serverSpokeTLS = std::make_shared<std::atomic<bool>>(false);
+    auto check = std::make_unique<TrustCheck>(TrustCheck{t->host, t->tls.trustEvaluator, t->serverSpokeTLS});
     const int index = trustCheckIndex();
     if (index < 0 || SSL_CTX_set_ex_data(ctx, index, check.get()) != 1) return CURLE_SSL_CONNECT_ERROR;
+    SSL_CTX_set_msg_callback(ctx, onTlsMessage);
+    SSL_CTX_set_msg_callback_arg(ctx, check.get());
     SSL_CTX_set_cert_verify_callback(ctx, verifyServerTrust, check.release());
     return CURLE_OK;
 }
@@ -227,7 +234,7 @@ struct SharedCaches {
 
     static constexpr std::size_t kLocks = CURL_LOCK_DATA_LAST;
     std::array<std::mutex, kLocks> locks;
-    SharePtr share;
+    curl::Share share;
     std::atomic<std::size_t> running{0};
 };
 
@@ -259,7 +266,7 @@ public:
         }
         CURL* e = t->easy.get();
         if (curl_multi_add_handle(multi_.get(), e) != CURLM_OK) {
-            fail(std::move(t), NetError{NetError::Code::Unknown, NetError::descriptionFor(NetError::Code::Unknown)});
+            fail(std::move(t), NetError(NetError::Code::Unknown));
             return;
         }
         byId_[t->id] = e;
@@ -277,7 +284,7 @@ public:
         auto t = std::move(active_[e]);
         active_.erase(e);
         activeCount_.store(active_.size());
-        fail(std::move(t), NetError{code, NetError::descriptionFor(code)});
+        fail(std::move(t), NetError(code));
     }
 
     // Moves every transfer on as far as it goes without waiting, and delivers those that ended.
@@ -329,13 +336,14 @@ private:
         // A request counts as running until its completion runs, so that a caller who sees no
         // request running finds every completion on its queue.
         if (completion) {
-            std::function<void()> work = [completion = std::move(completion), response, caches = caches_] {
-                caches->running.fetch_sub(1);
+            std::function<void()> work = [completion = std::move(completion), response, caches = caches_,
+                                          counted = t->counted] {
+                if (counted) caches->running.fetch_sub(1);
                 completion(*response);
             };
             if (batching_) outbox_.emplace_back(queue, std::move(work));
             else queue->async(std::move(work));
-        } else {
+        } else if (t->counted) {
             caches_->running.fetch_sub(1);
         }
         // The handle goes back to the pool once the completion is on its way, not before.
@@ -366,21 +374,21 @@ private:
 
     // Easy handles of ended transfers, kept for the next ones: a reset handle costs far less
     // than a new one.
-    EasyPtr takeHandle() {
-        if (idleHandles_.empty()) return EasyPtr(curl_easy_init());
-        EasyPtr handle = std::move(idleHandles_.back());
+    curl::Easy takeHandle() {
+        if (idleHandles_.empty()) return curl::Easy(curl_easy_init());
+        curl::Easy handle = std::move(idleHandles_.back());
         idleHandles_.pop_back();
         curl_easy_reset(handle.get());
         return handle;
     }
 
-    void returnHandle(EasyPtr handle) {
+    void returnHandle(curl::Easy handle) {
         if (handle && idleHandles_.size() < static_cast<std::size_t>(kKeptConnections)) idleHandles_.push_back(std::move(handle));
     }
 
     // Prepares the easy handle; the reason when the request cannot be sent.
     std::optional<NetError> prepare(Transfer& t) {
-        if (!prepareHandle(t)) return NetError{NetError::Code::BadURL, NetError::descriptionFor(NetError::Code::BadURL)};
+        if (!prepareHandle(t)) return NetError(NetError::Code::UnsupportedURL);
         if (!prepareHeaders(t))
             return NetError{NetError::Code::Unknown, "A header field of the request cannot be sent."};
         return std::nullopt;
@@ -404,17 +412,15 @@ private:
     }
 
     static std::optional<std::string> parseHost(const std::string& text) {
-        UrlPtr url(curl_url());
+        curl::Url url(curl_url());
         if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
         char* scheme = nullptr;
         char* host = nullptr;
         if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return std::nullopt;
-        std::string s(scheme);
-        curl_free(scheme);
+        const std::string s = curl::Text(scheme).get();
         if (s != "http" && s != "https") return std::nullopt;
         if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return std::nullopt;
-        std::string h(host);
-        curl_free(host);
+        std::string h = curl::Text(host).get();
         if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
         return h;
     }
@@ -457,6 +463,8 @@ private:
             curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
             curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
         }
+        // A reply that announces a length over the limit ends before its body is read.
+        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.maxReplyBytes));
         if (!foundation::Clock::shared()->isVirtual() && t.request.timeoutInterval > 0) {
             curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(t.request.timeoutInterval * 1000.0));
         }
@@ -507,7 +515,12 @@ private:
 
     void finish(std::unique_ptr<Transfer> t, CURLcode result) {
         if (result != CURLE_OK) {
-            fail(std::move(t), errorFor(result));
+            CurlFailure failure;
+            failure.result = result;
+            curl_easy_getinfo(t->easy.get(), CURLINFO_SSL_VERIFYRESULT, &failure.verifyResult);
+            failure.serverSpokeTLS = t->serverSpokeTLS && t->serverSpokeTLS->load();
+            failure.replyTooLarge = t->replyTooLarge;
+            fail(std::move(t), netErrorFor(failure));
             return;
         }
         long status = 0;
@@ -519,7 +532,7 @@ private:
         if (auto ct = t->response.headers.get("Content-Type"))
             HTTPResponse::parseContentType(*ct, t->response.mediaType, t->response.charset);
         if (status == 0) {
-            fail(std::move(t), NetError{NetError::Code::ConnectionLost, NetError::descriptionFor(NetError::Code::ConnectionLost)});
+            fail(std::move(t), NetError(NetError::Code::ConnectionLost));
             return;
         }
         deliver(std::move(t));
@@ -528,8 +541,8 @@ private:
     // Declared in the order they go: the caches outlive the multi handle, which outlives the
     // easy handles.
     std::shared_ptr<SharedCaches> caches_;
-    MultiPtr multi_;
-    std::vector<EasyPtr> idleHandles_;
+    curl::Multi multi_;
+    std::vector<curl::Easy> idleHandles_;
     std::map<CURL*, std::unique_ptr<Transfer>> active_;
     std::map<HTTPClient::TaskId, CURL*> byId_;
     std::atomic<std::size_t> activeCount_{0};
@@ -673,7 +686,7 @@ private:
             auto t = std::move(*it);
             pending_.erase(it);
             pendingCount_.store(pending_.size());
-            set_.fail(std::move(t), NetError{code, NetError::descriptionFor(code)});
+            set_.fail(std::move(t), NetError(code));
             return;
         }
         set_.cancel(id, code);
@@ -728,9 +741,11 @@ public:
     }
 
     void submit(std::unique_ptr<Transfer> t) {
-        caches_->running.fetch_add(1);
-        // A trust evaluator always runs on the network thread, never on the main thread.
-        if (foundation::isMainThread() && (!t->queue || t->queue->isMainQueue()) && !t->tls.trustEvaluator) {
+        if (t->counted) caches_->running.fetch_add(1);
+        // A trust evaluator always runs on the network thread, never on the main thread; so does
+        // a long poll, which would hold up the main thread's batch.
+        if (foundation::isMainThread() && (!t->queue || t->queue->isMainQueue()) && !t->tls.trustEvaluator &&
+            !t->request.longPoll) {
             main_->start(std::move(t));
             // The network thread keeps an eye on the main thread's transfers; it is woken for
             // that only when it sleeps long.
@@ -858,6 +873,14 @@ HTTPClient::TaskId HTTPClient::send(HTTPRequest request, Completion completion, 
         std::string configured = foundation::Settings::shared().getString("net.ca_file");
         if (!configured.empty()) t->tls.caFile = configured;
     }
+    t->counted = !t->request.longPoll;
+    if (t->request.maxReplyBytes) {
+        t->maxReplyBytes = *t->request.maxReplyBytes;
+    } else {
+        const foundation::Value configured = foundation::Settings::shared().get("net.max_reply_bytes");
+        if (configured.isInt() && configured.integerValue() > 0)
+            t->maxReplyBytes = static_cast<std::size_t>(configured.integerValue());
+    }
     const HTTPHeaders defaults = defaultHeaders();
     for (const auto& [name, value] : defaults.fields())
         if (!t->request.headers.contains(name)) t->request.headers.set(name, value);
@@ -873,7 +896,15 @@ HTTPClient::TaskId HTTPClient::send(HTTPRequest request, Completion completion, 
     return id;
 }
 
-void HTTPClient::cancel(TaskId id) { engine()->cancel(id, NetError::Code::Cancelled); }
+void HTTPClient::cancel(TaskId id) {
+    std::shared_ptr<Engine> running;
+    {
+        std::lock_guard lock(state().mutex);
+        running = state().engine;
+    }
+    // Without an engine nothing runs (a reset dropped what ran): there is nothing to cancel.
+    if (running) running->cancel(id, NetError::Code::Cancelled);
+}
 
 void HTTPClient::setDefaultHeaders(HTTPHeaders headers) {
     std::lock_guard lock(state().mutex);

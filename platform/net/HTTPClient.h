@@ -30,7 +30,9 @@ struct TLSOptions {
 // every other request, and a larger batch, runs on the network thread. Trust evaluators always
 // run on the network thread. Each request's outcome is delivered exactly once to its
 // completion on the queue given (the main queue by default), unless the request is cancelled
-// first or the process state is reset.
+// first or the process state is reset. A reply larger than the request accepts (see
+// HTTPRequest::maxReplyBytes) ends it with NetError::Code::DataLengthExceedsMaximum; a longer
+// reply is never held in memory.
 //
 // Time-outs: with the system clock libcurl enforces them in real time; with a virtual clock
 // installed they are timers on the main run loop, so a test moves the clock past the time-out
@@ -53,8 +55,8 @@ public:
     // default "User-Agent" and "Accept-Language", see DefaultHeaders).
     void setDefaultHeaders(HTTPHeaders headers);
     HTTPHeaders defaultHeaders() const;
-    // Requests started whose completion has not begun to run yet (on its queue). Zero means no
-    // completion is still on its way.
+    // Requests started whose completion has not begun to run yet (on its queue), long polls
+    // left out. Zero means no completion of an ordinary request is still on its way.
     std::size_t runningCount() const;
 
     class Engine;

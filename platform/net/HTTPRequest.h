@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/Value.h"
@@ -15,6 +17,13 @@ struct HTTPRequest {
     HTTPHeaders headers;
     foundation::Bytes body;
     double timeoutInterval = 60.0;
+    // The largest reply accepted, in bytes (its header fields and its body each); a larger one
+    // ends the request with NetError::Code::DataLengthExceedsMaximum. Absent: the setting
+    // "net.max_reply_bytes", else 16 MiB.
+    std::optional<std::size_t> maxReplyBytes;
+    // A long poll: a request the server holds until it has something to say. It always runs on
+    // the network thread, beside every other request, and runningCount() leaves it out.
+    bool longPoll = false;
 };
 
 }  // namespace platform::net

@@ -6,17 +6,25 @@ namespace platform::net {
 
 std::string NetError::descriptionFor(Code code) {
     switch (code) {
+        case Code::Cancelled: return "cancelled";
         case Code::TimedOut: return "The request timed out.";
-        case Code::CannotConnect: return "Could not connect to the server.";
+        case Code::UnsupportedURL: return "unsupported URL";
         case Code::CannotFindHost: return "A server with the specified hostname could not be found.";
+        case Code::CannotConnect: return "Could not connect to the server.";
         case Code::ConnectionLost: return "The network connection was lost.";
+        case Code::BadServerResponse: return "The server's answer could not be read as a reply.";
+        case Code::DataLengthExceedsMaximum: return "The server's reply is larger than the largest reply accepted.";
         case Code::SecureConnectionFailed:
             return "An SSL error has occurred and a secure connection to the server cannot be made.";
+        case Code::ServerCertificateHasBadDate:
+            return "The certificate for this server has expired. You might be connecting to a server that is "
+                   "pretending to be the server you asked for.";
         case Code::ServerCertificateUntrusted:
             return "The certificate for this server is invalid. You might be connecting to a server that is "
                    "pretending to be the server you asked for.";
-        case Code::BadURL: return "unsupported URL";
-        case Code::Cancelled: return "cancelled";
+        case Code::ServerCertificateNotYetValid:
+            return "The certificate for this server is not yet valid. You might be connecting to a server that is "
+                   "pretending to be the server you asked for.";
         case Code::Unknown: break;
     }
     return "An unknown error occurred.";

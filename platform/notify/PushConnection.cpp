@@ -1,49 +1,21 @@
 #include "platform/notify/PushConnection.h"
 
 #include <chrono>
-#include <curl/curl.h>
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/JSONSerialization.h"
 
 namespace platform::notify {
 
 namespace {
-
-struct EasyDeleter {
-    void operator()(CURL* e) const { curl_easy_cleanup(e); }
-};
-struct MultiDeleter {
-    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
-struct ListDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
-using Multi = std::unique_ptr<CURLM, MultiDeleter>;
-using List = std::unique_ptr<curl_slist, ListDeleter>;
-
-// Removes the easy handle from the multi handle when the poll ends, however it ends.
-struct Attached {
-    CURLM* multi;
-    CURL* easy;
-    ~Attached() { curl_multi_remove_handle(multi, easy); }
-};
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* target) {
-    auto* body = static_cast<std::string*>(target);
-    constexpr std::size_t kLimit = 1 << 20;  // a poll reply larger than this is refused
-    if (body->size() + size * count > kLimit) return 0;
-    body->append(data, size * count);
-    return size * count;
-}
-
+// A poll reply larger than this is refused.
+constexpr std::size_t kMaxReplyBytes = std::size_t{1} << 20;
+// How long a poll may take beyond the wait it asks the server for.
+constexpr double kPollGraceSeconds = 15;
 }  // namespace
 
 PushConnection::PushConnection(Options options, Deliver deliver)
-    : options_(std::move(options)), deliver_(std::move(deliver)) {
-    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
-    (void)initialised;
-}
+    : options_(std::move(options)), deliver_(std::move(deliver)) {}
 
 PushConnection::~PushConnection() { stop(); }
 
@@ -54,12 +26,14 @@ void PushConnection::start() {
 }
 
 void PushConnection::stop() {
+    std::optional<net::HTTPClient::TaskId> task;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+        task = task_;
     }
     changed_.notify_all();
+    if (task) net::HTTPClient::shared().cancel(*task);
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
@@ -76,6 +50,16 @@ std::int64_t PushConnection::acknowledgedSequence() const {
 int PushConnection::answeredPolls() const {
     std::lock_guard lock(mutex_);
     return answered_;
+}
+
+int PushConnection::failedPolls() const {
+    std::lock_guard lock(mutex_);
+    return failed_;
+}
+
+std::optional<net::NetError> PushConnection::lastError() const {
+    std::lock_guard lock(mutex_);
+    return lastError_;
 }
 
 std::optional<std::vector<PushMessage>> PushConnection::parseReply(const std::string& body) {
@@ -103,67 +87,59 @@ bool PushConnection::pause(double seconds) {
 }
 
 int PushConnection::poll(std::string& body) {
-    Multi multi(curl_multi_init());
-    Easy easy(curl_easy_init());
-    if (!multi || !easy) return 0;
-    std::int64_t ack;
+    net::HTTPRequest request;
     {
         std::lock_guard lock(mutex_);
         if (stopping_) return 0;
-        ack = acknowledged_;
-    }
-    std::string url = options_.url + "/v1/poll?ack=" + std::to_string(ack) +
+        request.url = options_.url + "/v1/poll?ack=" + std::to_string(acknowledged_) +
                       "&wait=" + std::to_string(static_cast<long>(options_.waitSeconds));
-    List headers(curl_slist_append(nullptr, ("X-Push-Token: " + options_.token).c_str()));
-    curl_slist* all = curl_slist_append(headers.get(), "Accept: application/json");
-    if (all) (void)headers.release(), headers.reset(all);
-    CURL* e = easy.get();
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (options_.caFile) curl_easy_setopt(e, CURLOPT_CAINFO, options_.caFile->c_str());
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>((options_.waitSeconds + 15) * 1000));
-    if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) return 0;
-    Attached attached{multi.get(), e};
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return 0;
-        multi_ = multi.get();
     }
-    int status = 0;
-    for (;;) {
-        int running = 0;
-        curl_multi_perform(multi.get(), &running);
-        int left = 0;
-        bool done = false;
-        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
-            if (msg->msg != CURLMSG_DONE) continue;
-            done = true;
-            if (msg->data.result == CURLE_OK) {
-                long code = 0;
-                curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);
-                status = static_cast<int>(code);
+    // The token is a credential: it goes only over TLS.
+    if (options_.url.rfind("https://", 0) != 0) {
+        std::lock_guard lock(mutex_);
+        ++failed_;
+        lastError_ = net::NetError(net::NetError::Code::UnsupportedURL);
+        return 0;
+    }
+    request.headers.set("X-Push-Token", options_.token);
+    request.headers.set("Accept", "application/json");
+    request.timeoutInterval = options_.waitSeconds + kPollGraceSeconds;
+    request.maxReplyBytes = kMaxReplyBytes;
+    request.longPoll = true;
+    net::TLSOptions tls;
+    tls.caFile = options_.caFile;
+
+    // The reply lands in state shared with the completion, which may run after this connection
+    // is gone (a stop does not wait for it).
+    auto reply = std::make_shared<std::optional<net::HTTPResponse>>();
+    const auto id = net::HTTPClient::shared().send(
+        std::move(request),
+        [sync = sync_, reply](const net::HTTPResponse& response) {
+            {
+                std::lock_guard lock(sync->mutex);
+                *reply = response;
             }
-        }
-        if (done || running == 0) break;
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_) break;
-        }
-        curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
-        std::lock_guard lock(mutex_);
-        if (stopping_) break;
+            sync->changed.notify_all();
+        },
+        &foundation::DispatchQueue::global(), std::move(tls));
+
+    std::unique_lock lock(mutex_);
+    task_ = id;
+    changed_.wait(lock, [&] { return reply->has_value() || stopping_; });
+    task_.reset();
+    if (stopping_) {
+        lock.unlock();
+        net::HTTPClient::shared().cancel(id);  // nothing when it has ended already
+        return 0;
     }
-    std::lock_guard lock(mutex_);
-    multi_ = nullptr;
-    if (stopping_) return 0;
-    return status;
+    const net::HTTPResponse& response = **reply;
+    if (!response.hasReply()) {
+        ++failed_;
+        lastError_ = response.error;
+        return 0;
+    }
+    body = response.bodyText();
+    return static_cast<int>(response.statusCode);
 }
 
 void PushConnection::run() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/foundation/Value.h"
+#include "platform/net/HTTPClient.h"
 
 namespace platform::notify {
 
@@ -23,7 +24,9 @@ struct PushMessage {
 };
 
 // The push-messaging client's connection to the push endpoint: a long poll over HTTPS on a
-// thread of its own.
+// thread of its own, sent through the platform's HTTP client, so that it is held to the same TLS
+// checks as every other request (the configured CAs, host names by subject alternative name
+// only) and keeps its connection and TLS session from one poll to the next.
 //
 //   GET <url>/v1/poll?ack=<sequence>&wait=<seconds>     header "X-Push-Token: <registration token>"
 //
@@ -33,7 +36,9 @@ struct PushMessage {
 // one that brought it, and only once the app has taken it (the handover callback ran), so a reply
 // lost on the way or a client stopped mid-way gets the message again on the next poll; messages
 // already handed over in this run are not handed over twice. A refused poll (the token is not
-// registered, 404) or a failed one is tried again after the retry interval.
+// registered, 404) or a failed one is tried again after the retry interval. A poll is a long poll
+// of the HTTP client: it runs on the client's network thread beside the app's own requests and
+// never holds up the main thread's.
 class PushConnection {
 public:
     struct Options {
@@ -41,7 +46,7 @@ public:
         std::string token;                  // the registration token
         double waitSeconds = 25;            // how long the server may hold a poll
         double retrySeconds = 1;            // pause after a refused or failed poll
-        std::optional<std::string> caFile;  // trusted CAs (PEM); the system's when absent
+        std::optional<std::string> caFile;  // trusted CAs (PEM); else the setting "net.ca_file"
     };
     // Hands new messages to the app; the connection acknowledges them once `handedOver` ran.
     using Deliver = std::function<void(std::vector<PushMessage> messages, std::function<void()> handedOver)>;
@@ -53,8 +58,8 @@ public:
 
     // Starts polling (once).
     void start();
-    // Ends the poll under way at once and joins the thread. The messages not yet acknowledged
-    // stay queued at the server.
+    // Ends the poll under way at once (the HTTP client cancels it) and joins the thread. The
+    // messages not yet acknowledged stay queued at the server.
     void stop();
 
     const std::string& token() const { return options_.token; }
@@ -62,8 +67,11 @@ public:
     bool isConnected() const;
     // The highest sequence handed over (what the next poll acknowledges).
     std::int64_t acknowledgedSequence() const;
-    // How many polls were answered (any status) and how many failed in transport.
+    // How many polls were answered (any status), how many failed in transport, and why the last
+    // of those failed.
     int answeredPolls() const;
+    int failedPolls() const;
+    std::optional<net::NetError> lastError() const;
 
     // The reply of a poll as messages (absent when the body is not the reply record).
     static std::optional<std::vector<PushMessage>> parseReply(const std::string& body);
@@ -89,7 +97,9 @@ private:
     bool connected_ = false;
     std::int64_t acknowledged_ = 0;
     int answered_ = 0;
-    void* multi_ = nullptr;  // the CURLM of the poll under way (woken by stop)
+    int failed_ = 0;
+    std::optional<net::NetError> lastError_;
+    std::optional<net::HTTPClient::TaskId> task_;  // the poll under way (cancelled by stop)
 };
 
 }  // namespace platform::notify

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/foundation/Value.h"
-#include "platform/security/OpenSSLHandles.h"
+#include "platform/foundation/OpenSSLHandles.h"
 
 namespace platform::security {
 

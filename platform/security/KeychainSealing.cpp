@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-#include "platform/security/OpenSSLHandles.h"
+#include "platform/foundation/OpenSSLHandles.h"
 #include "platform/security/SecAccessControl.h"
 
 namespace platform::security {

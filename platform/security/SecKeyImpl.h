@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/foundation/Value.h"
-#include "platform/security/OpenSSLHandles.h"
+#include "platform/foundation/OpenSSLHandles.h"
 #include "platform/security/SecKey.h"
 
 namespace platform::security {

@@ -8,7 +8,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/SharedState.h"
-#include "platform/security/OpenSSLHandles.h"
+#include "platform/foundation/OpenSSLHandles.h"
 #include "platform/security/SecCertificate.h"
 
 namespace platform::security {

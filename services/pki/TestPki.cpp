@@ -17,22 +17,15 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "platform/foundation/OpenSSLHandles.h"
+
 namespace services::pki {
 
 namespace fs = std::filesystem;
+namespace ossl = platform::ossl;
 
 namespace {
 
-struct KeyFree { void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); } };
-struct CertFree { void operator()(X509* p) const { X509_free(p); } };
-struct BioFree { void operator()(BIO* p) const { BIO_free(p); } };
-struct ExtFree { void operator()(X509_EXTENSION* p) const { X509_EXTENSION_free(p); } };
-struct BnFree { void operator()(BIGNUM* p) const { BN_free(p); } };
-using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
-using CertPtr = std::unique_ptr<X509, CertFree>;
-using BioPtr = std::unique_ptr<BIO, BioFree>;
-using ExtPtr = std::unique_ptr<X509_EXTENSION, ExtFree>;
-using BnPtr = std::unique_ptr<BIGNUM, BnFree>;
 
 std::string opensslError(const std::string& what) {
     unsigned long code = ERR_get_error();
@@ -42,20 +35,20 @@ std::string opensslError(const std::string& what) {
     return what + (code ? std::string(": ") + buf : std::string());
 }
 
-KeyPtr makeRsaKey() { return KeyPtr(EVP_RSA_gen(2048)); }
-KeyPtr makeEcKey() { return KeyPtr(EVP_EC_gen("P-256")); }
+ossl::PKey makeRsaKey() { return ossl::PKey(EVP_RSA_gen(2048)); }
+ossl::PKey makeEcKey() { return ossl::PKey(EVP_EC_gen("P-256")); }
 
-KeyPtr readPrivateKey(const std::string& path) {
-    BioPtr bio(BIO_new_file(path.c_str(), "r"));
+ossl::PKey readPrivateKey(const std::string& path) {
+    ossl::Bio bio(BIO_new_file(path.c_str(), "r"));
     if (!bio) return nullptr;
-    return KeyPtr(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+    return ossl::PKey(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
 }
 
 bool addExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-    ExtPtr ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str()));
+    ossl::X509Extension ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str()));
     return ext && X509_add_ext(cert, ext.get(), -1) == 1;
 }
 
@@ -63,15 +56,15 @@ bool setRandomSerial(X509* cert) {
     unsigned char bytes[16];
     if (RAND_bytes(bytes, sizeof bytes) != 1) return false;
     bytes[0] &= 0x7F;  // positive
-    BnPtr bn(BN_bin2bn(bytes, sizeof bytes, nullptr));
+    ossl::Bn bn(BN_bin2bn(bytes, sizeof bytes, nullptr));
     return bn && BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(cert)) != nullptr;
 }
 
 // Builds and signs one certificate. `issuer` null means self-signed.
-CertPtr makeCertificate(EVP_PKEY* subjectKey, const std::string& commonName, const std::string& organisation,
+ossl::X509Ptr makeCertificate(EVP_PKEY* subjectKey, const std::string& commonName, const std::string& organisation,
                         X509* issuer, EVP_PKEY* issuerKey, int days,
                         const std::vector<std::pair<int, std::string>>& extensions, bool expired = false) {
-    CertPtr cert(X509_new());
+    ossl::X509Ptr cert(X509_new());
     if (!cert || X509_set_version(cert.get(), 2) != 1 || !setRandomSerial(cert.get())) return nullptr;
     X509_NAME* name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(organisation.c_str()), -1, -1, 0);
@@ -103,7 +96,7 @@ bool writeFile(const std::string& path, const std::string& content, mode_t mode)
 }
 
 std::string certPem(X509* cert) {
-    BioPtr bio(BIO_new(BIO_s_mem()));
+    ossl::Bio bio(BIO_new(BIO_s_mem()));
     if (!bio || PEM_write_bio_X509(bio.get(), cert) != 1) return {};
     char* data = nullptr;
     long len = BIO_get_mem_data(bio.get(), &data);
@@ -111,7 +104,7 @@ std::string certPem(X509* cert) {
 }
 
 std::string keyPem(EVP_PKEY* key) {
-    BioPtr bio(BIO_new(BIO_s_mem()));
+    ossl::Bio bio(BIO_new(BIO_s_mem()));
     if (!bio || PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1) return {};
     char* data = nullptr;
     long len = BIO_get_mem_data(bio.get(), &data);
@@ -155,20 +148,20 @@ std::optional<PkiFiles> TestPki::generate(const std::string& directory, const Pk
     if (ec) return fail("cannot create " + directory);
     ::chmod(directory.c_str(), 0700);
 
-    KeyPtr rootKey = !options.rootKeyFile.empty() ? readPrivateKey(options.rootKeyFile)
+    ossl::PKey rootKey = !options.rootKeyFile.empty() ? readPrivateKey(options.rootKeyFile)
                      : options.rootKeyType == "EC"   ? makeEcKey()
                                                      : makeRsaKey();
-    KeyPtr intermediateKey = options.withIntermediate ? makeRsaKey() : nullptr;
-    KeyPtr serverKey = makeRsaKey();
+    ossl::PKey intermediateKey = options.withIntermediate ? makeRsaKey() : nullptr;
+    ossl::PKey serverKey = makeRsaKey();
     if (!rootKey || (options.withIntermediate && !intermediateKey) || !serverKey) return fail("key generation failed");
 
-    CertPtr root = makeCertificate(rootKey.get(), options.organisation + " Root CA", options.organisation, nullptr,
+    ossl::X509Ptr root = makeCertificate(rootKey.get(), options.organisation + " Root CA", options.organisation, nullptr,
                                    rootKey.get(), options.caValidityDays,
                                    {{NID_basic_constraints, "critical,CA:TRUE"},
                                     {NID_key_usage, "critical,keyCertSign,cRLSign"},
                                     {NID_subject_key_identifier, "hash"}});
     if (!root) return fail("root certificate failed");
-    CertPtr intermediate;
+    ossl::X509Ptr intermediate;
     if (options.withIntermediate) {
         intermediate = makeCertificate(intermediateKey.get(), options.organisation + " Intermediate CA",
                                        options.organisation, root.get(), rootKey.get(), options.caValidityDays,
@@ -193,7 +186,7 @@ std::optional<PkiFiles> TestPki::generate(const std::string& directory, const Pk
     if (!san.empty()) serverExtensions.emplace_back(NID_subject_alt_name, san);
     std::string commonName = !options.dnsNames.empty() ? options.dnsNames.front()
                              : !options.ipAddresses.empty() ? options.ipAddresses.front() : "server";
-    CertPtr server = makeCertificate(serverKey.get(), commonName, options.organisation, issuer, issuerKey,
+    ossl::X509Ptr server = makeCertificate(serverKey.get(), commonName, options.organisation, issuer, issuerKey,
                                      options.serverValidityDays, serverExtensions, options.serverExpired);
     if (!server) return fail("server certificate failed");
 
@@ -229,7 +222,7 @@ std::optional<std::string> TestPki::ensureBackupKey(const std::string& directory
     std::error_code ec;
     if (fs::is_regular_file(path, ec)) return path;
     fs::create_directories(directory, ec);
-    KeyPtr key = makeRsaKey();
+    ossl::PKey key = makeRsaKey();
     std::string pem = key ? keyPem(key.get()) : std::string();
     if (pem.empty()) {
         if (error) *error = opensslError("backup key generation failed");

@@ -1,26 +1,21 @@
 #include "services/remote_auth/DeviceCertificateAuthority.h"
 
-#include <cstdio>
-
 #include <openssl/bn.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "platform/foundation/OpenSSLHandles.h"
+
 namespace services::remote_auth {
 
 using platform::foundation::Bytes;
+namespace ossl = platform::ossl;
 
 namespace {
-struct KeyFree { void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); } };
-struct CertFree { void operator()(X509* c) const { X509_free(c); } };
-struct ReqFree { void operator()(X509_REQ* r) const { X509_REQ_free(r); } };
-struct FileClose { void operator()(FILE* f) const { std::fclose(f); } };
-struct ExtFree { void operator()(X509_EXTENSION* e) const { X509_EXTENSION_free(e); } };
-struct BnFree { void operator()(BIGNUM* b) const { BN_free(b); } };
-
 template <class T, class F> Bytes toDer(T* object, F encode) {
     int len = encode(object, nullptr);
     if (len <= 0) return {};
@@ -32,22 +27,23 @@ template <class T, class F> Bytes toDer(T* object, F encode) {
 }  // namespace
 
 struct DeviceCertificateAuthority::Impl {
-    std::unique_ptr<X509, CertFree> certificate;
-    std::unique_ptr<EVP_PKEY, KeyFree> key;
+    ossl::X509Ptr certificate;
+    ossl::PKey key;
 };
 
 DeviceCertificateAuthority::DeviceCertificateAuthority() : impl_(std::make_unique<Impl>()) {}
 DeviceCertificateAuthority::~DeviceCertificateAuthority() = default;
 
 bool DeviceCertificateAuthority::load(const std::string& certificateFile, const std::string& keyFile, std::string* error) {
-    std::unique_ptr<FILE, FileClose> cf(std::fopen(certificateFile.c_str(), "rb"));
-    std::unique_ptr<FILE, FileClose> kf(std::fopen(keyFile.c_str(), "rb"));
+    ossl::Bio cf(BIO_new_file(certificateFile.c_str(), "rb"));
+    ossl::Bio kf(BIO_new_file(keyFile.c_str(), "rb"));
     if (!cf || !kf) {
+        ERR_clear_error();
         if (error) *error = "cannot open the issuing CA files";
         return false;
     }
-    impl_->certificate.reset(PEM_read_X509(cf.get(), nullptr, nullptr, nullptr));
-    impl_->key.reset(PEM_read_PrivateKey(kf.get(), nullptr, nullptr, nullptr));
+    impl_->certificate.reset(PEM_read_bio_X509(cf.get(), nullptr, nullptr, nullptr));
+    impl_->key.reset(PEM_read_bio_PrivateKey(kf.get(), nullptr, nullptr, nullptr));
     if (!impl_->certificate || !impl_->key || X509_check_private_key(impl_->certificate.get(), impl_->key.get()) != 1) {
         impl_->certificate.reset();
         impl_->key.reset();
@@ -68,18 +64,18 @@ std::optional<DeviceCertificateAuthority::Issued> DeviceCertificateAuthority::is
     };
     if (!isLoaded()) return fail("no issuing CA");
     const unsigned char* p = requestDer.data();
-    std::unique_ptr<X509_REQ, ReqFree> req(d2i_X509_REQ(nullptr, &p, static_cast<long>(requestDer.size())));
+    ossl::X509Req req(d2i_X509_REQ(nullptr, &p, static_cast<long>(requestDer.size())));
     if (!req || p != requestDer.data() + requestDer.size()) return fail("the certificate request is not DER PKCS#10");
     EVP_PKEY* publicKey = X509_REQ_get0_pubkey(req.get());
     if (!publicKey) return fail("the certificate request has no usable public key");
     if (X509_REQ_verify(req.get(), publicKey) != 1) return fail("the certificate request's signature does not verify");
 
-    std::unique_ptr<X509, CertFree> cert(X509_new());
+    ossl::X509Ptr cert(X509_new());
     if (!cert || X509_set_version(cert.get(), 2) != 1) return fail("certificate allocation failed");
     unsigned char serial[16];
     if (RAND_bytes(serial, sizeof serial) != 1) return fail("no random serial");
     serial[0] &= 0x7F;
-    std::unique_ptr<BIGNUM, BnFree> bn(BN_bin2bn(serial, sizeof serial, nullptr));
+    ossl::Bn bn(BN_bin2bn(serial, sizeof serial, nullptr));
     if (!bn || !BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(cert.get()))) return fail("no serial");
     X509_set_subject_name(cert.get(), X509_REQ_get_subject_name(req.get()));
     X509_set_issuer_name(cert.get(), X509_get_subject_name(impl_->certificate.get()));
@@ -93,7 +89,7 @@ std::optional<DeviceCertificateAuthority::Issued> DeviceCertificateAuthority::is
     for (auto [nid, value] : {std::pair{NID_basic_constraints, "critical,CA:FALSE"},
                               std::pair{NID_key_usage, "critical,digitalSignature,nonRepudiation"},
                               std::pair{NID_authority_key_identifier, "keyid:always"}}) {
-        std::unique_ptr<X509_EXTENSION, ExtFree> ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value));
+        ossl::X509Extension ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value));
         if (!ext || X509_add_ext(cert.get(), ext.get(), -1) != 1) return fail("certificate extension failed");
     }
     if (X509_sign(cert.get(), impl_->key.get(), EVP_sha256()) <= 0) return fail("signing the certificate failed");

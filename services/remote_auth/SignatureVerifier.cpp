@@ -1,19 +1,16 @@
 #include "services/remote_auth/SignatureVerifier.h"
 
-#include <memory>
-
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
+
+#include "platform/foundation/OpenSSLHandles.h"
 
 namespace services::remote_auth {
 
 using platform::foundation::Bytes;
 
 namespace {
-struct KeyFree { void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); } };
-struct CtxFree { void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); } };
-
 const EVP_MD* mdFor(const std::string& algorithm) {
     if (algorithm == "SHA1") return EVP_sha1();
     if (algorithm == "SHA256") return EVP_sha256();
@@ -36,9 +33,9 @@ std::optional<Bytes> SignatureVerifier::digest(const std::string& algorithm, con
 bool SignatureVerifier::verify(const Bytes& publicKey, const std::string& algorithm, const Bytes& digest,
                                const Bytes& signature) {
     const unsigned char* p = publicKey.data();
-    std::unique_ptr<EVP_PKEY, KeyFree> key(d2i_PUBKEY(nullptr, &p, static_cast<long>(publicKey.size())));
+    platform::ossl::PKey key(d2i_PUBKEY(nullptr, &p, static_cast<long>(publicKey.size())));
     if (!key || signature.empty() || digest.empty()) return false;
-    std::unique_ptr<EVP_PKEY_CTX, CtxFree> ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
+    platform::ossl::PKeyCtx ctx(EVP_PKEY_CTX_new(key.get(), nullptr));
     if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1) return false;
     int type = EVP_PKEY_get_base_id(key.get());
     if (type == EVP_PKEY_RSA) {

@@ -1,15 +1,12 @@
+#include <cstring>
 #include <fstream>
 #include <future>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
@@ -20,6 +17,8 @@
 #include "services/pki/TestPki.h"
 #include "services/remote_auth/RemoteAuthService.h"
 #include "support/TestEnvironment.h"
+#include "CommonNameCertificate.h"
+#include "LoopbackPeer.h"
 
 using namespace platform::net;
 using platform::foundation::Bytes;
@@ -29,6 +28,8 @@ using services::pki::TestPki;
 using services::remote_auth::Endpoint;
 using services::remote_auth::RemoteAuthService;
 using services::remote_auth::ScriptedReply;
+using orvella::testing::certificateDer;
+using orvella::testing::replaceServerCertificateWithCommonNameOnly;
 
 namespace {
 
@@ -39,67 +40,6 @@ bool waitUntil(const std::function<bool()>& condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return condition();
-}
-
-Bytes certificateDer(const std::string& pemFile) {
-    FILE* f = std::fopen(pemFile.c_str(), "rb");
-    if (!f) return {};
-    X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
-    std::fclose(f);
-    if (!cert) return {};
-    int len = i2d_X509(cert, nullptr);
-    Bytes out(static_cast<std::size_t>(len));
-    unsigned char* p = out.data();
-    i2d_X509(cert, &p);
-    X509_free(cert);
-    return out;
-}
-
-// Replaces the server certificate of a generated PKI by one for a fresh key, issued by the
-// same intermediate, whose subject names the host as common name and that carries no subject
-// alternative name.
-bool replaceServerCertificate(const PkiFiles& files, const std::string& commonName) {
-    auto readPem = [](const std::string& path, auto reader) {
-        FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f) return decltype(reader(f))(nullptr);
-        auto object = reader(f);
-        std::fclose(f);
-        return object;
-    };
-    std::unique_ptr<X509, decltype(&X509_free)> issuer(
-        readPem(files.intermediateCertificate, [](FILE* f) { return PEM_read_X509(f, nullptr, nullptr, nullptr); }),
-        X509_free);
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> issuerKey(
-        readPem(files.intermediateKey, [](FILE* f) { return PEM_read_PrivateKey(f, nullptr, nullptr, nullptr); }),
-        EVP_PKEY_free);
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
-    std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
-    if (!issuer || !issuerKey || !key || !cert) return false;
-    X509_set_version(cert.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 4242);
-    X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(commonName.c_str()),
-                               -1, -1, 0);
-    X509_set_issuer_name(cert.get(), X509_get_subject_name(issuer.get()));
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 30L * 86400);
-    X509_set_pubkey(cert.get(), key.get());
-    if (X509_sign(cert.get(), issuerKey.get(), EVP_sha256()) <= 0) return false;
-    auto writePem = [](const std::string& path, auto writer) {
-        FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) return false;
-        bool ok = writer(f) == 1;
-        return std::fclose(f) == 0 && ok;
-    };
-    std::ifstream intermediate(files.intermediateCertificate), root(files.rootCertificate);
-    std::stringstream rest;
-    rest << intermediate.rdbuf() << root.rdbuf();
-    return writePem(files.serverKey,
-                    [&](FILE* f) { return PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr); }) &&
-           writePem(files.serverChain, [&](FILE* f) {
-               if (PEM_write_X509(f, cert.get()) != 1) return 0;
-               return std::fputs(rest.str().c_str(), f) >= 0 ? 1 : 0;
-           });
 }
 
 // A fresh environment with the stand-in service on 127.0.0.1 (any port) over a fresh PKI. The
@@ -294,7 +234,7 @@ TEST_F(HTTPClientTest, RefusesACertificateThatNamesTheHostOnlyInItsCommonName) {
     orvella::testing::TempDir otherDir;
     auto other = TestPki::generate(otherDir.path());
     ASSERT_TRUE(other);
-    ASSERT_TRUE(replaceServerCertificate(*other, "localhost"));
+    ASSERT_TRUE(replaceServerCertificateWithCommonNameOnly(*other, "localhost"));
     auto byCommonName = startService(other->directory);
     ASSERT_TRUE(byCommonName);
     byCommonName->script(Endpoint::About, ScriptedReply::withStatus(200, "{}", "application/json", 0));
@@ -426,7 +366,146 @@ TEST_F(HTTPClientTest, ConnectionFailuresGiveStatusZero) {
         auto r = send(get(bad));
         ASSERT_TRUE(r);
         EXPECT_EQ(r->statusCode, 0);
-        EXPECT_EQ(r->error->code, NetError::Code::BadURL) << bad;
+        EXPECT_EQ(r->error->code, NetError::Code::UnsupportedURL) << bad;
+    }
+}
+
+// Each way a server can be out of reach is named for what it is: only a failed handshake or a
+// refused certificate is a secure-connection error.
+TEST_F(HTTPClientTest, AnUnreachableServerIsNamedForWhatHappened) {
+    orvella::testing::RefusingPort refusing;
+    orvella::testing::LoopbackPeer closing({true, "", 0});
+    orvella::testing::LoopbackPeer plainHttp({false, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"});
+    orvella::testing::TempDir expiredDir;
+    services::pki::PkiOptions expiredOptions;
+    expiredOptions.serverExpired = true;
+    auto expiredPki = TestPki::generate(expiredDir.path(), expiredOptions);
+    ASSERT_TRUE(expiredPki);
+    auto expired = startService(expiredPki->directory);
+    ASSERT_TRUE(expired);
+    orvella::testing::TempDir otherDir;
+    auto otherPki = TestPki::generate(otherDir.path());
+    ASSERT_TRUE(otherPki);
+
+    auto at = [](int port) { return "https://127.0.0.1:" + std::to_string(port) + "/x"; };
+    struct Case {
+        const char* what;
+        std::string url;
+        std::optional<std::string> caFile;
+        int number;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"nothing listens", at(refusing.port()), std::nullopt, -1004, "Could not connect to the server."},
+        {"accepts and closes at once", at(closing.port()), std::nullopt, -1005, "The network connection was lost."},
+        {"speaks plain HTTP", at(plainHttp.port()), std::nullopt, -1200,
+         "An SSL error has occurred and a secure connection to the server cannot be made."},
+        {"expired certificate", at(expired->port()), expiredPki->rootCertificate, -1201,
+         NetError::descriptionFor(NetError::Code::ServerCertificateHasBadDate)},
+        {"certificate of another CA", url(), otherPki->rootCertificate, -1202,
+         NetError::descriptionFor(NetError::Code::ServerCertificateUntrusted)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TLSOptions tls;
+        tls.caFile = c.caFile;
+        auto response = send(get(c.url), tls);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->statusCode, 0);
+        ASSERT_TRUE(response->error);
+        EXPECT_EQ(response->error->number(), c.number);
+        EXPECT_EQ(response->error->description, c.text);
+        EXPECT_EQ(ReplyReader::json(*response).errorDescription, c.text);
+    }
+    EXPECT_GE(closing.connections(), 1);
+    EXPECT_GE(plainHttp.connections(), 1);
+    expired->stop();
+}
+
+namespace {
+
+// The process's resident memory in bytes: now, or its peak since resetPeakMemory().
+std::size_t memoryFigure(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::stoull(line.substr(std::strlen(field))) * 1024;
+    return 0;
+}
+bool resetPeakMemory() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+}  // namespace
+
+// A reply that does not end, or announces 100 MB, ends the request at the limit (16 MiB by
+// default) with a clear error; the process's memory grows by less than twice the limit on the way.
+TEST_F(HTTPClientTest, AReplyOverTheLimitEndsTheRequestAndMemoryStaysBounded) {
+    constexpr std::uint64_t k100MB = 100ull << 20;
+    struct Case {
+        const char* what;
+        std::string head;
+    };
+    const Case cases[] = {
+        {"no length, a body that goes on", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"},
+        {"a length of 100 MB", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(k100MB) + "\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        orvella::testing::LoopbackPeer endless({false, c.head, k100MB});
+        const std::size_t before = memoryFigure("VmRSS:");
+        ASSERT_TRUE(resetPeakMemory());
+        auto response = send(get("http://127.0.0.1:" + std::to_string(endless.port()) + "/big"));
+        const std::size_t peak = memoryFigure("VmHWM:");
+        // The sanitizer keeps freed memory aside on purpose; the figure means nothing there.
+        if (!kSanitized) {
+            EXPECT_LT(peak - std::min(peak, before), std::size_t{32} << 20);
+        }
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->statusCode, 0);
+        EXPECT_TRUE(response->body.empty());
+        ASSERT_TRUE(response->error);
+        EXPECT_EQ(response->error->code, NetError::Code::DataLengthExceedsMaximum);
+        EXPECT_EQ(response->error->number(), -1103);
+        EXPECT_EQ(response->error->description, "The server's reply is larger than the largest reply accepted.");
+    }
+}
+
+// The limit is a setting, and a request may set its own; a reply of exactly the limit passes.
+TEST_F(HTTPClientTest, TheReplyLimitIsASettingAndARequestMayNameItsOwn) {
+    platform::foundation::Settings::shared().set("net.max_reply_bytes", 1000);
+    struct Case {
+        std::size_t bodySize;
+        std::optional<std::size_t> requestLimit;
+        bool accepted;
+    };
+    const Case cases[] = {{1000, std::nullopt, true}, {1001, std::nullopt, false}, {1001, 1001, true}, {600, 500, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bodySize) + " bytes, request limit " +
+                     (c.requestLimit ? std::to_string(*c.requestLimit) : std::string("none")));
+        service->script(Endpoint::About, ScriptedReply::withStatus(200, std::string(c.bodySize, 'a'), "text/plain"));
+        HTTPRequest r = get(url());
+        r.maxReplyBytes = c.requestLimit;
+        auto response = send(r);
+        ASSERT_TRUE(response);
+        if (c.accepted) {
+            EXPECT_EQ(response->statusCode, 200);
+            EXPECT_EQ(response->body.size(), c.bodySize);
+        } else {
+            EXPECT_EQ(response->statusCode, 0);
+            ASSERT_TRUE(response->error);
+            EXPECT_EQ(response->error->code, NetError::Code::DataLengthExceedsMaximum);
+        }
     }
 }
 

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+namespace orvella::testing {
+
+// A bare TCP server on 127.0.0.1 (any free port) that treats every connection alike, on a thread
+// of its own: it closes the connection at once, or reads what the client sends first and answers
+// with fixed bytes, then (when asked) with a stream of filler bytes up to a total, and closes.
+// Stands for the peers a real server is not: one going down, one that speaks plain HTTP on a
+// TLS port, one whose reply does not end.
+class LoopbackPeer {
+public:
+    struct Behaviour {
+        bool closeAtOnce = false;
+        std::string answer;             // sent after the client's first bytes
+        std::uint64_t streamBytes = 0;  // filler sent after the answer
+    };
+
+    explicit LoopbackPeer(Behaviour behaviour);
+    ~LoopbackPeer();
+    LoopbackPeer(const LoopbackPeer&) = delete;
+    LoopbackPeer& operator=(const LoopbackPeer&) = delete;
+
+    int port() const { return port_; }
+    // Connections accepted so far.
+    int connections() const { return connections_.load(); }
+
+private:
+    void serve(int client) const;
+
+    Behaviour behaviour_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> connections_{0};
+    std::thread thread_;
+};
+
+// A port on 127.0.0.1 that refuses connections: bound (so nothing else takes it), never listening.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace orvella::testing
