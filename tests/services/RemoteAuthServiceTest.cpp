@@ -540,7 +540,9 @@ TEST_F(ServiceTest, PushTokensAreBoundedInLengthAndNumber) {
     for (const Case& c : cases) {
         Reply r = registerToken(c.token);
         EXPECT_EQ(r.status, c.status) << c.token.size() << " bytes";
-        if (c.status == 400) EXPECT_NE(r.body.value("error_description", "").find("256 characters"), std::string::npos);
+        if (c.status == 400) {
+            EXPECT_NE(r.body.value("error_description", "").find("256 characters"), std::string::npos);
+        }
     }
     EXPECT_EQ(service->pushTokens("alice"), (std::vector<std::string>{std::string(256, 'a'), twoByte}));
 
