@@ -185,6 +185,7 @@ void BM_ApiWithPolls(benchmark::State& state) {
         client.set_ca_cert_path(s.caFile.c_str());
         client.enable_server_certificate_verification(true);
         client.set_read_timeout(30);
+        client.set_tcp_nodelay(true);  // as curl does: no wait for the acknowledgement of the head
         auto r = client.Post(grantPath, grant, "application/x-www-form-urlencoded");
         auto took = Clock::now() - t0;
         if (!r || r->status != 200 || nlohmann::json::parse(r->body, nullptr, false).value("access_token", "").empty()) {

@@ -436,9 +436,10 @@ std::int64_t ServiceState::createPendingRequest(const PendingRequestSpec& spec) 
     // Unanswered, it is kept until its lifetime and then the retention time have passed.
     const double forgetAt = r.expiry + settings_.requestRetention;
     const std::int64_t id = r.transactionId;
-    waiting_[r.userId].insert(id);
+    const std::string userId = r.userId;
+    StoredRequest& stored = requests_.emplace(id, StoredRequest{std::move(r), forgetAt}).first->second;
+    waiting_[userId].emplace(id, &stored);
     retention_.insert({forgetAt, id});
-    requests_.emplace(id, StoredRequest{std::move(r), forgetAt});
     return id;
 }
 
@@ -460,20 +461,18 @@ std::optional<AuthorisationRequest> ServiceState::pendingRequest(const std::stri
     auto w = waiting_.find(userId);
     if (w == waiting_.end()) return std::nullopt;
     // Oldest first; those whose lifetime ran out leave the waiting ones on the way.
-    std::set<std::int64_t>& ids = w->second;
+    auto& waiting = w->second;
     std::optional<AuthorisationRequest> found;
-    while (!ids.empty() && !found) {
-        auto it = requests_.find(*ids.begin());
-        if (it != requests_.end()) {
-            settle(it->second.request, t);
-            if (it->second.request.state == AuthorisationRequest::State::Pending) {
-                found = it->second.request;
-                break;
-            }
+    while (!waiting.empty()) {
+        AuthorisationRequest& r = waiting.begin()->second->request;
+        settle(r, t);
+        if (r.state == AuthorisationRequest::State::Pending) {
+            found = r;
+            break;
         }
-        ids.erase(ids.begin());
+        waiting.erase(waiting.begin());
     }
-    if (ids.empty()) waiting_.erase(w);
+    if (waiting.empty()) waiting_.erase(w);
     return found;
 }
 

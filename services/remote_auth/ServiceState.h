@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/foundation/Value.h"
@@ -199,8 +200,10 @@ private:
         AuthorisationRequest request;
         double forgetAt = 0;  // the end of its retention
     };
-    std::map<std::int64_t, StoredRequest> requests_;
-    std::map<std::string, std::set<std::int64_t>> waiting_;  // user -> requests not yet answered
+    // Hashed, so that neither a lookup by id nor a user's fetch grows with the number held;
+    // the waiting index points at the stored requests (whose addresses do not change).
+    std::unordered_map<std::int64_t, StoredRequest> requests_;
+    std::unordered_map<std::string, std::map<std::int64_t, StoredRequest*>> waiting_;  // user -> not yet answered
     std::set<std::pair<double, std::int64_t>> retention_;   // (forgetAt, transaction id)
     std::int64_t nextTransactionId_ = 1001;
     std::map<std::string, std::deque<std::string>> push_;  // user -> tokens, oldest registration first
