@@ -146,7 +146,6 @@ ConnectionPool::Parking::Parking() : pool_(currentWorker_ ? currentPool_ : nullp
     std::vector<std::thread> finished;
     {
         std::lock_guard lock(pool_->mutex_);
-        worker_->parked = true;
         ++pool_->parked_;
         // A connection that waits for a worker gets one now.
         if (pool_->needsWorker()) pool_->spawn();
@@ -158,7 +157,6 @@ ConnectionPool::Parking::Parking() : pool_(currentWorker_ ? currentPool_ : nullp
 ConnectionPool::Parking::~Parking() {
     if (!pool_) return;
     std::lock_guard lock(pool_->mutex_);
-    worker_->parked = false;
     --pool_->parked_;
 }
 

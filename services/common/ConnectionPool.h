@@ -81,7 +81,6 @@ private:
         std::thread thread;
         int socket = -1;  // a duplicate of the served connection's socket, -1 when none
         bool busy = false;
-        bool parked = false;
         std::size_t requests = 0;  // on the connection it serves; touched by its own thread only
     };
     using WorkerList = std::list<Worker>;
