@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/common/HttpsServer.h"
+#include "services/common/JsonMembers.h"
 #include "services/common/Secrets.h"
 #include "services/pki/TestPki.h"
 
@@ -22,6 +23,7 @@ namespace services::account {
 using common::HttpCall;
 using common::HttpReply;
 using common::HttpsServer;
+using common::JsonMembers;
 using common::Secrets;
 using common::ServerLimits;
 using nlohmann::json;
@@ -173,6 +175,10 @@ struct AccountService::Impl {
         l.lockoutSeconds = numberOf(c, "lockout_seconds", l.lockoutSeconds);
         l.maxPasswordAttempts = std::max(1, numberOf(c, "max_password_attempts", l.maxPasswordAttempts));
         l.maxCodeAttempts = std::max(1, numberOf(c, "max_code_attempts", l.maxCodeAttempts));
+        l.maxCodesPerWindow = std::max(1, numberOf(c, "max_codes_per_window", l.maxCodesPerWindow));
+        l.maxWrongCodesPerWindow = std::max(1, numberOf(c, "max_wrong_codes_per_window", l.maxWrongCodesPerWindow));
+        l.codeWindowSeconds = std::max(1.0, numberOf(c, "code_window_seconds", l.codeWindowSeconds));
+        l.codeCoolOffSeconds = std::max(1.0, numberOf(c, "code_cool_off_seconds", l.codeCoolOffSeconds));
         l.passwordIterations = std::max(1000, numberOf(c, "password_iterations", l.passwordIterations));
         return l;
     }
@@ -432,44 +438,47 @@ struct AccountService::Impl {
         return jsonReply(200, codes);
     }
 
+    static HttpReply invalidAdminRequest(const std::string& reason) {
+        return jsonReply(400, json{{"error", "invalid_request"}, {"description", reason}});
+    }
+
     HttpReply adminUsers(const HttpCall& call) {
-        auto body = jsonObject(call.body);
+        auto body = JsonMembers::parse(call.body);
+        if (!body) return invalidAdminRequest("The body is not a JSON object");
         AccountSpec spec;
-        if (body) {
-            spec.userName = stringMember(*body, "user_name");
-            spec.password = stringMember(*body, "password");
-            spec.userId = stringMember(*body, "user_id");
-            spec.email = stringMember(*body, "email");
-            spec.phone = stringMember(*body, "phone");
-            auto a = body->find("auth_changed");
-            if (a != body->end() && a->is_number_integer()) spec.authChanged = a->get<int>();
-        }
+        spec.userName = body->text("user_name");
+        spec.password = body->text("password");
+        spec.userId = body->text("user_id");
+        spec.email = body->text("email");
+        spec.phone = body->text("phone");
+        spec.authChanged = static_cast<int>(body->whole("auth_changed", 1, 0, 1));
+        if (!body->ok()) return invalidAdminRequest(body->problem());
         if (spec.userName.empty() || spec.password.empty())
-            return jsonReply(400, json{{"error", "invalid_request"}, {"description", "user_name and password are required"}});
+            return invalidAdminRequest("user_name and password are required");
         store.addAccount(spec);
         return jsonReply(200, json{{"user_name", spec.userName}});
     }
 
     HttpReply adminScript(const HttpCall& call) {
-        auto body = jsonObject(call.body);
-        auto op = body ? operationFromName(stringMember(*body, "operation")) : std::nullopt;
-        if (!op || *op == Operation::Admin || *op == Operation::Unrouted)
-            return jsonReply(400, json{{"error", "invalid_request"}, {"description", "unknown operation"}});
-        std::string kind = stringMember(*body, "kind");
-        int times = body->value("times", 1);
+        auto body = JsonMembers::parse(call.body);
+        if (!body) return invalidAdminRequest("The body is not a JSON object");
+        auto op = operationFromName(body->text("operation"));
+        std::string kind = body->text("kind");
+        auto times = static_cast<int>(body->whole("times", 1, -1000000, 1000000));
         ScriptedReply r;
         if (kind == "triple")
-            r = ScriptedReply::withTriple(Triple{body->value("type", std::string("ERROR")), stringMember(*body, "error_code"),
-                                                 stringMember(*body, "description")},
+            r = ScriptedReply::withTriple(Triple{body->text("type", "ERROR"), body->text("error_code"), body->text("description")},
                                           times);
         else if (kind == "status")
-            r = ScriptedReply::withStatus(body->value("status", 500), stringMember(*body, "body"),
-                                          body->value("content_type", std::string("application/json")), times);
+            r = ScriptedReply::withStatus(static_cast<int>(body->whole("status", 500, 100, 599)), body->text("body"),
+                                          body->text("content_type", "application/json"), times);
         else if (kind == "empty") r = ScriptedReply::empty(times);
         else if (kind == "not_json") r = ScriptedReply::notJson(times);
-        else if (kind == "delay") r = ScriptedReply::delay(body->value("seconds", 1.0), times);
+        else if (kind == "delay") r = ScriptedReply::delay(body->number("seconds", 1.0, 0, 30), times);
         else if (kind == "drop") r = ScriptedReply::drop(times);
-        else return jsonReply(400, json{{"error", "invalid_request"}, {"description", "unknown kind"}});
+        else if (body->ok()) body->problem("unknown kind");
+        if (body->ok() && (!op || *op == Operation::Admin || *op == Operation::Unrouted)) body->problem("unknown operation");
+        if (!body->ok()) return invalidAdminRequest(body->problem());
         std::lock_guard lock(mutex);
         scripts[*op].push_back(r);
         return jsonReply(200, json::object());

@@ -81,6 +81,10 @@ struct RecordedRequest {
 //                                   "auth_changed" (0: first log-in, default 1)}]
 //   "token_lifetime", "code_lifetime", "lockout_seconds" (seconds), "max_password_attempts",
 //   "max_code_attempts", "password_iterations"
+//   "max_codes_per_window" (5), "max_wrong_codes_per_window" (10), "code_window_seconds" (900),
+//   "code_cool_off_seconds" (900)   the limits of codes per user (StoreLimits)
+// The administration calls check the types of their bodies' members: a member of another type
+// is answered 400 with the reason.
 // Passwords, tokens, codes and secrets never reach the log; codes go to the log of sent messages.
 struct ServiceOptions {
     std::string host = "127.0.0.1";
@@ -92,7 +96,7 @@ struct ServiceOptions {
     std::function<void(const std::string&)> log;
     std::size_t maxBodyBytes = 64 * 1024;  // larger bodies are answered 413
     int keepAliveSeconds = 5;              // idle time a kept-alive connection may wait
-    int keepAliveMaxRequests = 100;        // requests per connection
+    int keepAliveMaxRequests = 10000;      // requests per connection
     std::size_t maxRecordedRequests = 500; // the newest are kept
 };
 

@@ -1,5 +1,7 @@
 #include "services/account/AccountStore.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "platform/foundation/Clock.h"
@@ -32,6 +34,11 @@ Triple Triples::codeLocked() {
 Triple Triples::invalidNewPassword() { return failure("10", "Mật khẩu mới không hợp lệ"); }
 Triple Triples::unknownAccount() { return failure("11", "Tài khoản không tồn tại"); }
 Triple Triples::unknownParameter() { return failure("12", "Không tìm thấy tham số"); }
+Triple Triples::tooManyCodes(int minutes) {
+    return Triple{"ERROR", "06",
+                  "Bạn đã yêu cầu hoặc nhập sai mã xác nhận quá nhiều lần, vui lòng thử lại sau " +
+                      std::to_string(std::max(1, minutes)) + " phút"};
+}
 
 AccountStore::AccountStore(StoreLimits limits)
     : limits_(limits), dummyDigest_(PasswordDigest::make("unused password", limits.passwordIterations)) {}
@@ -151,8 +158,32 @@ bool AccountStore::checkPassword(Account& account, const std::string& password, 
     return false;
 }
 
-void AccountStore::sendCode(Account& account, const std::string& purpose) {
-    Code code{Secrets::randomDigits(6), now() + limits_.codeLifetime, 0};
+namespace {
+
+// Drops the times that fell out of the window ending at `at`.
+void slide(std::deque<double>& times, double at, double window) {
+    while (!times.empty() && times.front() <= at - window) times.pop_front();
+}
+
+}  // namespace
+
+void AccountStore::coolOff(Account& account, double at) {
+    account.codeCoolOffUntil = at + limits_.codeCoolOffSeconds;
+    account.codesSent.clear();
+    account.wrongCodes.clear();
+}
+
+bool AccountStore::sendCode(Account& account, const std::string& purpose, Triple& failureTriple) {
+    const double t = now();
+    slide(account.codesSent, t, limits_.codeWindowSeconds);
+    if (account.codeCoolOffUntil <= t && account.codesSent.size() >= static_cast<std::size_t>(limits_.maxCodesPerWindow))
+        coolOff(account, t);
+    if (account.codeCoolOffUntil > t) {
+        failureTriple = Triples::tooManyCodes(static_cast<int>(std::ceil((account.codeCoolOffUntil - t) / 60)));
+        return false;
+    }
+    account.codesSent.push_back(t);
+    Code code{Secrets::randomDigits(6), t + limits_.codeLifetime, 0};
     account.codes[purpose] = code;
     SentMessage m;
     m.at = now();
@@ -165,6 +196,7 @@ void AccountStore::sendCode(Account& account, const std::string& purpose) {
              std::to_string(static_cast<long>(limits_.codeLifetime / 60)) + " phút.";
     sent_.push_back(std::move(m));
     while (sent_.size() > limits_.maxSentMessages) sent_.pop_front();
+    return true;
 }
 
 bool AccountStore::checkCode(Account& account, const std::string& purpose, const std::string& given,
@@ -179,7 +211,16 @@ bool AccountStore::checkCode(Account& account, const std::string& purpose, const
         account.codes.erase(it);  // single use
         return true;
     }
-    if (++it->second.failures >= limits_.maxCodeAttempts) {
+    // Wrong tries count per code and per user across codes: the user's limit spends every
+    // outstanding code and cools off the sending of new ones.
+    const double t = now();
+    slide(account.wrongCodes, t, limits_.codeWindowSeconds);
+    account.wrongCodes.push_back(t);
+    if (account.wrongCodes.size() >= static_cast<std::size_t>(limits_.maxWrongCodesPerWindow)) {
+        account.codes.clear();
+        coolOff(account, t);
+        failureTriple = Triples::codeLocked();
+    } else if (++it->second.failures >= limits_.maxCodeAttempts) {
         account.codes.erase(it);
         failureTriple = Triples::codeLocked();
     } else {
@@ -201,7 +242,8 @@ AccountStore::LoginOutcome AccountStore::login(const std::string& userName, cons
     Triple failed;
     if (!checkPassword(account, password, failed)) return {failed, 0, {}};
     LoginOutcome out{Triples::success(), account.spec.authChanged, issueTokenLocked(userName)};
-    if (account.spec.authChanged == 0) sendCode(account, kChangePassword);
+    Triple refused;
+    if (account.spec.authChanged == 0) sendCode(account, kChangePassword, refused);
     return out;
 }
 
@@ -217,7 +259,8 @@ Triple AccountStore::forgotPassword(const std::string& userName) {
     std::lock_guard lock(mutex_);
     auto it = accounts_.find(userName);
     if (it == accounts_.end()) return Triples::unknownAccount();
-    sendCode(it->second, kForgotPassword);
+    Triple refused;
+    if (!sendCode(it->second, kForgotPassword, refused)) return refused;
     return Triples::success();
 }
 
@@ -226,7 +269,8 @@ Triple AccountStore::sendChangePasswordCode(const std::string& tokenId, const st
     std::lock_guard lock(mutex_);
     Account* account = accountForToken(tokenId);
     if (!account) return Triples::invalidToken();
-    sendCode(*account, kChangePassword);
+    Triple refused;
+    if (!sendCode(*account, kChangePassword, refused)) return refused;
     return Triples::success();
 }
 

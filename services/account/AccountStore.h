@@ -18,7 +18,9 @@ struct Triple {
     bool ok() const { return errorCode == "00"; }
 };
 
-// The service's triples (codes 05 to 07 are left to the app's own failures).
+// The service's triples. Codes 05 and 07 are left to the app's own failures; 06 is the app's
+// "busy, try again later" too, and the service answers it when a user has asked for too many
+// codes (the app shows it as a toast with the service's text).
 struct Triples {
     static Triple success();
     static Triple invalidRequest();      // 01: a body that is not the operation's record
@@ -30,6 +32,8 @@ struct Triples {
     static Triple invalidNewPassword();  // 10: new password breaks the rule, differs from its repeat or equals the old
     static Triple unknownAccount();      // 11: forgotten password for an account that does not exist
     static Triple unknownParameter();    // 12: no cached parameter of that code and type
+    // 06: too many codes asked for or wrong codes tried; no code is sent for the next `minutes`.
+    static Triple tooManyCodes(int minutes);
 };
 
 // An account as it is created (the password is kept only as a salted digest).
@@ -80,6 +84,14 @@ struct StoreLimits {
     int maxPasswordAttempts = 5;    // wrong passwords in a row before the account locks
     double lockoutSeconds = 900;    // how long a locked account stays locked
     int maxCodeAttempts = 5;        // wrong codes before the outstanding code is spent
+    // Codes of one user, all purposes together: at most `maxCodesPerWindow` are sent within
+    // `codeWindowSeconds`, and at most `maxWrongCodesPerWindow` wrong codes are tried (the one
+    // that reaches it spends the user's outstanding codes). Either limit starts a cool-off of
+    // `codeCoolOffSeconds` in which no code is sent; then the window starts afresh.
+    int maxCodesPerWindow = 5;
+    int maxWrongCodesPerWindow = 10;
+    double codeWindowSeconds = 900;
+    double codeCoolOffSeconds = 900;
     int passwordIterations = 10000; // PBKDF2 iterations of new password digests
     std::size_t maxSentMessages = 200;
 };
@@ -115,7 +127,8 @@ public:
         int authChanged = 1;
         std::string tokenId;
     };
-    // A right password gives a new token; a first log-in also sends a "changepass" code.
+    // A right password gives a new token; a first log-in also sends a "changepass" code unless
+    // the user is over the limits of codes (the log-in succeeds all the same).
     LoginOutcome login(const std::string& userName, const std::string& password);
 
     struct ProfileOutcome {
@@ -124,9 +137,11 @@ public:
     };
     ProfileOutcome profile(const std::string& tokenId) const;
 
-    // Sends a "forgot" code to the account (replacing an outstanding one).
+    // Sends a "forgot" code to the account (replacing an outstanding one), within the limits of
+    // codes per user.
     Triple forgotPassword(const std::string& userName);
-    // Sends a "changepass" code to the token's account; typeFor must be "changepass".
+    // Sends a "changepass" code to the token's account; typeFor must be "changepass". Within the
+    // limits of codes per user as well.
     Triple sendChangePasswordCode(const std::string& tokenId, const std::string& typeFor);
 
     struct ChangeOutcome {
@@ -164,6 +179,11 @@ private:
         int failedPasswords = 0;
         double lockedUntil = 0;
         std::map<std::string, Code> codes;  // by purpose
+        // The limits of codes: when codes were sent and wrong ones tried within the window, and
+        // the end of a cool-off.
+        std::deque<double> codesSent;
+        std::deque<double> wrongCodes;
+        double codeCoolOffUntil = 0;
     };
     struct Token {
         std::string userName;
@@ -176,7 +196,10 @@ private:
     std::string issueTokenLocked(const std::string& userName);
     // Counts a wrong password; a right one clears the count. False when locked or wrong.
     bool checkPassword(Account& account, const std::string& password, Triple& failure);
-    void sendCode(Account& account, const std::string& purpose);
+    // Sends a code unless the limits of codes refuse it (then `failure` says why).
+    bool sendCode(Account& account, const std::string& purpose, Triple& failure);
+    // Starts the cool-off of codes; the windows start afresh after it.
+    void coolOff(Account& account, double at);
     // Consumes the code when it is right; counts a wrong one.
     bool checkCode(Account& account, const std::string& purpose, const std::string& code, Triple& failure);
     void endTokens(const std::string& userName);

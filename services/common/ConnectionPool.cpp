@@ -1,6 +1,7 @@
 #include "services/common/ConnectionPool.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,7 +28,7 @@ void ConnectionPool::enqueue(std::function<void()> serve) {
         ++accepted_;
         jobs_.push_back(std::move(serve));
         // Every queued connection gets a worker of its own while the cap allows.
-        if (idle_ < jobs_.size() && workers_.size() < maxWorkers_) spawn();
+        if (needsWorker()) spawn();
         finished = takeFinished();
     }
     wake_.notify_one();
@@ -46,6 +47,8 @@ void ConnectionPool::run(WorkerList::iterator self) {
     currentWorker_ = &*self;
     std::unique_lock lock(mutex_);
     for (;;) {
+        // Over the cap (parked workers came back): this one ends rather than take another.
+        if (counted() > maxWorkers_) break;
         if (jobs_.empty()) {
             if (draining_) break;
             ++idle_;
@@ -131,6 +134,37 @@ std::size_t ConnectionPool::open() const {
 std::size_t ConnectionPool::workers() const {
     std::lock_guard lock(mutex_);
     return workers_.size();
+}
+
+std::size_t ConnectionPool::parked() const {
+    std::lock_guard lock(mutex_);
+    return parked_;
+}
+
+ConnectionPool::Parking::Parking() : pool_(currentWorker_ ? currentPool_ : nullptr), worker_(currentWorker_) {
+    if (!pool_) return;
+    std::vector<std::thread> finished;
+    {
+        std::lock_guard lock(pool_->mutex_);
+        ++pool_->parked_;
+        // A connection that waits for a worker gets one now.
+        if (pool_->needsWorker()) pool_->spawn();
+        finished = pool_->takeFinished();
+    }
+    for (auto& t : finished) t.join();
+}
+
+ConnectionPool::Parking::~Parking() {
+    if (!pool_) return;
+    std::lock_guard lock(pool_->mutex_);
+    --pool_->parked_;
+}
+
+bool ConnectionPool::Parking::peerClosed() const {
+    // The worker's socket changes on its own thread only, which is this one.
+    if (!pool_ || worker_->socket < 0) return false;
+    pollfd p{worker_->socket, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 }  // namespace services::common

@@ -20,8 +20,33 @@ namespace services::common {
 // A worker that serves a TLS connection reports its socket through noteSocket() (from the
 // handshake), so that closeConnections() can end every connection at once when the server stops
 // instead of waiting for idle clients to time out.
+//
+// A worker whose request is about to wait for a long time (a push poll) parks for that wait
+// (Parking): a parked worker does not count against `maxWorkers`, so a connection that arrives
+// meanwhile gets a worker of its own as if the parked one were not there. Whoever parks bounds
+// how many may be parked at once. Once the wait ends the worker counts again; a pool that is
+// then over its cap lets workers end as their connections end until it is back under it.
 class ConnectionPool {
+    struct Worker;
+
 public:
+    // Parks the calling worker for the guard's lifetime; elsewhere (not on a worker of a pool) it
+    // does nothing.
+    class Parking {
+    public:
+        Parking();
+        ~Parking();
+        Parking(const Parking&) = delete;
+        Parking& operator=(const Parking&) = delete;
+        // Whether the client has closed its side of the parked connection (or it failed), so
+        // that nobody waits for the answer any more.
+        bool peerClosed() const;
+
+    private:
+        ConnectionPool* pool_;
+        Worker* worker_;
+    };
+
     explicit ConnectionPool(std::size_t maxWorkers,
                             std::chrono::milliseconds idleLifetime = std::chrono::seconds(30));
     ~ConnectionPool();
@@ -48,6 +73,8 @@ public:
     // Connections being served or waiting for a worker.
     std::size_t open() const;
     std::size_t workers() const;
+    // Workers parked now.
+    std::size_t parked() const;
 
 private:
     struct Worker {
@@ -59,6 +86,10 @@ private:
     using WorkerList = std::list<Worker>;
 
     void spawn();
+    // Callers hold the mutex: workers that count against the cap, and whether a queued
+    // connection finds none idle while the cap leaves room for another.
+    std::size_t counted() const { return workers_.size() - parked_; }
+    bool needsWorker() const { return idle_ < jobs_.size() && counted() < maxWorkers_; }
     void run(WorkerList::iterator self);
     std::vector<std::thread> takeFinished();
 
@@ -75,6 +106,7 @@ private:
     std::vector<std::thread> finished_;  // ended workers, joined by the next enqueue or drain
     std::size_t idle_ = 0;
     std::size_t busy_ = 0;
+    std::size_t parked_ = 0;
     std::uint64_t accepted_ = 0;
     bool draining_ = false;
     bool closing_ = false;

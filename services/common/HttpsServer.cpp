@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include <strings.h>
 #include <sys/socket.h>
 
 #include <httplib.h>
@@ -94,6 +95,19 @@ void write(httplib::Response& res, const HttpReply& reply) {
     res.status = reply.status;
     for (const auto& [name, value] : reply.headers) res.set_header(name, value);
     if (!reply.body.empty() || !reply.contentType.empty()) res.set_content(reply.body, reply.contentType);
+}
+
+bool closesConnection(const httplib::Response& res) {
+    return strcasecmp(res.get_header_value("Connection").c_str(), "close") == 0;
+}
+
+// Runs once a reply is written. The library would keep a connection for the next request even
+// after a reply that says "Connection: close"; with its reading side shut, it meets the end of
+// the stream instead and ends the connection.
+void afterReply(const httplib::Request& req, const httplib::Response& res) {
+    if (!req.ssl || !closesConnection(res)) return;
+    int fd = SSL_get_fd(req.ssl);
+    if (fd >= 0) ::shutdown(fd, SHUT_RD);
 }
 
 }  // namespace
@@ -210,6 +224,7 @@ bool HttpsServer::start(const std::string& host, int port, const std::string& ch
         write(res, impl->tooLarge(true));
         return 413;
     });
+    s.server->set_logger(afterReply);
     s.server->set_exception_handler([impl](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         write(res, impl->errorReply(500, "server_error", "The service failed to handle the request"));
     });

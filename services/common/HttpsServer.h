@@ -19,7 +19,7 @@ struct ServerLimits {
     double readTimeout = 5;                 // seconds for the TLS handshake and for each read
     double writeTimeout = 5;
     int keepAliveTimeout = 5;               // seconds an idle kept-alive connection stays open
-    int keepAliveRequests = 100;            // requests served on one connection
+    int keepAliveRequests = 10000;          // requests served on one connection
     std::size_t maxConnections = 256;       // served at once; more wait for a worker
     int listenBacklog = 128;
 

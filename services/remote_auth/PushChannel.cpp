@@ -19,26 +19,72 @@ std::int64_t PushChannel::enqueue(const std::string& token, const std::string& t
     return sequence;
 }
 
-std::vector<PushMessage> PushChannel::poll(const std::string& token, std::int64_t acknowledged, double waitSeconds) {
+PushChannel::Poll PushChannel::poll(const std::string& token, std::int64_t acknowledged, double waitSeconds,
+                                    const std::function<void()>& beforeWaiting,
+                                    const std::function<bool()>& abandoned) {
     std::unique_lock lock(mutex_);
-    auto after = [&]() -> std::vector<PushMessage> {
-        auto it = queues_.find(token);
-        if (it == queues_.end()) return {};
-        auto& messages = it->second.messages;
-        while (!messages.empty() && messages.front().sequence <= acknowledged) messages.pop_front();
-        return {messages.begin(), messages.end()};
+    Poll result;
+    // The messages after the acknowledgement; the acknowledged ones leave the queue.
+    auto after = [&](Queue& q) -> std::vector<PushMessage> {
+        while (!q.messages.empty() && q.messages.front().sequence <= acknowledged) q.messages.pop_front();
+        return {q.messages.begin(), q.messages.end()};
     };
-    auto found = after();
-    if (!found.empty() || stopped_ || waitSeconds <= 0) return found;
+    const std::uint64_t ticket = ++nextTicket_;
+    bool replacing = false;
+    {
+        Queue& q = queues_[token];
+        q.pollTicket = ticket;
+        replacing = q.waitingTicket != 0;
+        result.messages = after(q);
+    }
+    if (replacing) changed_.notify_all();  // the older poll sees the ticket change and ends
+    if (!result.messages.empty() || stopped_ || waitSeconds <= 0) return result;
+    // A poll that replaces another takes its place; any other needs room.
+    if (!replacing && waiting_ >= maxWaiting_) {
+        result.outcome = Poll::Outcome::Busy;
+        return result;
+    }
     ++waiting_;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(std::min(waitSeconds, 60.0));
-    changed_.wait_until(lock, deadline, [&] {
+    queues_[token].waitingTicket = ticket;
+    if (beforeWaiting) {
+        lock.unlock();
+        beforeWaiting();
+        lock.lock();
+    }
+    using std::chrono::steady_clock;
+    const steady_clock::time_point deadline =
+        steady_clock::now() +
+        std::chrono::duration_cast<steady_clock::duration>(std::chrono::duration<double>(std::min(waitSeconds, 60.0)));
+    auto ended = [&] {
         if (stopped_) return true;
-        found = after();
-        return !found.empty();
-    });
+        auto it = queues_.find(token);
+        if (it == queues_.end()) {
+            result.outcome = Poll::Outcome::Forgotten;
+            return true;
+        }
+        if (it->second.pollTicket != ticket) {
+            result.outcome = Poll::Outcome::Replaced;
+            return true;
+        }
+        result.messages = after(it->second);
+        return !result.messages.empty();
+    };
+    for (;;) {
+        const steady_clock::time_point slice = std::min(deadline, steady_clock::now() + std::chrono::seconds(1));
+        if (changed_.wait_until(lock, slice, ended) || steady_clock::now() >= deadline) break;
+        if (!abandoned) continue;
+        lock.unlock();
+        const bool gone = abandoned();
+        lock.lock();
+        if (gone) {
+            result.outcome = Poll::Outcome::Abandoned;
+            break;
+        }
+    }
     --waiting_;
-    return found;
+    auto it = queues_.find(token);
+    if (it != queues_.end() && it->second.waitingTicket == ticket) it->second.waitingTicket = 0;
+    return result;
 }
 
 void PushChannel::forget(const std::string& token) {

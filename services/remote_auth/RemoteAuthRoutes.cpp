@@ -12,6 +12,8 @@
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/JSONSerialization.h"
+#include "services/common/ConnectionPool.h"
+#include "services/common/JsonMembers.h"
 #include "services/remote_auth/DeviceCertificateAuthority.h"
 #include "services/remote_auth/Outbox.h"
 #include "services/remote_auth/PushChannel.h"
@@ -22,6 +24,7 @@
 
 namespace services::remote_auth {
 
+using common::JsonMembers;
 using nlohmann::json;
 using platform::foundation::Base64;
 using platform::foundation::Clock;
@@ -101,6 +104,16 @@ HttpReply unauthorized() {
 }
 
 HttpReply notJsonObject() { return RemoteAuthRoutes::error(400, "invalid_request", "The request body is not a JSON object"); }
+
+HttpReply unknownPushToken() { return RemoteAuthRoutes::error(404, "unknown_token", "The push token is not registered"); }
+
+// Characters of a UTF-8 text (continuation bytes do not count).
+std::size_t characters(const std::string& text) {
+    std::size_t n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -556,7 +569,11 @@ HttpReply RemoteAuthRoutes::pushRegister(const HttpCall& call, const Holder& cal
     auto body = jsonBody(call);
     std::string deviceToken = body ? stringMember(*body, "device_token") : std::string();
     if (deviceToken.empty()) return error(400, "invalid_request", "The request has no \"device_token\"");
-    c_.state.addPushToken(caller.userId, deviceToken);
+    const std::size_t limit = c_.state.settings().maxPushTokenLength;
+    if (characters(deviceToken) > limit)
+        return error(400, "invalid_request", "The \"device_token\" is longer than " + std::to_string(limit) + " characters");
+    // Tokens beyond the user's limit go, with their queues and polls.
+    for (const auto& dropped : c_.state.addPushToken(caller.userId, deviceToken)) c_.pushes.forget(dropped);
     return jsonReply(200, json{{"status", "REGISTERED"}});
 }
 
@@ -564,8 +581,7 @@ HttpReply RemoteAuthRoutes::pushPoll(const HttpCall& call, const Holder&) {
     // The registration token is the poll's credential: only tokens registered through the
     // push-token call are served.
     std::string token = call.header("X-Push-Token").value_or("");
-    if (token.empty() || !c_.state.pushTokenOwner(token))
-        return error(404, "unknown_token", "The push token is not registered");
+    if (token.empty() || !c_.state.pushTokenOwner(token)) return unknownPushToken();
     auto number = [&](const std::string& name, double fallback, double low, double high) {
         std::string text = call.param(name);
         if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -574,8 +590,31 @@ HttpReply RemoteAuthRoutes::pushPoll(const HttpCall& call, const Holder&) {
     };
     auto acknowledged = static_cast<std::int64_t>(number("ack", 0, 0, 1e17));
     double wait = number("wait", 25, 0, 30);
+    // A poll that waits parks its worker: the server's workers stay free for the other calls.
+    std::optional<common::ConnectionPool::Parking> parked;
+    auto poll = c_.pushes.poll(
+        token, acknowledged, wait, [&] { parked.emplace(); }, [&] { return parked && parked->peerClosed(); });
+    using Poll = PushChannel::Poll;
+    switch (poll.outcome) {
+        case Poll::Outcome::Messages: break;
+        case Poll::Outcome::Replaced: {
+            // The client tries again after its retry interval; the newer poll gets the messages.
+            // The connection ends: a second client of the token does not keep a worker.
+            HttpReply r = error(409, "poll_replaced", "A newer poll for this push token took over");
+            r.headers.emplace_back("Connection", "close");
+            return r;
+        }
+        case Poll::Outcome::Busy: {
+            HttpReply r = error(503, "too_many_polls", "Too many polls are waiting; try again later");
+            r.headers.emplace_back("Retry-After", "1");
+            r.headers.emplace_back("Connection", "close");
+            return r;
+        }
+        case Poll::Outcome::Forgotten: return unknownPushToken();
+        case Poll::Outcome::Abandoned: return HttpReply::drop();  // nobody waits for the answer
+    }
     json list = json::array();
-    for (const auto& m : c_.pushes.poll(token, acknowledged, wait)) {
+    for (const auto& m : poll.messages) {
         json data = json::parse(m.data, nullptr, false);
         if (!data.is_object()) data = json::object();
         list.push_back(json{{"sequence", m.sequence}, {"title", m.title}, {"body", m.body}, {"data", data}});
@@ -617,14 +656,14 @@ HttpReply RemoteAuthRoutes::pushDelete(const HttpCall& call, const Holder& calle
 // Administration
 
 HttpReply RemoteAuthRoutes::adminCreateRequest(const HttpCall& call, const Holder&) {
-    auto body = jsonBody(call);
+    auto body = JsonMembers::parse(call.body);
     if (!body) return notJsonObject();
     PendingRequestSpec spec;
-    spec.userId = stringMember(*body, "user_id");
-    spec.displayText = stringMember(*body, "display_text");
-    if (body->contains("hash_algorithm") && (*body)["hash_algorithm"].is_string())
-        spec.hashAlgorithm = (*body)["hash_algorithm"].get<std::string>();
-    if (body->contains("xml") && (*body)["xml"].is_string()) spec.xml = (*body)["xml"].get<std::string>();
+    spec.userId = body->text("user_id");
+    spec.displayText = body->text("display_text");
+    spec.hashAlgorithm = body->optionalText("hash_algorithm");
+    spec.xml = body->optionalText("xml");
+    if (!body->ok()) return error(400, "invalid_request", body->problem());
     if (!c_.state.user(spec.userId)) return error(404, "user_not_found", "The user is not known");
     std::int64_t id = c_.state.createPendingRequest(spec);
     if (id == 0) return error(400, "invalid_request", "The request XML is not acceptable");
@@ -633,12 +672,13 @@ HttpReply RemoteAuthRoutes::adminCreateRequest(const HttpCall& call, const Holde
 }
 
 HttpReply RemoteAuthRoutes::adminPush(const HttpCall& call, const Holder&) {
-    auto body = jsonBody(call);
+    auto body = JsonMembers::parse(call.body);
     if (!body) return notJsonObject();
-    std::string userId = stringMember(*body, "user_id");
+    std::string userId = body->text("user_id");
+    std::string title = body->text("title");
+    std::string text = body->text("body");
+    if (!body->ok()) return error(400, "invalid_request", body->problem());
     if (!c_.state.user(userId)) return error(404, "user_not_found", "The user is not known");
-    std::string title = stringMember(*body, "title");
-    std::string text = stringMember(*body, "body");
     json data{{"type", "message"}};
     std::size_t pushed = push(c_.state, c_.pushes, userId, title.empty() ? "Orvella" : title, text, data.dump());
     return jsonReply(200, json{{"pushed_to", pushed}});
@@ -684,36 +724,49 @@ HttpReply RemoteAuthRoutes::adminConnections(const HttpCall&, const Holder&) {
 }
 
 HttpReply RemoteAuthRoutes::adminScript(const HttpCall& call, const Holder&) {
-    auto body = jsonBody(call);
-    auto endpoint = body ? endpointFromName(stringMember(*body, "endpoint")) : std::nullopt;
-    if (!endpoint) return error(400, "invalid_request", "Unknown endpoint");
-    std::string kind = stringMember(*body, "kind");
-    int times = body->value("times", 1);
+    auto body = JsonMembers::parse(call.body);
+    if (!body) return notJsonObject();
+    auto endpoint = endpointFromName(body->text("endpoint"));
+    std::string kind = body->text("kind");
+    auto times = static_cast<int>(body->whole("times", 1, -1000000, 1000000));
+    auto status = [&](std::int64_t fallback) { return static_cast<int>(body->whole("status", fallback, 100, 599)); };
     ScriptedReply r;
     if (kind == "status")
-        r = ScriptedReply::withStatus(body->value("status", 500), stringMember(*body, "body"),
-                                      body->value("content_type", std::string("application/json")), times);
+        r = ScriptedReply::withStatus(status(500), body->text("body"), body->text("content_type", "application/json"), times);
     else if (kind == "drop") r = ScriptedReply::drop(times);
     else if (kind == "unauthorized") r = ScriptedReply::unauthorized(times);
-    else if (kind == "delay") r = ScriptedReply::delay(body->value("seconds", 1.0), times);
-    else if (kind == "handled") r = ScriptedReply::handled(body->value("status", 200), stringMember(*body, "body"), times);
-    else return error(400, "invalid_request", "Unknown kind");
+    else if (kind == "delay") r = ScriptedReply::delay(body->number("seconds", 1.0, 0, 30), times);
+    else if (kind == "handled") r = ScriptedReply::handled(status(200), body->text("body"), times);
+    else if (body->ok()) body->problem("Unknown kind");
+    if (body->ok() && !endpoint) body->problem("Unknown endpoint");
+    if (!body->ok()) return error(400, "invalid_request", body->problem());
     c_.scripts.add(*endpoint, r);
     return jsonReply(200, json::object());
 }
 
 HttpReply RemoteAuthRoutes::adminSettings(const HttpCall& call, const Holder&) {
-    auto body = jsonBody(call);
+    auto body = JsonMembers::parse(call.body);
     if (!body) return notJsonObject();
-    if (body->contains("version")) {
-        const json& v = (*body)["version"];
-        c_.state.setVersion(v.is_string() ? std::optional<std::string>(v.get<std::string>()) : std::nullopt);
+    // "version": a text, or null for none.
+    std::optional<std::optional<std::string>> version;
+    if (body->has("version")) {
+        const json& v = body->raw("version");
+        if (v.is_string()) version = v.get<std::string>();
+        else if (v.is_null()) version = std::optional<std::string>();
+        else body->problem("\"version\" must be a text or null");
     }
-    if (body->contains("authentication_methods") && (*body)["authentication_methods"].is_boolean())
-        c_.state.setAnnounceAuthenticationMethods((*body)["authentication_methods"].get<bool>());
-    if (body->value("expire_access_tokens", false)) c_.state.expireAccessTokens();
-    if (body->value("expire_refresh_tokens", false)) c_.state.expireRefreshTokens();
-    if (body->value("clear_scripts", false)) c_.scripts.clear();
+    std::optional<bool> announce;
+    if (body->has("authentication_methods")) announce = body->flag("authentication_methods", true);
+    bool expireAccess = body->flag("expire_access_tokens", false);
+    bool expireRefresh = body->flag("expire_refresh_tokens", false);
+    bool clearScripts = body->flag("clear_scripts", false);
+    // Nothing changes unless the whole body is right.
+    if (!body->ok()) return error(400, "invalid_request", body->problem());
+    if (version) c_.state.setVersion(*version);
+    if (announce) c_.state.setAnnounceAuthenticationMethods(*announce);
+    if (expireAccess) c_.state.expireAccessTokens();
+    if (expireRefresh) c_.state.expireRefreshTokens();
+    if (clearScripts) c_.scripts.clear();
     return jsonReply(200, json::object());
 }
 

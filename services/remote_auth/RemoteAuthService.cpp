@@ -99,6 +99,7 @@ struct RemoteAuthService::Impl {
           limits(ServerLimits::fromConfiguration(options.configuration, &problems)),
           log(recordLimit(options.configuration, problems)),
           outbox(sentMessagesFile(options.dataDirectory)),
+          pushes(256, state.settings().maxPushPolls),
           routes(RemoteAuthRoutes::Context{state, scripts, log, outbox, pushes, ca, [this] { return server.connections(); }}),
           server(limits, [this](HttpCall& call) { return routes.handle(call); }, &RemoteAuthRoutes::error) {
         auto fromState = state.problems();

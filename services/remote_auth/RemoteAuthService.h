@@ -166,16 +166,25 @@ struct RecordedRequest {
 //   "attempt_limit"        wrong one-time codes (or password-grant codes) after which the codes are
 //                          spent and the password grant cools off (5)
 //   "cooling_off"          seconds the password grant is refused after that (300)
+//   "request_retention"    seconds an answered or expired request is kept, so that a late answer
+//                          to it gets 409 or 408; then it is forgotten and answers get 404 (3600)
+//   "max_push_token_length"     characters of a push token; longer ones are refused with 400 (256)
+//   "max_push_tokens_per_user"  push tokens a user keeps, the newest (10)
+//   "max_push_polls"       push polls waiting at once, all tokens together; more are answered 503
+//                          (512). A token has one poll at a time: a newer one ends the older with
+//                          409 "poll_replaced". Waiting polls do not take the server's workers.
 //   "users"                [{"user_id", "name", "email", "phone", "auth_type", "device_key_type",
 //                            "device_key_size", "secure_element_required", "biometric_required"}]
 //   "max_body_bytes"       larger request bodies are answered 413 (262144)
 //   "read_timeout"         seconds a connection may take for the TLS handshake or a read (5)
 //   "keep_alive_timeout"   seconds an idle kept-alive connection stays open (5)
-//   "keep_alive_requests"  requests served on one connection before it is closed (100)
+//   "keep_alive_requests"  requests served on one connection before it is closed (10000)
 //   "max_connections"      connections served at once; more wait for a worker (256)
 //   "listen_backlog"       connections the kernel queues before they are accepted (128)
 //   "recorded_requests"    how many recent requests the record keeps (256)
-// Client secrets and the admin secret are never logged. Empty secrets never authenticate.
+// Client secrets and the admin secret are never logged. Empty secrets never authenticate. The
+// administration calls check the types of their bodies' members: a member of another type is
+// answered 400 with the reason.
 struct ServiceOptions {
     std::string host = "127.0.0.1";
     int port = 0;  // 0: any free port

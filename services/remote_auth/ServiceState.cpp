@@ -1,6 +1,7 @@
 #include "services/remote_auth/ServiceState.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Clock.h"
@@ -69,11 +70,18 @@ void ServiceState::configure(const Value& c) {
     seconds("otp_lifetime", settings_.otpLifetime);
     seconds("request_lifetime", settings_.requestLifetime);
     seconds("cooling_off", settings_.coolingOff);
-    if (!c.get("attempt_limit").isAbsent()) {
-        if (c.get("attempt_limit").isNumber() && c.get("attempt_limit").integerValue() >= 1)
-            settings_.attemptLimit = static_cast<int>(c.get("attempt_limit").integerValue());
-        else problems_.push_back("\"attempt_limit\" is not a whole number of at least 1");
-    }
+    seconds("request_retention", settings_.requestRetention);
+    auto whole = [&](const char* key, auto& target) {
+        const Value& v = c.get(key);
+        if (v.isAbsent()) return;
+        if (v.isNumber() && v.integerValue() >= 1 && v.doubleValue() == static_cast<double>(v.integerValue()))
+            target = static_cast<std::remove_reference_t<decltype(target)>>(v.integerValue());
+        else problems_.push_back(std::string("\"") + key + "\" is not a whole number of at least 1");
+    };
+    whole("attempt_limit", settings_.attemptLimit);
+    whole("max_push_token_length", settings_.maxPushTokenLength);
+    whole("max_push_tokens_per_user", settings_.maxPushTokensPerUser);
+    whole("max_push_polls", settings_.maxPushPolls);
 
     if (c.get("users").isArray())
         for (const auto& u : c.get("users").array()) {
@@ -384,13 +392,39 @@ std::vector<RegisteredDevice> ServiceState::devices(const std::string& userId) c
 
 // --- authorisation requests --------------------------------------------------------------------
 
+void ServiceState::purgeRequests(double at) {
+    while (!retention_.empty() && retention_.begin()->first <= at) {
+        std::int64_t id = retention_.begin()->second;
+        retention_.erase(retention_.begin());
+        auto it = requests_.find(id);
+        if (it == requests_.end()) continue;
+        // Expired without ever being fetched: still among the user's waiting ones.
+        auto w = waiting_.find(it->second.request.userId);
+        if (w != waiting_.end() && w->second.erase(id) > 0 && w->second.empty()) waiting_.erase(w);
+        requests_.erase(it);
+    }
+}
+
+void ServiceState::answered(std::int64_t transactionId, double at) {
+    auto it = requests_.find(transactionId);
+    if (it == requests_.end()) return;
+    StoredRequest& stored = it->second;
+    auto w = waiting_.find(stored.request.userId);
+    if (w != waiting_.end() && w->second.erase(transactionId) > 0 && w->second.empty()) waiting_.erase(w);
+    retention_.erase({stored.forgetAt, transactionId});
+    stored.forgetAt = at + settings_.requestRetention;
+    retention_.insert({stored.forgetAt, transactionId});
+}
+
 std::int64_t ServiceState::createPendingRequest(const PendingRequestSpec& spec) {
     std::lock_guard lock(mutex_);
+    const double t = now();
+    purgeRequests(t);
     AuthorisationRequest r;
     r.transactionId = nextTransactionId_;
     r.userId = spec.userId;
     r.hashAlgorithm = spec.hashAlgorithm;
-    r.expiry = now() + settings_.requestLifetime;
+    r.expiry = t + settings_.requestLifetime;
     if (spec.xml) {
         if (!AuthorisationXml::isAcceptable(*spec.xml)) return 0;
         r.xml = *spec.xml;
@@ -399,37 +433,64 @@ std::int64_t ServiceState::createPendingRequest(const PendingRequestSpec& spec) 
                                         Timestamp::iso8601(Clock::currentDate()));
     }
     ++nextTransactionId_;
-    requests_[r.transactionId] = r;
-    return r.transactionId;
+    // Unanswered, it is kept until its lifetime and then the retention time have passed.
+    const double forgetAt = r.expiry + settings_.requestRetention;
+    const std::int64_t id = r.transactionId;
+    const std::string userId = r.userId;
+    StoredRequest& stored = requests_.emplace(id, StoredRequest{std::move(r), forgetAt}).first->second;
+    waiting_[userId].emplace(id, &stored);
+    retention_.insert({forgetAt, id});
+    return id;
 }
 
-std::optional<AuthorisationRequest> ServiceState::request(std::int64_t transactionId) const {
+std::optional<AuthorisationRequest> ServiceState::request(std::int64_t transactionId) {
     std::lock_guard lock(mutex_);
+    const double t = now();
+    purgeRequests(t);
     auto it = requests_.find(transactionId);
     if (it == requests_.end()) return std::nullopt;
-    AuthorisationRequest r = it->second;
-    settle(r, now());
+    AuthorisationRequest r = it->second.request;
+    settle(r, t);
     return r;
 }
 
-std::optional<AuthorisationRequest> ServiceState::pendingRequest(const std::string& userId) const {
+std::optional<AuthorisationRequest> ServiceState::pendingRequest(const std::string& userId) {
     std::lock_guard lock(mutex_);
-    double t = now();
-    for (const auto& [id, stored] : requests_) {
-        AuthorisationRequest r = stored;
+    const double t = now();
+    purgeRequests(t);
+    auto w = waiting_.find(userId);
+    if (w == waiting_.end()) return std::nullopt;
+    // Oldest first; those whose lifetime ran out leave the waiting ones on the way.
+    auto& waiting = w->second;
+    std::optional<AuthorisationRequest> found;
+    while (!waiting.empty()) {
+        AuthorisationRequest& r = waiting.begin()->second->request;
         settle(r, t);
-        if (r.userId == userId && r.state == AuthorisationRequest::State::Pending) return r;
+        if (r.state == AuthorisationRequest::State::Pending) {
+            found = r;
+            break;
+        }
+        waiting.erase(waiting.begin());
     }
-    return std::nullopt;
+    if (waiting.empty()) waiting_.erase(w);
+    return found;
+}
+
+std::size_t ServiceState::requestCount() {
+    std::lock_guard lock(mutex_);
+    purgeRequests(now());
+    return requests_.size();
 }
 
 ServiceState::Answer ServiceState::lookup(const std::string& userId, std::optional<std::int64_t> transactionId,
                                           AuthorisationRequest** found) {
+    purgeRequests(now());
     auto it = transactionId ? requests_.find(*transactionId) : requests_.end();
-    if (it == requests_.end() || it->second.userId != userId) return Answer::Unknown;
-    settle(it->second, now());
-    switch (it->second.state) {
-        case AuthorisationRequest::State::Pending: *found = &it->second; return Answer::Accepted;
+    if (it == requests_.end() || it->second.request.userId != userId) return Answer::Unknown;
+    AuthorisationRequest& r = it->second.request;
+    settle(r, now());
+    switch (r.state) {
+        case AuthorisationRequest::State::Pending: *found = &r; return Answer::Accepted;
         case AuthorisationRequest::State::Expired: return Answer::Expired;
         default: return Answer::AlreadyAnswered;
     }
@@ -471,6 +532,7 @@ ServiceState::Answer ServiceState::acceptSignedResult(const std::string& userId,
             r->state = AuthorisationRequest::State::Authorised;
             r->signedXml = signedXml;
             r->deviceId = d->deviceId;
+            answered(r->transactionId, now());
             return Answer::Accepted;
         }
     }
@@ -482,29 +544,48 @@ ServiceState::Answer ServiceState::decline(const std::string& userId, std::optio
     AuthorisationRequest* r = nullptr;
     if (Answer a = lookup(userId, transactionId, &r); a != Answer::Accepted) return a;
     r->state = AuthorisationRequest::State::Declined;
+    answered(r->transactionId, now());
     return Answer::Accepted;
 }
 
 // --- push tokens -------------------------------------------------------------------------------
 
-void ServiceState::addPushToken(const std::string& userId, const std::string& token) {
+std::vector<std::string> ServiceState::addPushToken(const std::string& userId, const std::string& token) {
     std::lock_guard lock(mutex_);
-    for (auto& [owner, tokens] : push_)
-        if (owner != userId) tokens.erase(token);
-    push_[userId].insert(token);
+    auto owner = pushOwner_.find(token);
+    if (owner != pushOwner_.end()) {
+        auto& previous = push_[owner->second];
+        previous.erase(std::remove(previous.begin(), previous.end(), token), previous.end());
+        if (previous.empty()) push_.erase(owner->second);
+    }
+    pushOwner_[token] = userId;
+    auto& tokens = push_[userId];
+    tokens.push_back(token);
+    std::vector<std::string> dropped;
+    while (tokens.size() > std::max<std::size_t>(1, settings_.maxPushTokensPerUser)) {
+        dropped.push_back(tokens.front());
+        pushOwner_.erase(tokens.front());
+        tokens.pop_front();
+    }
+    return dropped;
 }
 
 std::optional<std::string> ServiceState::pushTokenOwner(const std::string& token) const {
     std::lock_guard lock(mutex_);
-    for (const auto& [owner, tokens] : push_)
-        if (tokens.count(token)) return owner;
-    return std::nullopt;
+    auto it = pushOwner_.find(token);
+    if (it == pushOwner_.end()) return std::nullopt;
+    return it->second;
 }
 
 bool ServiceState::removePushToken(const std::string& userId, const std::string& token) {
     std::lock_guard lock(mutex_);
-    auto it = push_.find(userId);
-    return it != push_.end() && it->second.erase(token) > 0;
+    auto owner = pushOwner_.find(token);
+    if (owner == pushOwner_.end() || owner->second != userId) return false;
+    pushOwner_.erase(owner);
+    auto& tokens = push_[userId];
+    tokens.erase(std::remove(tokens.begin(), tokens.end(), token), tokens.end());
+    if (tokens.empty()) push_.erase(userId);
+    return true;
 }
 
 std::vector<std::string> ServiceState::pushTokens(const std::string& userId) const {

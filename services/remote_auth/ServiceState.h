@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/foundation/Value.h"
@@ -27,6 +29,12 @@ public:
         double requestLifetime = 600;
         int attemptLimit = 5;
         double coolingOff = 300;
+        // An answered or expired request stays this long (answers to it get 409 or 408), then
+        // leaves memory (answers to it get 404).
+        double requestRetention = 3600;
+        std::size_t maxPushTokenLength = 256;   // characters; longer tokens are refused
+        std::size_t maxPushTokensPerUser = 10;  // the newest are kept
+        std::size_t maxPushPolls = 512;         // push polls waiting at once, all tokens together
     };
 
     enum class TokenKind { Client, User, Refresh };
@@ -124,19 +132,27 @@ public:
     std::vector<RegisteredDevice> devices(const std::string& userId) const;
 
     // --- authorisation requests ---
+    // A request stays in memory while it waits for an answer and for the retention time after
+    // it was answered or expired; then it is forgotten (unknown from then on). Each user's
+    // waiting requests are indexed, so a user's fetch does not depend on other users' requests.
     // 0 when the given XML is not acceptable.
     std::int64_t createPendingRequest(const PendingRequestSpec& spec);
-    std::optional<AuthorisationRequest> request(std::int64_t transactionId) const;
+    std::optional<AuthorisationRequest> request(std::int64_t transactionId);
     // The user's oldest request that still waits for an answer.
-    std::optional<AuthorisationRequest> pendingRequest(const std::string& userId) const;
+    std::optional<AuthorisationRequest> pendingRequest(const std::string& userId);
+    // Requests in memory (waiting, or answered or expired within the retention time).
+    std::size_t requestCount();
     Answer acceptSignedResult(const std::string& userId, std::optional<std::int64_t> transactionId,
                               const std::string& signedXml);
     Answer decline(const std::string& userId, std::optional<std::int64_t> transactionId);
 
     // --- push tokens ---
-    // A token belongs to one user: registering it for a user takes it from any other.
-    void addPushToken(const std::string& userId, const std::string& token);
+    // A token belongs to one user: registering it for a user takes it from any other. A user
+    // keeps the newest `maxPushTokensPerUser` tokens (registering a token again makes it the
+    // newest); the tokens that had to go are returned.
+    std::vector<std::string> addPushToken(const std::string& userId, const std::string& token);
     bool removePushToken(const std::string& userId, const std::string& token);
+    // Oldest registration first.
     std::vector<std::string> pushTokens(const std::string& userId) const;
     // The user a token is registered for.
     std::optional<std::string> pushTokenOwner(const std::string& token) const;
@@ -160,6 +176,11 @@ private:
     IssuedCodes* liveCodes(const std::string& userId);
     void countFailure(const std::string& userId);
     Answer lookup(const std::string& userId, std::optional<std::int64_t> transactionId, AuthorisationRequest** found);
+    // Forgets the requests whose retention ended by now.
+    void purgeRequests(double at);
+    // The request was answered at `at`: it leaves the user's waiting ones and is kept for the
+    // retention time from now.
+    void answered(std::int64_t transactionId, double at);
 
     mutable std::mutex mutex_;
     Settings settings_;
@@ -173,10 +194,20 @@ private:
     std::map<std::string, IssuedCodes> codes_;   // by user
     std::map<std::string, double> coolingOffUntil_;  // by user
     std::map<std::string, RegisteredDevice> devices_;  // by device id
-    // Kept after they are answered or expire, so that a late answer gets 409 or 408, not 404.
-    std::map<std::int64_t, AuthorisationRequest> requests_;
+    // Kept after they are answered or expire for the retention time, so that a late answer gets
+    // 409 or 408, not 404.
+    struct StoredRequest {
+        AuthorisationRequest request;
+        double forgetAt = 0;  // the end of its retention
+    };
+    // Hashed, so that neither a lookup by id nor a user's fetch grows with the number held;
+    // the waiting index points at the stored requests (whose addresses do not change).
+    std::unordered_map<std::int64_t, StoredRequest> requests_;
+    std::unordered_map<std::string, std::map<std::int64_t, StoredRequest*>> waiting_;  // user -> not yet answered
+    std::set<std::pair<double, std::int64_t>> retention_;   // (forgetAt, transaction id)
     std::int64_t nextTransactionId_ = 1001;
-    std::map<std::string, std::set<std::string>> push_;  // user -> tokens
+    std::map<std::string, std::deque<std::string>> push_;  // user -> tokens, oldest registration first
+    std::map<std::string, std::string> pushOwner_;         // token -> user
     double nextPurge_ = 0;
 };
 

@@ -118,6 +118,74 @@ TEST_F(AccountStoreTest, CodesAreSingleUseExpiringAndLimitedInAttempts) {
     EXPECT_EQ(store->setPassword("alice", "Later#2025", "Later#2025", *code).errorCode, "08");
 }
 
+// At most five codes per user within 15 minutes, all purposes together; the sixth call starts a
+// cool-off of 15 minutes answered "06" without any message, then the window starts afresh.
+TEST_F(AccountStoreTest, CodesSentAreLimitedPerUserAndTheWindowReopensAfterTheCoolOff) {
+    const std::string token = store->issueToken("alice");
+    auto sentTo = [&](const std::string& user) {
+        std::size_t n = 0;
+        for (const auto& m : store->sentMessages()) n += m.userName == user;
+        return n;
+    };
+    for (int i = 1; i <= 4; ++i) ASSERT_TRUE(store->forgotPassword("alice").ok()) << i;
+    ASSERT_TRUE(store->sendChangePasswordCode(token, "changepass").ok());  // the fifth, another purpose
+    env.advance(60);
+    Triple refused = store->forgotPassword("alice");
+    EXPECT_EQ(refused.errorCode, "06");
+    EXPECT_NE(refused.description.find("15 phút"), std::string::npos) << refused.description;
+    EXPECT_EQ(sentTo("alice"), 5u);  // one message per granted call, none for the refused one
+    EXPECT_EQ(store->sendChangePasswordCode(token, "changepass").errorCode, "06");
+    // The codes already sent stay usable.
+    auto code = store->outstandingCode("alice", AccountStore::kForgotPassword);
+    ASSERT_TRUE(code);
+    // Another user is not held back; a first log-in still succeeds, without a code.
+    EXPECT_TRUE(store->forgotPassword("newbie").ok());
+    for (int i = 0; i < 5; ++i) store->forgotPassword("newbie");
+    const std::size_t newbieSent = sentTo("newbie");
+    EXPECT_TRUE(store->login("newbie", "Newbie#2024").triple.ok());
+    EXPECT_EQ(sentTo("newbie"), newbieSent);
+
+    // The cool-off runs from the refusal, whatever the calls meanwhile.
+    env.advance(890);
+    EXPECT_EQ(store->forgotPassword("alice").errorCode, "06");
+    EXPECT_EQ(sentTo("alice"), 5u);
+    env.advance(11);
+    for (int i = 1; i <= 5; ++i) EXPECT_TRUE(store->forgotPassword("alice").ok()) << i;
+    EXPECT_EQ(store->forgotPassword("alice").errorCode, "06");
+    EXPECT_EQ(sentTo("alice"), 10u);
+}
+
+// Wrong codes count per user across codes: ten within the window spend the outstanding codes
+// and cool off the sending of new ones, so that asking again for fresh codes does not give an
+// attacker fresh tries.
+TEST_F(AccountStoreTest, WrongCodesAreLimitedPerUserAcrossCodes) {
+    auto wrongFor = [](const std::string& code) { return code == "000000" ? std::string("111111") : std::string("000000"); };
+    auto tryWrong = [&](int times) {
+        std::string last;
+        auto code = store->outstandingCode("alice", AccountStore::kForgotPassword);
+        for (int i = 0; i < times; ++i)
+            last = store->setPassword("alice", "Reset#2025", "Reset#2025", wrongFor(code.value_or(""))).errorCode;
+        return last;
+    };
+    ASSERT_TRUE(store->forgotPassword("alice").ok());
+    EXPECT_EQ(tryWrong(4), "08");
+    ASSERT_TRUE(store->forgotPassword("alice").ok());  // a fresh code
+    EXPECT_EQ(tryWrong(4), "08");
+    ASSERT_TRUE(store->forgotPassword("alice").ok());
+    EXPECT_EQ(tryWrong(1), "08");
+    auto code = store->outstandingCode("alice", AccountStore::kForgotPassword);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(tryWrong(1), "09");  // the tenth wrong code in the window: the codes are spent
+    EXPECT_FALSE(store->outstandingCode("alice", AccountStore::kForgotPassword));
+    EXPECT_EQ(store->setPassword("alice", "Reset#2025", "Reset#2025", *code).errorCode, "08");
+    EXPECT_EQ(store->forgotPassword("alice").errorCode, "06");
+    env.advance(901);
+    ASSERT_TRUE(store->forgotPassword("alice").ok());
+    code = store->outstandingCode("alice", AccountStore::kForgotPassword);
+    ASSERT_TRUE(code);
+    EXPECT_TRUE(store->setPassword("alice", "Reset#2025", "Reset#2025", *code).ok());
+}
+
 TEST(AccountStorePasswordRule, CountsCharactersNotBytes) {
     struct Case {
         const char* password;
@@ -379,6 +447,65 @@ TEST_F(AccountServiceTest, ScriptedFailures) {
     EXPECT_EQ(post("/admin/script", R"({"operation":"nimbrelSendOtp","kind":"triple","error_code":"42","description":"d"})",
                    {{"X-Admin-Secret", "admin-secret"}}).status, 200);
     EXPECT_EQ(post("nimbrelSendOtp", R"({"tokenId":"","typeFor":"changepass"})").body["errorCode"], "42");
+}
+
+// Over HTTP the sixth forgotten-password call in the window gets the "06" triple and no message.
+TEST_F(AccountServiceTest, TheSixthCodeInTheWindowIsRefused) {
+    const std::string body = R"({"userName":"alice","platform":"ios","deviceId":"d"})";
+    for (int i = 1; i <= 5; ++i) EXPECT_EQ(post("nimbrelForgotPassword", body).body["errorCode"], "00") << i;
+    auto refused = post("nimbrelForgotPassword", body);
+    EXPECT_EQ(refused.status, 200);
+    EXPECT_EQ(refused.body["type"], "ERROR");
+    EXPECT_EQ(refused.body["errorCode"], "06");
+    EXPECT_EQ(service->store().sentMessages().size(), 5u);
+}
+
+// Every administration call that reads a body (users, script): a member of the wrong type is
+// answered 400 with a reason that names it, and changes nothing. messages and codes/<user> read
+// no body.
+TEST_F(AccountServiceTest, WrongTypedAdministrationBodiesAre400WithTheReason) {
+    const std::map<std::string, std::string> admin{{"X-Admin-Secret", "admin-secret"}};
+    struct Case {
+        const char* path;
+        const char* body;
+        const char* member;
+    };
+    const Case cases[] = {
+        {"/admin/script", R"({"operation":"nimbrelSendOtp","kind":"triple","times":"x"})", "\"times\""},
+        {"/admin/script", R"({"operation":"nimbrelSendOtp","kind":"triple","times":2.5})", "\"times\""},
+        {"/admin/script", R"({"operation":"nimbrelSendOtp","kind":"triple","error_code":42})", "\"error_code\""},
+        {"/admin/script", R"({"operation":"nimbrelSendOtp","kind":"triple","type":null})", "\"type\""},
+        {"/admin/script", R"({"operation":"nimbrelSendOtp","kind":"triple","description":["d"]})", "\"description\""},
+        {"/admin/script", R"({"operation":"nimbrelSendOtp","kind":"status","status":"503"})", "\"status\""},
+        {"/admin/script", R"({"operation":"nimbrelSendOtp","kind":"status","status":1000})", "\"status\""},
+        {"/admin/script", R"({"operation":"nimbrelSendOtp","kind":"status","body":{}})", "\"body\""},
+        {"/admin/script", R"({"operation":"nimbrelSendOtp","kind":"status","content_type":true})", "\"content_type\""},
+        {"/admin/script", R"({"operation":"nimbrelSendOtp","kind":"delay","seconds":"1"})", "\"seconds\""},
+        {"/admin/script", R"({"operation":"nimbrelSendOtp","kind":"delay","seconds":-1})", "\"seconds\""},
+        {"/admin/script", R"({"operation":1,"kind":"drop"})", "\"operation\""},
+        {"/admin/script", R"({"operation":"nimbrelSendOtp","kind":{}})", "\"kind\""},
+        {"/admin/users", R"({"user_name":"zoe","password":"Zoe#20245","auth_changed":"0"})", "\"auth_changed\""},
+        {"/admin/users", R"({"user_name":"zoe","password":"Zoe#20245","auth_changed":2})", "\"auth_changed\""},
+        {"/admin/users", R"({"user_name":["zoe"],"password":"Zoe#20245"})", "\"user_name\""},
+        {"/admin/users", R"({"user_name":"zoe","password":12345678})", "\"password\""},
+        {"/admin/users", R"({"user_name":"zoe","password":"Zoe#20245","email":false})", "\"email\""},
+        {"/admin/users", R"({"user_name":"zoe","password":"Zoe#20245","phone":84})", "\"phone\""},
+        {"/admin/users", R"({"user_name":"zoe","password":"Zoe#20245","user_id":{}})", "\"user_id\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.body);
+        auto r = post(c.path, c.body, admin);
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(r.body.value("error", ""), "invalid_request");
+        EXPECT_NE(r.body.value("description", "").find(c.member), std::string::npos) << r.body.dump();
+    }
+    EXPECT_FALSE(service->store().account("zoe"));
+    EXPECT_EQ(post("nimbrelSendOtp", R"({"tokenId":"","typeFor":"changepass"})").body["errorCode"], "04");  // no script
+    // The right types still work.
+    EXPECT_EQ(post("/admin/script", R"({"operation":"nimbrelSendOtp","kind":"status","status":503,"times":1})", admin).status, 200);
+    EXPECT_EQ(post("nimbrelSendOtp", R"({"tokenId":"","typeFor":"changepass"})").status, 503);
+    EXPECT_EQ(post("/admin/users", R"({"user_name":"zoe","password":"Zoe#20245","auth_changed":0})", admin).status, 200);
+    EXPECT_EQ(service->store().account("zoe")->authChanged, 0);
 }
 
 TEST(AccountServiceProgramTest, RunsWritesSentMessagesAndStopsOnSigterm) {

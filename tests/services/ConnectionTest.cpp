@@ -1,8 +1,10 @@
 // How the service holds up as a server: kept-alive and counted connections, idle connections,
 // concurrent clients, the listen backlog and oversized bodies. Clients here are made by hand
 // (cpp-httplib's client or a raw TLS socket) so that each test decides what its connections do.
+#include <atomic>
 #include <barrier>
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -11,6 +13,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 #include <openssl/ssl.h>
 
 #include "ServiceFixture.h"
+#include "services/common/ConnectionPool.h"
 
 namespace services_test {
 namespace {
@@ -85,6 +89,12 @@ public:
         return head.substr(0, head.find("\r\n\r\n"));
     }
 
+    // Reads now give up after `ms` milliseconds.
+    void setReadTimeout(int ms) {
+        timeval tv{ms / 1000, (ms % 1000) * 1000};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+
     // True once the server has closed or reset its side, waiting at most `ms` for it.
     bool closedByPeer(int ms = 0) const {
         pollfd p{fd_, POLLRDHUP, 0};
@@ -102,6 +112,42 @@ std::size_t residentBytes() {
     std::size_t size = 0, resident = 0;
     statm >> size >> resident;
     return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// The pool's cap counts the workers that serve; a parked one leaves its place to the next
+// connection, and ends (rather than stay on over the cap) once its own connection is done.
+TEST(ConnectionPoolParking, AParkedWorkerLeavesItsPlaceToTheNextConnection) {
+    using services::common::ConnectionPool;
+    auto within = [](const std::function<bool()>& condition) {
+        auto until = Clock::now() + std::chrono::seconds(10);
+        while (!condition() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return condition();
+    };
+    ConnectionPool pool(1);
+    std::atomic<bool> release{false}, parkedRan{false}, blockingRan{false}, afterRan{false};
+    pool.enqueue([&] {
+        ConnectionPool::Parking parked;
+        parkedRan = true;
+        within([&] { return release.load(); });
+    });
+    ASSERT_TRUE(within([&] { return pool.parked() == 1; }));
+    // The cap of one serving worker is free for this one ...
+    pool.enqueue([&] {
+        blockingRan = true;
+        within([&] { return release.load(); });
+    });
+    ASSERT_TRUE(within([&] { return blockingRan.load(); }));
+    EXPECT_EQ(pool.workers(), 2u);
+    // ... and taken by it: the next gets no worker of its own and waits.
+    pool.enqueue([&] { afterRan = true; });
+    EXPECT_EQ(pool.workers(), 2u);
+    EXPECT_EQ(pool.open(), 3u);
+    release = true;
+    ASSERT_TRUE(within([&] { return afterRan.load(); }));
+    ASSERT_TRUE(within([&] { return pool.workers() <= 1; }));  // back under the cap
+    EXPECT_EQ(pool.parked(), 0u);
+    pool.drain();
+    EXPECT_TRUE(parkedRan);
 }
 
 class ConnectionTest : public ServiceTest {
@@ -141,7 +187,7 @@ TEST_F(ConnectionTest, ASecondRequestOnAKeptAliveConnectionCountsAsOneConnection
     EXPECT_EQ(first->status, 200);
     EXPECT_EQ(second->status, 200);
     // Idle connections are kept for a bounded time.
-    EXPECT_EQ(second->get_header_value("Keep-Alive"), "timeout=5, max=100");
+    EXPECT_EQ(second->get_header_value("Keep-Alive"), "timeout=5, max=10000");
     EXPECT_EQ(service->connectionStats().accepted, before + 1);
     EXPECT_EQ(json::parse(stats->body).value("accepted", 0u), before + 1);
 
@@ -206,6 +252,89 @@ TEST_F(ConnectionTest, IdleConnectionsHoldUpNeitherARequestNorTheStop) {
     service->stop();
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(30));  // not the 60-second time-outs
     for (const auto& c : idle) EXPECT_TRUE(c->closedByPeer(2000));
+}
+
+// Push polls wait without holding the workers that serve the API: with 300 polls open and
+// waiting (more than the 256 workers the server starts for requests), a new client's grant is
+// answered. 300 polls with one token leave one waiting, each newer one ending the older.
+TEST_F(ConnectionTest, TheApiAnswersWhileThreeHundredPollsAreOpen) {
+    constexpr int kPolls = 300;
+    // Each poll takes a descriptor here and two in the service.
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 4 * kPolls + 256) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4 * kPolls + 256);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    restartWith(R"({"max_push_tokens_per_user": 300})");
+    const std::string alice = userToken("alice");
+    for (int i = 0; i < kPolls; ++i)
+        ASSERT_EQ(call("POST", "/v1/authorization/push/notification", alice,
+                       json{{"device_token", "tok-" + std::to_string(i)}, {"os_type", "IOS"}}.dump())
+                      .status,
+                  200);
+    SslCtxPtr tls = tlsContext();
+    // The polls, opened from a few threads at once; those that could not be opened are null.
+    auto openPolls = [&](const std::function<std::string(int)>& tokenOf) {
+        std::vector<std::unique_ptr<RawConnection>> polls(kPolls);
+        std::vector<std::thread> openers;
+        for (int k = 0; k < 4; ++k)
+            openers.emplace_back([&, k] {
+                for (int i = k; i < kPolls; i += 4) {
+                    auto c = std::make_unique<RawConnection>(service->port());
+                    if (!c->connected() || !c->handshake(tls.get()) ||
+                        !c->send("GET " + base + "/push/v1/poll?ack=0&wait=30 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                 "X-Push-Token: " + tokenOf(i) + "\r\n\r\n"))
+                        continue;
+                    polls[static_cast<std::size_t>(i)] = std::move(c);
+                }
+            });
+        for (auto& t : openers) t.join();
+        std::erase(polls, nullptr);
+        return polls;
+    };
+    auto waitUntil = [](const std::function<bool()>& condition) {
+        auto until = Clock::now() + std::chrono::seconds(10);
+        while (!condition() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return condition();
+    };
+    auto grantAnswers = [&] {
+        auto c = client();
+        c->set_connection_timeout(5);
+        c->set_read_timeout(5);
+        auto r = c->Post(base + "/v1/authenticate",
+                         "grant_type=client_credentials&client_id=Xkikyd-Lmiupw&client_secret=sdk-secret-for-tests",
+                         "application/x-www-form-urlencoded");
+        return r ? r->status : -1;
+    };
+
+    {
+        auto polls = openPolls([](int i) { return "tok-" + std::to_string(i); });
+        ASSERT_EQ(polls.size(), static_cast<std::size_t>(kPolls));
+        ASSERT_TRUE(waitUntil([&] { return service->waitingPushPolls() == kPolls; }))
+            << service->waitingPushPolls() << " polls waiting";
+        EXPECT_EQ(grantAnswers(), 200);
+        EXPECT_EQ(service->waitingPushPolls(), static_cast<std::size_t>(kPolls));  // all still open
+    }
+    // Polls whose clients went away stop waiting.
+    ASSERT_TRUE(waitUntil([&] { return service->waitingPushPolls() == 0; }));
+
+    // One token: each poll ends the one before it; all but one are answered 409 at once.
+    auto same = openPolls([](int) { return std::string("tok-0"); });
+    ASSERT_EQ(same.size(), static_cast<std::size_t>(kPolls));
+    ASSERT_TRUE(waitUntil([&] { return service->waitingPushPolls() == 1; }));
+    EXPECT_EQ(grantAnswers(), 200);
+    // The replaced ones' connections end with the answer; the one waiting stays.
+    int replaced = 0, closed = 0, waiting = 0;
+    for (const auto& c : same) {
+        c->setReadTimeout(1000);
+        std::string head = c->readHead();
+        if (head.empty()) ++waiting;
+        else if (head.substr(0, 12) == "HTTP/1.1 409") ++replaced, closed += c->closedByPeer(2000);
+    }
+    EXPECT_EQ(replaced, kPolls - 1);
+    EXPECT_EQ(closed, kPolls - 1);
+    EXPECT_EQ(waiting, 1);
 }
 
 TEST_F(ConnectionTest, BodiesUpToTheLimitAreReadAndLargerOnesRefused) {
@@ -282,12 +411,12 @@ TEST_F(ConnectionTest, OneMegabyteBodiesAre413AndMemoryStaysFlat) {
     const std::size_t after = residentBytes();
     // Kept bodies would add 100 MB; this bound leaves room for allocator noise.
     EXPECT_LT(after, before + (32u << 20)) << "resident before " << before << ", after " << after;
-    // Refused bodies leave the connection usable: the 106 requests took two connections, as a
-    // connection serves 100 requests at most.
+    // Refused bodies leave the connection usable, and a connection lives past 100 requests: the
+    // 106 requests took one.
     auto about = kept->Get(base + "/v1/about", auth);
     ASSERT_TRUE(about);
     EXPECT_EQ(about->status, 200);
-    EXPECT_EQ(service->connectionStats().accepted, connections + 2);
+    EXPECT_EQ(service->connectionStats().accepted, connections + 1);
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // The push delivery channel: the service's per-token queues and poll route, and the app-side
 // long-poll connection against the running service.
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "ServiceFixture.h"
+#include "platform/net/HTTPClient.h"
 #include "platform/notify/PushConnection.h"
 #include "services/remote_auth/PushChannel.h"
 
@@ -29,40 +32,78 @@ TEST(PushChannelQueues, MessagesStayUntilAcknowledgedAndOnlyForTheirToken) {
     PushChannel channel;
     for (int i = 0; i < 3; ++i) channel.enqueue("tok-a", "t", "b", "{}");
     channel.enqueue("tok-b", "t", "b", "{}");
-    EXPECT_EQ(sequences(channel.poll("tok-a", 0, 0)), (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(sequences(channel.poll("tok-a", 0, 0).messages), (std::vector<std::int64_t>{1, 2, 3}));
     // Not acknowledged yet: the same messages again (a reply lost on the way is sent again).
-    EXPECT_EQ(sequences(channel.poll("tok-a", 0, 0)), (std::vector<std::int64_t>{1, 2, 3}));
-    EXPECT_EQ(sequences(channel.poll("tok-a", 2, 0)), (std::vector<std::int64_t>{3}));
+    EXPECT_EQ(sequences(channel.poll("tok-a", 0, 0).messages), (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(sequences(channel.poll("tok-a", 2, 0).messages), (std::vector<std::int64_t>{3}));
     EXPECT_EQ(channel.queued("tok-a"), 1u);
-    EXPECT_TRUE(channel.poll("tok-a", 3, 0).empty());
+    EXPECT_TRUE(channel.poll("tok-a", 3, 0).messages.empty());
     EXPECT_EQ(channel.enqueue("tok-a", "t", "b", "{}"), 4);  // sequences go on rising
-    EXPECT_EQ(sequences(channel.poll("tok-b", 0, 0)), (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(sequences(channel.poll("tok-b", 0, 0).messages), (std::vector<std::int64_t>{1}));
     channel.forget("tok-a");
     EXPECT_EQ(channel.queued("tok-a"), 0u);
-    EXPECT_TRUE(channel.poll("unknown", 0, 0).empty());
+    EXPECT_TRUE(channel.poll("unknown", 0, 0).messages.empty());
 }
 
 TEST(PushChannelQueues, AFullQueueOfAnAbsentAppDropsItsOldest) {
     PushChannel channel(2);
     for (int i = 0; i < 3; ++i) channel.enqueue("tok", "t", "b", "{}");
-    EXPECT_EQ(sequences(channel.poll("tok", 0, 0)), (std::vector<std::int64_t>{2, 3}));
+    EXPECT_EQ(sequences(channel.poll("tok", 0, 0).messages), (std::vector<std::int64_t>{2, 3}));
 }
 
 TEST(PushChannelQueues, AWaitingPollWakesForAMessageAndEndsWhenTheChannelStops) {
     PushChannel channel;
     std::vector<services::remote_auth::PushMessage> got;
-    std::thread poller([&] { got = channel.poll("tok", 0, 30); });
+    std::thread poller([&] { got = channel.poll("tok", 0, 30).messages; });
     while (channel.waitingPolls() == 0) std::this_thread::yield();
     channel.enqueue("tok", "title", "body", R"({"k":1})");
     poller.join();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].title, "title");
 
-    std::thread stopped([&] { got = channel.poll("tok", 1, 30); });
+    std::thread stopped([&] { got = channel.poll("tok", 1, 30).messages; });
     while (channel.waitingPolls() == 0) std::this_thread::yield();
     channel.stop();
     stopped.join();
     EXPECT_TRUE(got.empty());
+    EXPECT_EQ(channel.waitingPolls(), 0u);
+}
+
+// Waits (a bounded real time) until the condition holds.
+bool within(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(10)) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST(PushChannelQueues, ATokenHasOnePollAtATimeAndWaitingPollsAreCapped) {
+    using Outcome = PushChannel::Poll::Outcome;
+    PushChannel channel(256, 2);
+    PushChannel::Poll older, newer, other;
+    std::thread first([&] { older = channel.poll("tok", 0, 30); });
+    ASSERT_TRUE(within([&] { return channel.waitingPolls() == 1; }));
+    std::thread second([&] { newer = channel.poll("tok", 0, 30); });
+    first.join();  // ended by the newer poll, long before its wait
+    EXPECT_EQ(older.outcome, Outcome::Replaced);
+    EXPECT_TRUE(older.messages.empty());
+    ASSERT_TRUE(within([&] { return channel.waitingPolls() == 1; }));
+
+    std::thread third([&] { other = channel.poll("tok-2", 0, 30); });
+    ASSERT_TRUE(within([&] { return channel.waitingPolls() == 2; }));
+    // No room for a third token's poll to wait; one that need not wait is answered as usual.
+    EXPECT_EQ(channel.poll("tok-3", 0, 30).outcome, Outcome::Busy);
+    EXPECT_EQ(channel.poll("tok-3", 0, 0).outcome, Outcome::Messages);
+
+    channel.enqueue("tok", "t", "b", "{}");
+    second.join();
+    EXPECT_EQ(newer.outcome, Outcome::Messages);
+    EXPECT_EQ(sequences(newer.messages), (std::vector<std::int64_t>{1}));
+    channel.forget("tok-2");
+    third.join();
+    EXPECT_EQ(other.outcome, Outcome::Forgotten);
     EXPECT_EQ(channel.waitingPolls(), 0u);
 }
 
@@ -135,6 +176,43 @@ TEST_F(PushRouteTest, AdministrationPushAndTokenDeletion) {
     // An acknowledgement that is not a number counts as none.
     registerToken(alice, "tok-2");
     EXPECT_EQ(poll("tok-2", "?ack=-5&wait=0").status, 200);
+}
+
+// A poll that waits while a newer one for its token comes is answered 409 (the client tries
+// again after its retry interval); the newer one gets the messages. Beyond the cap of waiting
+// polls a poll is answered 503 at once.
+TEST_F(PushRouteTest, ANewerPollEndsTheOlderAndWaitingPollsAreCapped) {
+    restartWith(R"({"max_push_polls": 2})");
+    std::string alice = userToken("alice");
+    for (const char* token : {"tok-1", "tok-2", "tok-3"}) registerToken(alice, token);
+    auto pollLater = [&](const std::string& token, std::optional<platform::net::HTTPResponse>& into) {
+        platform::net::HTTPRequest request;
+        request.url = service->baseURL() + "/push/v1/poll?ack=0&wait=20";
+        request.headers.set("X-Push-Token", token);
+        platform::net::HTTPClient::shared().send(request, [&into](const platform::net::HTTPResponse& r) { into = r; });
+    };
+    std::optional<platform::net::HTTPResponse> older, newer;
+    pollLater("tok-1", older);
+    ASSERT_TRUE(env.pump([&] { return service->waitingPushPolls() == 1; }, 10));
+    pollLater("tok-1", newer);
+    ASSERT_TRUE(env.pump([&] { return older.has_value(); }, 10));
+    EXPECT_EQ(older->statusCode, 409);
+    EXPECT_EQ(json::parse(older->bodyText()).value("error", ""), "poll_replaced");
+    ASSERT_TRUE(env.pump([&] { return service->waitingPushPolls() == 1; }, 10));
+
+    std::optional<platform::net::HTTPResponse> second;
+    pollLater("tok-2", second);
+    ASSERT_TRUE(env.pump([&] { return service->waitingPushPolls() == 2; }, 10));
+    Reply busy = poll("tok-3", "?ack=0&wait=20");
+    EXPECT_EQ(busy.status, 503);
+    EXPECT_EQ(busy.body.value("error", ""), "too_many_polls");
+    EXPECT_EQ(busy.response.headers.get("Retry-After").value_or(""), "1");
+
+    ASSERT_EQ(adminRequest("alice").status, 200);  // pushed to every token of alice
+    ASSERT_TRUE(env.pump([&] { return newer.has_value() && second.has_value(); }, 10));
+    EXPECT_EQ(newer->statusCode, 200);
+    EXPECT_EQ(json::parse(newer->bodyText())["messages"].size(), 1u);
+    EXPECT_EQ(second->statusCode, 200);
 }
 
 // --- the app's side: the long-poll connection ---------------------------------------------------
@@ -226,6 +304,23 @@ TEST_F(PushConnectionTest, StoppingEndsAWaitingPollAndTheServiceStopsWaitingPoll
     service->stop();
     EXPECT_EQ(service->waitingPushPolls(), 0u);
     second->stop();
+}
+
+// Another poll for the app's token ends the app's waiting poll: the app takes the 409 as a
+// refused poll, polls again after its retry interval and still receives what is pushed.
+TEST_F(PushConnectionTest, AConnectionWhosePollWasReplacedPollsAgainAndStillReceives) {
+    registerToken(userToken("alice"), "tok-app");
+    Received received;
+    auto connection = connect("tok-app", received);
+    ASSERT_TRUE(waitFor([&] { return service->waitingPushPolls() == 1; }));
+    const int answered = connection->answeredPolls();
+    EXPECT_EQ(poll("tok-app").status, 200);  // takes over, answered at once
+    ASSERT_TRUE(waitFor([&] { return connection->answeredPolls() > answered && service->waitingPushPolls() == 1; }));
+    ASSERT_EQ(adminRequest("alice").status, 200);
+    ASSERT_TRUE(waitFor([&] { return received.size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return connection->isConnected(); }));
+    connection->stop();
+    EXPECT_EQ(received.size(), 1u);
 }
 
 TEST(PushConnectionReply, OnlyTheReplyRecordIsAccepted) {

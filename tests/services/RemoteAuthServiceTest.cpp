@@ -459,13 +459,110 @@ namespace {
 
 TEST_F(ServiceTest, MalformedAdministrationCallsAreRefusedNotFatal) {
     const std::map<std::string, std::string> admin{{"X-Admin-Secret", kAdminSecret}};
-    Reply wrongKind = call("POST", "/admin/script", "", R"({"endpoint":"about","kind":"status","status":"x"})",
-                           "application/json", admin);
-    EXPECT_EQ(wrongKind.status, 500);
-    EXPECT_EQ(wrongKind.body.value("error", ""), "server_error");
     EXPECT_EQ(call("POST", "/admin/script", "", R"({"endpoint":"nowhere","kind":"drop"})", "application/json", admin).status, 400);
     EXPECT_EQ(call("POST", "/admin/requests", "", R"({"user_id":"zed"})", "application/json", admin).status, 404);
+    EXPECT_EQ(call("POST", "/admin/settings", "", "[]", "application/json", admin).status, 400);
     EXPECT_EQ(call("GET", "/v1/about", clientToken()).status, 200);  // still serving
+}
+
+// Every administration call that reads a body: a member of the wrong type is answered 400 with
+// a reason that names it, and changes nothing. (The other calls read no body: requests/<id>,
+// users/<id>/codes, users/<id>/qrcode.png, messages, connections.)
+TEST_F(ServiceTest, WrongTypedAdministrationBodiesAre400WithTheReason) {
+    const std::map<std::string, std::string> admin{{"X-Admin-Secret", kAdminSecret}};
+    struct Case {
+        const char* path;
+        const char* body;
+        const char* member;
+    };
+    const Case cases[] = {
+        {"/admin/script", R"({"endpoint":"about","kind":"status","status":"x"})", "\"status\""},
+        {"/admin/script", R"({"endpoint":"about","kind":"status","status":42})", "\"status\""},
+        {"/admin/script", R"({"endpoint":"about","kind":"drop","times":"x"})", "\"times\""},
+        {"/admin/script", R"({"endpoint":"about","kind":"drop","times":1.5})", "\"times\""},
+        {"/admin/script", R"({"endpoint":"about","kind":"delay","seconds":"1"})", "\"seconds\""},
+        {"/admin/script", R"({"endpoint":"about","kind":"status","body":{}})", "\"body\""},
+        {"/admin/script", R"({"endpoint":"about","kind":"status","content_type":1})", "\"content_type\""},
+        {"/admin/script", R"({"endpoint":7,"kind":"drop"})", "\"endpoint\""},
+        {"/admin/script", R"({"endpoint":"about","kind":["drop"]})", "\"kind\""},
+        {"/admin/settings", R"({"version":6.4})", "\"version\""},
+        {"/admin/settings", R"({"authentication_methods":"false"})", "\"authentication_methods\""},
+        {"/admin/settings", R"({"expire_access_tokens":1})", "\"expire_access_tokens\""},
+        {"/admin/settings", R"({"expire_refresh_tokens":"yes"})", "\"expire_refresh_tokens\""},
+        {"/admin/settings", R"({"clear_scripts":null})", "\"clear_scripts\""},
+        {"/admin/requests", R"({"user_id":["alice"]})", "\"user_id\""},
+        {"/admin/requests", R"({"user_id":"alice","display_text":5})", "\"display_text\""},
+        {"/admin/requests", R"({"user_id":"alice","hash_algorithm":256})", "\"hash_algorithm\""},
+        {"/admin/requests", R"({"user_id":"alice","xml":{"a":1}})", "\"xml\""},
+        {"/admin/push", R"({"user_id":1})", "\"user_id\""},
+        {"/admin/push", R"({"user_id":"alice","title":false})", "\"title\""},
+        {"/admin/push", R"({"user_id":"alice","body":[]})", "\"body\""},
+    };
+    const std::string client = clientToken();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.body);
+        Reply r = call("POST", c.path, "", c.body, "application/json", admin);
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(r.body.value("error", ""), "invalid_request");
+        EXPECT_NE(r.body.value("error_description", "").find(c.member), std::string::npos) << r.body.dump();
+    }
+    // Nothing took effect: no script, the version and tokens as they were, no request, no push.
+    EXPECT_EQ(call("GET", "/v1/about", client).body.value("version", ""), "6.5");
+    EXPECT_EQ(call("GET", "/v1/authorization/request", userToken("alice")).body, json::object());
+    // The same calls with the right types still work.
+    EXPECT_EQ(call("POST", "/admin/script", "", R"({"endpoint":"about","kind":"status","status":502,"times":1})",
+                   "application/json", admin).status, 200);
+    EXPECT_EQ(call("GET", "/v1/about", client).status, 502);
+    EXPECT_EQ(call("POST", "/admin/settings", "", R"({"version":null,"authentication_methods":false})", "application/json",
+                   admin).status, 200);
+    EXPECT_FALSE(call("GET", "/v1/about", client).body.contains("version"));
+}
+
+// A push token is at most 256 characters (longer ones are refused), and a user keeps the newest
+// tokens up to the limit; a token that had to go is no longer served.
+TEST_F(ServiceTest, PushTokensAreBoundedInLengthAndNumber) {
+    std::string alice = userToken("alice");
+    auto registerToken = [&](const std::string& token) {
+        return call("POST", "/v1/authorization/push/notification", alice, json{{"device_token", token}, {"os_type", "IOS"}}.dump());
+    };
+    std::string twoByte;
+    for (int i = 0; i < 256; ++i) twoByte += "é";  // 256 characters, 512 bytes
+    struct Case {
+        std::string token;
+        long status;
+    };
+    const Case cases[] = {
+        {std::string(256, 'a'), 200},
+        {twoByte, 200},
+        {std::string(257, 'b'), 400},
+        {std::string(200 * 1024, 'c'), 400},
+    };
+    for (const Case& c : cases) {
+        Reply r = registerToken(c.token);
+        EXPECT_EQ(r.status, c.status) << c.token.size() << " bytes";
+        if (c.status == 400) {
+            EXPECT_NE(r.body.value("error_description", "").find("256 characters"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(service->pushTokens("alice"), (std::vector<std::string>{std::string(256, 'a'), twoByte}));
+
+    restartWith(R"({"max_push_tokens_per_user": 3})");
+    alice = userToken("alice");
+    for (const char* token : {"tok-1", "tok-2", "tok-3", "tok-4"}) ASSERT_EQ(registerToken(token).status, 200);
+    EXPECT_EQ(service->pushTokens("alice"), (std::vector<std::string>{"tok-2", "tok-3", "tok-4"}));
+    // Registering one again makes it the newest.
+    ASSERT_EQ(registerToken("tok-2").status, 200);
+    ASSERT_EQ(registerToken("tok-5").status, 200);
+    EXPECT_EQ(service->pushTokens("alice"), (std::vector<std::string>{"tok-4", "tok-2", "tok-5"}));
+    // A dropped token is not served and gets no pushes.
+    EXPECT_EQ(call("GET", "/push/v1/poll?ack=0&wait=0", "", "", "application/json", {{"X-Push-Token", "tok-3"}}).status, 404);
+    EXPECT_EQ(service->sendPush("alice", "t", "b"), 3u);
+    EXPECT_EQ(service->queuedPushes("tok-3"), 0u);
+    // Tokens are counted per user.
+    ASSERT_EQ(call("POST", "/v1/authorization/push/notification", userToken("bob"),
+                   json{{"device_token", "tok-bob"}, {"os_type", "IOS"}}.dump()).status, 200);
+    EXPECT_EQ(service->pushTokens("alice").size(), 3u);
+    EXPECT_EQ(service->pushTokens("bob").size(), 1u);
 }
 
 }  // namespace
