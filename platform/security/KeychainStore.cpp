@@ -241,6 +241,10 @@ struct KeychainStore::Impl : KeychainQuery::AttributeIndex {
             case SQLITE_READONLY:
             case SQLITE_PERM:
                 if (int e = sqlite3_system_errno(db); e != 0) text += std::string(" (") + std::strerror(e) + ")";
+                // The database sits in the data directory with its log and shared-memory files,
+                // which a read needs too.
+                if (const auto dir = DataDirectory::path(); ::access(dir.c_str(), W_OK) != 0)
+                    text += "; the data directory " + dir + " is not writable";
                 break;
             default:
                 break;
