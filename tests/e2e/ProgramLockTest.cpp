@@ -1,17 +1,16 @@
-// Two starts of the program Orvella_IOS on one data directory: the second leaves at once, naming
-// the directory and the process that holds it, and the first's stores are not touched by it.
+// Two starts of the program Orvella_IOS on one data directory: the second leaves at once, before
+// it starts anything, naming the directory and the process that holds it; the first runs on and
+// ends cleanly.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -50,15 +49,17 @@ pid_t start(const std::string& home, const std::string& name) {
     return pid;
 }
 
-// Its exit status once it has ended by itself within the bound, else nothing.
-std::optional<int> exitWithin(pid_t pid, std::chrono::seconds bound) {
-    const auto until = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < until) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::nullopt;
+// Its exit status once it has ended by itself within the bound (real seconds), else nothing.
+std::optional<int> exitWithin(FreshEnvironment& env, pid_t pid, double seconds) {
+    std::optional<int> status;
+    env.pump(
+        [&] {
+            int raw = 0;
+            if (::waitpid(pid, &raw, WNOHANG) == pid) status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+            return status.has_value();
+        },
+        seconds);
+    return status;
 }
 
 // Ends whatever of the started programs has not been waited for when the test ends, however it
@@ -74,7 +75,9 @@ struct Reaper {
     }
 };
 
-TEST(ProgramLockTest, ASecondAppOnTheSameDataDirectoryIsRefused) {
+using ProgramLockTest = FreshTest;
+
+TEST_F(ProgramLockTest, ASecondAppOnTheSameDataDirectoryIsRefused) {
     TempDir home;
     Reaper reaper;
     // No display and no services: the lock comes before either is needed.
@@ -82,17 +85,14 @@ TEST(ProgramLockTest, ASecondAppOnTheSameDataDirectoryIsRefused) {
     const pid_t first = start(home.path(), "first");
     ASSERT_GT(first, 0);
     reaper.pids.push_back(first);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (readAll(home.path() + "/first.out").find("Orvella_IOS running") == std::string::npos &&
-           std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_NE(readAll(home.path() + "/first.out").find("Orvella_IOS running"), std::string::npos)
+    ASSERT_TRUE(env.pump([&] { return readAll(home.path() + "/first.out").find("Orvella_IOS running") != std::string::npos; },
+                         30))
         << readAll(home.path() + "/first.err");
 
     const pid_t second = start(home.path(), "second");
     ASSERT_GT(second, 0);
     reaper.pids.push_back(second);
-    const auto status = exitWithin(second, std::chrono::seconds(10));
+    const auto status = exitWithin(env, second, 10);
     ASSERT_TRUE(status.has_value()) << "the second start is still running";
     reaper.forget(second);
     EXPECT_EQ(*status, 1);
@@ -104,7 +104,7 @@ TEST(ProgramLockTest, ASecondAppOnTheSameDataDirectoryIsRefused) {
         << readAll(home.path() + "/second.err");
 
     ::kill(first, SIGTERM);
-    const auto firstStatus = exitWithin(first, std::chrono::seconds(20));
+    const auto firstStatus = exitWithin(env, first, 20);
     ASSERT_TRUE(firstStatus.has_value());
     reaper.forget(first);
     EXPECT_EQ(*firstStatus, 0);
