@@ -2,12 +2,14 @@
 // delegate, on the configuration of the run command ($ORVELLA_CONFIG, else config.json in the
 // data directory), until SIGINT or SIGTERM ends it; the display shows the key window to a person
 // in a browser; the push connection is closed and the user defaults and the keychain are written
-// out before it exits.
+// out before it exits. It holds the data directory's lock while it runs: a second start on the
+// same directory leaves at once, naming the process that holds it.
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
+#include <string>
 #include <thread>
 
 #include "Orvella_IOS/Resources/OrvellaResources.h"
@@ -15,6 +17,8 @@
 #include "Orvella_IOS/Services/App/InstallationDeviceToken.h"
 #include "platform/display/Display.h"
 #include "platform/display/DisplayOptions.h"
+#include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/DataDirectoryLock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/UserDefaults.h"
@@ -50,6 +54,14 @@ void deliverDeviceTokenAfterRegistration() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // One process per data directory: a second one would rewrite the stores from its own copy.
+    std::string refusal;
+    auto dataDirectoryLock =
+        platform::foundation::DataDirectoryLock::acquire(platform::foundation::DataDirectory::path(), &refusal);
+    if (!dataDirectoryLock) {
+        std::fprintf(stderr, "Orvella_IOS: %s\n", refusal.c_str());
+        return 1;
+    }
     // Every thread started from here on leaves SIGINT and SIGTERM to the watcher below.
     sigset_t signals;
     sigemptyset(&signals);

@@ -2,10 +2,13 @@
 // beside a direct signature with a key object of the same key already in hand, with 10, 1,000
 // and 10,000 other keys stored before the wanted one; warm (the key decoded by an earlier
 // lookup) and cold (every lookup decodes the key again). Also the lookup alone and the add of a
-// key, at 10 and at 10,000 items, for how they scale.
+// key, at 10 and at 10,000 items, for how they scale; and the add of one more copy of a key that
+// the store already holds 10, 1,000 and 10,000 times (the other keys are copies of one key under
+// labels of their own), whose identity check must not walk the copies.
 //
 // Goals: lookup + sign at 10,000 items >= 0.45 of a direct signature (warm), >= 0.25 (cold);
-// lookup time at 10,000 items <= 1.5 x that at 10; add at 10,000 <= 2 x add at 10.
+// lookup time at 10,000 items <= 1.5 x that at 10; add at 10,000 <= 2 x add at 10; add of a copy
+// at 10,000 copies <= 2 x that at 10.
 
 #include <cstdlib>
 #include <filesystem>
@@ -102,9 +105,8 @@ public:
         platform::foundation::DataDirectory::setPath(dir);
         sec::KeychainStore::shared().close();
         if (fresh) {
-            const sec::SecKeyRef other = newPrivateKey();
             for (int i = 0; i < others; ++i)
-                if (addKey(other, "other-" + std::to_string(i)) != sec::errSecSuccess) return false;
+                if (addKey(other(), "other-" + std::to_string(i)) != sec::errSecSuccess) return false;
             if (addKey(wanted(), kWanted) != sec::errSecSuccess) return false;
         }
         // Opens the file, outside any timing.
@@ -117,10 +119,16 @@ public:
         if (!wanted_) wanted_ = newPrivateKey();
         return wanted_;
     }
+    // The key that every store holds `others` copies of.
+    const sec::SecKeyRef& other() {
+        if (!other_) other_ = newPrivateKey();
+        return other_;
+    }
 
 private:
     std::string root_;
     sec::SecKeyRef wanted_;
+    sec::SecKeyRef other_;
 };
 
 Stores* stores = nullptr;
@@ -196,6 +204,34 @@ void BM_Add(benchmark::State& state) {
     if (failed) state.SkipWithError("add failed");
 }
 
+// Adds one more copy of the key the store holds `others` copies of, under a new label (timed),
+// and removes it again (untimed), so the store keeps its size. Each add is checked: accepted
+// (the label is new), and the copy is there once before it is removed.
+void BM_AddCopy(benchmark::State& state) {
+    const int copies = static_cast<int>(state.range(0));
+    if (!stores->use(copies)) {
+        state.SkipWithError("the keychain could not be filled");
+        return;
+    }
+    const sec::SecKeyRef& key = stores->other();
+    int serial = 0;
+    for (auto _ : state) {
+        const std::string label = "copy-" + std::to_string(serial++);
+        auto t0 = orvella_bench::Clock::now();
+        sec::OSStatus status = addKey(key, label);
+        state.SetIterationTime(std::chrono::duration<double>(orvella_bench::Clock::now() - t0).count());
+        Value remove;
+        remove.set(sec::kSecClass, sec::kSecClassKey);
+        remove.set(sec::kSecAttrLabel, label);
+        if (status != sec::errSecSuccess || sec::SecItemDelete(remove) != sec::errSecSuccess) {
+            state.SkipWithError("adding a copy failed");
+            break;
+        }
+    }
+    // The copy under a label already used is refused: the identity check did its work.
+    if (addKey(key, "other-0") != sec::errSecDuplicateItem) state.SkipWithError("a duplicate was accepted");
+}
+
 void summary(const Results& r) {
     for (const char* kind : {"warm", "cold"})
         for (const char* n : {"10", "1000", "10000"}) {
@@ -208,6 +244,10 @@ void summary(const Results& r) {
                                1.5, false);
     orvella_bench::summaryLine("add time, 10,000 / 10 items", orvella_bench::timeRatio(r, "Keychain/Add/10000", "Keychain/Add/10"), 2.0,
                                false);
+    orvella_bench::summaryLine("add a copy, 1,000 / 10 copies stored",
+                               orvella_bench::timeRatio(r, "Keychain/AddCopy/1000", "Keychain/AddCopy/10"), 2.0, false);
+    orvella_bench::summaryLine("add a copy, 10,000 / 10 copies stored",
+                               orvella_bench::timeRatio(r, "Keychain/AddCopy/10000", "Keychain/AddCopy/10"), 2.0, false);
 }
 
 }  // namespace
@@ -223,5 +263,7 @@ int main(int argc, char** argv) {
                                 ->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond));
     orvella_bench::repeated(
         benchmark::RegisterBenchmark("Keychain/Add", BM_Add)->Arg(10)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond));
+    orvella_bench::repeated(benchmark::RegisterBenchmark("Keychain/AddCopy", BM_AddCopy)
+                                ->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond));
     return orvella_bench::runAll(argc, argv, summary);
 }

@@ -28,6 +28,8 @@ inline constexpr const char* ZEPHAL_IS_APP_ALREADY_RUN_AFTER_UPDATING = "isAppAl
 // Names in the SDK's keychain store.
 inline constexpr const char* ZEPHAL_CLIENTSECRET = "zephal_clientsecret";
 inline constexpr const char* ZEPHAL_FIRSTACEESSTOKEN = "zephal_accesstokenfirsttimeapprun";
+// What the person is told when the device's keychain cannot be read or written (not localised).
+inline constexpr const char* ZEPHAL_NO_KEYCHAIN_MESSAGE = "No keychain is available. You may need to restart your device";
 
 // Settings of the SDK's own client-credentials identity.
 inline constexpr const char* ZEPHAL_SETTING_CLIENT_ID = "sdk.client_id";

@@ -23,22 +23,26 @@ void AccessTokenRequest::initiliaze(const Value& parameters, const ObjectRef& cl
 void AccessTokenRequest::AccessTokenApiRequest(const Value& parameters, const ObjectRef& classObject) {
     CallOptions options;
     options.lines = Lines::SuccessWithoutReply;
-    options.beforeCallback = [](Value& reply, Value&) { keepClientToken(reply); };
+    options.beforeCallback = [](Value& reply, Value&) {
+        // A token the keychain refused to keep is as good as none: the delegate hears why.
+        if (!keepClientToken(reply)) reply = Value(ZEPHAL_NO_KEYCHAIN_MESSAGE);
+    };
     call(ZP_ACCESS_TOKEN_REQUEST, ZephalSDKHttpClient::postRequest, urlForPath(ZEPHAL_AUTHENTICATION_QUERY_SDK),
          parameters, classObject, delegate_, &Delegate::AccessTokenResponse, std::move(options));
 }
 
 void AccessTokenRequest::processOnAccessTokenResponse(const Value& response, const Value& statusCode) {
-    keepClientToken(response);
-    deliver(delegate_, &Delegate::AccessTokenResponse, response, statusCode, true);
+    const bool kept = keepClientToken(response);
+    deliver(delegate_, &Delegate::AccessTokenResponse, kept ? response : Value(ZEPHAL_NO_KEYCHAIN_MESSAGE), statusCode,
+            true);
 }
 
-void AccessTokenRequest::keepClientToken(const Value& response) {
-    if (!response.isDictionary()) return;
+bool AccessTokenRequest::keepClientToken(const Value& response) {
+    if (!response.isDictionary()) return true;
     const Value& token = response.get("access_token");
     std::optional<std::string> text;
     if (!token.isNil()) text = token.isString() ? token.string() : token.description();
-    ZephalSDKKeychainStore::setString(ZEPHAL_FIRSTACEESSTOKEN, text);
+    return ZephalSDKKeychainStore::setString(ZEPHAL_FIRSTACEESSTOKEN, text);
 }
 
 }  // namespace zephal

@@ -18,6 +18,8 @@ public:
 // The client token: posts the grant parameters given (form-encoded, no authorization) to the
 // token endpoint and keeps the reply's "access_token" in the SDK's keychain store as the client
 // token. A failure leaves the kept token as it was. The success lines carry an empty text.
+// When the keychain refuses to keep the token, the callback carries the no-keychain text
+// (ZEPHAL_NO_KEYCHAIN_MESSAGE) in place of the reply, with the reply's status.
 class AccessTokenRequest : public ZephalBaseRequest {
 public:
     using Delegate = AccessTokenRequestDelegate;
@@ -33,12 +35,13 @@ public:
     void initiliaze(const Value& parameters, const ObjectRef& classObject);
     void AccessTokenApiRequest(const Value& parameters, const ObjectRef& classObject);
     // Keeps the client token (a dictionary without "access_token" removes it; a reply that is
-    // not a dictionary leaves it) and sends the callback.
+    // not a dictionary leaves it) and sends the callback (the no-keychain text in place of the
+    // reply when the keychain refused the token).
     void processOnAccessTokenResponse(const Value& response, const Value& statusCode);
 
 private:
-    // Keeps the reply's "access_token" as the client token.
-    static void keepClientToken(const Value& response);
+    // Keeps the reply's "access_token" as the client token; false when the keychain refused.
+    static bool keepClientToken(const Value& response);
 
     std::weak_ptr<Delegate> delegate_;
 };

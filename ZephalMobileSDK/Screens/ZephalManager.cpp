@@ -149,18 +149,20 @@ void ZephalManager::openPendingAuthorisation(const Text& serverUrl, const Text& 
         return;
     }
     ZephalBaseViewController::saveDataToDefaults(Value(*userId), ZEPHAL_USERID);
-    ProcessingOnQueryData(*serverUrl, *clientId, *clientSecret);
+    const bool secretKept = ProcessingOnQueryData(*serverUrl, *clientId, *clientSecret);
     session->progressHud()->setLabelText(session->getStringValueFromLanguageKey("ZEPHAL_COMMON_LOADER_LABEL_LOAD"));
     session->setIsFromDashBoard(isFromDashBoard_);
     controllerContext_ = delegate;
-    pushToSDKMainViewController(kPushTypeComplete);
+    // Without its client secret the SDK would only meet refused tokens: the entry screen tells
+    // the person that the keychain is not available instead, and sends nothing.
+    pushToSDKMainViewController(secretKept ? kPushTypeComplete : kPushTypeNoKeychain);
 }
 
-void ZephalManager::ProcessingOnQueryData(const std::string& serverUrl, const std::string& clientId,
+bool ZephalManager::ProcessingOnQueryData(const std::string& serverUrl, const std::string& clientId,
                                           const std::string& clientSecret) {
     ZephalBaseViewController::saveDataToDefaults(Value(serverUrl), ZEPHAL_SERVERURL);
     ZephalBaseViewController::saveDataToDefaults(Value(clientId), ZEPHAL_CLIENTID);
-    ZephalSDKKeychainStore::setString(ZEPHAL_CLIENTSECRET, clientSecret);
+    return ZephalSDKKeychainStore::setString(ZEPHAL_CLIENTSECRET, clientSecret);
 }
 
 void ZephalManager::pushToSDKMainViewController(std::int64_t type) {

@@ -35,11 +35,13 @@ public:
     using NavigationControllerRef = std::shared_ptr<platform::ui::NavigationController>;
 
     // The route the entry screen is given: 0 one-time code, 1 pending authorisation, 2 the
-    // missing-data alert, 3 an open with complete values.
+    // missing-data alert, 3 an open with complete values, 4 the no-keychain alert (the open
+    // could not keep the client secret: the device's keychain cannot be written).
     static constexpr std::int64_t kPushTypeOneTimeCode = 0;
     static constexpr std::int64_t kPushTypePendingAuthorisation = 1;
     static constexpr std::int64_t kPushTypeMissingData = 2;
     static constexpr std::int64_t kPushTypeComplete = 3;
+    static constexpr std::int64_t kPushTypeNoKeychain = 4;
 
     ZephalManager();
     std::string className() const override { return "ZephalManager"; }
@@ -112,8 +114,8 @@ public:
     void deRegister();
 
     // Stores the server URL under "", the client id under "zephal_clientId" and the client
-    // secret in the SDK's keychain store.
-    void ProcessingOnQueryData(const std::string& serverUrl, const std::string& clientId, const std::string& clientSecret);
+    // secret in the SDK's keychain store; false when the keychain refused the secret.
+    bool ProcessingOnQueryData(const std::string& serverUrl, const std::string& clientId, const std::string& clientSecret);
     // Creates the entry screen from its nib, gives it controllerContext as delegate, the type,
     // clientID and userID, and pushes it onto navController without animation.
     void pushToSDKMainViewController(std::int64_t type);

@@ -90,7 +90,8 @@ void ZephalSDKMainViewController::viewDidLoad() {
 void ZephalSDKMainViewController::viewWillAppear(bool animated) {
     ZephalBaseViewController::viewWillAppear(animated);
     session()->setCurrentPresentController(self());
-    if (pushControllerType_ == ZephalManager::kPushTypeMissingData) {
+    if (pushControllerType_ == ZephalManager::kPushTypeMissingData ||
+        pushControllerType_ == ZephalManager::kPushTypeNoKeychain) {
         pushToAnotherControllerAsPerLogic();
         return;
     }
@@ -257,7 +258,11 @@ void ZephalSDKMainViewController::userAuthenticationAPIRequest() {
 }
 
 void ZephalSDKMainViewController::onSuccessSessionManager(const Value& response, const Value& statusCode) {
-    handleFirstAccessTokenResponse(response);
+    if (!handleFirstAccessTokenResponse(response)) {
+        session()->hideProgessHud();
+        showAlertCustomview(Value(ZEPHAL_NO_KEYCHAIN_MESSAGE), 0);
+        return;
+    }
     pushControllerType_ = ZephalManager::kPushTypeOneTimeCode;
     CallBackListener::send(delegate_, &CallBackListener::OnSuccess::onSuccess, response, statusCode);
     pushToAnotherControllerAsPerLogic();
@@ -269,9 +274,9 @@ void ZephalSDKMainViewController::onFailureSessionManager(const Value& failureTe
     popToPreviousViewController();
 }
 
-void ZephalSDKMainViewController::handleFirstAccessTokenResponse(const Value& reply) {
+bool ZephalSDKMainViewController::handleFirstAccessTokenResponse(const Value& reply) {
     const Value token = reply.get("access_token");
-    if (token.isString()) ZephalSDKKeychainStore::setString(ZEPHAL_FIRSTACEESSTOKEN, token.string());
+    return !token.isString() || ZephalSDKKeychainStore::setString(ZEPHAL_FIRSTACEESSTOKEN, token.string());
 }
 
 // ---- Decision ------------------------------------------------------------------------------------
@@ -295,6 +300,9 @@ void ZephalSDKMainViewController::pushToAnotherControllerAsPerLogic() {
             break;
         case ZephalManager::kPushTypeMissingData:
             showAlertCustomview(Value(sdkText("ZEPHAL_DEVICE_SETTINGS_MISSING_REQUIRED_DATA")), 1);
+            break;
+        case ZephalManager::kPushTypeNoKeychain:
+            showAlertCustomview(Value(ZEPHAL_NO_KEYCHAIN_MESSAGE), 0);
             break;
         default:
             break;

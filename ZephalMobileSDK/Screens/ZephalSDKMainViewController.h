@@ -29,6 +29,10 @@ namespace zephal {
 // unchanged, to the host's delegate when that answers it. It sends onSuccess and onFailure of
 // its own log-in itself.
 //
+// A keychain that cannot keep the client secret or the client token stops the flow with the
+// no-keychain alert (tag 0), so that the person is told what is wrong instead of meeting a
+// refused token later.
+//
 // Alert tags: 0 returns to the host's screen; 1 marks the flow complete and returns.
 class ZephalSDKMainViewController : public ZephalBaseViewController,
                                     public CustomAlertviewActionTarget,
@@ -107,7 +111,8 @@ public:
     void pushToOTPViewController();
     void pushToAuthViewController();
     void revokePushNotificationDeviceTokenAPI();
-    void handleFirstAccessTokenResponse(const Value& reply);
+    // Keeps the reply's "access_token" as the client token; false when the keychain refused it.
+    bool handleFirstAccessTokenResponse(const Value& reply);
     bool isCurrentUserRegisteredInTheDevice() const;
     void hideNavigationBar(bool hidden);
     void setNavigationBar();

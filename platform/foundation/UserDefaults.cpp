@@ -1,8 +1,8 @@
 #include "platform/foundation/UserDefaults.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -121,17 +121,66 @@ UserDefaults& UserDefaults::standard() {
 
 UserDefaults::UserDefaults(std::string filePath) : path_(std::move(filePath)) { load(); }
 
+// A file that cannot be read as user defaults is kept aside under a name of its own (never
+// over an earlier one) and the store starts from no values; one line on standard error says so.
+// Rewriting it from empty values would lose what a person could still recover from it.
 void UserDefaults::load() {
-    std::ifstream in(path_);
-    if (!in) return;
-    std::stringstream buf;
-    buf << in.rdbuf();
-    auto j = nlohmann::json::parse(buf.str(), nullptr, false);
-    if (!j.is_object()) return;
-    for (auto it = j.begin(); it != j.end(); ++it) {
-        Value v = decode(it.value());
-        if (!v.isAbsent()) values_.emplace(it.key(), std::move(v));
+    std::string text;
+    std::string damage;
+    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return;
+        damage = std::string("cannot be read (") + std::strerror(errno) + ")";
+    } else {
+        char buffer[8192];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+        if (n < 0) damage = std::string("cannot be read (") + std::strerror(errno) + ")";
+        ::close(fd);
     }
+    if (damage.empty()) {
+        try {
+            auto j = nlohmann::json::parse(text);
+            if (!j.is_object()) {
+                damage = "is not a JSON object";
+            } else {
+                for (auto it = j.begin(); it != j.end(); ++it) {
+                    Value v = decode(it.value());
+                    if (!v.isAbsent()) values_.emplace(it.key(), std::move(v));
+                }
+                return;
+            }
+        } catch (const nlohmann::json::parse_error& e) {
+            // The position only: the message would quote the file's text.
+            damage = "is not JSON (parse error at byte " + std::to_string(e.byte) + ")";
+        }
+    }
+    std::string aside;
+    for (int n = 1; n < 1000 && aside.empty(); ++n) {
+        std::string candidate = path_ + ".damaged" + (n == 1 ? std::string() : "-" + std::to_string(n));
+        if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+            aside = candidate;
+        } else if (errno == EINVAL || errno == ENOSYS) {
+            // No no-replace rename here: a hard link fails the same way on an existing name.
+            if (::link(path_.c_str(), candidate.c_str()) == 0) {
+                ::unlink(path_.c_str());
+                aside = candidate;
+            } else if (errno != EEXIST) {
+                break;
+            }
+        } else if (errno != EEXIST) {
+            break;
+        }
+    }
+    if (aside.empty()) {
+        std::fprintf(stderr, "user defaults: %s %s and cannot be kept aside (%s); starting from no values\n",
+                     path_.c_str(), damage.c_str(), std::strerror(errno));
+    } else {
+        std::fprintf(stderr, "user defaults: %s %s; kept aside as %s; starting from no values\n", path_.c_str(),
+                     damage.c_str(), aside.c_str());
+    }
+    std::fflush(stderr);
 }
 
 Value UserDefaults::objectForKey(const std::string& key) const {

@@ -12,7 +12,10 @@ namespace platform::foundation {
 
 // The standard user defaults: typed values by key (text, numbers, booleans, dates, data,
 // dictionaries and lists; the empty key "" included), kept in a file of the data directory
-// that is rewritten atomically on every change (storing a value already stored writes nothing). Safe to use from any thread.
+// that is rewritten atomically on every change (storing a value already stored writes nothing).
+// A file that cannot be read as user defaults (not JSON, not an object, unreadable) is kept
+// aside as "<file>.damaged" (".damaged-2" and on when that exists), one line on standard error
+// says so, and the store starts from no values. Safe to use from any thread.
 class UserDefaults {
 public:
     // The shared store of the current data directory (reopened after SharedState::resetAll()).

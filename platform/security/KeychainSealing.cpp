@@ -8,7 +8,9 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/foundation/OpenSSLHandles.h"
 #include "platform/security/SecAccessControl.h"
@@ -44,30 +46,113 @@ void putChunk(Bytes& out, const std::string& s) {
 
 }  // namespace
 
-bool KeychainSealing::ensurePrivateFile(const std::string& path) {
+bool KeychainSealing::ensurePrivateFile(const std::string& path, std::string* failure) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        if (failure) *failure = std::string("cannot be opened or created: ") + std::strerror(errno);
+        return false;
+    }
     bool ok = ::fchmod(fd, 0600) == 0;
+    if (!ok && failure) *failure = std::string("cannot be made private (mode 0600): ") + std::strerror(errno);
     ::close(fd);
     return ok;
 }
 
-std::optional<Bytes> KeychainSealing::loadOrCreateSecret(const std::string& path) {
-    Bytes secret(32);
+std::optional<Bytes> KeychainSealing::loadSecret(const std::string& path, std::string* failure) {
+    if (failure) failure->clear();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ssize_t n = ::read(fd, secret.data(), secret.size());
-        ::close(fd);
-        if (n == static_cast<ssize_t>(secret.size())) return secret;
-        return std::nullopt;  // a damaged secret is never replaced silently
+    if (fd < 0) {
+        if (errno != ENOENT && failure) *failure = std::string("cannot be read: ") + std::strerror(errno);
+        return std::nullopt;
     }
-    if (RAND_priv_bytes(secret.data(), static_cast<int>(secret.size())) != 1) return std::nullopt;
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return std::nullopt;
-    bool ok = ::write(fd, secret.data(), secret.size()) == static_cast<ssize_t>(secret.size());
-    ok = ::fsync(fd) == 0 && ok;
+    // One byte more than a secret, to tell a longer file from a whole one.
+    Bytes secret(kSecretSize + 1);
+    std::size_t got = 0;
+    while (got < secret.size()) {
+        ssize_t n = ::read(fd, secret.data() + got, secret.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (failure) *failure = std::string("cannot be read: ") + std::strerror(errno);
+            ::close(fd);
+            wipe(secret);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
     ::close(fd);
-    if (!ok) return std::nullopt;
+    if (got != kSecretSize) {
+        if (failure)
+            *failure = "damaged: " + std::string(got > kSecretSize ? "more than " + std::to_string(kSecretSize)
+                                                                   : std::to_string(got)) +
+                       " bytes where a key of " + std::to_string(kSecretSize) + " bytes is expected";
+        wipe(secret);
+        return std::nullopt;
+    }
+    secret.resize(kSecretSize);
+    return secret;
+}
+
+std::optional<Bytes> KeychainSealing::createSecret(const std::string& path, std::string* failure) {
+    auto fail = [&](const std::string& what) {
+        if (failure) *failure = what + ": " + std::strerror(errno);
+        return std::nullopt;
+    };
+    Bytes secret(kSecretSize);
+    if (RAND_priv_bytes(secret.data(), static_cast<int>(secret.size())) != 1) {
+        if (failure) *failure = "no random bytes for a new key";
+        return std::nullopt;
+    }
+    std::string temporary = path + ".XXXXXX";
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
+    if (fd < 0) return fail("cannot be created");
+    std::size_t written = 0;
+    bool ok = true;
+    while (ok && written < secret.size()) {
+        ssize_t n = ::write(fd, secret.data() + written, secret.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) written += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
+    const int savedErrno = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        errno = savedErrno;
+        wipe(secret);
+        return fail("cannot be written");
+    }
+    // Into place only where nothing is: an existing key is never overwritten.
+    int renamed = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without the no-replace rename: a hard link fails the same way on an
+        // existing name.
+        renamed = ::link(temporary.c_str(), path.c_str());
+        if (renamed == 0) ::unlink(temporary.c_str());
+    }
+    if (renamed != 0) {
+        const int e = errno;
+        ::unlink(temporary.c_str());
+        errno = e;
+        wipe(secret);
+        return fail("cannot be put in place");
+    }
+    // The new name is on disk only once the directory is.
+    const auto slash = path.find_last_of('/');
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0 || ::fsync(dirFd) != 0) {
+        const int e = errno;
+        if (dirFd >= 0) ::close(dirFd);
+        errno = e;
+        // The key is in place but perhaps not durable: refuse it rather than seal items under
+        // a key a crash could take away.
+        ::unlink(path.c_str());
+        wipe(secret);
+        return fail("directory cannot be flushed");
+    }
+    ::close(dirFd);
     return secret;
 }
 

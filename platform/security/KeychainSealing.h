@@ -4,6 +4,7 @@
 // 0600 files, keyed digests, AES-256-GCM sealing, and the binary form of attribute dictionaries
 // that is sealed before it is stored.
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,11 +21,21 @@ public:
     using Dictionary = platform::foundation::Dictionary;
     using MacCtx = std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)>;
 
-    // A file that only its owner may read and write, created empty when missing.
-    static bool ensurePrivateFile(const std::string& path);
-    // A 32-byte secret of this installation, kept in its own 0600 file (made on first use). A
-    // damaged secret is never replaced silently: absent then.
-    static std::optional<Bytes> loadOrCreateSecret(const std::string& path);
+    // A file that only its owner may read and write, created empty when missing; false with
+    // the cause when it cannot be made.
+    static bool ensurePrivateFile(const std::string& path, std::string* failure);
+
+    // A 32-byte secret of this installation, kept in its own 0600 file.
+    static constexpr std::size_t kSecretSize = 32;
+    // The secret in the file. Absent with `failure` empty when there is no such file; absent
+    // with the cause in `failure` when the file cannot be read or is not a secret (another
+    // size). A damaged secret is never replaced: the caller refuses the store.
+    static std::optional<Bytes> loadSecret(const std::string& path, std::string* failure);
+    // Makes a new secret and writes it atomically, never over an existing file: a temporary file
+    // in the same directory is written and flushed, renamed to the path only if nothing is
+    // there, and the directory is flushed; a crash leaves either no file or the whole secret.
+    // Absent with the cause when it could not be made.
+    static std::optional<Bytes> createSecret(const std::string& path, std::string* failure);
 
     // An HMAC-SHA-256 context keyed once; each use works on a copy of it (null on failure).
     static MacCtx keyedHmac(const Bytes& key);

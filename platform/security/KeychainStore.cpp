@@ -4,7 +4,12 @@
 
 #include <openssl/evp.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -50,6 +55,34 @@ struct StmtFinalize {
 using Db = std::unique_ptr<sqlite3, DbClose>;
 using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalize>;
 
+// The last failure reported, so that a store that keeps failing the same way is reported once.
+struct Reported {
+    std::mutex mutex;
+    std::string line;
+};
+Reported& reported() {
+    static auto* r = new Reported();
+    return *r;
+}
+
+// One line on standard error naming the file and the cause (never a value or key material), so
+// that whoever runs the program sees what the person is told only as "no keychain".
+void reportFailure(const std::string& file, const std::string& cause) {
+    const std::string line = "keychain: " + file + ": " + cause;
+    auto& r = reported();
+    std::lock_guard lock(r.mutex);
+    if (line == r.line) return;
+    r.line = line;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+void clearReport() {
+    auto& r = reported();
+    std::lock_guard lock(r.mutex);
+    r.line.clear();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -58,6 +91,7 @@ struct KeychainStore::Impl : KeychainQuery::AttributeIndex {
     Db db;
     Bytes indexKey;        // keyed digests of attribute values
     MacCtx indexMac{nullptr, &EVP_MAC_CTX_free};  // indexKey, keyed once
+    std::string path;      // keychain.db
     Bytes sealKey;         // values and attribute dictionaries
     Bytes elementKey;      // private keys of the secure element
 
@@ -67,17 +101,85 @@ struct KeychainStore::Impl : KeychainQuery::AttributeIndex {
         Sealing::wipe(elementKey);
     }
 
-    static std::unique_ptr<Impl> open() {
-        auto impl = std::make_unique<Impl>();
-        const std::string path = DataDirectory::file("keychain.db");
-        if (!Sealing::ensurePrivateFile(path)) return nullptr;
-        sqlite3* raw = nullptr;
-        if (sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
-            sqlite3_close_v2(raw);
+    // Why the store cannot be used: the file and the cause.
+    struct Failure {
+        std::string file;
+        std::string cause;
+    };
+
+    // Opens the store of the current data directory, or says why it cannot. Nothing is written
+    // before the files have been found sound: a damaged database, a damaged key, a store whose
+    // key is gone and a key whose store is gone are all refused and left exactly as they are,
+    // so that they can be restored; a new store (database and keys) is made only where none of
+    // its files holds anything.
+    static std::unique_ptr<Impl> open(Failure& failure) {
+        const std::string dbPath = DataDirectory::file("keychain.db");
+        const std::string keyPath = DataDirectory::file("keychain.key");
+        const std::string elementPath = DataDirectory::file("secure-element.key");
+        auto fail = [&failure](const std::string& file, std::string cause) {
+            failure = Failure{file, std::move(cause)};
             return nullptr;
+        };
+        struct Secrets {
+            std::optional<Bytes> master, element;
+            ~Secrets() {
+                if (master) Sealing::wipe(*master);
+                if (element) Sealing::wipe(*element);
+            }
+        } secrets;
+        std::string cause;
+        secrets.master = Sealing::loadSecret(keyPath, &cause);
+        if (!secrets.master && !cause.empty()) return fail(keyPath, cause + "; the store is left as it is");
+        secrets.element = Sealing::loadSecret(elementPath, &cause);
+        if (!secrets.element && !cause.empty()) return fail(elementPath, cause + "; the store is left as it is");
+
+        struct stat st {};
+        const bool dbThere = ::stat(dbPath.c_str(), &st) == 0;
+        if (!dbThere && errno != ENOENT) return fail(dbPath, std::string("cannot be read: ") + std::strerror(errno));
+        if (secrets.master && (!dbThere || st.st_size == 0))
+            return fail(dbPath, std::string(dbThere ? "is empty" : "is missing") +
+                                    " while keychain.key exists: the items it held are gone; the store is not made "
+                                    "anew, restore keychain.db from a copy");
+        if (!Sealing::ensurePrivateFile(dbPath, &cause)) return fail(dbPath, cause);
+
+        // Reading the database makes its log and shared-memory files: when the store is refused
+        // they go again (after the connection), unless they were there before or hold anything.
+        struct Leftovers {
+            std::string wal, shm;
+            bool walBefore = false, shmBefore = false, keep = false;
+            ~Leftovers() {
+                if (keep) return;
+                struct stat w {};
+                if (!walBefore && ::stat(wal.c_str(), &w) == 0 && w.st_size == 0) ::unlink(wal.c_str());
+                if (!shmBefore) ::unlink(shm.c_str());
+            }
+        } leftovers{dbPath + "-wal", dbPath + "-shm"};
+        leftovers.walBefore = ::access(leftovers.wal.c_str(), F_OK) == 0;
+        leftovers.shmBefore = ::access(leftovers.shm.c_str(), F_OK) == 0;
+
+        auto impl = std::make_unique<Impl>();
+        impl->path = dbPath;
+        sqlite3* raw = nullptr;
+        int rc = sqlite3_open_v2(dbPath.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            std::string why = causeOf(raw, rc);
+            sqlite3_close_v2(raw);
+            return fail(dbPath, "cannot be opened: " + why);
         }
         impl->db.reset(raw);
+        // Until the checks below pass, closing must not write to the file either.
+        sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_busy_timeout(raw, 5000);
+        if (auto problem = impl->soundness()) return fail(dbPath, *problem);
+        const bool hasTable = impl->anyRow("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'items'");
+        if (!secrets.master && hasTable && impl->anyRow("SELECT 1 FROM items LIMIT 1"))
+            return fail(keyPath, "is missing while keychain.db holds items sealed under it: no new key is made; "
+                                 "restore keychain.key from a copy");
+        if (!secrets.element && hasTable && impl->anyRow("SELECT 1 FROM items WHERE protection = 2 LIMIT 1"))
+            return fail(elementPath, "is missing while keychain.db holds secure-element keys sealed under it: no new "
+                                     "key is made; restore secure-element.key from a copy");
+
+        // Sound: from here on the store may be written.
         // Write-ahead logging keeps each committed write cheap; a crash still loses nothing
         // that was committed before the last checkpoint-safe sync.
         sqlite3_exec(raw, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
@@ -91,31 +193,191 @@ struct KeychainStore::Impl : KeychainQuery::AttributeIndex {
             " attrs BLOB NOT NULL,"
             " value BLOB,"
             " vkind INTEGER NOT NULL,"
-            " protection INTEGER NOT NULL)";
-        if (sqlite3_exec(raw, schema, nullptr, nullptr, nullptr) != SQLITE_OK) return nullptr;
-        // Lookups and the identity check of an add go through these instead of reading every
-        // item. They hold the keyed digests only (nothing searchable is in the clear), and
-        // their entries for one value follow the insertion order, so the first match is found
-        // without sorting.
+            " protection INTEGER NOT NULL,"
+            " ident BLOB)";
+        if (sqlite3_exec(raw, schema, nullptr, nullptr, nullptr) != SQLITE_OK)
+            return fail(dbPath, "cannot be written: " + causeOf(raw));
+        // Lookups go through these instead of reading every item. They hold the keyed digests
+        // only (nothing searchable is in the clear), and their entries for one value follow the
+        // insertion order, so the first match is found without sorting.
         const char* indexes =
             "CREATE INDEX IF NOT EXISTS items_by_label ON items (class, labl);"
             "CREATE INDEX IF NOT EXISTS items_by_tag ON items (class, atag);"
             "CREATE INDEX IF NOT EXISTS items_by_account ON items (class, svce, acct);"
             "CREATE INDEX IF NOT EXISTS items_by_key ON items (class, keyid);";
-        if (sqlite3_exec(raw, indexes, nullptr, nullptr, nullptr) != SQLITE_OK) return nullptr;
-        auto master = Sealing::loadOrCreateSecret(DataDirectory::file("keychain.key"));
-        auto element = Sealing::loadOrCreateSecret(DataDirectory::file("secure-element.key"));
-        if (!master || !element) return nullptr;
-        impl->indexKey = Sealing::hmac(*master, "keychain attribute index");
-        impl->sealKey = Sealing::hmac(*master, "keychain item sealing");
-        impl->elementKey = Sealing::hmac(*element, "secure element key sealing");
-        Sealing::wipe(*master);
-        Sealing::wipe(*element);
-        if (impl->indexKey.empty() || impl->sealKey.empty() || impl->elementKey.empty()) return nullptr;
+        if (sqlite3_exec(raw, indexes, nullptr, nullptr, nullptr) != SQLITE_OK)
+            return fail(dbPath, "cannot be written: " + causeOf(raw));
+        if (!secrets.master || !secrets.element) {
+            // A key is made only once the store it belongs to is on disk: a key file never
+            // stands beside a database that a crash could leave empty.
+            if (sqlite3_wal_checkpoint_v2(raw, nullptr, SQLITE_CHECKPOINT_FULL, nullptr, nullptr) != SQLITE_OK)
+                return fail(dbPath, "cannot be written: " + causeOf(raw));
+        }
+        if (!secrets.master && !(secrets.master = Sealing::createSecret(keyPath, &cause))) return fail(keyPath, cause);
+        if (!secrets.element && !(secrets.element = Sealing::createSecret(elementPath, &cause)))
+            return fail(elementPath, cause);
+        impl->indexKey = Sealing::hmac(*secrets.master, "keychain attribute index");
+        impl->sealKey = Sealing::hmac(*secrets.master, "keychain item sealing");
+        impl->elementKey = Sealing::hmac(*secrets.element, "secure element key sealing");
+        if (impl->indexKey.empty() || impl->sealKey.empty() || impl->elementKey.empty())
+            return fail(keyPath, "no keys could be derived from it");
         impl->indexMac = Sealing::keyedHmac(impl->indexKey);
-        if (!impl->indexMac) return nullptr;
+        if (!impl->indexMac) return fail(keyPath, "no keys could be derived from it");
+        if (!impl->upgradeSchema(cause)) return fail(dbPath, "cannot be upgraded: " + cause);
+        sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+        leftovers.keep = true;
         return impl;
     }
+
+    // The SQLite error of the connection (or of the code, without one) and the system's error
+    // behind it; never a value.
+    static std::string causeOf(sqlite3* db, int rc = SQLITE_OK) {
+        if (!db) return sqlite3_errstr(rc);
+        std::string text = sqlite3_errmsg(db);
+        switch (sqlite3_errcode(db) & 0xff) {
+            case SQLITE_IOERR:
+            case SQLITE_CANTOPEN:
+            case SQLITE_FULL:
+            case SQLITE_READONLY:
+            case SQLITE_PERM:
+                if (int e = sqlite3_system_errno(db); e != 0) text += std::string(" (") + std::strerror(e) + ")";
+                // The database sits in the data directory with its log and shared-memory files,
+                // which a read needs too.
+                if (const auto dir = DataDirectory::path(); ::access(dir.c_str(), W_OK) != 0)
+                    text += "; the data directory " + dir + " is not writable";
+                break;
+            default:
+                break;
+        }
+        return text;
+    }
+
+    // Absent when the file is a sound SQLite database; else why not, on one line.
+    std::optional<std::string> soundness() const {
+        sqlite3_stmt* raw = nullptr;
+        int rc = sqlite3_prepare_v2(db.get(), "PRAGMA quick_check(1)", -1, &raw, nullptr);
+        Stmt s(raw);
+        if (rc == SQLITE_OK) rc = sqlite3_step(raw);
+        if (rc == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+            std::string result = text ? text : "";
+            if (result == "ok") return std::nullopt;
+            for (char& c : result)
+                if (c == '\n' || c == '\r') c = ' ';
+            if (auto at = result.find("*** in database main *** "); at != std::string::npos) result.erase(at, 25);
+            return "damaged (" + result + "); the store is left as it is";
+        }
+        const int primary = rc & 0xff;
+        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+            return "damaged (" + causeOf(db.get(), rc) + "); the store is left as it is";
+        return "cannot be read: " + causeOf(db.get(), rc);
+    }
+
+    bool anyRow(const char* sql) const {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db.get(), sql, -1, &raw, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(raw);
+            return false;
+        }
+        Stmt s(raw);
+        return sqlite3_step(raw) == SQLITE_ROW;
+    }
+
+    // The schema's version (the database's user_version): 0 before the identity column, 1 with
+    // it. A store of an earlier version gets the column, filled from the digests its items
+    // already hold, and its index, in one transaction.
+    static constexpr int kSchemaVersion = 1;
+    bool upgradeSchema(std::string& cause) {
+        sqlite3* raw = db.get();
+        int version = 0;
+        {
+            sqlite3_stmt* v = nullptr;
+            if (sqlite3_prepare_v2(raw, "PRAGMA user_version", -1, &v, nullptr) != SQLITE_OK) {
+                sqlite3_finalize(v);
+                cause = causeOf(raw);
+                return false;
+            }
+            Stmt hold(v);
+            if (sqlite3_step(v) == SQLITE_ROW) version = sqlite3_column_int(v, 0);
+        }
+        if (version >= kSchemaVersion) return true;
+        auto failed = [&] {
+            cause = causeOf(raw);
+            sqlite3_exec(raw, "ROLLBACK", nullptr, nullptr, nullptr);
+            return false;
+        };
+        if (sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return failed();
+        if (!anyRow("SELECT 1 FROM pragma_table_info('items') WHERE name = 'ident'") &&
+            sqlite3_exec(raw, "ALTER TABLE items ADD COLUMN ident BLOB", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return failed();
+        {
+            // The digests as stored, in the order of KeychainQuery::columnValues.
+            std::string sql = "SELECT id, class";
+            for (const auto& c : Query::columns()) sql += std::string(", ") + c.column;
+            sql += ", keyid FROM items";
+            sqlite3_stmt* rows = nullptr;
+            sqlite3_stmt* set = nullptr;
+            if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &rows, nullptr) != SQLITE_OK ||
+                sqlite3_prepare_v2(raw, "UPDATE items SET ident = ? WHERE id = ?", -1, &set, nullptr) != SQLITE_OK) {
+                sqlite3_finalize(rows);
+                sqlite3_finalize(set);
+                return failed();
+            }
+            Stmt holdRows(rows), holdSet(set);
+            int rc;
+            while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {
+                const auto* cls = reinterpret_cast<const char*>(sqlite3_column_text(rows, 1));
+                const std::string itemClass = cls ? cls : "";
+                std::vector<Param> values{itemClass};
+                for (int i = 2; i < sqlite3_column_count(rows); ++i) {
+                    if (sqlite3_column_type(rows, i) == SQLITE_NULL) {
+                        values.emplace_back(std::monostate{});
+                    } else {
+                        const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(rows, i));
+                        values.emplace_back(Bytes(p, p + sqlite3_column_bytes(rows, i)));
+                    }
+                }
+                const Bytes ident = identityOf(itemClass, values);
+                sqlite3_bind_blob(set, 1, ident.data(), static_cast<int>(ident.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_int64(set, 2, sqlite3_column_int64(rows, 0));
+                const int done = sqlite3_step(set);
+                sqlite3_reset(set);
+                if (done != SQLITE_DONE) return failed();
+            }
+            if (rc != SQLITE_DONE) return failed();
+        }
+        if (sqlite3_exec(raw,
+                         "CREATE INDEX IF NOT EXISTS items_by_identity ON items (class, ident);"
+                         "PRAGMA user_version = 1; COMMIT",
+                         nullptr, nullptr, nullptr) != SQLITE_OK)
+            return failed();
+        return true;
+    }
+
+    // The keyed digest of an item's whole identity (its class and the digests of its identity
+    // columns, absent ones marked as such): equal for two items exactly when the store counts
+    // them as the same item, so that the identity check of an add is one indexed lookup.
+    Bytes identityOf(const std::string& itemClass, const std::vector<Param>& values) const {
+        std::string text = "identity";
+        text += '\0';
+        text += itemClass;
+        for (const char* column : Query::identityColumns(itemClass)) {
+            text += '\0';
+            text += column;
+            const Param p = Query::paramOfColumn(values, column);
+            if (const auto* b = std::get_if<Bytes>(&p)) {
+                text += '\1';
+                for (int shift = 24; shift >= 0; shift -= 8) text += static_cast<char>((b->size() >> shift) & 0xff);
+                text.append(b->begin(), b->end());
+            } else {
+                text += '\2';
+            }
+        }
+        return Sealing::hmacWith(indexMac.get(), text);
+    }
+
+    // Writes the one-line report of a failed read or write of the open store.
+    void noteFailure(const char* doing) const { reportFailure(path, std::string(doing) + ": " + causeOf(db.get())); }
 
     Bytes digest(const std::string& attribute, const std::string& canonicalValue) const override {
         return Sealing::hmacWith(indexMac.get(), attribute + '\0' + canonicalValue);
@@ -201,10 +463,13 @@ struct KeychainStore::Impl : KeychainQuery::AttributeIndex {
         return true;
     }
 
+    // A statement that writes; a failure is reported.
     bool exec(const std::string& sql, const std::vector<Param>& params) const {
         auto s = prepare(sql);
         if (!s || !bind(s.get(), params)) return false;
-        return sqlite3_step(s.get()) == SQLITE_DONE;
+        if (sqlite3_step(s.get()) == SQLITE_DONE) return true;
+        noteFailure("cannot be written");
+        return false;
     }
 };
 
@@ -295,15 +560,12 @@ OSStatus takeValue(KeychainStore::Impl& store, const Value& ref, const Value& da
     return errSecParam;
 }
 
-// True when another item (not `self`) has the record's identity.
-bool isDuplicate(const KeychainStore::Impl& store, const Record& record, const std::vector<Param>& values,
+// True when another item (not `self`) has the record's identity: one lookup in the identity
+// index, however many items share a part of it (copies of one key under other labels).
+bool isDuplicate(const KeychainStore::Impl& store, const Record& record, const Bytes& ident,
                  std::optional<sqlite3_int64> self) {
-    std::string sql = "SELECT id FROM items WHERE class = ?";
-    std::vector<Param> params{record.itemClass};
-    for (const char* column : Query::identityColumns(record.itemClass)) {
-        sql += std::string(" AND ") + column + " IS ?";
-        params.push_back(Query::paramOfColumn(values, column));
-    }
+    std::string sql = "SELECT id FROM items INDEXED BY items_by_identity WHERE class = ? AND ident = ?";
+    std::vector<Param> params{record.itemClass, ident};
     if (self) {
         sql += " AND id != ?";
         params.emplace_back(static_cast<std::int64_t>(*self));
@@ -346,7 +608,10 @@ OSStatus selectRows(const KeychainStore::Impl& store, const Value& query, bool a
         }
         rows.push_back(std::move(row));
     }
-    if (rc != SQLITE_DONE) return errSecNotAvailable;
+    if (rc != SQLITE_DONE) {
+        store.noteFailure("cannot be read");
+        return errSecNotAvailable;
+    }
     return errSecSuccess;
 }
 
@@ -354,7 +619,9 @@ OSStatus writeRecord(KeychainStore::Impl& store, const Record& record, std::opti
                      sqlite3_int64* newId) {
     auto values = Query::columnValues(store, record.itemClass, record.attributes, record.keyId);
     if (!values) return errSecParam;
-    if (isDuplicate(store, record, *values, existing)) return errSecDuplicateItem;
+    Bytes ident = store.identityOf(record.itemClass, *values);
+    if (ident.empty()) return errSecAllocate;
+    if (isDuplicate(store, record, ident, existing)) return errSecDuplicateItem;
     Dictionary stored = record.attributes;
     stored[kSecClass] = Value(record.itemClass);
     auto attrs = Sealing::seal(store.sealKey, Sealing::encodeAttributes(stored), aadOf(record.itemClass, record.kind, "attributes"));
@@ -371,18 +638,20 @@ OSStatus writeRecord(KeychainStore::Impl& store, const Record& record, std::opti
     params.push_back(std::move(value));
     params.emplace_back(static_cast<std::int64_t>(record.kind));
     params.emplace_back(static_cast<std::int64_t>(record.protection));
+    params.emplace_back(std::move(ident));
     bool ok;
     if (existing) {
         params.emplace_back(static_cast<std::int64_t>(*existing));
         ok = store.exec(
             "UPDATE items SET class = ?, labl = ?, atag = ?, type = ?, kcls = ?, bsiz = ?, tkid = ?, perm = ?, accc = ?,"
             " pdmn = ?, svce = ?, acct = ?, gena = ?, agrp = ?, keyid = ?, attrs = ?, value = ?, vkind = ?,"
-            " protection = ? WHERE id = ?",
+            " protection = ?, ident = ? WHERE id = ?",
             params);
     } else {
         ok = store.exec(
             "INSERT INTO items (class, labl, atag, type, kcls, bsiz, tkid, perm, accc, pdmn, svce, acct, gena, agrp,"
-            " keyid, attrs, value, vkind, protection) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            " keyid, attrs, value, vkind, protection, ident)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
             params);
         if (ok && newId) *newId = sqlite3_last_insert_rowid(store.db.get());
     }
@@ -522,10 +791,12 @@ Value shapeOf(const Row& row, const Returns& returns, const std::string& prompt)
     return out;
 }
 
+// A write transaction; a begin or commit that fails is reported.
 class Transaction {
 public:
-    explicit Transaction(sqlite3* db) : db_(db) {
+    explicit Transaction(const KeychainStore::Impl& store) : store_(store), db_(store.db.get()) {
         ok_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!ok_) store_.noteFailure("cannot be written");
     }
     ~Transaction() {
         if (ok_ && !done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -533,10 +804,15 @@ public:
     bool ok() const { return ok_; }
     bool commit() {
         done_ = true;
-        return sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+        store_.noteFailure("cannot be written");
+        // A commit that failed may leave the transaction open: end it.
+        if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
     }
 
 private:
+    const KeychainStore::Impl& store_;
     sqlite3* db_;
     bool ok_ = false, done_ = false;
 };
@@ -563,9 +839,21 @@ void KeychainStore::close() {
     impl_.reset();
 }
 
-#define KEYCHAIN_OPEN_OR_FAIL()                       \
-    if (!impl_) impl_ = Impl::open();                 \
-    if (!impl_) return errSecNotAvailable;
+bool KeychainStore::openLocked() {
+    if (impl_) return true;
+    Impl::Failure failure;
+    impl_ = Impl::open(failure);
+    if (!impl_) {
+        reportFailure(failure.file, failure.cause);
+        return false;
+    }
+    clearReport();
+    return true;
+}
+
+// A store that cannot be opened is not available: every operation says so until it can be.
+#define KEYCHAIN_OPEN_OR_FAIL() \
+    if (!openLocked()) return errSecNotAvailable;
 
 OSStatus KeychainStore::add(const Value& attributes, Value* result) {
     if (result) *result = Value();
@@ -586,7 +874,7 @@ OSStatus KeychainStore::add(const Value& attributes, Value* result) {
         s != errSecSuccess)
         return s;
     sqlite3_int64 id = 0;
-    Transaction tx(impl_->db.get());
+    Transaction tx(*impl_);
     if (!tx.ok()) return errSecNotAvailable;
     if (OSStatus s = writeRecord(*impl_, record, std::nullopt, &id); s != errSecSuccess) return s;
     if (!tx.commit()) return errSecNotAvailable;
@@ -667,7 +955,7 @@ OSStatus KeychainStore::update(const Value& query, const Value& changes) {
         }
     } wiper{rows};
     if (rows.empty()) return errSecItemNotFound;
-    Transaction tx(impl_->db.get());
+    Transaction tx(*impl_);
     if (!tx.ok()) return errSecNotAvailable;
     for (const Row& row : rows) {
         Record record;

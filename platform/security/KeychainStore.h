@@ -19,6 +19,13 @@ namespace platform::security {
 // matching is exact while labels, accounts and services do not sit in the clear either. Every
 // statement binds its values as parameters; column names come from a fixed table.
 //
+// A store that cannot be used is refused whole, never repaired or made anew over what is there:
+// a damaged database, a damaged key file, a database emptied or gone beside its key, a key gone
+// beside a database with items, a file that cannot be read or written. Every operation then
+// answers errSecNotAvailable, the files stay byte for byte as they were (so that they can be
+// restored), and one line on standard error names the file and the cause, once for as long as
+// the cause stays the same. A new store is made only where none of its files holds anything.
+//
 // The sealing and the secrets are KeychainSealing's, the query building KeychainQuery's; this
 // class holds the SQLite file, its prepared statements and the decoded keys.
 class KeychainStore {
@@ -40,6 +47,9 @@ public:
 
 private:
     KeychainStore();
+    // Opens the store when it is not open; false (and one line on standard error naming the
+    // file and the cause) when it cannot be used.
+    bool openLocked();
     std::mutex mutex_;
     std::unique_ptr<Impl> impl_;
 };

@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/FileSystemFaults.h"
 #include "support/TestEnvironment.h"
 
 using namespace platform::foundation;
@@ -114,4 +116,51 @@ TEST_F(UserDefaultsTest, SettingsReadDottedPathsAndComeFromTheDataDirectory) {
     s.set("device.profile.machine", Value("iPhone12,3"));
     EXPECT_EQ(s.getString("device.profile.machine"), "iPhone12,3");
     EXPECT_DOUBLE_EQ(s.get("device.scale").doubleValue(), 3.0) << "setting a path keeps its siblings";
+}
+
+// A defaults file that cannot be read as user defaults is kept aside, byte for byte, under a name
+// that no earlier one has; the store starts from no values, one line on standard error names the
+// file, what is wrong and where it went, and the next change writes a new file.
+TEST_F(UserDefaultsTest, ADamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
+    struct Case {
+        const char* what;
+        std::string contents;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"cut short", R"({"countTimer": ["i", 3], "zephal_UserId": ["s", "al)", "is not JSON"},
+        {"a list, not an object", R"([["s", "x"]])", "is not a JSON object"},
+        {"binary garbage", std::string("\x00\xff\x13\x37 not json", 14), "is not JSON"},
+        {"empty", "", "is not JSON"},
+    };
+    const std::string file = env.dataDirectory() + "/defaults.json";
+    std::vector<std::string> keptAside;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        orvella::testing::writeFileBytes(file, c.contents);
+        std::vector<std::string> lines;
+        {
+            orvella::testing::StandardErrorCapture standardError;
+            env.restart();
+            EXPECT_TRUE(UserDefaults::standard().dictionaryRepresentation().empty());
+            lines = standardError.lines();
+        }
+        // Kept aside under a new name each time: the earlier ones stay as they were.
+        const std::string aside = file + ".damaged" + (keptAside.empty() ? "" : "-" + std::to_string(keptAside.size() + 1));
+        keptAside.push_back(aside);
+        EXPECT_FALSE(orvella::testing::snapshotFiles(env.dataDirectory(), {"defaults.json"})["defaults.json"].bytes);
+        for (std::size_t i = 0; i < keptAside.size(); ++i) {
+            std::ifstream in(keptAside[i], std::ios::binary);
+            ASSERT_TRUE(in) << keptAside[i];
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), cases[i].contents) << keptAside[i];
+        }
+        ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+        EXPECT_EQ(lines[0].rfind("user defaults: " + file + " " + c.cause, 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find("kept aside as " + aside), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[0].find("zephal_UserId"), std::string::npos) << "the position only, never the file's text";
+
+        ASSERT_TRUE(UserDefaults::standard().setObject(Value("bob"), "zephal_UserId"));
+        env.restart();
+        EXPECT_EQ(UserDefaults::standard().objectForKey("zephal_UserId"), Value("bob"));
+    }
 }
