@@ -87,6 +87,7 @@ inline benchmark::internal::Benchmark* repeated(benchmark::internal::Benchmark* 
 struct Spread {
     double median = 0, min = 0, max = 0;
     double p95 = 0;  // where the benchmark asks for it
+    bool measured = false;  // false when the benchmark did not run (filtered out, failed)
 };
 
 // The aggregates of every benchmark, by "<name>/<args>": "time" (real time per iteration in the
@@ -104,6 +105,7 @@ public:
             auto& values = results_[name];
             auto put = [&](const std::string& key, double v) {
                 Spread& s = values[key];
+                s.measured = true;
                 if (run.aggregate_name == "median") s.median = v;
                 else if (run.aggregate_name == "min") s.min = v;
                 else if (run.aggregate_name == "max") s.max = v;
@@ -128,6 +130,10 @@ inline std::string spreadText(const Spread& s) {
 
 // Prints one summary line: what, the median and range, the goal and whether the median meets it.
 inline void summaryLine(const std::string& what, const Spread& s, double goal, bool atLeast) {
+    if (!s.measured) {
+        std::printf("  %-46s %-26s goal %s %.2f  not measured\n", what.c_str(), "not run", atLeast ? ">=" : "<=", goal);
+        return;
+    }
     const bool met = atLeast ? s.median >= goal : s.median <= goal;
     std::printf("  %-46s %-26s goal %s %.2f  %s\n", what.c_str(), spreadText(s).c_str(), atLeast ? ">=" : "<=", goal,
                 met ? "met" : "NOT MET");
@@ -140,7 +146,8 @@ inline Spread timeRatio(const Results& r, const std::string& numerator, const st
     const Spread& x = a->second.at("time");
     const Spread& y = b->second.at("time");
     if (y.median <= 0 || y.max <= 0 || y.min <= 0) return {};
-    return Spread{x.median / y.median, x.min / y.max, x.max / y.min};
+    if (!x.measured || !y.measured) return {};
+    return Spread{x.median / y.median, x.min / y.max, x.max / y.min, 0, true};
 }
 
 // Runs the registered benchmarks with their repetitions interleaved (unless the command line
