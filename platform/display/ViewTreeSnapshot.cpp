@@ -1,6 +1,7 @@
 #include "platform/display/ViewTreeSnapshot.h"
 
 #include <algorithm>
+#include <regex>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -206,6 +207,17 @@ void describeKind(View& v, json& node) {
         out["offset"] = json::array({rounded(scroll->contentOffset().x), rounded(scroll->contentOffset().y)});
         out["content"] = json::array({rounded(scroll->contentSize().width), rounded(scroll->contentSize().height)});
         out["scrolls"] = scroll->isScrollEnabled();
+        // The page runs no script of the app's but this one effect: the text size it asks the
+        // body for (as "...style.webkitTextSizeAdjust= '250%'"), the last one asked.
+        static const std::regex textSize(R"(webkitTextSizeAdjust\s*=\s*['"](\d{1,4})%['"])");
+        const auto& scripts = web->evaluatedScripts();
+        for (auto it = scripts.rbegin(); it != scripts.rend(); ++it) {
+            std::smatch m;
+            if (std::regex_search(*it, m, textSize)) {
+                out["textSize"] = std::stoi(m[1].str());
+                break;
+            }
+        }
         node["web"] = std::move(out);
     } else if (auto* hud = dynamic_cast<support::ProgressOverlay*>(&v)) {
         // The spinner sits at the top of the bezel, above the label.

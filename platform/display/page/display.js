@@ -15,6 +15,8 @@
   let idleWaiters = [];
   let cameraPicture = null;  // object URL of the picture last chosen for the camera
   let lastInput = null;      // { path, status, reply } of the input answered last
+  const inputLog = [];       // every input answered, in order (the last 200)
+  const promptsSeen = [];    // the ids of the key prompts drawn, in order
 
   // ---- drawing -------------------------------------------------------------------------------
 
@@ -210,6 +212,7 @@
     for (const s of doc.head ? doc.head.querySelectorAll('style') : []) content.append(document.importNode(s, true));
     if (doc.body) for (const n of [...doc.body.childNodes]) content.append(document.importNode(n, true));
     const [ox, oy] = web.offset || [0, 0];
+    if (web.textSize > 0 && web.textSize <= 1000) content.style.fontSize = `${web.textSize}%`;
     content.style.transform = `translate(${-ox}px, ${-oy}px)`;
     shadow.append(style, content);
     box.append(host);
@@ -364,6 +367,7 @@
     const p = state && state.prompt;
     promptEl.hidden = !p;
     if (p) {
+      if (promptsSeen[promptsSeen.length - 1] !== p.id) promptsSeen.push(p.id);
       promptEl.dataset.id = String(p.id);
       $('prompt-reason').textContent = p.reason;
       $('prompt-reason').hidden = !p.reason;
@@ -419,6 +423,8 @@
     }).then((r) => {
       inFlight--;
       lastInput = { path, status: r.status, reply: r.reply };
+      inputLog.push(lastInput);
+      if (inputLog.length > 200) inputLog.shift();
       if (r.reply && typeof r.reply.seq === 'number') {
         awaitedSeq = Math.max(awaitedSeq, r.reply.seq);
         if (r.reply.seq > renderedSeq) catchUp();
@@ -605,6 +611,8 @@
     idle: () => new Promise((resolve) => { idleWaiters.push(resolve); settle(); }),
     state: () => state,
     lastInput: () => lastInput,
+    inputs: () => inputLog.slice(),
+    promptsSeen: () => promptsSeen.slice(),
     tap: (x, y) => send('/input/tap', { x, y, seen: renderedSeq }),
     scroll: (x, y, dx, dy) => { scrollBy({ x, y }, dx, dy); return chain; },
     type: (text) => send('/input/type', { text }),

@@ -817,6 +817,10 @@ TEST_F(DisplayTest, ScrollsMoveTheScrollViewUnderThePointWithinItsContent) {
     json node = shownWeb();
     ASSERT_TRUE(node.is_object());
     EXPECT_EQ(node["content"], json::array({0, 0}));
+    EXPECT_FALSE(node.contains("textSize"));
+    // The text size the app asks the page's body for is drawn.
+    web->evaluateJavaScript("document.getElementsByTagName('body')[0].style.webkitTextSizeAdjust= '250%'");
+    EXPECT_EQ(shownWeb()["textSize"], 250);
     auto scroll = [&](double dy) { return post("/input/scroll", json{{"x", 180}, {"y", 250}, {"dx", 0}, {"dy", dy}}.dump()).json(); };
     EXPECT_EQ(scroll(200)["offset"], json::array({0, 0})) << "content not laid out yet does not move";
 
