@@ -137,9 +137,9 @@ void BM_StateBesideHostileConnections(benchmark::State& state) {
     if (!ok) state.SkipWithError("a request got no state");
     state.counters["worst_ms"] = worst;
 }
-BENCHMARK(BM_StateBesideHostileConnections)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40)
-    ->Repetitions(5)->ComputeStatistics("min", orvella_bench::minimumOf)->ComputeStatistics("max", orvella_bench::maximumOf)
-    ->ReportAggregatesOnly(true);
+// Every request opens its connection, as a page does; 40 of them per repetition.
+const auto* registered =
+    orvella_bench::repeated(BENCHMARK(BM_StateBesideHostileConnections)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40));
 
 }  // namespace
 

@@ -158,6 +158,13 @@ export default async function road({ display, page, artefacts, standIns }) {
   // The QR demo user: log out through the menu, log in, show the service's QR code to the camera.
   await display.tapImage('ic_menu');
   await display.tapText('Đăng xuất');
+  // The confirmation over Home: a card on a dimmed screen, laid out soundly.
+  await display.waitForText('Bạn chắc chắn muốn đăng xuất khỏi ứng dụng?');
+  const shown = await page.evaluate(() => window.orvellaDisplay.state());
+  const alert = shown.view.window.children[shown.view.window.children.length - 1];
+  assert.match(alert.background || '', /^#000000[0-9A-F]{2}$/i, 'the alert dims the screen below it');
+  assert.ok((alert.children || []).some((c) => c.background === '#FFFFFF' && c.cornerRadius > 0), 'the alert draws its card');
+  await checkLayout(display, 'log-out confirmation over Home');
   await display.tapText('Xác nhận');
   await display.waitForText('Quên mật khẩu');
   await logIn(display, qr);
