@@ -137,9 +137,6 @@ void BM_StateBesideHostileConnections(benchmark::State& state) {
     if (!ok) state.SkipWithError("a request got no state");
     state.counters["worst_ms"] = worst;
 }
-// Every request opens its connection, as a page does; 40 of them per repetition.
-const auto* registered =
-    orvella_bench::repeated(BENCHMARK(BM_StateBesideHostileConnections)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40));
 
 }  // namespace
 
@@ -159,6 +156,11 @@ int main(int argc, char** argv) {
     }
     s.hostiles = std::make_unique<Hostiles>(s.besieged->port());
     setup = &s;
+    // Every request opens its connection, as a page does; 40 of them per repetition.
+    orvella_bench::repeated(benchmark::RegisterBenchmark("BM_StateBesideHostileConnections", BM_StateBesideHostileConnections)
+                                ->UseManualTime()
+                                ->Unit(benchmark::kMillisecond)
+                                ->Iterations(40));
     int status = orvella_bench::runAll(argc, argv, [](const orvella_bench::Results& r) {
         auto it = r.find("BM_StateBesideHostileConnections");
         if (it == r.end()) return;
