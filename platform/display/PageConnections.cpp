@@ -265,7 +265,14 @@ void PageConnections::acceptAll(std::list<std::unique_ptr<PageConnection>>& wait
         int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;  // EAGAIN, or out of descriptors until some close
+            if ((errno == EMFILE || errno == ENFILE) && !waiting.empty()) {
+                // Out of descriptors: the connection that has waited longest makes room.
+                waiting.erase(std::min_element(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) {
+                    return a->waitingSince_ < b->waitingSince_;
+                }));
+                continue;
+            }
+            return;  // EAGAIN (none left to accept)
         }
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);

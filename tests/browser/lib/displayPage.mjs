@@ -119,6 +119,17 @@ export class DisplayPage {
     await this.idle();
   }
 
+  // A drag with the button held from a point of the screen (in points) by (dx, dy): the content
+  // under it follows the pointer.
+  async dragAt(x, y, dx, dy) {
+    const box = await this.page.locator('#screen').boundingBox();
+    await this.page.mouse.move(box.x + x, box.y + y);
+    await this.page.mouse.down();
+    for (let i = 1; i <= 5; i++) await this.page.mouse.move(box.x + x + (dx * i) / 5, box.y + y + (dy * i) / 5);
+    await this.page.mouse.up();
+    await this.idle();
+  }
+
   // Every input answered so far ({ path, status, reply }), and the ids of the key prompts drawn.
   async inputs() {
     return this.page.evaluate(() => window.orvellaDisplay.inputs());

@@ -116,6 +116,16 @@ export default async function road({ display, page, artefacts, standIns }) {
   }
   assert.ok(line.bottom <= line.boxBottom + 0.5 && line.top >= line.boxTop, `the last line never came into view: ${JSON.stringify(line)}`);
   checkScreenshot(await display.screenshot('pending-request-end.png'));
+  // A drag down pulls the text back by as much (and is no tap); the wheel takes it to the end again.
+  const before = line;
+  await display.dragAt(web.x - screenBox.x, web.y - screenBox.y - 100, 0, 150);
+  line = await lastLine(page);
+  assert.ok(Math.abs(line.bottom - before.bottom - 150) < 1, `the drag moved the text by ${line.bottom - before.bottom}`);
+  assert.notEqual((await display.inputs()).at(-1).path, '/input/tap', 'the drag was taken for a tap');
+  for (let i = 0; i < 5 && line.bottom > line.boxBottom + 0.5; i++) {
+    await display.wheelAt(web.x - screenBox.x, web.y - screenBox.y, 120);
+    line = await lastLine(page);
+  }
 
   // A second request comes while the person reads the first. AUTHORISE, tapped twice in a row,
   // signs the first once behind one prompt (the second tap meets the prompt); the service
