@@ -522,7 +522,8 @@ TEST_F(DisplayTest, PromptCoversTheScreenWhileTheMainThreadWaitsForAPerson) {
 TEST_F(DisplayTest, DoubleTapGivesOnePromptAndTheSecondTapIsRefused) {
     int signs = 0, taps = 0;
     auto sign = countingButton("AUTHORISE", Rect(20, 700, 335, 50), &signs);
-    sign->addTarget(TargetAction::block("sign", [this](const platform::foundation::ObjectRef&) {
+    sign->addTarget(TargetAction::block("sign", [this, &signs](const platform::foundation::ObjectRef&) {
+                        if (signs > 1) return;  // a second signing would ask again (and wait for nobody)
                         auto cover = std::make_shared<Label>(Rect(20, 300, 335, 30));
                         cover->setText("Đang ký…");
                         screen()->addSubview(cover);
@@ -542,8 +543,8 @@ TEST_F(DisplayTest, DoubleTapGivesOnePromptAndTheSecondTapIsRefused) {
     // comes; the main thread cannot pump meanwhile, so the rest runs on the person's side.
     std::thread person([&] {
         auto reply = first.get();
-        ASSERT_EQ(reply.status, 200) << reply.body;
-        auto delivered = reply.json();
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        auto delivered = reply.status == 200 ? reply.json() : json::object();
         EXPECT_EQ(delivered["landed"], true) << reply.body;
         EXPECT_EQ(delivered["prompt"], true) << reply.body;
         EXPECT_EQ(delivered["target"], "Button \"AUTHORISE\"") << reply.body;
@@ -556,7 +557,7 @@ TEST_F(DisplayTest, DoubleTapGivesOnePromptAndTheSecondTapIsRefused) {
         EXPECT_EQ(second["reason"], "the key prompt covers the screen") << second;
         DisplayFixture::sendFrom(port, {"POST", "/prompt", json{{"id", stateNow["prompt"]["id"]}, {"answer", "allow"}}.dump()});
     });
-    ASSERT_TRUE(env.pump([&] { return signs == 1; }));
+    EXPECT_TRUE(env.pump([&] { return signs >= 1; }));
     person.join();
     env.drain();
     EXPECT_EQ(signs, 1);
@@ -629,7 +630,9 @@ TEST_F(DisplayTest, ChangesReachThePageWhileTheMainQueueIsBusy) {
     };
     RunLoop::main().post(busy);
     env.drain();
-    ASSERT_EQ(stream.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the page never heard of the change";
+    const bool heard = stream.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    display->refresh();  // the page hears of it now in any case, so that the stream ends
+    EXPECT_TRUE(heard) << "the page did not hear of the change while the queue was busy";
     EXPECT_NE(stream.get().find("Đã đổi"), std::string::npos);
 }
 
