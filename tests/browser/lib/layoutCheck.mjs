@@ -47,9 +47,8 @@ function leaves(view) {
     if (showsSomething(n) && fw > 0 && fh > 0) out.push({ node: n, rect, boxes, layer, path });
     const around = [...boxes];
     if (n.clips || drawsBox(n)) around.push({ rect, node: n });
-    const offset = n.scroll ? n.scroll.offset : [0, 0];
+    // Child frames come in their parent's content coordinates (a scroll view's offset applied).
     (n.children || []).forEach((c, i) => walk(c, { x: rect.x, y: rect.y }, around, layer, [...path, i]));
-    void offset;  // child frames already come in their parent's content coordinates
   };
   if (view.window) {
     // The window's own subviews are its layers: the screen, then what was presented over it.
