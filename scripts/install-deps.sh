@@ -10,7 +10,7 @@ packages=(
   libssl-dev libcurl4-openssl-dev libsqlite3-dev nlohmann-json3-dev libpugixml-dev
   libzxing-dev libcpp-httplib-dev libicu-dev libqrencode-dev libstb-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  chromium fonts-dejavu-core
+  chromium fonts-dejavu-core fonts-noto-color-emoji
 )
 # The browser test runs on Node.js; a machine that has it already keeps its own.
 command -v node >/dev/null || packages+=(nodejs)

@@ -5,6 +5,11 @@
 # screen in a browser. It prints the address to open, the demo accounts, where their codes are
 # written and how to make more requests. Ctrl-C ends everything.
 #
+# It starts nothing when a port it needs is taken, and stops everything it started, with a
+# message naming the port, when a service does not come up: each service writes a ready file
+# with its process id once it listens, so what answers on each port is the program started here.
+# ORVELLA_BUILD_DIR=DIR runs the programs already built in DIR (no install, no build).
+#
 # While it runs, from another terminal:
 #   scripts/run.sh request [TEXT]     a new pending request for demo.user (pushed to the app)
 #   scripts/run.sh qr-picture FILE    the QR code the service expects from demo.qr, as a PNG
@@ -58,32 +63,83 @@ case "${1:-}" in
   *) echo "usage: scripts/run.sh [request [TEXT] | qr-picture FILE]" >&2; exit 2 ;;
 esac
 
-"$root/scripts/install-deps.sh"
-dir=$("$root/scripts/build.sh" | tail -n 1)
+if [ -n "${ORVELLA_BUILD_DIR:-}" ]; then
+  dir=$ORVELLA_BUILD_DIR
+else
+  "$root/scripts/install-deps.sh"
+  dir=$("$root/scripts/build.sh" | tail -n 1)
+fi
 config=$("$root/scripts/local-config.sh" "$dir")
 export ORVELLA_CONFIG="$config"
+
+read -r ra_port account_port display_port < <(python3 -c 'import json,sys; c=json.load(open(sys.argv[1]))
+print(c["remote_auth"]["port"], c["account"]["port"], c["display"]["port"])' "$config")
+
+# Nothing starts while a port is taken: whatever answers there is another program.
+taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+for entry in "$ra_port:the remote-authorisation service" "$account_port:the account service" \
+             "$display_port:the app's display"; do
+  port=${entry%%:*}
+  if taken "$port"; then
+    echo "Port $port on 127.0.0.1 (for ${entry#*:}) is taken by another program: nothing was started." >&2
+    echo "Free the port, or give ${entry#*:} another one in $config (ORVELLA_DISPLAY_PORT=<port> for the display)." >&2
+    exit 1
+  fi
+done
+
+started=()
+ready_dir=$(mktemp -d)
+stop_started() {
+  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${started[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$ready_dir"
+}
+trap stop_started EXIT
+
+# Waits until the service started as PID writes its ready file naming PID and PORT (at most 30
+# seconds); else stops everything started and leaves with a message naming the port.
+wait_ready() {
+  local name=$1 pid=$2 port=$3 file=$4
+  for _ in $(seq 300); do
+    if [ -s "$file" ]; then
+      read -r ready_pid ready_port < "$file"
+      if [ "$ready_pid" = "$pid" ] && [ "$ready_port" = "$port" ]; then return 0; fi
+      echo "$name (process $pid) reported $ready_pid $ready_port, not itself on port $port: stopping." >&2
+      exit 1
+    fi
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "$name did not start on 127.0.0.1:$port (its message is above): stopping." >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+  echo "$name did not report listening on 127.0.0.1:$port within 30 seconds: stopping." >&2
+  exit 1
+}
 
 # Each service listens on the port of its configuration section; the codes they send land in
 # their sent-messages.log.
 "$dir/bin/remote-auth-service" --data "$ORVELLA_HOME/remote-auth" --config "$config" \
-  --request "demo.user:Please approve the demo document" &
-service=$!
-"$dir/bin/account-service" --data "$ORVELLA_HOME/account" --config "$config" --pki "$ORVELLA_HOME/remote-auth/pki" &
-account=$!
-trap 'kill $service $account 2>/dev/null || true' EXIT
+  --request "demo.user:Please approve the demo document" --ready "$ready_dir/remote-auth" &
+started+=($!)
+wait_ready "The remote-authorisation service" "$!" "$ra_port" "$ready_dir/remote-auth"
+"$dir/bin/account-service" --data "$ORVELLA_HOME/account" --config "$config" --pki "$ORVELLA_HOME/remote-auth/pki" \
+  --ready "$ready_dir/account" &
+started+=($!)
+wait_ready "The account service" "$!" "$account_port" "$ready_dir/account"
 
-# Both services answer before the app starts (at most ten seconds each); the display's port must
-# be free.
-read -r ra_port account_port display_port < <(python3 -c 'import json,sys; c=json.load(open(sys.argv[1]))
-print(c["remote_auth"]["port"], c["account"]["port"], c["display"]["port"])' "$config")
-for port in "$ra_port" "$account_port"; do
-  for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.2; done
+"$dir/bin/Orvella_IOS" > >(tee "$ready_dir/app.out") 2>&1 &
+app=$!
+started+=("$app")
+# The app prints its display's address once the display listens.
+for _ in $(seq 300); do
+  grep -q "^display: http://127.0.0.1:$display_port/" "$ready_dir/app.out" 2>/dev/null && break
+  if ! kill -0 "$app" 2>/dev/null || grep -q "the display could not start" "$ready_dir/app.out" 2>/dev/null; then
+    echo "The app's display did not start on 127.0.0.1:$display_port (its message is above): stopping." >&2
+    exit 1
+  fi
+  sleep 0.1
 done
-if (exec 3<>"/dev/tcp/127.0.0.1/$display_port") 2>/dev/null; then
-  echo "Port $display_port is taken: start with ORVELLA_DISPLAY_PORT=<another port> scripts/run.sh" >&2
-  exit 1
-fi
-
 # The commands to paste, runnable from any directory (with the data directory when it is not the
 # default one).
 again="$root/scripts/run.sh"
@@ -123,9 +179,6 @@ and choose that file beside the screen, under "Camera".""" % {"user": qr["user_n
 print("================================================================================================")
 PYTHON
 
-"$dir/bin/Orvella_IOS" &
-app=$!
-trap 'kill $app $service $account 2>/dev/null || true' EXIT
 # Ctrl-C or SIGTERM ends the app cleanly (it writes its stores out); then the services end.
 trap 'kill -TERM $app 2>/dev/null || true' INT TERM
 while kill -0 "$app" 2>/dev/null; do wait "$app" || true; done

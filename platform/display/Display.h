@@ -21,9 +21,11 @@ namespace platform::display {
 //     std::cout << "display: " << display->url() << std::endl;
 //     Application::main(argc, argv, delegate);
 //
-// The view tree is read only on the main thread: a timer of the main run loop looks at it every
-// refresh interval and after every input; the server serves the last look, so the page (and
-// the prompt) keep working while the main thread is busy or waits for a person.
+// The view tree is read only on the main thread: a look at it is queued on the main queue every
+// refresh interval, and taken after every input and right before the main thread waits in the
+// key prompt; the server serves the last look, so the page (and the prompt) keep working while
+// the main thread is busy or waits for a person. While the prompt shows it covers the screen:
+// inputs are refused ("the key prompt covers the screen"), none is kept to run after it.
 class Display {
 public:
     // Starts serving (main thread). nullptr, with the reason in *error, when the port cannot
@@ -44,6 +46,8 @@ public:
     // Stops serving (main thread): pages stop receiving, waiting prompts are cancelled, the
     // prompt and the camera are given back. The destructor stops too.
     void stop();
+    // Connections open now, waiting or served (for tests).
+    std::size_t openConnections() const;
 
     struct Impl;
 

@@ -27,6 +27,8 @@ DisplayOptions DisplayOptions::fromSettings() {
         o.port = static_cast<int>(port.integerValue());
     o.refreshInterval = seconds(settings.get("display.refresh_interval"), o.refreshInterval, 0.01, 10);
     o.inputWait = seconds(settings.get("display.input_wait"), o.inputWait, 0, 60);
+    o.headerDeadline = seconds(settings.get("display.header_deadline"), o.headerDeadline, 0.05, 60);
+    o.idleTimeout = seconds(settings.get("display.idle_timeout"), o.idleTimeout, 0.05, 3600);
     o.promptOnPage = flag(settings.get("display.prompt"), o.promptOnPage);
     o.cameraOnPage = flag(settings.get("display.camera"), o.cameraOnPage);
     return o;

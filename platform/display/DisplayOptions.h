@@ -5,17 +5,22 @@ namespace platform::display {
 // How the display runs. fromSettings() reads the "display" section of the process settings
 // (platform/foundation/Settings.h); a missing or unusable member keeps the default below:
 //   display.port              TCP port on 127.0.0.1; 0 picks a free one (Display::port() tells)
-//   display.refresh_interval  seconds between two looks at the view tree on the main run loop
+//   display.refresh_interval  seconds between two looks at the view tree (each a turn of the
+//                             main queue, behind the work queued before it)
 //   display.input_wait        seconds an input waits for the main thread before the page is
-//                             told it was queued (the main thread may be waiting for a person)
+//                             told it was queued (the main thread is busy)
+//   display.header_deadline   seconds from a request's first byte to the end of its head
+//   display.idle_timeout      seconds a connection may wait without starting a request
 //   display.prompt            whether local-authentication prompts appear on the page
 //   display.camera            whether the page's pictures stand in for the camera
 struct DisplayOptions {
     static constexpr int kDefaultPort = 8700;
 
     int port = kDefaultPort;
-    double refreshInterval = 0.1;
+    double refreshInterval = 0.05;
     double inputWait = 2.0;
+    double headerDeadline = 5.0;
+    double idleTimeout = 30.0;
     bool promptOnPage = true;
     bool cameraOnPage = true;
 

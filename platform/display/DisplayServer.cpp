@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <csignal>
-
-#include <sys/socket.h>
+#include <map>
+#include <mutex>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -22,8 +22,11 @@ using nlohmann::json;
 
 namespace {
 
-// How long an event stream stays quiet before it sends a comment to keep the connection.
-constexpr std::chrono::seconds kKeepAlive{15};
+// How long an event stream stays quiet before it tells the page it is still there (with the
+// sequence number, so that a page that missed a state fetches it).
+constexpr std::chrono::seconds kHeartbeat{5};
+// How often a quiet event stream looks whether its page has gone.
+constexpr std::chrono::milliseconds kPeerCheck{100};
 // The largest JSON body of an input or an answer.
 constexpr std::size_t kMaxJsonBytes = 64 * 1024;
 
@@ -55,6 +58,48 @@ bool isJson(const httplib::Request& req) {
     return type.rfind("application/json", 0) == 0;
 }
 
+// cpp-httplib reads a request from a connection and writes its reply; the connections
+// themselves are PageConnections'.
+class RequestReader : public httplib::Server {
+public:
+    // Serves one request of the connection; whether the connection may carry another.
+    bool serve(PageConnection& connection) {
+        bool closed = false;
+        bool ok = process_request(connection, false, closed, nullptr);
+        return ok && !closed;
+    }
+    ~RequestReader() override { close(); }
+    // Chunked replies (the event streams) go on while the reader is open (the library looks at
+    // the listening socket it would own; PageConnections owns it here).
+    void open(int listeningSocket) { svr_sock_ = listeningSocket; }
+    void close() { svr_sock_ = INVALID_SOCKET; }
+};
+
+// The pages that follow the display, each by its connection; a page that has gone no longer
+// counts, so its slot is free the moment it closed its connection.
+class EventStreams {
+public:
+    // A slot for the connection's stream; absent when kMaxEventStreams live pages hold them.
+    std::optional<std::uint64_t> enter(PageConnection* connection) {
+        std::lock_guard lock(mutex_);
+        if (live_.size() >= static_cast<std::size_t>(DisplayServer::kMaxEventStreams))
+            for (auto it = live_.begin(); it != live_.end();)
+                it = it->second->peerHasGone() ? live_.erase(it) : std::next(it);
+        if (live_.size() >= static_cast<std::size_t>(DisplayServer::kMaxEventStreams)) return std::nullopt;
+        live_[++next_] = connection;
+        return next_;
+    }
+    void leave(std::uint64_t id) {
+        std::lock_guard lock(mutex_);
+        live_.erase(id);
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::uint64_t, PageConnection*> live_;
+    std::uint64_t next_ = 0;
+};
+
 }  // namespace
 
 struct DisplayServer::Impl {
@@ -62,14 +107,19 @@ struct DisplayServer::Impl {
     AuthenticationPrompt* prompt;
     ui::Size screen;
     MainRunner runOnMain;
-    httplib::Server server;
-    std::atomic<int> streams{0};
+    RequestReader server;
+    EventStreams streams;
+    PageConnections connections;
 
-    Impl(DisplayState& s, AuthenticationPrompt* p, ui::Size sc, MainRunner run)
-        : state(s), prompt(p), screen(sc), runOnMain(std::move(run)) {}
+    Impl(DisplayState& s, AuthenticationPrompt* p, ui::Size sc, ConnectionLimits limits, MainRunner run)
+        : state(s),
+          prompt(p),
+          screen(sc),
+          runOnMain(std::move(run)),
+          connections(limits, [this](PageConnection& c) { return server.serve(c); }) {}
 
     void routes(int port);
-    void input(const httplib::Request& req, httplib::Response& res);
+    void input(const std::string& kind, const httplib::Request& req, httplib::Response& res);
     void events(httplib::Response& res);
     void answer(const httplib::Request& req, httplib::Response& res);
     void camera(const httplib::Request& req, httplib::Response& res);
@@ -115,15 +165,15 @@ void DisplayServer::Impl::routes(int port) {
     }
     server.Get("/state", [this](const httplib::Request&, httplib::Response& res) { sendJson(res, 200, state.stateJson()); });
     server.Get("/events", [this](const httplib::Request&, httplib::Response& res) { events(res); });
-    server.Post(R"(/input/([a-z]+))", [this](const httplib::Request& req, httplib::Response& res) { input(req, res); });
+    server.Post(R"(/input/([a-z]+))",
+                [this](const httplib::Request& req, httplib::Response& res) { input(req.matches[1].str(), req, res); });
+    server.Post("/web-layout", [this](const httplib::Request& req, httplib::Response& res) { input("web-layout", req, res); });
     server.Post("/prompt", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
     server.Post("/camera", [this](const httplib::Request& req, httplib::Response& res) { camera(req, res); });
 }
 
-void DisplayServer::Impl::input(const httplib::Request& req, httplib::Response& res) {
-    const std::string kind = req.matches[1].str();
-    if (kind != "tap" && kind != "type" && kind != "key" && kind != "alert")
-        return sendError(res, 404, "there is no input \"" + kind + "\"");
+void DisplayServer::Impl::input(const std::string& kind, const httplib::Request& req, httplib::Response& res) {
+    if (!InputCommand::isKind(kind)) return sendError(res, 404, "there is no input \"" + kind + "\"");
     if (!isJson(req)) return sendError(res, 400, "the body must be JSON (Content-Type: application/json)");
     if (req.body.size() > kMaxJsonBytes) return sendError(res, 413, "the request body is too large");
     std::string why;
@@ -135,28 +185,42 @@ void DisplayServer::Impl::input(const httplib::Request& req, httplib::Response& 
 }
 
 void DisplayServer::Impl::events(httplib::Response& res) {
-    if (streams.fetch_add(1) >= kMaxEventStreams) {
-        streams.fetch_sub(1);
-        return sendError(res, 503, "too many pages follow the display");
-    }
-    auto seen = std::make_shared<std::optional<std::uint64_t>>();
+    PageConnection* connection = PageConnection::current();
+    auto slot = connection ? streams.enter(connection) : std::nullopt;
+    if (!slot) return sendError(res, 503, "too many pages follow the display");
+    struct Follow {
+        std::optional<std::uint64_t> seen;
+        std::chrono::steady_clock::time_point lastWrite;
+    };
+    auto follow = std::make_shared<Follow>();
     res.set_chunked_content_provider(
         "text/event-stream",
-        [this, seen](std::size_t, httplib::DataSink& sink) {
-            if (*seen) {
-                std::uint64_t now = state.waitForChange(**seen, kKeepAlive);
-                if (state.isClosed()) {
-                    sink.done();
-                    return true;
+        [this, follow, connection](std::size_t, httplib::DataSink& sink) {
+            if (follow->seen) {
+                // Quiet: wait for the next change, looking now and then whether the page has gone
+                // (then the stream ends at once and frees its slot).
+                for (;;) {
+                    std::uint64_t now = state.waitForChange(*follow->seen, kPeerCheck);
+                    if (state.isClosed()) {
+                        sink.done();
+                        return true;
+                    }
+                    if (now != *follow->seen) break;
+                    if (connection->peerHasGone()) return false;
+                    if (std::chrono::steady_clock::now() - follow->lastWrite >= kHeartbeat) {
+                        std::string alive = "event: alive\ndata: {\"seq\":" + std::to_string(now) + "}\n\n";
+                        follow->lastWrite = std::chrono::steady_clock::now();
+                        return sink.write(alive.data(), alive.size());
+                    }
                 }
-                if (now == **seen) return sink.write(": keep-alive\n\n", 15);
             }
             std::uint64_t sequence = 0;
             std::string message = "event: state\ndata: " + state.stateJson(&sequence) + "\n\n";
-            *seen = sequence;
+            follow->seen = sequence;
+            follow->lastWrite = std::chrono::steady_clock::now();
             return sink.write(message.data(), message.size());
         },
-        [this](bool) { streams.fetch_sub(1); });
+        [this, id = *slot](bool) { streams.leave(id); });
 }
 
 void DisplayServer::Impl::answer(const httplib::Request& req, httplib::Response& res) {
@@ -185,8 +249,9 @@ void DisplayServer::Impl::camera(const httplib::Request& req, httplib::Response&
     sendJson(res, 200, json{{"sessions", delivered}, {"codes", codes->size()}}.dump());
 }
 
-DisplayServer::DisplayServer(DisplayState& state, AuthenticationPrompt* prompt, ui::Size screen, MainRunner runOnMain)
-    : impl_(std::make_unique<Impl>(state, prompt, screen, std::move(runOnMain))) {}
+DisplayServer::DisplayServer(DisplayState& state, AuthenticationPrompt* prompt, ui::Size screen, ConnectionLimits limits,
+                             MainRunner runOnMain)
+    : impl_(std::make_unique<Impl>(state, prompt, screen, limits, std::move(runOnMain))) {}
 
 DisplayServer::~DisplayServer() { stop(); }
 
@@ -194,47 +259,21 @@ bool DisplayServer::start(int port, std::string* error) {
     // A page that goes away must not end the process when the server writes to it afterwards.
     std::signal(SIGPIPE, SIG_IGN);
     auto& server = impl_->server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(DisplayServer::kMaxEventStreams + 8); };
-    // Only SO_REUSEADDR: with the library's default SO_REUSEPORT a second program could bind the
-    // same port and take over part of the connections; the second bind must fail instead.
-    server.set_socket_options([](int sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
     server.set_payload_max_length(kMaxPictureBytes + 1);
-    server.set_keep_alive_timeout(5);
-    server.set_read_timeout(5, 0);
-    server.set_write_timeout(5, 0);
-    if (port == 0) {
-        port_ = server.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) {
-            if (error) *error = "no free port on 127.0.0.1";
-            return false;
-        }
-    } else {
-        if (!server.bind_to_port("127.0.0.1", port)) {
-            if (error) *error = "port " + std::to_string(port) + " on 127.0.0.1 is in use or not allowed";
-            return false;
-        }
-        port_ = port;
-    }
+    int listening = impl_->connections.bind(port, error);
+    if (listening < 0) return false;
+    port_ = impl_->connections.port();
     impl_->routes(port_);
-    thread_ = std::thread([this] { impl_->server.listen_after_bind(); });
-    // Until the server runs, stop() would not reach it: wait for it to take connections.
-    for (int i = 0; i < 5000 && !server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!server.is_running()) {
-        server.stop();
-        thread_.join();
-        if (error) *error = "the display's server did not start";
-        return false;
-    }
+    server.open(listening);
+    impl_->connections.start();
     return true;
 }
 
 void DisplayServer::stop() {
-    if (!thread_.joinable()) return;
-    impl_->server.stop();
-    thread_.join();
+    impl_->server.close();
+    impl_->connections.stop();
 }
+
+std::size_t DisplayServer::openConnections() const { return impl_->connections.openConnections(); }
 
 }  // namespace platform::display

@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "platform/display/PageConnections.h"
 #include "platform/ui/Geometry.h"
 
 namespace platform::display {
@@ -15,19 +15,24 @@ class AuthenticationPrompt;
 class DisplayState;
 class InputCommand;
 
-// The display's HTTP side, on 127.0.0.1 only (cpp-httplib, its own threads):
+// The display's HTTP side, on 127.0.0.1 only (PageConnections carries the connections,
+// cpp-httplib reads each request and writes its reply):
 //   GET  /, /display.css, /display.js, /pictures.js   the page
 //   GET  /state                                       the state as JSON (DisplayState)
 //   GET  /events                                      the state again after every change
-//                                                     (server-sent events "state")
-//   POST /input/tap|type|key|alert                    an input (InputCommand, JSON body)
+//                                                     (server-sent events "state"; "alive"
+//                                                     with the sequence number when quiet)
+//   POST /input/tap|scroll|type|key|alert             an input (InputCommand, JSON body)
+//   POST /web-layout                                  the size the page laid a web view's
+//                                                     content out at (InputCommand)
 //   POST /prompt                                      the answer to the authentication prompt
 //   POST /camera                                      a PNG or JPEG picture as the camera's
 //                                                     next frame for every running session
 // Every request passes the RequestGuard first (403 otherwise). A malformed input gets 400 with
 // a sentence saying why and changes nothing. Nothing here touches a view: inputs go to the main
 // thread through `runOnMain`, and the page is served from the last state, so the page and the
-// prompt keep working while the main thread waits for a person.
+// prompt keep working while the main thread waits for a person. An event stream ends as soon as
+// its page has gone, so a reload never waits for the slot of the page it replaced.
 class DisplayServer {
 public:
     // Carries an input out on the main thread and returns its reply (JSON), or absent when the
@@ -40,22 +45,25 @@ public:
     static constexpr std::size_t kMaxPictureBytes = 8 * 1024 * 1024;
 
     // `prompt` may be null (prompts not shown on the page).
-    DisplayServer(DisplayState& state, AuthenticationPrompt* prompt, ui::Size screen, MainRunner runOnMain);
+    DisplayServer(DisplayState& state, AuthenticationPrompt* prompt, ui::Size screen, ConnectionLimits limits,
+                  MainRunner runOnMain);
     ~DisplayServer();
     DisplayServer(const DisplayServer&) = delete;
     DisplayServer& operator=(const DisplayServer&) = delete;
 
-    // Binds 127.0.0.1 at the port (0: a free one) and serves from a thread of its own.
+    // Binds 127.0.0.1 at the port (0: a free one) and serves from threads of its own.
     bool start(int port, std::string* error);
     int port() const { return port_; }
-    // Stops serving; event streams end. The state must be closed first so that they wake.
+    // Stops serving; event streams end and every connection closes.
     void stop();
+
+    // Connections open now (for tests).
+    std::size_t openConnections() const;
 
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     int port_ = 0;
-    std::thread thread_;
 };
 
 }  // namespace platform::display

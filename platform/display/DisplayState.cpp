@@ -7,7 +7,7 @@ bool DisplayState::publishSnapshot(std::string snapshot) {
         std::lock_guard lock(mutex_);
         if (snapshot == snapshot_) return false;
         snapshot_ = std::move(snapshot);
-        ++sequence_;
+        viewSequence_ = ++sequence_;
     }
     changed_.notify_all();
     return true;
@@ -26,6 +26,11 @@ void DisplayState::publishPrompt(std::string prompt) {
 std::uint64_t DisplayState::sequence() const {
     std::lock_guard lock(mutex_);
     return sequence_;
+}
+
+std::uint64_t DisplayState::viewSequence() const {
+    std::lock_guard lock(mutex_);
+    return viewSequence_;
 }
 
 std::string DisplayState::stateJson(std::uint64_t* sequence) const {

@@ -20,6 +20,8 @@ public:
     void publishPrompt(std::string prompt);
 
     std::uint64_t sequence() const;
+    // The sequence number at which the view tree last changed (prompt changes leave it).
+    std::uint64_t viewSequence() const;
     // {"seq": n, "prompt": ..., "view": ...}: everything the page draws; `sequence` receives
     // its sequence number.
     std::string stateJson(std::uint64_t* sequence = nullptr) const;
@@ -35,6 +37,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::uint64_t sequence_ = 0;
+    std::uint64_t viewSequence_ = 0;
     std::string snapshot_ = "null";
     std::string prompt_ = "null";
     bool closed_ = false;

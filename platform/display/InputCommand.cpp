@@ -1,5 +1,6 @@
 #include "platform/display/InputCommand.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -8,10 +9,12 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/HitTest.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/TextField.h"
+#include "platform/web/WebView.h"
 
 namespace platform::display {
 
@@ -66,23 +69,59 @@ std::optional<InputCommand> InputCommand::parse(std::string_view kind, std::stri
     };
     InputCommand c;
     if (kind == "tap") c.kind_ = Kind::Tap;
+    else if (kind == "scroll") c.kind_ = Kind::Scroll;
     else if (kind == "type") c.kind_ = Kind::Type;
     else if (kind == "key") c.kind_ = Kind::Key;
     else if (kind == "alert") c.kind_ = Kind::AlertButton;
+    else if (kind == "web-layout") c.kind_ = Kind::WebLayout;
     else return refuse("there is no input \"" + std::string(kind) + "\"");
 
     json j = json::parse(body, nullptr, false);
     if (j.is_discarded() || !j.is_object()) return refuse("the body is not a JSON object");
 
+    if (auto seen = j.find("seen"); seen != j.end()) {
+        if (!seen->is_number_unsigned()) return refuse("\"seen\" must be the number of a state the page drew");
+        c.seen_ = seen->get<std::uint64_t>();
+    }
+    auto point = [&](const std::string& what) -> std::optional<std::string> {
+        auto x = j.find("x"), y = j.find("y");
+        if (x == j.end() || y == j.end() || !x->is_number() || !y->is_number())
+            return what + " needs the numbers \"x\" and \"y\"";
+        double px = x->get<double>(), py = y->get<double>();
+        if (!std::isfinite(px) || !std::isfinite(py) || px < 0 || py < 0 || px >= screen.width || py >= screen.height)
+            return std::string("the point lies outside the screen");
+        c.point_ = Point{px, py};
+        return std::nullopt;
+    };
+
     switch (c.kind_) {
         case Kind::Tap: {
-            auto x = j.find("x"), y = j.find("y");
-            if (x == j.end() || y == j.end() || !x->is_number() || !y->is_number())
-                return refuse("a tap needs the numbers \"x\" and \"y\"");
-            double px = x->get<double>(), py = y->get<double>();
-            if (!std::isfinite(px) || !std::isfinite(py) || px < 0 || py < 0 || px >= screen.width || py >= screen.height)
-                return refuse("the point lies outside the screen");
-            c.point_ = Point{px, py};
+            if (auto why = point("a tap")) return refuse(*why);
+            break;
+        }
+        case Kind::Scroll: {
+            if (auto why = point("a scroll")) return refuse(*why);
+            auto dx = j.find("dx"), dy = j.find("dy");
+            if (dx == j.end() || dy == j.end() || !dx->is_number() || !dy->is_number())
+                return refuse("a scroll needs the numbers \"dx\" and \"dy\"");
+            double x = dx->get<double>(), y = dy->get<double>();
+            if (!std::isfinite(x) || !std::isfinite(y) || std::abs(x) > kMaxScroll || std::abs(y) > kMaxScroll)
+                return refuse("a scroll moves at most " + std::to_string(static_cast<int>(kMaxScroll)) + " points at once");
+            c.delta_ = Point{x, y};
+            break;
+        }
+        case Kind::WebLayout: {
+            auto ref = j.find("ref"), load = j.find("load"), width = j.find("width"), height = j.find("height");
+            if (ref == j.end() || !ref->is_number_unsigned() || load == j.end() || !load->is_number_unsigned())
+                return refuse("a web layout needs the web view's \"ref\" and \"load\"");
+            if (width == j.end() || height == j.end() || !width->is_number() || !height->is_number())
+                return refuse("a web layout needs the numbers \"width\" and \"height\"");
+            double w = width->get<double>(), h = height->get<double>();
+            if (!std::isfinite(w) || !std::isfinite(h) || w < 0 || h < 0 || w > kMaxContent || h > kMaxContent)
+                return refuse("the content's size is out of range");
+            c.ref_ = ref->get<std::uint64_t>();
+            c.load_ = static_cast<int>(std::min<std::uint64_t>(load->get<std::uint64_t>(), 1u << 30));
+            c.size_ = Size{w, h};
             break;
         }
         case Kind::Type: {
@@ -118,12 +157,40 @@ std::optional<InputCommand> InputCommand::parse(std::string_view kind, std::stri
     return c;
 }
 
+bool InputCommand::isKind(std::string_view kind) {
+    for (const char* k : {"tap", "scroll", "type", "key", "alert", "web-layout"})
+        if (kind == k) return true;
+    return false;
+}
+
 std::string InputCommand::perform() const {
     // The screen lays out what changed before it delivers the next touch, so a tap meets the
     // views where the page drew them (not a bar button whose item was just replaced, say).
     ViewTreeSnapshot::layOutShown();
     switch (kind_) {
         case Kind::Tap: return outcomeJson(TestDriver::tapAt(point_));
+        case Kind::Scroll: {
+            auto outcome = TestDriver::scrollAt(point_, delta_);
+            json out = json::parse(outcomeJson(outcome));
+            if (auto scroll = std::dynamic_pointer_cast<ScrollView>(outcome.hitView)) {
+                Point offset = scroll->contentOffset();
+                out["offset"] = json::array({offset.x, offset.y});
+            }
+            return out.dump();
+        }
+        case Kind::WebLayout: {
+            auto web = ViewTreeSnapshot::webViewWithRef(ref_);
+            if (!web) return outcomeJson(TouchOutcome::refused(TouchRefusal::NotShown, "the web view is gone"));
+            if (web->loadCount() != load_)
+                return outcomeJson(TouchOutcome::refused(TouchRefusal::NotShown, "the web view has loaded other content since"));
+            auto scroll = web->scrollView();
+            scroll->setContentSize(size_);
+            // Content that shrank takes the offset back within its end.
+            Point offset = scroll->contentOffset(), max = scroll->maximumContentOffset(), min = scroll->minimumContentOffset();
+            Point kept{std::clamp(offset.x, min.x, max.x), std::clamp(offset.y, min.y, max.y)};
+            if (kept.x != offset.x || kept.y != offset.y) scroll->setContentOffset(kept);
+            return outcomeJson(TouchOutcome::landedOn(web, Point{}));
+        }
         case Kind::Type: {
             auto field = editingField();
             if (!field) return outcomeJson(nothingEditing(), 0);

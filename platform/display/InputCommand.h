@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,19 +14,33 @@ namespace platform::display {
 //   tap    {"x": 120.5, "y": 300}       a tap at a point of the key window: the topmost view
 //                                       there that takes touches, or the nearest ancestor that
 //                                       reacts, gets it (HitTest, TestDriver::tapAt)
+//   scroll {"x": 187, "y": 400,         a scroll (mouse wheel, drag) at a point: the scroll view
+//           "dx": 0, "dy": 120}         under it moves its content by (dx, dy) points, positive
+//                                       dy showing what lies below, and stops at its edges
+//                                       (TestDriver::scrollAt)
 //   type   {"text": "abc"}              typing into the first responder, one edit per
 //                                       user-perceived character (delegate checks,
 //                                       editing-changed); {"paste": true} makes it one edit
 //   key    {"key": "Backspace"|"Enter"} deleting before the caret, or the return key
 //   alert  {"index": 1}                 the button at the index of the legacy alert view on
 //                                       top, else of the presented alert or action sheet
+//   web-layout {"ref": 3, "load": 1,    what the page, which lays web content out, found the
+//               "width": 375,           size of the web view's content to be (the web view by
+//               "height": 1200}         its reference in the snapshot, for the load it drew):
+//                                       the size its scroll view scrolls over
+// Taps, scrolls and alert buttons may name the state the page had drawn when the person acted,
+// {"seen": 41}: the input is refused when the app's screen has changed since (the page redraws
+// and the person acts again on what is really there).
 class InputCommand {
 public:
-    enum class Kind { Tap, Type, Key, AlertButton };
+    enum class Kind { Tap, Scroll, Type, Key, AlertButton, WebLayout };
     enum class Key { Backspace, Enter };
 
     // The longest text one request may type.
     static constexpr std::size_t kMaxTextBytes = 4096;
+    // The largest scroll of one input, and the largest size of web content, in points.
+    static constexpr double kMaxScroll = 10000;
+    static constexpr double kMaxContent = 1000000;
 
     // Reads the body of an input of the kind ("tap", "type", "key", "alert"). Absent, with a
     // sentence saying what is wrong, when the kind is unknown, the body is not a JSON object
@@ -33,6 +48,14 @@ public:
     // text, control characters, an unknown key, a negative or fractional index).
     static std::optional<InputCommand> parse(std::string_view kind, std::string_view body, ui::Size screen,
                                              std::string* error);
+    // Whether the name is a kind of input ("tap", "scroll", ..., "web-layout").
+    static bool isKind(std::string_view kind);
+
+    // Whether the input is a person's touch or typing on the screen (all but web-layout): it
+    // is refused while the key prompt covers the screen.
+    bool touchesScreen() const { return kind_ != Kind::WebLayout; }
+    // The state the page had drawn when the person acted, when the page said.
+    std::optional<std::uint64_t> seen() const { return seen_; }
 
     // Carries the input out (main thread), after the pending layout pass of what is shown, and
     // tells what happened as a JSON object:
@@ -42,14 +65,21 @@ public:
 
     Kind kind() const { return kind_; }
     ui::Point point() const { return point_; }
+    ui::Point delta() const { return delta_; }
     const std::string& text() const { return text_; }
     bool paste() const { return paste_; }
     Key key() const { return key_; }
     long index() const { return index_; }
+    std::uint64_t ref() const { return ref_; }
 
 private:
     Kind kind_ = Kind::Tap;
     ui::Point point_;
+    ui::Point delta_;
+    ui::Size size_;
+    std::uint64_t ref_ = 0;
+    int load_ = 0;
+    std::optional<std::uint64_t> seen_;
     std::string text_;
     bool paste_ = false;
     Key key_ = Key::Enter;

@@ -1,5 +1,9 @@
 #include "platform/display/ViewTreeSnapshot.h"
 
+#include <algorithm>
+#include <regex>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/Base64.h"
@@ -31,6 +35,30 @@ namespace {
 
 // Pictures made from bytes travel inside the snapshot; larger ones show as a placeholder.
 constexpr std::size_t kMaxInlinePicture = 256 * 1024;
+
+// The web views snapshots have named, by reference (main thread only).
+struct WebViewRefs {
+    std::vector<std::pair<std::weak_ptr<web::WebView>, std::uint64_t>> known;
+    std::uint64_t next = 0;
+
+    std::uint64_t refOf(web::WebView& view) {
+        known.erase(std::remove_if(known.begin(), known.end(), [](const auto& k) { return k.first.expired(); }), known.end());
+        for (const auto& [weak, ref] : known)
+            if (weak.lock().get() == &view) return ref;
+        known.emplace_back(std::static_pointer_cast<web::WebView>(view.shared_from_this()), ++next);
+        return next;
+    }
+    std::shared_ptr<web::WebView> find(std::uint64_t ref) const {
+        for (const auto& [weak, r] : known)
+            if (r == ref) return weak.lock();
+        return nullptr;
+    }
+};
+
+WebViewRefs& webViewRefs() {
+    static auto* refs = new WebViewRefs;
+    return *refs;
+}
 
 double rounded(double v) { return std::round(v * 100) / 100; }
 
@@ -174,7 +202,23 @@ void describeKind(View& v, json& node) {
         }
         node["navigationBar"] = std::move(out);
     } else if (auto* web = dynamic_cast<web::WebView*>(&v)) {
-        node["web"] = json{{"html", web->htmlString().value_or("")}};
+        json out{{"html", web->htmlString().value_or("")}, {"ref", webViewRefs().refOf(*web)}, {"load", web->loadCount()}};
+        const auto& scroll = web->scrollView();
+        out["offset"] = json::array({rounded(scroll->contentOffset().x), rounded(scroll->contentOffset().y)});
+        out["content"] = json::array({rounded(scroll->contentSize().width), rounded(scroll->contentSize().height)});
+        out["scrolls"] = scroll->isScrollEnabled();
+        // The page runs no script of the app's but this one effect: the text size it asks the
+        // body for (as "...style.webkitTextSizeAdjust= '250%'"), the last one asked.
+        static const std::regex textSize(R"(webkitTextSizeAdjust\s*=\s*['"](\d{1,4})%['"])");
+        const auto& scripts = web->evaluatedScripts();
+        for (auto it = scripts.rbegin(); it != scripts.rend(); ++it) {
+            std::smatch m;
+            if (std::regex_search(*it, m, textSize)) {
+                out["textSize"] = std::stoi(m[1].str());
+                break;
+            }
+        }
+        node["web"] = std::move(out);
     } else if (auto* hud = dynamic_cast<support::ProgressOverlay*>(&v)) {
         // The spinner sits at the top of the bezel, above the label.
         constexpr double kSpinner = 37, kPadding = 20;
@@ -196,7 +240,12 @@ void describeKind(View& v, json& node) {
     } else if (auto* cell = dynamic_cast<TableViewCell*>(&v)) {
         node["cell"] = json{{"accessory", accessory(cell->accessoryType())}, {"selected", cell->isSelected()}};
     }
-    if (dynamic_cast<ScrollView*>(&v)) node["clips"] = true;
+    if (auto* scroll = dynamic_cast<ScrollView*>(&v)) {
+        node["clips"] = true;
+        node["scroll"] = json{{"offset", json::array({rounded(scroll->contentOffset().x), rounded(scroll->contentOffset().y)})},
+                              {"content", json::array({rounded(scroll->contentSize().width), rounded(scroll->contentSize().height)})},
+                              {"enabled", scroll->isScrollEnabled()}};
+    }
 }
 
 bool shown(const View& v) { return !v.isHidden() && v.alpha() > 0.01; }
@@ -247,6 +296,8 @@ void ViewTreeSnapshot::layOutShown() {
     for (const auto& alert : app.visibleAlertViews())
         if (alert && alert->window() == window && shown(*alert)) alert->layoutIfNeeded();
 }
+
+std::shared_ptr<web::WebView> ViewTreeSnapshot::webViewWithRef(std::uint64_t ref) { return webViewRefs().find(ref); }
 
 std::string ViewTreeSnapshot::take() {
     auto& app = Application::shared();

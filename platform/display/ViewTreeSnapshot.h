@@ -1,6 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
+
+namespace platform::web {
+class WebView;
+}
 
 namespace platform::display {
 
@@ -10,7 +16,9 @@ namespace platform::display {
 // transform and what it shows (label texts and fonts, text fields with their placeholders,
 // images by name, navigation-bar titles, web-view HTML, the progress spinner, the tooltip
 // pointer), then the legacy alert views on the window, the badge, and whether the camera runs
-// or a field is editing. The text of a secure field never leaves the process: only one bullet
+// or a field is editing. A scroll view tells its content offset and size; a web view has a
+// reference (a number that names it as long as it lives) and the number of its load, so that
+// the page, which lays its content out, can report the content's size. The text of a secure field never leaves the process: only one bullet
 // per character does. Main thread only: it runs the window's pending layout pass first, as the
 // screen does before it draws.
 class ViewTreeSnapshot {
@@ -19,6 +27,8 @@ public:
     // The pending layout pass of the key window and of the legacy alert views on it: what the
     // page draws and what an input meets are the same laid-out tree.
     static void layOutShown();
+    // The web view a snapshot named with the reference, while it lives; nullptr otherwise.
+    static std::shared_ptr<web::WebView> webViewWithRef(std::uint64_t ref);
 };
 
 }  // namespace platform::display

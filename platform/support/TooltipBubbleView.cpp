@@ -6,6 +6,7 @@
 #include <random>
 
 #include "platform/foundation/SharedState.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/GestureRecognizer.h"
 
 namespace platform::support {
@@ -65,6 +66,29 @@ void TooltipBubbleView::setRandomChoiceSource(std::function<bool()> source) {
     gRandomSource = std::move(source);
 }
 
+namespace {
+// Whether a shown label with a text among the container's views (not the target or what holds
+// it, and not a control's own title) lies under the rectangle (container coordinates).
+bool hidesText(ui::View& container, const ui::View& target, const Rect& area) {
+    for (const auto& label : container.findSubviews<ui::Label>()) {
+        if (label->text().empty() || label->isDescendantOfView(&target) || target.isDescendantOfView(label.get())) continue;
+        bool shown = true;
+        Point origin{0, 0};
+        for (ui::View* v = label.get(); v && v != &container; v = v->superview().get()) {
+            if (v->isHidden() || v->alpha() <= 0.01 || dynamic_cast<ui::Control*>(v)) shown = false;
+            origin.x += v->frame().x() - v->bounds().origin.x;
+            origin.y += v->frame().y() - v->bounds().origin.y;
+        }
+        if (!shown) continue;
+        Rect r(origin.x + label->bounds().origin.x, origin.y + label->bounds().origin.y, label->frame().width(), label->frame().height());
+        if (std::min(r.maxX(), area.maxX()) > std::max(r.minX(), area.minX()) &&
+            std::min(r.maxY(), area.maxY()) > std::max(r.minY(), area.minY()))
+            return true;
+    }
+    return false;
+}
+}  // namespace
+
 void TooltipBubbleView::presentPointingAtView(const std::shared_ptr<ui::View>& target,
                                               const std::shared_ptr<ui::View>& container, bool animated) {
     if (!target || !container) return;
@@ -87,15 +111,23 @@ void TooltipBubbleView::presentPointingAtView(const std::shared_ptr<ui::View>& t
 
     double x = std::clamp(topCentre.x - width / 2, area.minX() + kSideMargin,
                           std::max(area.minX() + kSideMargin, area.maxX() - kSideMargin - width));
+    // Above the target when there is room, unless it would hide a text of the container there
+    // (the note that says what to enter) while the room below hides none.
+    const double above = topCentre.y - kPointerSize - height, below = bottomCentre.y + kPointerSize;
+    const bool roomAbove = above >= area.minY();
+    const bool roomBelow = below + height <= area.maxY();
+    const bool downward =
+        roomAbove && !(hidesText(*container, *target, Rect(x, above, width, height + kPointerSize)) && roomBelow &&
+                       !hidesText(*container, *target, Rect(x, bottomCentre.y, width, height + kPointerSize)));
     double y;
-    if (topCentre.y - kPointerSize - height >= area.minY()) {
+    if (downward) {
         direction_ = PointDirection::Down;
         tip_ = topCentre;
-        y = topCentre.y - kPointerSize - height;
+        y = above;
     } else {
         direction_ = PointDirection::Up;
         tip_ = bottomCentre;
-        y = bottomCentre.y + kPointerSize;
+        y = below;
     }
     setFrame(Rect(x, y, width, height));
     label_->setFrame(Rect(kPadding, kPadding, labelWidth, labelHeight));

@@ -136,6 +136,14 @@ void Button::layoutSubviews() {
         th = title.empty() ? 0 : std::ceil(titleLabel_->font().lineHeight());
     }
     Rect b = bounds();
+    // Both fit inside the bounds less the content insets, as the screen draws them: the title
+    // gives way first, then the image shrinks (a button narrowed to nothing shows nothing).
+    const double roomWide = std::max(0.0, b.width() - contentInsets_.left - contentInsets_.right);
+    const double roomHigh = std::max(0.0, b.height() - contentInsets_.top - contentInsets_.bottom);
+    iw = std::min(iw, roomWide);
+    ih = std::min(ih, roomHigh);
+    tw = std::min(tw, roomWide - iw);
+    th = std::min(th, roomHigh);
     // Image and title sit side by side in the middle. An edge inset shrinks the rectangle the
     // image (or the title) is centred in, so each moves by half the difference of its opposite
     // insets: a left inset of 166 centres the title in the part right of 166.

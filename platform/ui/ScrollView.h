@@ -9,7 +9,9 @@ namespace platform::ui {
 
 // A view whose content can be moved (the content offset is the bounds origin) and zoomed.
 // Setting the offset tells the delegate scrollViewDidScroll; setting the zoom scale tells it
-// scrollViewDidZoom.
+// scrollViewDidZoom. A person's scroll (scrollBy) moves the content within its size and the
+// insets and stops at the edges: the content offset stays between the minimum and the maximum
+// below, and content that fits the bounds does not move.
 class ScrollView : public View {
 public:
     using View::View;
@@ -17,6 +19,16 @@ public:
 
     Point contentOffset() const { return bounds().origin; }
     void setContentOffset(Point p, bool animated = false);
+    // The offsets at the content's start and end: (-left inset, -top inset), and the content's
+    // size plus the insets minus the bounds' size (never less than the minimum).
+    Point minimumContentOffset() const;
+    Point maximumContentOffset() const;
+    // Whether a scroll by the delta (points; positive y shows what lies below) would move the
+    // content: scrolling is enabled and the offset is not at the edge in that direction.
+    bool canScrollBy(Point delta) const;
+    // Moves the content by the delta as a person's scroll does, stopping at the edges; the
+    // delegate hears of it when the offset changed. Returns whether it did.
+    bool scrollBy(Point delta);
     Size contentSize() const { return contentSize_; }
     void setContentSize(Size s) { contentSize_ = s; }
     EdgeInsets contentInset() const { return inset_; }

@@ -9,6 +9,7 @@
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/TextField.h"
@@ -211,6 +212,32 @@ TouchOutcome TestDriver::tapAt(Point pointInWindow) {
         return record(TouchOutcome::refused(TouchRefusal::NothingToTouch, "nothing takes a touch at that point", nullptr,
                                             pointInWindow));
     return record(deliverTap(TouchOutcome::landedOn(hit, pointInWindow)));
+}
+
+TouchOutcome TestDriver::scrollAt(Point pointInWindow, Point delta) {
+    if (Application::shared().isIgnoringInteractionEvents())
+        return record(TouchOutcome::refused(TouchRefusal::IgnoringInteraction, "the application ignores interaction events"));
+    auto window = HitTest::touchWindow();
+    if (!window) return record(TouchOutcome::refused(TouchRefusal::NoKeyWindow, "no shown window is key"));
+    std::shared_ptr<ScrollView> innermost;
+    for (auto v = HitTest::viewAtPoint(window, pointInWindow); v; v = v->superview()) {
+        auto scroll = std::dynamic_pointer_cast<ScrollView>(v);
+        if (!scroll || !scroll->isScrollEnabled()) continue;
+        if (!innermost) innermost = scroll;
+        if (scroll->scrollBy(delta)) return record(TouchOutcome::landedOn(scroll, pointInWindow));
+    }
+    if (innermost) return record(TouchOutcome::landedOn(innermost, pointInWindow));
+    return record(TouchOutcome::refused(TouchRefusal::NothingToTouch, "nothing scrolls at that point", nullptr,
+                                        pointInWindow));
+}
+
+TouchOutcome TestDriver::scroll(const std::shared_ptr<ScrollView>& scrollView, Point delta) {
+    auto outcome = HitTest::checkView(scrollView);
+    if (!outcome) return record(outcome);
+    if (!scrollView->isScrollEnabled()) return record(declined(HitTest::describe(scrollView) + " does not scroll", outcome));
+    scrollView->scrollBy(delta);
+    outcome.hitView = scrollView;
+    return record(outcome);
 }
 
 std::size_t TestDriver::typeText(const std::shared_ptr<TextField>& field, const std::string& text) {

@@ -17,6 +17,7 @@ class Button;
 class Control;
 class GestureRecognizer;
 class Label;
+class ScrollView;
 class TableView;
 class TextField;
 class View;
@@ -58,6 +59,14 @@ public:
     // tap gesture recogniser, or a table row. Refused (Disabled) on a disabled control and
     // (Declined) where nothing reacts.
     static TouchOutcome tapAt(Point pointInWindow);
+    // A scroll at a point of the key window (a mouse wheel, or a finger dragged by -delta): the
+    // innermost scroll view under the point, among the view HitTest finds there and its
+    // ancestors, that can move by the delta moves, as far as its edges allow; when none can,
+    // the innermost scrolling one keeps still (it is at its edge). hitView is the scroll view.
+    // Refused (NothingToTouch) where no enabled scroll view lies under the point.
+    static TouchOutcome scrollAt(Point pointInWindow, Point delta);
+    // A scroll of the scroll view (checkView first), as far as its edges allow.
+    static TouchOutcome scroll(const std::shared_ptr<ScrollView>& scrollView, Point delta);
 
     // Typing (checkTyping): each user-perceived character is one edit at the caret (the
     // delegate decides each). Returns how many characters were accepted; lastOutcome() says

@@ -1,7 +1,7 @@
 // account-service: the stand-in account service as a program.
 //
 //   account-service --data DIR [--config FILE] [--port N] [--host ADDR] [--pki DIR]
-//                   [--user NAME:PASSWORD[:first]]...
+//                   [--user NAME:PASSWORD[:first]]... [--ready FILE]
 //
 // The configuration file is the JSON configuration shared with the app; the service reads its
 // "account" section. The PKI is DIR/pki (generated when missing) unless --pki, or the section's
@@ -9,7 +9,8 @@
 // app's pins cover both). The one-time
 // codes the service "sends" go to DIR/sent-messages.log (mode 0600) and to the administration
 // call GET /admin/messages; the standard output gets one line per request, never a body. It
-// prints the URL it listens on and runs until SIGINT or SIGTERM.
+// prints the URL it listens on (and, with --ready, writes its process id and port to FILE) and
+// runs until SIGINT or SIGTERM.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@
 
 #include "platform/foundation/Settings.h"
 #include "services/account/AccountService.h"
+#include "services/common/ReadyFile.h"
 #include "services/common/StopSignals.h"
 #include "services/pki/TestPki.h"
 
@@ -34,7 +36,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: account-service --data DIR [--config FILE] [--port N] [--host ADDR] [--pki DIR]\n"
-                 "         [--user NAME:PASSWORD[:first]]...\n");
+                 "         [--user NAME:PASSWORD[:first]]... [--ready FILE]\n");
     return 2;
 }
 
@@ -65,7 +67,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string data, config, host = "127.0.0.1", pkiDirectory;
+    std::string data, config, host = "127.0.0.1", pkiDirectory, ready;
     int port = -1;
     std::vector<std::string> users;
     for (int i = 1; i < argc; ++i) {
@@ -78,6 +80,7 @@ int main(int argc, char** argv) {
         else if (a == "--host" && (v = next())) host = v;
         else if (a == "--pki" && (v = next())) pkiDirectory = v;
         else if (a == "--user" && (v = next())) users.emplace_back(v);
+        else if (a == "--ready" && (v = next())) ready = v;
         else return usage();
     }
     if (data.empty()) return usage();
@@ -141,6 +144,11 @@ int main(int argc, char** argv) {
     std::printf("account-service listening on %s\n", service.baseURL().c_str());
     std::printf("sent messages: %s/sent-messages.log\n", data.c_str());
     std::fflush(stdout);
+    if (!ready.empty() && !services::common::writeReadyFile(ready, service.port())) {
+        std::fprintf(stderr, "account-service: cannot write %s\n", ready.c_str());
+        service.stop();
+        return 1;
+    }
 
     stopSignals.wait();
     service.stop();

@@ -2,14 +2,14 @@
 //
 //   remote-auth-service --data DIR [--config FILE] [--port N] [--host ADDR]
 //                       [--request USER_ID:DISPLAY_TEXT[:HASH]]... [--delay ENDPOINT:SECONDS]...
-//                       [--version V] [--no-authentication-methods]
+//                       [--version V] [--no-authentication-methods] [--ready FILE]
 //
 // The PKI lives in DIR/pki (generated when missing); the one-time codes the service sends go to
 // DIR/sent-messages.log (and to the administration call GET <base>/admin/messages). The
 // configuration file is the JSON configuration shared with the app; the service reads its
 // "remote_auth" section (its "port" unless --port is given) and takes the SDK's client secret
-// from "sdk.client_secret" when the section has none. It prints the URL it listens on and runs
-// until SIGINT or SIGTERM.
+// from "sdk.client_secret" when the section has none. It prints the URL it listens on (and, with
+// --ready, writes its process id and port to FILE) and runs until SIGINT or SIGTERM.
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -18,6 +18,7 @@
 
 
 #include "platform/foundation/Settings.h"
+#include "services/common/ReadyFile.h"
 #include "services/common/StopSignals.h"
 #include "services/pki/TestPki.h"
 #include "services/remote_auth/RemoteAuthService.h"
@@ -31,13 +32,13 @@ int usage() {
     std::fprintf(stderr,
                  "usage: remote-auth-service --data DIR [--config FILE] [--port N] [--host ADDR]\n"
                  "         [--request USER_ID:DISPLAY_TEXT[:HASH]]... [--delay ENDPOINT:SECONDS]...\n"
-                 "         [--version V] [--no-authentication-methods]\n");
+                 "         [--version V] [--no-authentication-methods] [--ready FILE]\n");
     return 2;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string data, config, host = "127.0.0.1";
+    std::string data, config, host = "127.0.0.1", ready;
     std::optional<int> port;
     std::vector<std::string> requests, delays;
     std::optional<std::string> version;
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
         else if (a == "--delay" && (v = next())) delays.emplace_back(v);
         else if (a == "--version" && (v = next())) version = v;
         else if (a == "--no-authentication-methods") noMethods = true;
+        else if (a == "--ready" && (v = next())) ready = v;
         else return usage();
     }
     if (data.empty()) return usage();
@@ -123,6 +125,11 @@ int main(int argc, char** argv) {
     }
     std::printf("remote-auth-service listening on %s\n", service.baseURL().c_str());
     std::fflush(stdout);
+    if (!ready.empty() && !services::common::writeReadyFile(ready, service.port())) {
+        std::fprintf(stderr, "remote-auth-service: cannot write %s\n", ready.c_str());
+        service.stop();
+        return 1;
+    }
 
     stopSignals.wait();
     service.stop();

@@ -15,6 +15,8 @@
   let idleWaiters = [];
   let cameraPicture = null;  // object URL of the picture last chosen for the camera
   let lastInput = null;      // { path, status, reply } of the input answered last
+  const inputLog = [];       // every input answered, in order (the last 200)
+  const promptsSeen = [];    // the ids of the key prompts drawn, in order
 
   // ---- drawing -------------------------------------------------------------------------------
 
@@ -34,7 +36,7 @@
     target.style.fontWeight = String(weight);
     // A named font of the app comes first; the system font of the same size stands in when the
     // browser does not have it (as on the device when the font file is missing).
-    const system = 'system-ui, sans-serif';
+    const system = 'system-ui, sans-serif, "Noto Color Emoji"';
     target.style.fontFamily = f.system ? system : `"${String(f.name).replace(/["\\]/g, '')}", ${system}`;
     target.dataset.font = f.name;
     if (f.fallback) target.dataset.fontFallback = 'system';
@@ -133,6 +135,20 @@
     if (f.text) box.dataset.text = f.text;
   }
 
+  // The app lays a one-line text out at the width it measures for it; a face of this browser
+  // that sets it wider is narrowed to that width, so the text never runs out of its view (over
+  // its neighbours, or past the screen's edge).
+  function fitTexts() {
+    for (const t of root.querySelectorAll('.text-inner.one-line, .nav-title-text')) {
+      const room = t.parentElement.clientWidth;
+      const wide = t.scrollWidth;
+      if (room <= 0 || wide <= room + 0.5) continue;
+      // A label's text starts at its left edge when too wide; a bar's title is centred.
+      t.style.transformOrigin = t.classList.contains('nav-title-text') ? 'center' : 'left';
+      t.style.transform = `scaleX(${(room / wide).toFixed(4)})`;
+    }
+  }
+
   // An image: our own picture for a name, the bytes it was made of, or what was drawn into it.
   function drawImage(target, img, mode) {
     const holder = el('div', 'picture');
@@ -165,11 +181,20 @@
     target.append(holder);
   }
 
-  // Web content is shown as the text it reads as, in a frame that runs no scripts, submits
-  // nothing and goes nowhere: links and forms lose their targets before it is drawn.
-  function drawWeb(box, html) {
-    const doc = new DOMParser().parseFromString(html || '', 'text/html');
-    doc.querySelectorAll('script, meta, base, iframe, frame, object, embed, link[rel="import"]').forEach((n) => n.remove());
+  // Web content is laid out here (the page is the web view's engine) in a shadow root of its
+  // own, as the text it reads as: no script runs (none is kept, and the page's policy forbids
+  // inline ones), nothing submits or goes anywhere (links and forms lose their targets), and
+  // nothing loads from elsewhere. It shows at its scroll view's content offset; once drawn, its
+  // size is reported back so that the scroll view scrolls over exactly what is laid out.
+  const WEB_STYLE = ':host { all: initial; display: block; position: absolute; inset: 0; overflow: hidden; '
+    + 'background: #fff; color: #000; font: 16px/1.3 system-ui, sans-serif, "Noto Color Emoji"; } '
+    + '.doc { display: flow-root; padding: 8px; overflow-wrap: anywhere; } img { max-width: 100%; }';
+  let webContents = [];      // { content, host, web } drawn by the last render
+  const webReported = new Map();  // ref -> "load:width:height" last reported
+
+  function drawWeb(box, web) {
+    const doc = new DOMParser().parseFromString(web.html || '', 'text/html');
+    doc.querySelectorAll('script, meta, base, iframe, frame, object, embed, link, template, noscript').forEach((n) => n.remove());
     doc.querySelectorAll('*').forEach((n) => {
       for (const a of [...n.attributes]) {
         const name = a.name.toLowerCase();
@@ -178,14 +203,35 @@
           n.removeAttribute(a.name);
       }
     });
-    const frame = el('iframe', 'web');
-    frame.setAttribute('sandbox', '');
-    frame.setAttribute('referrerpolicy', 'no-referrer');
-    frame.setAttribute('tabindex', '-1');
-    frame.title = 'Web content';
-    frame.srcdoc = '<!doctype html><meta charset="utf-8">' + doc.documentElement.outerHTML;
-    box.append(frame);
+    const host = el('div', 'web');
+    host.dataset.ref = String(web.ref);
+    const shadow = host.attachShadow({ mode: 'open' });
+    const style = document.createElement('style');
+    style.textContent = WEB_STYLE;
+    const content = el('div', 'doc');
+    for (const s of doc.head ? doc.head.querySelectorAll('style') : []) content.append(document.importNode(s, true));
+    if (doc.body) for (const n of [...doc.body.childNodes]) content.append(document.importNode(n, true));
+    const [ox, oy] = web.offset || [0, 0];
+    if (web.textSize > 0 && web.textSize <= 1000) content.style.fontSize = `${web.textSize}%`;
+    content.style.transform = `translate(${-ox}px, ${-oy}px)`;
+    shadow.append(style, content);
+    box.append(host);
     box.dataset.text = doc.body ? doc.body.textContent.trim() : '';
+    webContents.push({ content, host, web });
+  }
+
+  // The size each drawn web content was laid out at, told to the app when it changed.
+  function reportWebLayouts() {
+    for (const { content, host, web } of webContents) {
+      if (!content.isConnected) continue;
+      const width = Math.max(Math.ceil(content.scrollWidth), Math.round(host.clientWidth));
+      const height = Math.ceil(content.scrollHeight);
+      const key = `${web.load}:${width}:${height}`;
+      const [cw, ch] = web.content || [0, 0];
+      if ((Math.abs(cw - width) < 1 && Math.abs(ch - height) < 1) || webReported.get(web.ref) === key) continue;
+      webReported.set(web.ref, key);
+      send('/web-layout', { ref: web.ref, load: web.load, width, height }, 'application/json', false);
+    }
   }
 
   function drawNavigationBar(box, bar) {
@@ -193,7 +239,9 @@
     box.style.boxShadow = '0 0.5px 0 rgba(0, 0, 0, 0.3)';
     if (!bar.title) return;
     const title = el('div', 'nav-title');
-    title.textContent = bar.title;
+    const text = el('span', 'nav-title-text');
+    text.textContent = bar.title;
+    title.append(text);
     if (bar.titleColor) title.style.color = bar.titleColor;
     if (bar.titleFont) fontStyle(title, bar.titleFont);
     box.append(title);
@@ -277,7 +325,8 @@
       if (n.button.backgroundImage) drawImage(box, n.button.backgroundImage, 'fill');
     }
     for (const child of n.children || []) box.append(drawView(child));
-    if (n.web) drawWeb(box, n.web.html);
+    if (n.web) drawWeb(box, n.web);
+    if (n.scroll) box.dataset.scroll = n.scroll.enabled ? 'true' : 'false';
     if (n.tooltip) drawPointer(box, n.tooltip, n.background);
     if (n.cell && n.cell.accessory !== 'none') {
       const a = el('div', 'accessory');
@@ -288,6 +337,7 @@
   }
 
   function render() {
+    webContents = [];
     const view = state && state.view;
     if (view && view.screen) screen = view.screen;
     screenEl.style.width = screen.width + 'px';
@@ -301,6 +351,8 @@
       }
     }
     root.replaceChildren(frag);
+    fitTexts();
+    reportWebLayouts();
     $('no-window').hidden = !!(view && view.window);
 
     const badge = $('badge');
@@ -315,6 +367,7 @@
     const p = state && state.prompt;
     promptEl.hidden = !p;
     if (p) {
+      if (promptsSeen[promptsSeen.length - 1] !== p.id) promptsSeen.push(p.id);
       promptEl.dataset.id = String(p.id);
       $('prompt-reason').textContent = p.reason;
       $('prompt-reason').hidden = !p.reason;
@@ -324,11 +377,26 @@
     if (view && view.ignoring) statusEl.textContent = 'Connected: the app ignores touches right now.';
   }
 
+  // Draws a state unless the page has drawn a newer one already.
   function apply(next) {
+    if (!next || (state && next.seq < renderedSeq)) return;
     state = next;
     render();
     renderedSeq = next.seq;
     settle();
+  }
+
+  // Asks for the state now: the app is ahead of what the page drew (an input's reply named a
+  // newer state, or the stream said so) and the stream has not brought it yet.
+  let fetching = null;
+  function catchUp() {
+    if (fetching) return fetching;
+    fetching = fetch('/state', { cache: 'no-store' })
+      .then((res) => (res.ok ? res.json() : null))
+      .then((next) => apply(next))
+      .catch(() => {})
+      .finally(() => { fetching = null; settle(); });
+    return fetching;
   }
 
   // ---- input ---------------------------------------------------------------------------------
@@ -355,7 +423,12 @@
     }).then((r) => {
       inFlight--;
       lastInput = { path, status: r.status, reply: r.reply };
-      if (r.reply && typeof r.reply.seq === 'number') awaitedSeq = Math.max(awaitedSeq, r.reply.seq);
+      inputLog.push(lastInput);
+      if (inputLog.length > 200) inputLog.shift();
+      if (r.reply && typeof r.reply.seq === 'number') {
+        awaitedSeq = Math.max(awaitedSeq, r.reply.seq);
+        if (r.reply.seq > renderedSeq) catchUp();
+      }
       report(path, r);
       settle();
       return r;
@@ -366,6 +439,7 @@
 
   function report(path, r) {
     const what = path.replace(/^\/(input\/)?/, '');
+    if (path === '/web-layout') return;
     if (r.status === 200 && r.reply && r.reply.landed === false) {
       outcomeEl.textContent = `${what}: refused (${r.reply.refusal}): ${r.reply.reason}`;
     } else if (r.status === 202) {
@@ -388,13 +462,73 @@
     keyboard.focus({ preventScroll: true });
   }
 
-  screenEl.addEventListener('click', (ev) => {
-    if (promptEl.contains(ev.target)) return;
+  // Where the mouse is, in points of the screen.
+  function screenPoint(ev) {
     const r = screenEl.getBoundingClientRect();
     const x = (ev.clientX - r.left) * (screen.width / r.width);
     const y = (ev.clientY - r.top) * (screen.height / r.height);
-    if (x >= 0 && y >= 0 && x < screen.width && y < screen.height) send('/input/tap', { x, y });
+    return x >= 0 && y >= 0 && x < screen.width && y < screen.height ? { x, y } : null;
+  }
+
+  // A click is a tap; it names the state the person saw. While the key prompt shows, a click
+  // beside its sheet is a tap on the screen too: the app refuses it and says why.
+  let dragged = false;
+  screenEl.addEventListener('click', (ev) => {
+    if (dragged) { dragged = false; return; }
+    if (ev.target.closest && ev.target.closest('#prompt .sheet')) return;
+    const at = screenPoint(ev);
+    if (at) send('/input/tap', { x: at.x, y: at.y, seen: renderedSeq });
     focusKeyboard();
+  });
+
+  // Scrolling: the wheel, and a drag with the button held (the content follows the pointer).
+  // Scrolls go in order with the other inputs; those made while one is on its way add up.
+  let pendingScroll = null;
+  function scrollBy(at, dx, dy) {
+    if (!dx && !dy) return;
+    if (pendingScroll && pendingScroll.x === at.x && pendingScroll.y === at.y) {
+      pendingScroll.dx += dx;
+      pendingScroll.dy += dy;
+      return;
+    }
+    const s = { x: at.x, y: at.y, dx, dy };
+    pendingScroll = s;
+    inFlight++;
+    const run = chain.then(() => {
+      if (pendingScroll === s) pendingScroll = null;
+      inFlight--;
+      const limit = (v) => Math.max(-10000, Math.min(10000, v));
+      return send('/input/scroll', { x: s.x, y: s.y, dx: limit(s.dx), dy: limit(s.dy) }, 'application/json', false);
+    });
+    chain = run;
+  }
+  screenEl.addEventListener('wheel', (ev) => {
+    if (ev.target.closest && ev.target.closest('#prompt')) return;
+    ev.preventDefault();
+    const at = screenPoint(ev);
+    if (!at) return;
+    const unit = ev.deltaMode === 1 ? 16 : ev.deltaMode === 2 ? screen.height : 1;
+    scrollBy(at, ev.deltaX * unit, ev.deltaY * unit);
+  }, { passive: false });
+
+  let drag = null;
+  screenEl.addEventListener('mousedown', (ev) => {
+    if (ev.button !== 0 || (ev.target.closest && ev.target.closest('#prompt'))) return;
+    const at = screenPoint(ev);
+    if (at) drag = { at, x: ev.clientX, y: ev.clientY, moving: false };
+  });
+  window.addEventListener('mousemove', (ev) => {
+    if (!drag || !(ev.buttons & 1)) return;
+    const dx = ev.clientX - drag.x, dy = ev.clientY - drag.y;
+    if (!drag.moving && Math.hypot(dx, dy) < 6) return;
+    drag.moving = true;
+    drag.x = ev.clientX;
+    drag.y = ev.clientY;
+    scrollBy(drag.at, -dx, -dy);
+  });
+  window.addEventListener('mouseup', () => {
+    if (drag && drag.moving) dragged = true;
+    drag = null;
   });
 
   function flushKeyboard() {
@@ -445,14 +579,31 @@
 
   // ---- connection ----------------------------------------------------------------------------
 
-  const events = new EventSource('/events');
-  events.addEventListener('state', (ev) => {
-    statusEl.textContent = 'Connected.';
-    apply(JSON.parse(ev.data));
-  });
-  events.addEventListener('error', () => {
-    statusEl.textContent = 'The app is not reachable; trying again…';
-  });
+  // The stream of states. It says "alive" when quiet; a stream that stays silent longer, or
+  // that the server closed, is opened again, and a state the page missed is fetched.
+  const QUIET_LIMIT = 12000;
+  let events = null, lastHeard = 0;
+  function follow() {
+    if (events) events.close();
+    lastHeard = Date.now();
+    events = new EventSource('/events');
+    events.addEventListener('state', (ev) => {
+      lastHeard = Date.now();
+      statusEl.textContent = 'Connected.';
+      apply(JSON.parse(ev.data));
+    });
+    events.addEventListener('alive', (ev) => {
+      lastHeard = Date.now();
+      const alive = JSON.parse(ev.data);
+      if (alive.seq > renderedSeq) catchUp();
+    });
+    events.addEventListener('error', () => {
+      statusEl.textContent = 'The app is not reachable; trying again…';
+      if (events.readyState === EventSource.CLOSED) setTimeout(follow, 500);
+    });
+  }
+  setInterval(() => { if (Date.now() - lastHeard > QUIET_LIMIT) { follow(); catchUp(); } }, 1000);
+  follow();
   focusKeyboard();
 
   // For scripted browsers: wait until every input is answered and its result drawn.
@@ -460,10 +611,13 @@
     idle: () => new Promise((resolve) => { idleWaiters.push(resolve); settle(); }),
     state: () => state,
     lastInput: () => lastInput,
-    tap: (x, y) => send('/input/tap', { x, y }),
+    inputs: () => inputLog.slice(),
+    promptsSeen: () => promptsSeen.slice(),
+    tap: (x, y) => send('/input/tap', { x, y, seen: renderedSeq }),
+    scroll: (x, y, dx, dy) => { scrollBy({ x, y }, dx, dy); return chain; },
     type: (text) => send('/input/type', { text }),
     key: (key) => send('/input/key', { key }),
-    alertButton: (index) => send('/input/alert', { index }),
+    alertButton: (index) => send('/input/alert', { index, seen: renderedSeq }),
     answerPrompt: (answer) => send('/prompt', { id: Number(promptEl.dataset.id), answer }, 'application/json', false),
   };
 })();

@@ -104,6 +104,41 @@ export class DisplayPage {
     }
   }
 
+  // Two clicks in quick succession on the middle of what shows the text (a double tap).
+  async doubleTapText(text) {
+    const at = await this.waitForText(text);
+    await this.page.mouse.dblclick(at.x, at.y);
+    await this.idle();
+  }
+
+  // The mouse wheel turned over a point of the screen (in points) by `dy` pixels.
+  async wheelAt(x, y, dy) {
+    const box = await this.page.locator('#screen').boundingBox();
+    await this.page.mouse.move(box.x + x, box.y + y);
+    await this.page.mouse.wheel(0, dy);
+    await this.idle();
+  }
+
+  // A drag with the button held from a point of the screen (in points) by (dx, dy): the content
+  // under it follows the pointer.
+  async dragAt(x, y, dx, dy) {
+    const box = await this.page.locator('#screen').boundingBox();
+    await this.page.mouse.move(box.x + x, box.y + y);
+    await this.page.mouse.down();
+    for (let i = 1; i <= 5; i++) await this.page.mouse.move(box.x + x + (dx * i) / 5, box.y + y + (dy * i) / 5);
+    await this.page.mouse.up();
+    await this.idle();
+  }
+
+  // Every input answered so far ({ path, status, reply }), and the ids of the key prompts drawn.
+  async inputs() {
+    return this.page.evaluate(() => window.orvellaDisplay.inputs());
+  }
+
+  async promptsSeen() {
+    return this.page.evaluate(() => window.orvellaDisplay.promptsSeen());
+  }
+
   // A tap on the middle of what shows the text (the topmost when several do).
   async tapText(text, options) {
     return this.tapShown(text, 'text', options);

@@ -76,8 +76,10 @@ export class StandIns {
 
   // Generates the configuration in `home` as the run command does, then starts both services
   // from it. `requests`: display texts of requests for demo.user made as the service starts
-  // (its --request flag, as the run command uses it).
-  static async start({ root, build, home, remoteAuthProgram, accountProgram, requests = [] }) {
+  // (its --request flag, as the run command uses it). `push`: keep the app's push channel, so
+  // that a new request reaches the app as a push (else every request reaches the screen
+  // through the person's own taps).
+  static async start({ root, build, home, remoteAuthProgram, accountProgram, requests = [], push = false }) {
     const [remoteAuthPort, accountPort] = await freePorts(2);
     const { stdout } = await promisify(execFile)(join(root, 'scripts', 'local-config.sh'), [build], {
       env: {
@@ -87,12 +89,14 @@ export class StandIns {
     });
     const configPath = stdout.trim().split('\n').pop();
     const config = JSON.parse(readFileSync(configPath, 'utf8'));
-    // No push channel: every request reaches the screen through the person's own taps (the
-    // pending screen fetches on opening, after a registration and after each answer), so the
+    // Without the push channel every request reaches the screen through the person's own taps
+    // (the pending screen fetches on opening, after a registration and after each answer), so a
     // road does not depend on whether the device was registered within the five seconds before
-    // Home registers for pushes. Pushes at the display are covered by tests/e2e.
-    delete config.notify;
-    writeFileSync(configPath, JSON.stringify(config, null, 2));
+    // Home registers for pushes.
+    if (!push) {
+      delete config.notify;
+      writeFileSync(configPath, JSON.stringify(config, null, 2));
+    }
 
     const services = [];
     try {
@@ -164,11 +168,12 @@ export class StandIns {
     }
   }
 
-  // A new pending request for demo.user; returns its id.
-  async createRequest(displayText) {
+  // A new pending request for demo.user; returns its id (and, with `pushes`, also to how many
+  // devices it was pushed: { id, pushedTo }).
+  async createRequest(displayText, { pushes = false } = {}) {
     const r = await this.admin('POST', '/admin/requests', { user_id: 'demo.user', display_text: displayText });
     if (r.status !== 200) throw new Error(`a new request: ${r.status} ${JSON.stringify(r.body)}`);
-    return r.body.transaction_id;
+    return pushes ? { id: r.body.transaction_id, pushedTo: r.body.pushed_to } : r.body.transaction_id;
   }
 
   // The service's state of a request ("PENDING", "AUTHORISED" once the signature was verified,

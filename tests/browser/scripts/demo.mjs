@@ -6,17 +6,45 @@ import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { checkScreenshot } from '../lib/png.mjs';
 
-export default async function demo({ display, page, artefacts, program }) {
+// Opens a few more pages that follow the display and closes them, then reloads the first page
+// again and again (each reload leaves a stream behind): every reload gets its stream, with the
+// state, at once, as the streams of pages that went away are freed as they go. (The browser
+// itself keeps at most six connections to the display open, so more pages at once would wait
+// for the browser, not for the display.)
+async function reloadAfterManyPages(page, url) {
+  const others = [];
+  for (let i = 0; i < 4; i++) {
+    const p = await page.context().newPage();
+    await p.goto(url);
+    await p.waitForFunction(() => window.orvellaDisplay && window.orvellaDisplay.state() !== null, null, { timeout: 10000 });
+    others.push(p);
+  }
+  for (const p of others) await p.close();
+  for (let i = 0; i < 12; i++) {
+    const events = page.waitForResponse((r) => r.url().endsWith('/events'), { timeout: 10000 });
+    await page.reload();
+    const answer = await events;
+    assert.equal(answer.status(), 200, `reload ${i + 1} got no stream: ${answer.status()}`);
+    await page.waitForFunction(() => window.orvellaDisplay && window.orvellaDisplay.state() !== null, null, { timeout: 10000 });
+  }
+}
+
+export default async function demo({ display, page, artefacts, program, url }) {
   await display.waitForText('Display demo');  // the navigation bar's title
   await display.waitForText('Nobody greeted yet');
   assert.equal(await display.badge(), 3);
-  // Named pictures are drawn; the web view's HTML shows in a frame that runs no script.
+  // Named pictures are drawn; the web view's HTML shows as text in a shadow root of its own,
+  // without its script and without anywhere to go.
   assert.ok(await page.locator('#view-root svg[data-picture="deviceregister_success_icon.png"]').count() === 1);
-  const frame = page.locator('#view-root iframe.web');
-  assert.equal(await frame.getAttribute('sandbox'), '');
-  assert.ok(!(await frame.getAttribute('srcdoc')).includes('<script'));
-  assert.ok(!(await frame.getAttribute('srcdoc')).includes('example.invalid'));
-  assert.match(await page.frameLocator('#view-root iframe.web').locator('body').innerText(), /Contract 42 of Demo User/);
+  const web = await page.evaluate(() => {
+    const host = document.querySelector('#view-root .web');
+    const doc = host && host.shadowRoot && host.shadowRoot.querySelector('.doc');
+    return doc && { html: doc.innerHTML, text: doc.innerText };
+  });
+  assert.ok(web, 'the web view is drawn');
+  assert.ok(!web.html.includes('<script'), 'the web view kept its script');
+  assert.ok(!web.html.includes('example.invalid'), 'the web view kept a link');
+  assert.match(web.text, /Contract 42 of Demo User/);
   checkScreenshot(await display.screenshot('start.png'));
   // A picture that takes no touch lets the tap through to the screen below, where nothing reacts.
   await display.tapImage('about_icon.png', { mustLand: false });
@@ -68,4 +96,7 @@ export default async function demo({ display, page, artefacts, program }) {
   await display.screenshot('busy.png');
   await display.waitForTextGone('Loading...');
   checkScreenshot(await display.screenshot('end.png'));
+
+  await reloadAfterManyPages(page, url);
+  await display.waitForText('Display demo');
 }

@@ -5,16 +5,43 @@
 // authorised (the service verified the signature), a second one declined, Home and its way into
 // the SDK; then the QR demo user registers by showing the service's QR code to the camera.
 // Every tap is a click on what shows a text, every text is typed into the field with its
-// placeholder. Screenshots (375 x 812) of the log-in screen, the pending request and the success
-// stay in the artefacts.
+// placeholder. The first request is long: it is scrolled to its last line before AUTHORISE, which
+// is tapped twice in a row (one prompt, one signature, the second tap refused). The log-in, code,
+// pending and decline screens are checked by their frames (nothing overlaps, nothing is cut) and
+// kept as screenshots (375 x 812) in the artefacts, with the success.
 import assert from 'node:assert/strict';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { StandIns } from '../lib/standIns.mjs';
 import { checkScreenshot } from '../lib/png.mjs';
+import { checkLayout } from '../lib/layoutCheck.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
-const FIRST_REQUEST = 'Please approve the demo document';
+// 500 characters that run past the web view's box; the last line is told apart.
+const LAST_LINE = 'End of the demo document 🚀';
+const FIRST_REQUEST = (() => {
+  let text = 'Please approve the demo document. ';
+  for (let i = 1; text.length < 500 - LAST_LINE.length - 1; i++) text += `Clause ${i} applies in full. `;
+  return (text + ' '.repeat(500)).slice(0, 500 - LAST_LINE.length - 1) + ' ' + LAST_LINE;
+})();
+
+// Where the request's last character lies against the web view's box (page coordinates).
+function lastLine(page) {
+  return page.evaluate(() => {
+    const host = document.querySelector('#view-root .web');
+    if (!host || !host.shadowRoot) return null;
+    const walker = document.createTreeWalker(host.shadowRoot.querySelector('.doc'), NodeFilter.SHOW_TEXT);
+    let last = null;
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) if (n.textContent.trim()) last = n;
+    if (!last) return null;
+    const range = document.createRange();
+    const end = last.textContent.trimEnd().length;
+    range.setStart(last, Math.max(0, end - 1));
+    range.setEnd(last, end);
+    const r = range.getBoundingClientRect(), box = host.getBoundingClientRect();
+    return { top: r.top, bottom: r.bottom, boxTop: box.top, boxBottom: box.bottom };
+  });
+}
 
 export async function setUp({ home }, options) {
   for (const o of ['build', 'remote-auth', 'account'])
@@ -40,13 +67,28 @@ export default async function road({ display, page, artefacts, standIns }) {
   const [first] = standIns.startRequests;
   assert.ok(first, 'the service made the first request as it started');
 
-  // The log-in screen.
+  // The log-in screen, empty and filled in (the fields' clear buttons show only with a text).
   await display.waitForText('Quên mật khẩu');
   checkScreenshot(await display.screenshot('login.png'));
-  await logIn(display, demo);
+  await checkLayout(display, 'log-in');
+  await display.typeInto('Tài khoản', demo.name);
+  await display.typeInto('Mật khẩu', demo.password);
+  await checkLayout(display, 'filled-in log-in');
+  await display.tapText('Đăng nhập');
 
-  // Home's profile reply opens the SDK, whose entry asks for the code the service e-mailed.
+  // Home's profile reply opens the SDK, whose entry asks for the code the service e-mailed; an
+  // empty code is pointed out beside the field, over nothing else.
   await display.waitForText('VERIFY', { timeout: 20000 });
+  checkScreenshot(await display.screenshot('code.png'));
+  await checkLayout(display, 'code');
+  await display.tapText('VERIFY');
+  await display.waitForText('The one-time code is not valid.');
+  checkScreenshot(await display.screenshot('code-empty.png'));
+  // The note points at the field from below, over nothing but the Resend button's title for the
+  // three seconds it shows (the card has no free room for it); never over the instruction text.
+  await checkLayout(display, 'code with the empty-code note', { allowOverlap: [/^Label "Resend code" \| Label "The one-time code is not valid\."$/] });
+  await display.tapText('The one-time code is not valid.');  // a tap anywhere closes the note
+  await display.waitForTextGone('The one-time code is not valid.');
   const code = await standIns.waitForCode(demo.userId, 'EMAIL');
   await display.typeInto('E-mail code', code);
   assert.ok(!(await page.content()).includes(demo.password), 'the password never reaches the page');
@@ -57,18 +99,49 @@ export default async function road({ display, page, artefacts, standIns }) {
   await display.waitForText('This device has been registered for remote authorisation.');
   await display.tapText('OK');
 
-  // The pending request the service had from the start.
+  // The pending request the service had from the start: longer than its box, so the person
+  // scrolls it (the mouse wheel over it) to its last line.
   await display.waitForText(FIRST_REQUEST);
   await display.waitForText('AUTHORISE');
   checkScreenshot(await display.screenshot('pending-request.png'));
+  await checkLayout(display, 'pending request');
   assert.equal(await standIns.requestStatus(first), 'PENDING');
+  const web = await display.find(FIRST_REQUEST, 'text');
+  const screenBox = await page.locator('#screen').boundingBox();
+  let line = await lastLine(page);
+  assert.ok(line && line.bottom > line.boxBottom, `the long request fits its box; nothing to scroll: ${JSON.stringify(line)}`);
+  for (let i = 0; i < 20 && line.bottom > line.boxBottom + 0.5; i++) {
+    await display.wheelAt(web.x - screenBox.x, web.y - screenBox.y, 120);
+    line = await lastLine(page);
+  }
+  assert.ok(line.bottom <= line.boxBottom + 0.5 && line.top >= line.boxTop, `the last line never came into view: ${JSON.stringify(line)}`);
+  checkScreenshot(await display.screenshot('pending-request-end.png'));
+  // A drag down pulls the text back by as much (and is no tap); the wheel takes it to the end again.
+  const before = line;
+  await display.dragAt(web.x - screenBox.x, web.y - screenBox.y - 100, 0, 150);
+  line = await lastLine(page);
+  assert.ok(Math.abs(line.bottom - before.bottom - 150) < 1, `the drag moved the text by ${line.bottom - before.bottom}`);
+  assert.notEqual((await display.inputs()).at(-1).path, '/input/tap', 'the drag was taken for a tap');
+  for (let i = 0; i < 5 && line.bottom > line.boxBottom + 0.5; i++) {
+    await display.wheelAt(web.x - screenBox.x, web.y - screenBox.y, 120);
+    line = await lastLine(page);
+  }
 
-  // A second request comes while the person reads the first. Authorise signs the first behind
-  // the prompt; the service verifies the signature; the screen says so and shows the second.
+  // A second request comes while the person reads the first. AUTHORISE, tapped twice in a row,
+  // signs the first once behind one prompt (the second tap meets the prompt); the service
+  // verifies the signature; the screen says so and shows the second.
   const second = await standIns.createRequest('Contract 2: please decline');
-  await display.tapText('AUTHORISE');
+  const promptsBefore = (await display.promptsSeen()).length;
+  await display.doubleTapText('AUTHORISE');
+  await display.waitForPrompt();
+  const taps = (await display.inputs()).filter((i) => i.path === '/input/tap').slice(-2);
+  assert.equal(taps.length, 2, 'both taps reached the display');
+  assert.equal(taps[0].reply.landed, true, `the first tap: ${JSON.stringify(taps[0])}`);
+  assert.equal(taps[1].reply.reason, 'the key prompt covers the screen', `the second tap: ${JSON.stringify(taps[1])}`);
+  assert.match(await page.locator('#outcome').textContent(), /the key prompt covers the screen/);
   await display.answerPrompt('allow');
   await display.waitForText('The Request Has Been Authorised.');
+  assert.equal((await display.promptsSeen()).length - promptsBefore, 1, 'one prompt for the double tap');
   checkScreenshot(await display.screenshot('success.png'));
   assert.equal(await standIns.requestStatus(first), 'AUTHORISED', 'the service verified the signature');
 
@@ -76,6 +149,8 @@ export default async function road({ display, page, artefacts, standIns }) {
   await display.waitForText('Contract 2: please decline');
   await display.tapText('CANCEL');
   await display.waitForText('Decline');
+  checkScreenshot(await display.screenshot('decline.png'));
+  await checkLayout(display, 'decline');
   await display.tapText('YES');
   await display.waitForText('The request has been declined.');
   assert.equal(await standIns.requestStatus(second), 'DECLINED');
@@ -93,6 +168,13 @@ export default async function road({ display, page, artefacts, standIns }) {
   // The QR demo user: log out through the menu, log in, show the service's QR code to the camera.
   await display.tapImage('ic_menu');
   await display.tapText('Đăng xuất');
+  // The confirmation over Home: a card on a dimmed screen, laid out soundly.
+  await display.waitForText('Bạn chắc chắn muốn đăng xuất khỏi ứng dụng?');
+  const shown = await page.evaluate(() => window.orvellaDisplay.state());
+  const alert = shown.view.window.children[shown.view.window.children.length - 1];
+  assert.match(alert.background || '', /^#000000[0-9A-F]{2}$/i, 'the alert dims the screen below it');
+  assert.ok((alert.children || []).some((c) => c.background === '#FFFFFF' && c.cornerRadius > 0), 'the alert draws its card');
+  await checkLayout(display, 'log-out confirmation over Home');
   await display.tapText('Xác nhận');
   await display.waitForText('Quên mật khẩu');
   await logIn(display, qr);

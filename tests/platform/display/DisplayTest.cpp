@@ -3,8 +3,10 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "DisplayTestSupport.h"
+#include "platform/display/DisplayServer.h"
 #include "platform/display/RequestGuard.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
@@ -24,6 +26,7 @@
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/TargetAction.h"
 #include "platform/ui/TextField.h"
+#include "platform/web/WebView.h"
 
 namespace {
 
@@ -31,6 +34,7 @@ using namespace display_test;
 using namespace platform::ui;
 using platform::display::DisplayOptions;
 using platform::display::RequestGuard;
+using platform::foundation::RunLoop;
 using platform::localauth::Authenticator;
 using nlohmann::json;
 
@@ -472,17 +476,16 @@ TEST_F(DisplayTest, PromptBlocksTheAskingThreadUntilThePageAnswers) {
 }
 
 // While the main thread waits for a person (a prompt asked on it), the page is still served
-// from the last look at the screen, the prompt can be answered, and taps wait their turn.
-TEST_F(DisplayTest, PageKeepsWorkingWhileTheMainThreadWaitsForAPerson) {
-    auto o = options();
-    o.inputWait = 0.2;
-    startDisplay(o);
+// from the last look at the screen, and the prompt can be answered; the prompt covers the
+// screen: a tap is refused with the reason, at once, and is not kept to run after the prompt.
+TEST_F(DisplayTest, PromptCoversTheScreenWhileTheMainThreadWaitsForAPerson) {
     int taps = 0;
     screen()->addSubview(countingButton("Ký", Rect(20, 100, 120, 44), &taps));
     display->refresh();
     const int port = display->port();
 
-    std::atomic<int> pageStatus{0}, tapStatus{0}, answerStatus{0};
+    std::atomic<int> pageStatus{0}, answerStatus{0};
+    json tapReply;
     std::atomic<bool> sawScreen{false};
     std::thread person([&] {
         json shown;
@@ -493,7 +496,8 @@ TEST_F(DisplayTest, PageKeepsWorkingWhileTheMainThreadWaitsForAPerson) {
         pageStatus = DisplayFixture::sendFrom(port, {"GET", "/"}).status;
         auto stateNow = DisplayFixture::sendFrom(port, {"GET", "/state"}).json();
         sawScreen = findShown(stateNow["view"], "Ký").is_object();
-        tapStatus = DisplayFixture::sendFrom(port, {"POST", "/input/tap", tapAt(80, 122)}).status;
+        auto tap = DisplayFixture::sendFrom(port, {"POST", "/input/tap", tapAt(80, 122)});
+        tapReply = tap.status == 200 ? tap.json() : json{{"status", tap.status}};
         if (shown.is_object())
             answerStatus = DisplayFixture::sendFrom(port, {"POST", "/prompt", json{{"id", shown["id"]}, {"answer", "allow"}}.dump()}).status;
     });
@@ -502,11 +506,134 @@ TEST_F(DisplayTest, PageKeepsWorkingWhileTheMainThreadWaitsForAPerson) {
     person.join();
     EXPECT_EQ(pageStatus, 200);
     EXPECT_TRUE(sawScreen);
-    EXPECT_EQ(tapStatus, 202);
+    EXPECT_EQ(tapReply.value("landed", true), false) << tapReply;
+    EXPECT_EQ(tapReply.value("refusal", ""), "covered") << tapReply;
+    EXPECT_EQ(tapReply.value("reason", ""), "the key prompt covers the screen") << tapReply;
     EXPECT_EQ(answerStatus, 200);
-    EXPECT_EQ(taps, 0);
-    env.drain();  // the queued tap runs once the main thread is back
-    EXPECT_EQ(taps, 1);
+    env.drain();
+    EXPECT_EQ(taps, 0) << "a tap refused under the prompt ran after it";
+}
+
+// A double tap on a button that asks for the key prompt: the first tap is answered as soon as
+// it was delivered (the prompt is its outcome), with the screen as it is under the prompt; the
+// second is refused because the prompt covers the screen; an input that was already waiting
+// for the main thread when the prompt came up is refused too and never runs. One prompt, one
+// action.
+TEST_F(DisplayTest, DoubleTapGivesOnePromptAndTheSecondTapIsRefused) {
+    int signs = 0, taps = 0;
+    auto sign = countingButton("AUTHORISE", Rect(20, 700, 335, 50), &signs);
+    sign->addTarget(TargetAction::block("sign", [this, &signs](const platform::foundation::ObjectRef&) {
+                        if (signs > 1) return;  // a second signing would ask again (and wait for nobody)
+                        auto cover = std::make_shared<Label>(Rect(20, 300, 335, 30));
+                        cover->setText("Đang ký…");
+                        screen()->addSubview(cover);
+                        Authenticator::shared().ask("Ký yêu cầu");
+                    }),
+                    ControlEventTouchUpInside);
+    screen()->addSubview(sign);
+    screen()->addSubview(countingButton("Khác", Rect(20, 100, 120, 44), &taps));
+    display->refresh();
+    const int port = display->port();
+    const std::uint64_t drawn = display->sequence();
+
+    auto first = std::async(std::launch::async, [&] {
+        return DisplayFixture::sendFrom(port, {"POST", "/input/tap", json{{"x", 187}, {"y", 725}, {"seen", drawn}}.dump()});
+    });
+    // The first tap is being carried out (the main thread waits in the prompt) when its answer
+    // comes; the main thread cannot pump meanwhile, so the rest runs on the person's side.
+    std::thread person([&] {
+        auto reply = first.get();
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        auto delivered = reply.status == 200 ? reply.json() : json::object();
+        EXPECT_EQ(delivered["landed"], true) << reply.body;
+        EXPECT_EQ(delivered["prompt"], true) << reply.body;
+        EXPECT_EQ(delivered["target"], "Button \"AUTHORISE\"") << reply.body;
+        // The page sees the screen as it is under the prompt.
+        auto stateNow = DisplayFixture::sendFrom(port, {"GET", "/state"}).json();
+        EXPECT_TRUE(stateNow["prompt"].is_object());
+        EXPECT_TRUE(findShown(stateNow["view"], "Đang ký…").is_object()) << "the page shows a screen the app has left";
+        auto second = DisplayFixture::sendFrom(port, {"POST", "/input/tap", json{{"x", 187}, {"y", 725}}.dump()}).json();
+        EXPECT_EQ(second["refusal"], "covered") << second;
+        EXPECT_EQ(second["reason"], "the key prompt covers the screen") << second;
+        DisplayFixture::sendFrom(port, {"POST", "/prompt", json{{"id", stateNow["prompt"]["id"]}, {"answer", "allow"}}.dump()});
+    });
+    EXPECT_TRUE(env.pump([&] { return signs >= 1; }));
+    person.join();
+    env.drain();
+    EXPECT_EQ(signs, 1);
+
+    // An input that waits for the busy main thread when the prompt comes up is refused then.
+    RunLoop::main().post([] { Authenticator::shared().ask("Ký lần nữa"); });
+    auto waiting = std::async(std::launch::async, [port] {
+        return DisplayFixture::sendFrom(port, {"POST", "/input/tap", tapAt(80, 122)});
+    });
+    std::thread answerer([port] {
+        json shown;
+        for (int i = 0; i < 500 && !shown.is_object(); ++i) {
+            shown = DisplayFixture::sendFrom(port, {"GET", "/state"}).json()["prompt"];
+            if (!shown.is_object()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (shown.is_object())
+            DisplayFixture::sendFrom(port, {"POST", "/prompt", json{{"id", shown["id"]}, {"answer", "cancel"}}.dump()});
+    });
+    // Runs the ask once the tap waits behind it (the server thread queues it).
+    for (int i = 0; i < 5000 && RunLoop::main().pendingWorkCount() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(RunLoop::main().pendingWorkCount(), 2u);
+    env.drain();
+    answerer.join();
+    auto refused = waiting.get().json();
+    EXPECT_EQ(refused["reason"], "the key prompt covers the screen") << refused;
+    env.drain();
+    EXPECT_EQ(taps, 0) << "an input queued before the prompt ran after it";
+}
+
+// The page names the state it drew when the person tapped; a tap that meets a screen the page
+// has not drawn is refused, and its reply names the newer state for the page to draw.
+TEST_F(DisplayTest, TapOnAnOlderScreenIsRefusedAndNamesTheNewerState) {
+    int oldTaps = 0, newTaps = 0;
+    auto button = countingButton("Cũ", Rect(20, 100, 120, 44), &oldTaps);
+    screen()->addSubview(button);
+    display->refresh();
+    const std::uint64_t drawn = state()["seq"].get<std::uint64_t>();
+
+    button->removeFromSuperview();
+    screen()->addSubview(countingButton("Mới", Rect(20, 100, 120, 44), &newTaps));
+    auto stale = post("/input/tap", json{{"x", 80}, {"y", 122}, {"seen", drawn}}.dump()).json();
+    EXPECT_EQ(stale["landed"], false) << stale;
+    EXPECT_EQ(stale["refusal"], "stale") << stale;
+    EXPECT_GT(stale["seq"].get<std::uint64_t>(), drawn);
+    EXPECT_EQ(oldTaps + newTaps, 0);
+    EXPECT_TRUE(findShown(send({"GET", "/state"}).json()["view"], "Mới").is_object()) << "the newer state is served";
+
+    auto fresh = post("/input/tap", json{{"x", 80}, {"y", 122}, {"seen", stale["seq"]}}.dump()).json();
+    EXPECT_EQ(fresh["landed"], true) << fresh;
+    EXPECT_EQ(newTaps, 1);
+}
+
+// A change reaches the page although the main queue is never empty (a look at the screen waits
+// its turn behind the queued work, never behind all work to come).
+TEST_F(DisplayTest, ChangesReachThePageWhileTheMainQueueIsBusy) {
+    auto label = std::make_shared<Label>(Rect(20, 100, 300, 30));
+    label->setText("Đang chờ");
+    screen()->addSubview(label);
+    display->refresh();
+    const int port = display->port();
+    auto stream = std::async(std::launch::async, [port] {
+        return DisplayFixture::followEvents(port, [](const std::string& received) { return received.find("Đã đổi") == std::string::npos; });
+    });
+    label->setText("Đã đổi");
+    // Work that queues more work, until the page has heard (or ten seconds have passed).
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::function<void()> busy = [&] {
+        if (stream.wait_for(std::chrono::seconds(0)) != std::future_status::ready && std::chrono::steady_clock::now() < until)
+            RunLoop::main().post(busy);
+    };
+    RunLoop::main().post(busy);
+    env.drain();
+    const bool heard = stream.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    display->refresh();  // the page hears of it now in any case, so that the stream ends
+    EXPECT_TRUE(heard) << "the page did not hear of the change while the queue was busy";
+    EXPECT_NE(stream.get().find("Đã đổi"), std::string::npos);
 }
 
 // The page hears of a change of the view tree without asking: the display looks at the tree
@@ -532,7 +659,6 @@ TEST_F(DisplayTest, PagesFollowChangesThroughServerSentEvents) {
     });
     ASSERT_TRUE(env.pump([&] { return first.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     label->setText("Đã đổi");
-    env.advance(0.1);  // the display's next look
     ASSERT_TRUE(env.pump([&] { return stream.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     std::string events = stream.get();
     auto firstEvent = events.substr(0, events.find("\n\n"));
@@ -607,3 +733,115 @@ TEST_F(DisplayTest, OptionsComeFromTheSettingsAndABusyPortIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string getRequest(int port, const std::string& path) {
+    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+}
+
+}  // namespace
+
+// Pages that went away free their event streams at once: a reload after many pages were
+// closed gets its stream, with the current state, right away.
+TEST_F(DisplayTest, EventStreamsOfPagesThatWentAwayAreReleasedAtOnce) {
+    const int port = display->port();
+    std::vector<std::unique_ptr<RawConnection>> pages;
+    for (int i = 0; i < platform::display::DisplayServer::kMaxEventStreams; ++i) {
+        pages.push_back(std::make_unique<RawConnection>(port));
+        ASSERT_TRUE(pages.back()->send(getRequest(port, "/events")));
+        ASSERT_NE(pages.back()->readUntil("event: state", std::chrono::seconds(5)).find("event: state"), std::string::npos);
+    }
+    for (auto& p : pages) p->close();
+
+    RawConnection reload(port);
+    ASSERT_TRUE(reload.send(getRequest(port, "/events")));
+    std::string answer = reload.readUntil("event: state", std::chrono::seconds(5));
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+    EXPECT_NE(answer.find("event: state"), std::string::npos);
+}
+
+// 48 clients that send their request heads a byte at a time and 100 idle sockets: the page's
+// own requests are still answered at once; a head that takes longer than the header deadline
+// has its connection closed; the display ends cleanly with all of them open.
+TEST_F(DisplayTest, PageAnswersBesideSlowAndIdleConnections) {
+    auto o = options();
+    o.headerDeadline = 0.5;
+    startDisplay(o);
+    const int port = display->port();
+    std::vector<std::unique_ptr<RawConnection>> idle, slow;
+    for (int i = 0; i < 100; ++i) idle.push_back(std::make_unique<RawConnection>(port));
+    const std::string head = getRequest(port, "/state");
+    for (int i = 0; i < 48; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(port));
+        ASSERT_TRUE(slow.back()->send(head.substr(0, 3)));
+    }
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (auto& s : slow) s->send(head.substr(3 + round, 1));
+        httplib::Client client("127.0.0.1", port);
+        client.set_connection_timeout(3);
+        client.set_read_timeout(3);
+        auto reply = client.Get("/state");
+        ASSERT_TRUE(reply) << "the page's request got no answer";
+        EXPECT_EQ(reply->status, 200);
+        EXPECT_NE(reply->body.find("\"seq\""), std::string::npos);
+    }
+
+    // A client that keeps sending its head slowly is cut off at the header deadline.
+    RawConnection trickle(port);
+    bool closed = false;
+    for (std::size_t i = 0; i < head.size() - 2 && !closed; ++i) {
+        ASSERT_TRUE(trickle.send(head.substr(i, 1)) || i > 0);
+        closed = trickle.closedWithin(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(closed) << "a head that never ends kept its connection";
+
+    display->stop();
+    EXPECT_EQ(display->openConnections(), 0u);
+    EXPECT_TRUE(idle.front()->closedWithin(std::chrono::seconds(2)));
+    EXPECT_TRUE(slow.front()->closedWithin(std::chrono::seconds(2)));
+}
+
+// A scroll at a point moves the scroll view there, within its content; the web view scrolls
+// over the size the page reports for its laid-out content; the snapshot tells the offsets.
+TEST_F(DisplayTest, ScrollsMoveTheScrollViewUnderThePointWithinItsContent) {
+    auto web = platform::web::WebView::make(Rect(16, 100, 343, 300));
+    web->loadHTMLString("<p>Một yêu cầu rất dài</p>", std::nullopt);
+    screen()->addSubview(web);
+    env.drain();
+    auto shownWeb = [&] {
+        json found;
+        forEachNode(state()["view"], [&](const json& n) {
+            if (n.contains("web")) found = n["web"];
+        });
+        return found;
+    };
+    json node = shownWeb();
+    ASSERT_TRUE(node.is_object());
+    EXPECT_EQ(node["content"], json::array({0, 0}));
+    EXPECT_FALSE(node.contains("textSize"));
+    // The text size the app asks the page's body for is drawn.
+    web->evaluateJavaScript("document.getElementsByTagName('body')[0].style.webkitTextSizeAdjust= '250%'");
+    EXPECT_EQ(shownWeb()["textSize"], 250);
+    auto scroll = [&](double dy) { return post("/input/scroll", json{{"x", 180}, {"y", 250}, {"dx", 0}, {"dy", dy}}.dump()).json(); };
+    EXPECT_EQ(scroll(200)["offset"], json::array({0, 0})) << "content not laid out yet does not move";
+
+    auto laidOut = post("/web-layout", json{{"ref", node["ref"]}, {"load", node["load"]}, {"width", 343}, {"height", 1000}}.dump());
+    ASSERT_EQ(laidOut.json()["landed"], true) << laidOut.body;
+    EXPECT_EQ(scroll(200)["offset"], json::array({0, 200}));
+    EXPECT_EQ(scroll(5000)["offset"], json::array({0, 700})) << "stops at the content's end";
+    EXPECT_EQ(scroll(-9000)["offset"], json::array({0, 0})) << "stops at the content's start";
+    EXPECT_EQ(scroll(300)["target"], "ScrollView (0, 0, 343, 300)");
+    EXPECT_EQ(shownWeb()["offset"], json::array({0, 300}));
+
+    // A report for an older load, or a web view that is gone, changes nothing.
+    web->loadHTMLString("<p>Khác</p>", std::nullopt);
+    env.drain();
+    EXPECT_EQ(post("/web-layout", json{{"ref", node["ref"]}, {"load", node["load"]}, {"width", 343}, {"height", 50}}.dump())
+                  .json()["refusal"],
+              "not shown");
+    EXPECT_EQ(post("/input/scroll", json{{"x", 180}, {"y", 600}, {"dx", 0}, {"dy", 10}}.dump()).json()["refusal"],
+              "nothing to touch");
+    EXPECT_EQ(post("/input/scroll", json{{"x", 180}, {"y", 250}, {"dx", 0}, {"dy", 1e9}}.dump()).status, 400);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -67,6 +68,28 @@ protected:
 
 private:
     std::shared_ptr<platform::ui::ViewController> root_;
+};
+
+// A raw TCP connection to the display on loopback, for clients that misbehave (idle sockets,
+// heads sent a byte at a time) and for pages that go away.
+class RawConnection {
+public:
+    explicit RawConnection(int port);
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return fd_ >= 0; }
+    bool send(const std::string& bytes);
+    // Reads until the text has come, the server closed the connection or the time is up;
+    // returns what came.
+    std::string readUntil(const std::string& text, std::chrono::milliseconds timeout);
+    // Whether the server closes the connection within the time (what comes meanwhile is read).
+    bool closedWithin(std::chrono::milliseconds timeout);
+    void close();
+
+private:
+    int fd_ = -1;
 };
 
 // Every node of a snapshot's view tree, depth first (the window, then the legacy alert views).

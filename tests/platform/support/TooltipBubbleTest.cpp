@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/support/TooltipBubbleView.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Window.h"
 #include "support/TestEnvironment.h"
@@ -82,6 +83,24 @@ TEST_F(TooltipBubbleTest, PointsAtTheTargetAboveOrBelow) {
     EXPECT_NEAR(bubble->frame().minY(), 35 + TooltipBubbleView::kPointerSize, 1e-9);
     EXPECT_LE(bubble->frame().maxX(), 375);  // kept inside the container
     EXPECT_EQ(panel->findSubviews<TooltipBubbleView>().size(), 1u);
+
+    // A text of the panel right above the field (the note that says what to enter) stays in
+    // view: with room below, the bubble goes there, over a button if need be; a note that is
+    // hidden does not count.
+    field->setFrame(Rect(65, 150, 70, 30));
+    auto note = std::make_shared<platform::ui::Label>(Rect(10, 100, 300, 45));
+    note->setText("Nhập mã được gửi tới hộp thư của bạn.");
+    panel->addSubview(note);
+    auto resend = std::make_shared<platform::ui::Button>(Rect(0, 190, 375, 30));
+    resend->setTitle(std::string("Gửi lại"), platform::ui::ControlStateNormal);
+    resend->layoutIfNeeded();
+    panel->addSubview(resend);
+    bubble->presentPointingAtView(field, panel, false);
+    EXPECT_EQ(bubble->pointDirection(), TooltipBubbleView::PointDirection::Up);
+    EXPECT_GE(bubble->frame().minY(), field->frame().maxY());
+    note->setHidden(true);
+    bubble->presentPointingAtView(field, panel, false);
+    EXPECT_EQ(bubble->pointDirection(), TooltipBubbleView::PointDirection::Down);
 }
 
 TEST_F(TooltipBubbleTest, UserDismissalTellsTheDelegateOtherDismissalsDoNot) {

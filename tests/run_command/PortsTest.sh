@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# scripts/run.sh with a port of its configuration held by another program: it must leave with a
+# non-zero status and a message naming the port, and leave nothing of its own running.
+#   held and listening:      nothing starts at all;
+#   held but not listening:  the remote-authorisation service cannot bind, so the run command
+#                            stops there (the account service and the app never start).
+# Usage: PortsTest.sh SOURCE_DIR BUILD_DIR
+set -uo pipefail
+root=$1
+build=$2
+failures=0
+fail() { echo "FAIL ($case): $*" >&2; failures=$((failures + 1)); }
+
+# Free ports on 127.0.0.1, held together so that they differ.
+read -r account_port display_port < <(python3 -c '
+import socket
+s = [socket.socket() for _ in range(2)]
+for x in s: x.bind(("127.0.0.1", 0))
+print(*[x.getsockname()[1] for x in s])')
+
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+for case in listening bound; do
+  work=$(mktemp -d)
+  # The other program: holds a port (listening on it, or only bound) until it is killed.
+  python3 - "$case" > "$work/held" <<'PYTHON' &
+import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+if sys.argv[1] == "listening":
+    s.listen()
+print(s.getsockname()[1], flush=True)
+time.sleep(600)
+PYTHON
+  holder=$!
+  for _ in $(seq 100); do [ -s "$work/held" ] && break; sleep 0.05; done
+  port=$(cat "$work/held")
+
+  # Its own session, so that whatever it left behind can be found.
+  ORVELLA_HOME="$work/home" ORVELLA_BUILD_DIR="$build" ORVELLA_REMOTE_AUTH_PORT="$port" \
+    ORVELLA_ACCOUNT_PORT="$account_port" ORVELLA_DISPLAY_PORT="$display_port" \
+    timeout 120 setsid bash "$root/scripts/run.sh" > "$work/out" 2> "$work/err" < /dev/null &
+  runner=$!
+  wait "$runner"
+  status=$?
+
+  [ "$status" -ne 0 ] || fail "the run command exited with status 0"
+  [ "$status" -ne 124 ] || fail "the run command did not end on its own"
+  grep -q "$port" "$work/err" || fail "its message does not name port $port: $(cat "$work/err")"
+  grep -q "account-service listening" "$work/out" && fail "the account service was started"
+  grep -q "^display: " "$work/out" && fail "the app was started"
+  if [ "$case" = listening ]; then
+    grep -q "remote-auth-service listening" "$work/out" && fail "the remote-authorisation service was started"
+  fi
+  # Nothing of the run command's is left: no process in its session, nothing on its other ports.
+  for _ in $(seq 50); do pgrep -s "$runner" > /dev/null || break; sleep 0.1; done
+  pgrep -s "$runner" > /dev/null && fail "processes were left running: $(pgrep -a -s "$runner")"
+  listening "$account_port" && fail "something listens on the account port $account_port"
+  listening "$display_port" && fail "something listens on the display port $display_port"
+
+  kill "$holder" 2>/dev/null
+  wait "$holder" 2>/dev/null
+  pkill -s "$runner" 2>/dev/null
+  rm -rf "$work"
+done
+
+[ "$failures" -eq 0 ] && echo "run command: both cases refused as they should be"
+exit $((failures > 0))
