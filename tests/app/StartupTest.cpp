@@ -1,9 +1,9 @@
 // Start-up, the inactivity rule, the push token and the routing of notifications to Home.
 #include <gtest/gtest.h>
 
+#include "Orvella_IOS/App/FCMNotification.h"
+#include "Orvella_IOS/App/InstallationDeviceToken.h"
 #include "Orvella_IOS/Screens/Login/LoginModel.h"
-#include "Orvella_IOS/Services/App/FCMNotification.h"
-#include "Orvella_IOS/Services/App/InstallationDeviceToken.h"
 #include "Orvella_IOS/Services/State/AppPreferences.h"
 #include "app/LaunchedApp.h"
 #include "platform/foundation/NotificationCenter.h"

@@ -1,8 +1,8 @@
 #include "Orvella_IOS/Screens/Home/HomeViewController.h"
 
+#include "Orvella_IOS/App/FCMNotification.h"
 #include "Orvella_IOS/Screens/Kit/EnumConstant.h"
 #include "Orvella_IOS/Screens/Menu/OVMenuView.h"
-#include "Orvella_IOS/Services/App/FCMNotification.h"
 #include "Orvella_IOS/Services/State/AppPreferences.h"
 #include "Orvella_IOS/Services/State/DebugPrint.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"

@@ -1,7 +1,7 @@
 #include "Orvella_IOS/Screens/Login/LoginModel.h"
 
+#include "Orvella_IOS/App/FCMNotification.h"
 #include "Orvella_IOS/Services/API/AuthenticateAPI.h"
-#include "Orvella_IOS/Services/App/FCMNotification.h"
 #include "Orvella_IOS/Services/State/AppPreferences.h"
 #include "Orvella_IOS/Services/State/AppSettings.h"
 #include "platform/foundation/DispatchQueue.h"

@@ -1,5 +1,6 @@
 #include "Orvella_IOS/Screens/Menu/OVMenuView.h"
 
+#include "Orvella_IOS/App/FCMNotification.h"
 #include "Orvella_IOS/Screens/Base/BaseNavigationController.h"
 #include "Orvella_IOS/Screens/Base/BaseTabBarController.h"
 #include "Orvella_IOS/Screens/Home/HomeViewController.h"
@@ -8,7 +9,6 @@
 #include "Orvella_IOS/Screens/Menu/RowTableViewCell.h"
 #include "Orvella_IOS/Screens/Password/ChangePasswordScreen.h"
 #include "Orvella_IOS/Screens/Password/ChangePasswordViewController.h"
-#include "Orvella_IOS/Services/App/FCMNotification.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/GestureRecognizer.h"

@@ -1,4 +1,4 @@
-#include "Orvella_IOS/Services/App/FCMNotification.h"
+#include "Orvella_IOS/App/FCMNotification.h"
 
 #include "Orvella_IOS/Screens/Base/BaseNavigationController.h"
 #include "Orvella_IOS/Screens/Base/BaseTabBarController.h"
