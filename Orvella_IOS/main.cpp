@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "Orvella_IOS/Resources/OrvellaResources.h"
-#include "Orvella_IOS/Services/App/AppDelegate.h"
-#include "Orvella_IOS/Services/App/InstallationDeviceToken.h"
+#include "Orvella_IOS/App/AppDelegate.h"
+#include "Orvella_IOS/App/InstallationDeviceToken.h"
 #include "platform/display/Display.h"
 #include "platform/display/DisplayOptions.h"
 #include "platform/foundation/DataDirectory.h"

@@ -23,9 +23,9 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "Orvella_IOS/App/AppDelegate.h"
 #include "Orvella_IOS/Resources/OrvellaResources.h"
 #include "Orvella_IOS/Screens/Base/BaseNavigationController.h"
-#include "Orvella_IOS/Services/App/AppDelegate.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/DispatchQueue.h"

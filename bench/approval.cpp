@@ -29,13 +29,13 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "Orvella_IOS/App/AppDelegate.h"
 #include "Orvella_IOS/Resources/OrvellaResources.h"
 #include "Orvella_IOS/Screens/Base/BaseNavigationController.h"
 #include "Orvella_IOS/Screens/Base/BaseTabBarController.h"
 #include "Orvella_IOS/Screens/Home/HomeViewController.h"
 #include "Orvella_IOS/Screens/Login/LoginViewController.h"
 #include "Orvella_IOS/Services/API/NimbrelAPI.h"
-#include "Orvella_IOS/Services/App/AppDelegate.h"
 #include "ZephalMobileSDK/CommonFiles/CustomAlertCardView.h"
 #include "ZephalMobileSDK/Screens/ZPPendingAuthRequestListController.h"
 #include "ZephalMobileSDK/Screens/ZephalOTPViewController.h"

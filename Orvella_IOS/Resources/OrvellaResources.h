@@ -1,20 +1,29 @@
 #pragma once
 
+#include <functional>
+
 namespace orvella {
 
 // The app's resources in its main bundle: the fonts "FS-Magistral-Bold", "FS-Magistral-Medium"
-// and "FS-Magistral", the image assets, the nibs of the UI kit and the screens' storyboards
-// ("Login", "Home", "ChangePassword", "SendOTP") with their layouts (our own, on a 375 × 812
-// screen). Registered once per process.
+// and "FS-Magistral" and the image assets; the nibs and storyboards come from the layers above,
+// which install them as registrations (the UI kit its nibs, the app's wiring the screens'
+// storyboards and nibs). This layer knows nothing above it: whoever first needs a font, an
+// image or a nib calls registerResources(), and everything is in the bundle once per process.
 class OrvellaResources {
 public:
-    // Registers everything once; later calls do nothing. Thread-safe.
-    static void registerResources();
+    using Registration = std::function<void()>;
 
-private:
-    static void registerKitNibs();
-    // The screens' storyboards and nibs, and the builders of the log-in stack and of the tab bar.
-    static void registerScreens();
+    static constexpr const char* kFontBold = "FS-Magistral-Bold";
+    static constexpr const char* kFontMedium = "FS-Magistral-Medium";
+    static constexpr const char* kFontRegular = "FS-Magistral";
+
+    // Registers the fonts and images once, then runs every installed registration that has not
+    // run yet. Thread-safe; a caller returns once everything installed so far is registered.
+    static void registerResources();
+    // Installs a registration of further resources. It runs once: at once when the resources
+    // are registered already, else with them. Registrations are process resources: they survive
+    // the shared-state reset.
+    static void addRegistration(Registration registration);
 };
 
 }  // namespace orvella

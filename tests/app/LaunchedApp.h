@@ -2,12 +2,12 @@
 
 #include <memory>
 
+#include "Orvella_IOS/App/AppDelegate.h"
 #include "Orvella_IOS/Screens/Base/BaseNavigationController.h"
 #include "Orvella_IOS/Screens/Base/BaseTabBarController.h"
 #include "Orvella_IOS/Screens/Home/HomeViewController.h"
 #include "Orvella_IOS/Screens/Login/LoginViewController.h"
 #include "Orvella_IOS/Screens/Menu/OVMenuView.h"
-#include "Orvella_IOS/Services/App/AppDelegate.h"
 #include "app/AppTestSupport.h"
 
 namespace orvella::testing {

@@ -1,6 +1,7 @@
 // The side menu: its rows and header, opening and closing, the password change and the log-out.
 #include <gtest/gtest.h>
 
+#include "Orvella_IOS/Screens/Base/LoginStack.h"
 #include "Orvella_IOS/Screens/Kit/EnumConstant.h"
 #include "Orvella_IOS/Screens/Menu/InfoAccountTableViewCell.h"
 #include "Orvella_IOS/Screens/Menu/OVMenuView.h"
@@ -143,6 +144,31 @@ TEST_F(MenuTest, LogOutAsksFirstAndThenStartsOverWithAClearedAccount) {
     EXPECT_FALSE(p.userId());
     EXPECT_FALSE(p.userInfo());
     EXPECT_EQ(p.isResetFCM(), true) << "log-out leaves the push state";
+}
+
+// The menu asks its Home to confirm the log-out only while that Home is the root of the tab bar
+// at the root; once the root has changed under the open menu (as the inactivity rule does), the
+// row only closes the menu.
+TEST_F(MenuTest, TheLogOutOfAMenuWhoseHomeHasLeftTheRootAsksNothing) {
+    showHome();
+    for (bool keepHome : {false, true}) {
+        SCOPED_TRACE(keepHome ? "Home kept alive off the root" : "Home released");
+        appWindow()->setRootViewController(std::make_shared<BaseTabBarController>());
+        waitUntil([] { return true; });
+        auto menu = openMenu();
+        ASSERT_TRUE(menu);
+        std::weak_ptr<HomeViewController> weakHome = home();
+        std::shared_ptr<HomeViewController> kept = keepHome ? home() : nullptr;
+        appWindow()->setRootViewController(LoginStack::make());
+        env.drain();
+        EXPECT_EQ(weakHome.expired(), !keepHome);
+        ASSERT_TRUE(TestDriver::tap(row(menu, 2)->contentView()->gestureRecognizers().front())) << TestDriver::lastOutcome();
+        env.drain();
+        EXPECT_FALSE(inWindow(menu));
+        EXPECT_FALSE(TestDriver::presentedAlert());
+        EXPECT_TRUE(loginScreen());
+        EXPECT_EQ(AppPreferences::shared().tokenId(), "token-1") << "nobody logged out";
+    }
 }
 
 TEST_F(MenuTest, APreviousAccountsLateProfileNeverReachesTheNextAccountsMenu) {

@@ -2,7 +2,7 @@
 // connection, the notification centre, and Home; the token and the queue across a restart.
 #include <gtest/gtest.h>
 
-#include "Orvella_IOS/Services/App/FCMNotification.h"
+#include "Orvella_IOS/App/FCMNotification.h"
 #include "Orvella_IOS/Services/State/AppPreferences.h"
 #include "app/LaunchedApp.h"
 #include "platform/foundation/Settings.h"

@@ -1,9 +1,10 @@
 // Start-up, the inactivity rule, the push token and the routing of notifications to Home.
 #include <gtest/gtest.h>
 
+#include "Orvella_IOS/App/FCMNotification.h"
+#include "Orvella_IOS/App/InstallationDeviceToken.h"
 #include "Orvella_IOS/Screens/Login/LoginModel.h"
-#include "Orvella_IOS/Services/App/FCMNotification.h"
-#include "Orvella_IOS/Services/App/InstallationDeviceToken.h"
+#include "Orvella_IOS/Services/Push/NotificationRoute.h"
 #include "Orvella_IOS/Services/State/AppPreferences.h"
 #include "app/LaunchedApp.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -213,8 +214,14 @@ TEST_F(StartupTest, NotificationsReachHomeOnlyThroughEveryLinkAndAlwaysComplete)
         const char* name;
         std::function<std::shared_ptr<platform::ui::ViewController>()> root;
         bool opens;
+        // Another tab bar with its Home, made before the root and alive through the case.
+        bool homeOffTheRoot = false;
     };
+    const auto logInStack = [] { return BaseNavigationController::make(LoginViewController::makeWithModel()); };
+    const auto tabBarWithHome = [] { return std::make_shared<BaseTabBarController>(); };
     const Case cases[] = {
+        {"log-in stack, a Home alive off the root", logInStack, false, true},
+        {"tab bar with Home, an earlier Home alive off the root", tabBarWithHome, true, true},
         {"log-in stack", [] { return BaseNavigationController::make(LoginViewController::makeWithModel()); }, false},
         {"tab bar with Home", [] { return std::make_shared<BaseTabBarController>(); }, true},
         {"tab bar whose tab is no BaseNavigationController",
@@ -237,8 +244,19 @@ TEST_F(StartupTest, NotificationsReachHomeOnlyThroughEveryLinkAndAlwaysComplete)
     };
     auto& center = UserNotificationCenter::currentNotificationCenter();
     auto notification = std::make_shared<UserNotification>("n", "title", "body");
+    const auto openingsOn = [](const std::shared_ptr<BaseTabBarController>& tabBar) {
+        auto navigation = std::dynamic_pointer_cast<BaseNavigationController>(tabBar->viewControllers().front());
+        return std::count_if(navigation->viewControllers().begin(), navigation->viewControllers().end(),
+                             [](const auto& vc) { return vc->className() == "ZephalSDKMainViewController"; });
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::shared_ptr<BaseTabBarController> offTheRoot;
+        if (c.homeOffTheRoot) {
+            offTheRoot = std::make_shared<BaseTabBarController>();
+            offTheRoot->view();  // its tab, with a Home from the storyboard
+            ASSERT_FALSE(offTheRoot->viewControllers().empty());
+        }
         appWindow()->setRootViewController(c.root());
         env.drain();
         int before = sdkOpenings();
@@ -251,6 +269,52 @@ TEST_F(StartupTest, NotificationsReachHomeOnlyThroughEveryLinkAndAlwaysComplete)
         EXPECT_EQ(center.responseCompletionCount(), completions + 1);
         EXPECT_EQ(center.responseCompletionRepeatCount(), 0);
         EXPECT_EQ(sdkOpenings() - before, c.opens ? 2 : 0);
+        if (offTheRoot) {
+            EXPECT_EQ(openingsOn(offTheRoot), 0) << "a Home off the root gets nothing";
+        }
+    }
+}
+
+// The route offers a notification to the live receivers in the order they registered, until
+// one takes it; a released receiver is not asked.
+class NotificationRouteTest : public FreshTest {};
+
+TEST_F(NotificationRouteTest, OffersToTheLiveReceiversInOrderUntilOneTakesIt) {
+    struct Receiver : NotificationReceiver {
+        Receiver(std::string name, bool takes, std::vector<std::string>& asked)
+            : name(std::move(name)), takes(takes), asked(asked) {}
+        bool receiveNotification() override {
+            asked.push_back(name);
+            return takes;
+        }
+        std::string name;
+        bool takes;
+        std::vector<std::string>& asked;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, bool>> receivers;  // name, takes; "-" is released at once
+        bool taken;
+        std::vector<std::string> asked;
+    };
+    const Case cases[] = {
+        {"none", {}, false, {}},
+        {"one that declines", {{"a", false}}, false, {"a"}},
+        {"the first that takes ends it", {{"a", false}, {"b", true}, {"c", true}}, true, {"a", "b"}},
+        {"a released one is skipped", {{"-", true}, {"b", true}}, true, {"b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        env.restart();  // no receivers of the case before
+        std::vector<std::string> asked;
+        std::vector<std::shared_ptr<Receiver>> alive;
+        for (const auto& [name, takes] : c.receivers) {
+            auto receiver = std::make_shared<Receiver>(name, takes, asked);
+            NotificationRoute::addReceiver(receiver);
+            if (name != "-") alive.push_back(receiver);
+        }
+        EXPECT_EQ(NotificationRoute::deliver(), c.taken);
+        EXPECT_EQ(asked, c.asked);
     }
 }
 

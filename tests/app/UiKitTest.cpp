@@ -1,6 +1,7 @@
 // The base screen and the UI kit.
 #include <gtest/gtest.h>
 
+#include "Orvella_IOS/App/OrvellaScreens.h"
 #include "Orvella_IOS/Screens/Base/BaseNavigationController.h"
 #include "Orvella_IOS/Screens/Base/BaseTabBarController.h"
 #include "Orvella_IOS/Screens/Base/BaseViewController.h"
@@ -66,7 +67,8 @@ protected:
         window->setRootViewController(navigation);
         env.drain();
     }
-    void TearDown() override { LoginStack::setRootBuilder(nullptr); }
+    // The app's own builders and actions again, for whatever runs next.
+    void TearDown() override { OrvellaScreens::wireLayers(); }
 
     // A kit view placed on the screen.
     template <class T>
@@ -332,6 +334,7 @@ TEST_F(UiKitTest, RootSwitchesReplaceTheWholeStack) {
     EXPECT_TRUE(window->isKeyWindow());
 
     // Log-out: a new log-in stack from the registered builder.
+    LoginStack::setRootBuilder(nullptr);
     screen->logOut();  // no builder registered: nothing changes
     EXPECT_TRUE(std::dynamic_pointer_cast<BaseTabBarController>(window->rootViewController()));
     std::shared_ptr<ProbeViewController> login;

@@ -1,8 +1,9 @@
 // The layers point one way: platform <- Keystead <- ZephalMobileSDK (CommonFiles <- Requests <-
-// Screens) <- Orvella_IOS, and the stand-in services use nothing of the project but
-// platform/foundation. The SDK's resource bundle (Resources) is used by CommonFiles, so it
-// stays as low: the screens register their nibs into it from above. This reads every source's includes and names each one that points the
-// wrong way.
+// Screens) <- Orvella_IOS (Resources, Services <- Screens/Kit, Screens/Base <- Screens <- App),
+// and the stand-in services use nothing of the project but platform/foundation. The SDK's
+// resource bundle (Resources) is used by CommonFiles, so it stays as low: the screens register
+// their nibs into it from above; the app's Resources likewise. This reads every source's
+// includes and names each one that points the wrong way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +36,17 @@ const std::vector<Rule>& rules() {
         {"ZephalMobileSDK/Requests/", {"ZephalMobileSDK/Screens/"}, {}},
         {"ZephalMobileSDK/Resources/", {"ZephalMobileSDK/Requests/", "ZephalMobileSDK/Screens/"}, {}},
         {"services/", {"platform/", "Keystead/", "ZephalMobileSDK/", "Orvella_IOS/"}, {"platform/foundation/"}},
+        // The app: its fonts, images and the registration of its nibs (Resources) and its state,
+        // networking and API clients (Services) at the bottom, each on its own; the UI kit and
+        // the base screens on them; the screens above; start-up and wiring (App) on top.
+        {"Orvella_IOS/Resources/", {"Orvella_IOS/Services/", "Orvella_IOS/Screens/", "Orvella_IOS/App/"}, {}},
+        {"Orvella_IOS/Services/", {"Orvella_IOS/Resources/", "Orvella_IOS/Screens/", "Orvella_IOS/App/"}, {}},
+        {"Orvella_IOS/Screens/Kit/", {"Orvella_IOS/Services/", "Orvella_IOS/Screens/"}, {"Orvella_IOS/Screens/Kit/"}},
+        {"Orvella_IOS/Screens/Base/", {"Orvella_IOS/Services/", "Orvella_IOS/Screens/"},
+         {"Orvella_IOS/Screens/Base/", "Orvella_IOS/Screens/Kit/"}},
+        {"Orvella_IOS/Screens/", {"Orvella_IOS/App/"}, {}},
+        // Home opens the side menu; the menu knows Home only as its delegate.
+        {"Orvella_IOS/Screens/Menu/", {"Orvella_IOS/Screens/Home/"}, {}},
     };
     return table;
 }
@@ -66,9 +78,12 @@ std::vector<std::string> violations(const fs::path& root) {
                 if (std::any_of(rule.allowed.begin(), rule.allowed.end(), under)) continue;
                 auto bad = std::find_if(rule.forbidden.begin(), rule.forbidden.end(), under);
                 if (bad == rule.forbidden.end()) continue;
+                std::string beyond;
+                for (const auto& allowed : rule.allowed)
+                    if (startsWith(allowed, *bad)) beyond += (beyond.empty() ? " beyond " : ", ") + allowed;
                 found.push_back(fs::relative(entry.path(), root).string() + ":" + std::to_string(number) +
                                 ": includes " + header + " (sources under " + rule.from + " must not include " +
-                                *bad + ")");
+                                *bad + beyond + ")");
             }
         }
     }
@@ -116,6 +131,32 @@ TEST(Layering, EachRuleCatchesAWrongInclude) {
         {"services/account/A.cpp", "#include \"platform/foundation/Value.h\"", false},
         {"services/account/A.cpp", "#include \"services/pki/TestPki.h\"", false},
         {"Orvella_IOS/Screens/A.cpp", "#include \"ZephalMobileSDK/Screens/ZephalManager.h\"", false},
+        // The app's layers.
+        {"Orvella_IOS/Resources/A.cpp", "#include \"Orvella_IOS/Screens/Kit/EnumConstant.h\"", true},
+        {"Orvella_IOS/Resources/A.cpp", "#include \"Orvella_IOS/Services/State/AppSettings.h\"", true},
+        {"Orvella_IOS/Resources/A.cpp", "#include \"Orvella_IOS/App/OrvellaScreens.h\"", true},
+        {"Orvella_IOS/Resources/A.cpp", "#include \"platform/ui/Bundle.h\"", false},
+        {"Orvella_IOS/Services/Push/A.cpp", "#include \"Orvella_IOS/Screens/Home/HomeViewController.h\"", true},
+        {"Orvella_IOS/Services/State/A.h", "#include \"Orvella_IOS/App/FCMNotification.h\"", true},
+        {"Orvella_IOS/Services/API/A.cpp", "#include \"Orvella_IOS/Resources/OrvellaResources.h\"", true},
+        {"Orvella_IOS/Services/Network/A.cpp", "#include \"Orvella_IOS/Services/State/AppSettings.h\"", false},
+        {"Orvella_IOS/Screens/Kit/A.cpp", "#include \"Orvella_IOS/Services/State/AppSettings.h\"", true},
+        {"Orvella_IOS/Screens/Kit/A.cpp", "#include \"Orvella_IOS/Screens/Base/BaseViewController.h\"", true},
+        {"Orvella_IOS/Screens/Kit/A.cpp", "#include \"Orvella_IOS/Screens/Menu/OVMenuView.h\"", true},
+        {"Orvella_IOS/Screens/Kit/A.cpp", "#include \"Orvella_IOS/App/OrvellaScreens.h\"", true},
+        {"Orvella_IOS/Screens/Kit/A.cpp", "#include \"Orvella_IOS/Screens/Kit/ViewExtension.h\"", false},
+        {"Orvella_IOS/Screens/Kit/A.cpp", "#include \"Orvella_IOS/Resources/OrvellaResources.h\"", false},
+        {"Orvella_IOS/Screens/Base/A.cpp", "#include \"Orvella_IOS/Services/State/AppPreferences.h\"", true},
+        {"Orvella_IOS/Screens/Base/A.cpp", "#include \"Orvella_IOS/Screens/Home/HomeViewController.h\"", true},
+        {"Orvella_IOS/Screens/Base/A.cpp", "#include \"Orvella_IOS/Screens/Login/LoginViewController.h\"", true},
+        {"Orvella_IOS/Screens/Base/A.cpp", "#include \"Orvella_IOS/Screens/Kit/OVToastView.h\"", false},
+        {"Orvella_IOS/Screens/Base/A.cpp", "#include \"Orvella_IOS/Screens/Base/LoginStack.h\"", false},
+        {"Orvella_IOS/Screens/Login/A.cpp", "#include \"Orvella_IOS/App/FCMNotification.h\"", true},
+        {"Orvella_IOS/Screens/Login/A.cpp", "#include \"Orvella_IOS/Services/Push/PushToken.h\"", false},
+        {"Orvella_IOS/Screens/Menu/A.cpp", "#include \"Orvella_IOS/Screens/Home/HomeViewController.h\"", true},
+        {"Orvella_IOS/Screens/Menu/A.cpp", "#include \"Orvella_IOS/Screens/Password/ChangePasswordScreen.h\"", false},
+        {"Orvella_IOS/Screens/Home/A.cpp", "#include \"Orvella_IOS/Screens/Menu/OVMenuView.h\"", false},
+        {"Orvella_IOS/App/A.cpp", "#include \"Orvella_IOS/Screens/Home/HomeViewController.h\"", false},
         {"platform/net/A.cpp", "// #include \"Keystead/Utils.h\" is not an include", false},
     };
     for (const auto& c : cases) {

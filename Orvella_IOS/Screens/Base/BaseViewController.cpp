@@ -1,10 +1,10 @@
 #include "Orvella_IOS/Screens/Base/BaseViewController.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "Orvella_IOS/Screens/Base/BaseTabBarController.h"
 #include "Orvella_IOS/Screens/Base/LoginStack.h"
-#include "Orvella_IOS/Services/State/AppPreferences.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
@@ -17,6 +17,17 @@ namespace orvella {
 using namespace platform::ui;
 using platform::foundation::DispatchQueue;
 using platform::foundation::Timer;
+
+namespace {
+struct SignOutSlot {
+    std::mutex mutex;
+    BaseViewControllerProtocol::Action action;
+};
+SignOutSlot& signOutSlot() {
+    static auto* s = new SignOutSlot();
+    return *s;
+}
+}  // namespace
 
 BaseViewController::BaseViewController() : toastView_(OVToastView::make()) {
     toastView_->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -111,11 +122,21 @@ void BaseViewController::logOut() {
     auto window = Application::shared().firstWindow();
     if (!window) return;
     // The next account must not see this one's token or profile, nor get its late replies.
-    AppPreferences::shared().signOut();
+    Action signOut;
+    {
+        std::lock_guard lock(signOutSlot().mutex);
+        signOut = signOutSlot().action;
+    }
+    if (signOut) signOut();
     auto stack = LoginStack::make();
     if (!stack) return;
     window->setRootViewController(stack);
     window->makeKeyAndVisible();
+}
+
+void BaseViewController::setSignOutAction(Action action) {
+    std::lock_guard lock(signOutSlot().mutex);
+    signOutSlot().action = std::move(action);
 }
 
 // ---- loading cover --------------------------------------------------------------------------

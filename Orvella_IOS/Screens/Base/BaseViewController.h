@@ -39,6 +39,7 @@ public:
     // centred, at least 16 points from the sides, and ends it after 5 seconds.
     void showToast(const std::string& message) override;
     void showMainTabBar() override;
+    // Signs the account out (the installed action), then a new log-in stack becomes the root.
     void logOut() override;
     // A second call before hideLoading keeps the one cover (brought to the top) instead of
     // leaving the first one behind.
@@ -49,6 +50,10 @@ public:
     void handleEndTimerToast();
     // The bar's left button: pops the screen's navigation controller, animated.
     void handleTapLeftButton(const std::shared_ptr<OVNavigationBarView>& bar) override;
+
+    // What log-out does to the signed-in account before the log-in stack replaces the root: the
+    // app's wiring installs the account state's sign-out (this layer knows no app state).
+    static void setSignOutAction(Action action);
 
     const std::shared_ptr<platform::foundation::Timer>& timerToast() const { return timerToast_; }
     const std::shared_ptr<OVToastView>& toastView() const { return toastView_; }

@@ -1,8 +1,11 @@
 #include "Orvella_IOS/Screens/Home/HomeViewController.h"
 
+#include "Orvella_IOS/Screens/Base/BaseNavigationController.h"
+#include "Orvella_IOS/Screens/Base/BaseTabBarController.h"
 #include "Orvella_IOS/Screens/Kit/EnumConstant.h"
 #include "Orvella_IOS/Screens/Menu/OVMenuView.h"
-#include "Orvella_IOS/Services/App/FCMNotification.h"
+#include "Orvella_IOS/Services/Push/NotificationRoute.h"
+#include "Orvella_IOS/Services/Push/PushToken.h"
 #include "Orvella_IOS/Services/State/AppPreferences.h"
 #include "Orvella_IOS/Services/State/DebugPrint.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
@@ -34,6 +37,11 @@ void HomeViewController::brandSDK() {
     ZephalManager::setLevelThreeColor(std::string("#DA303B"));
     ZephalManager::setLevelFiveColor(std::string("#ffffff"));
     ZephalManager::setLevelSixColor(std::string("#B6BDCF"));
+}
+
+void HomeViewController::awakeFromNib() {
+    BaseViewController::awakeFromNib();
+    NotificationRoute::addReceiver(sharedAs<HomeViewController>());
 }
 
 void HomeViewController::viewDidLoad() {
@@ -84,7 +92,30 @@ void HomeViewController::handleRegisterDevicerCloud(platform::foundation::Object
 void HomeViewController::handleTapLeftButton(const std::shared_ptr<OVNavigationBarView>&) {
     auto window = platform::ui::Application::shared().lastWindow();
     if (!window) return;
-    window->addSubview(OVMenuView::make());
+    auto menu = OVMenuView::make();
+    menu->setDelegate(sharedAs<HomeViewController>());
+    window->addSubview(menu);
+}
+
+bool HomeViewController::isOnTheRootTabBar() {
+    auto window = platform::ui::Application::shared().firstWindow();
+    auto tabBar = std::dynamic_pointer_cast<BaseTabBarController>(tabBarController());
+    auto navigation = std::dynamic_pointer_cast<BaseNavigationController>(navigationController());
+    if (!window || !tabBar || !navigation || window->rootViewController() != tabBar) return false;
+    const auto& tabs = tabBar->viewControllers();
+    const auto& stack = navigation->viewControllers();
+    return !tabs.empty() && tabs.front() == navigation && !stack.empty() && stack.front().get() == this;
+}
+
+bool HomeViewController::receiveNotification() {
+    if (!isOnTheRootTabBar()) return false;
+    openPendingAuthorisation();
+    return true;
+}
+
+std::shared_ptr<BaseViewControllerProtocol> HomeViewController::screenForLogOut() {
+    if (!isOnTheRootTabBar()) return nullptr;
+    return sharedAs<HomeViewController>();
 }
 
 // ---- the SDK's callbacks ----------------------------------------------------------------------
@@ -115,7 +146,7 @@ void HomeViewController::pendingAuthorizationFailure(const Value&, const Value&)
 
 void HomeViewController::deRegisterSuccssfulResponse(const Value&, const Value&) {
     DebugPrint::print("deRegisterSuccssfulResponse");
-    FCMNotification::shared()->resetPushToken();
+    PushToken::reset();
 }
 
 void HomeViewController::deRegisterFailureResponse(const Value&, const Value&) {

@@ -8,6 +8,8 @@
 #include "Orvella_IOS/Screens/Home/HomeControllerProtocol.h"
 #include "Orvella_IOS/Screens/Home/HomeModelProtocol.h"
 #include "Orvella_IOS/Screens/Kit/OVNavigationBarView.h"
+#include "Orvella_IOS/Screens/Menu/DelegateOVMenuView.h"
+#include "Orvella_IOS/Services/Push/NotificationReceiver.h"
 #include "ZephalMobileSDK/Screens/CallBackListener.h"
 #include "ZephalMobileSDK/Screens/ZephalManager.h"
 #include "platform/foundation/Timer.h"
@@ -20,10 +22,16 @@ namespace orvella {
 // loads it brands the SDK and asks for the account profile; each successful profile reply, each
 // tap on its authorisation entry and each push notification routed to it opens the pending
 // authorisation on Home's navigation controller. It is the SDK's delegate and answers all nine
-// callbacks. Its menu button opens the side menu.
+// callbacks. Its menu button opens the side menu, whose delegate it is.
+//
+// When its storyboard makes it, Home registers itself with the NotificationRoute; notifications
+// and the menu's log-out reach it only while it is the root of the first tab of the
+// BaseTabBarController at the root of the first window.
 class HomeViewController : public BaseViewController,
                            public HomeControllerProtocol,
                            public DetachableScreen,
+                           public NotificationReceiver,
+                           public DelegateOVMenuView,
                            public zephal::CallBackListener::OnSuccess,
                            public zephal::CallBackListener::OnFailure,
                            public zephal::CallBackListener::DeviceRegistrationSucceeded,
@@ -54,6 +62,8 @@ public:
     void setModel(std::shared_ptr<HomeModelProtocol> model) { model_ = std::move(model); }
     const std::shared_ptr<zephal::ZephalManager>& zephalManager() const { return zephalManager_; }
 
+    // Made by its storyboard: registers with the NotificationRoute.
+    void awakeFromNib() override;
     void viewDidLoad() override;
 
     // The hand-over: the SDK's progress overlay, then the open with AppPreferences' server URL,
@@ -64,9 +74,16 @@ public:
     // model, when there is one) while the account signed in now still is.
     void startPushRegistrationTimer() override;
 
-    // Actions: the authorisation entry, and the bar's menu button (opens the side menu).
+    // Actions: the authorisation entry, and the bar's menu button (opens the side menu on the
+    // last window, with Home as its delegate).
     void handleRegisterDevicerCloud(platform::foundation::ObjectRef sender);
     void handleTapLeftButton(const std::shared_ptr<OVNavigationBarView>& bar) override;
+
+    // A presented or tapped notification: opens the pending authorisation while Home is the root
+    // of the tab bar at the root.
+    bool receiveNotification() override;
+    // The menu's log-out asks on Home while it is the root of the tab bar at the root.
+    std::shared_ptr<BaseViewControllerProtocol> screenForLogOut() override;
 
     // The SDK's callbacks (main thread). Each writes a debug line with its name only.
     void onSuccess(const platform::foundation::Value& response, const platform::foundation::Value& statusCode) override;
@@ -87,6 +104,10 @@ public:
     static void brandSDK();
 
 private:
+    // Whether Home is the root of the first tab (a BaseNavigationController) of the
+    // BaseTabBarController that is the root of the first window.
+    bool isOnTheRootTabBar();
+
     std::weak_ptr<OVNavigationBarView> navigationBarView_;
     std::weak_ptr<platform::ui::ImageView> rightImageView_;
     std::weak_ptr<platform::ui::Label> registerDevicerLabel_;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "Orvella_IOS/Resources/OrvellaResources.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
@@ -26,9 +27,10 @@ public:
     static const platform::ui::Color& dimColor();              // "#242B43" at alpha 0.3
     static const platform::ui::Color& toastColor();            // "#242B43" at alpha 0.8
 
-    static constexpr const char* kFontBold = "FS-Magistral-Bold";
-    static constexpr const char* kFontMedium = "FS-Magistral-Medium";
-    static constexpr const char* kFontRegular = "FS-Magistral";
+    // The app's fonts, as its resources register them.
+    static constexpr const char* kFontBold = OrvellaResources::kFontBold;             // "FS-Magistral-Bold"
+    static constexpr const char* kFontMedium = OrvellaResources::kFontMedium;         // "FS-Magistral-Medium"
+    static constexpr const char* kFontRegular = OrvellaResources::kFontRegular;       // "FS-Magistral"
     // The font by name at the size, or the system font of that size when it is missing.
     static platform::ui::Font font(const char* name, double size);
 

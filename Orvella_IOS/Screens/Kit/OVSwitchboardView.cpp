@@ -1,12 +1,24 @@
 #include "Orvella_IOS/Screens/Kit/OVSwitchboardView.h"
 
+#include <mutex>
+
 #include "Orvella_IOS/Screens/Kit/EnumConstant.h"
 #include "Orvella_IOS/Screens/Kit/ViewExtension.h"
-#include "Orvella_IOS/Services/State/AppSettings.h"
 
 namespace orvella {
 
 using namespace platform::ui;
+
+namespace {
+struct HotlineSource {
+    std::mutex mutex;
+    std::function<std::string()> source;
+};
+HotlineSource& hotlineSource() {
+    static auto* s = new HotlineSource();
+    return *s;
+}
+}  // namespace
 
 std::shared_ptr<OVSwitchboardView> OVSwitchboardView::make(Rect frame) {
     if (frame.isEmpty()) frame = Rect(0, 0, 343, 40);
@@ -21,7 +33,19 @@ void OVSwitchboardView::connect(const Outlets& o) {
     numberLabel_ = o.numberLabel;
 }
 
-std::string OVSwitchboardView::hotlineText() { return AppSettings::hotline() + " (Nhánh 1)"; }
+void OVSwitchboardView::setHotlineSource(std::function<std::string()> source) {
+    std::lock_guard lock(hotlineSource().mutex);
+    hotlineSource().source = std::move(source);
+}
+
+std::string OVSwitchboardView::hotlineText() {
+    std::function<std::string()> source;
+    {
+        std::lock_guard lock(hotlineSource().mutex);
+        source = hotlineSource().source;
+    }
+    return (source ? source() : std::string()) + " (Nhánh 1)";
+}
 
 void OVSwitchboardView::commonInit() {
     auto content = ViewExtension::loadViewFromNib(*this);

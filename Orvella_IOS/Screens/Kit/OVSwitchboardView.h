@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,9 @@ public:
 
     // The hotline text: the configured number followed by " (Nhánh 1)".
     static std::string hotlineText();
+    // Where the banner reads the configured number: the app's wiring installs its setting (the
+    // kit knows no app state). Without a source the number is empty.
+    static void setHotlineSource(std::function<std::string()> source);
 
 private:
     void commonInit();

@@ -1,7 +1,7 @@
 #include "Orvella_IOS/Screens/Login/LoginModel.h"
 
 #include "Orvella_IOS/Services/API/AuthenticateAPI.h"
-#include "Orvella_IOS/Services/App/FCMNotification.h"
+#include "Orvella_IOS/Services/Push/PushToken.h"
 #include "Orvella_IOS/Services/State/AppPreferences.h"
 #include "Orvella_IOS/Services/State/AppSettings.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -82,7 +82,7 @@ void LoginModel::afterLogin(const LoginAPIResponse& reply, const LoginAPIBody& b
     UserDefaults::standard().setBool(isSaveAccount, kIsSaveAccountKey);
 
     if (!accountOld || *accountOld != body.userName) {
-        FCMNotification::shared()->resetPushToken();
+        PushToken::reset();
         preferences.setIsResetFCM(true);
     }
     UserDefaults::standard().setObject(Value(body.userName), kAccountKey);

@@ -2,13 +2,11 @@
 
 #include "Orvella_IOS/Screens/Base/BaseNavigationController.h"
 #include "Orvella_IOS/Screens/Base/BaseTabBarController.h"
-#include "Orvella_IOS/Screens/Home/HomeViewController.h"
 #include "Orvella_IOS/Screens/Kit/ViewExtension.h"
 #include "Orvella_IOS/Screens/Menu/InfoAccountTableViewCell.h"
 #include "Orvella_IOS/Screens/Menu/RowTableViewCell.h"
 #include "Orvella_IOS/Screens/Password/ChangePasswordScreen.h"
 #include "Orvella_IOS/Screens/Password/ChangePasswordViewController.h"
-#include "Orvella_IOS/Services/App/FCMNotification.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -147,13 +145,14 @@ void OVMenuView::openChangePassword() {
 void OVMenuView::confirmLogout() {
     auto self = std::static_pointer_cast<OVMenuView>(shared_from_this());
     animationHiddenMenuView();
-    auto home = FCMNotification::reachableHome();
-    if (!home) return;
-    std::weak_ptr<HomeViewController> weakHome = home;
-    home->showAlert(std::string("Xác nhận"), "Bạn chắc chắn muốn đăng xuất khỏi ứng dụng?", "Huỷ", nullptr, "Xác nhận",
-                    [weakHome] {
-                        if (auto h = weakHome.lock()) h->logOut();
-                    });
+    auto owner = delegate();
+    auto screen = owner ? owner->screenForLogOut() : nullptr;
+    if (!screen) return;
+    std::weak_ptr<BaseViewControllerProtocol> weakScreen = screen;
+    screen->showAlert(std::string("Xác nhận"), "Bạn chắc chắn muốn đăng xuất khỏi ứng dụng?", "Huỷ", nullptr,
+                      "Xác nhận", [weakScreen] {
+                          if (auto s = weakScreen.lock()) s->logOut();
+                      });
 }
 
 }  // namespace orvella

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Orvella_IOS/Screens/Kit/EnumConstant.h"
+#include "Orvella_IOS/Screens/Menu/DelegateOVMenuView.h"
 #include "Orvella_IOS/Screens/Menu/DelegateRowTableViewCell.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/LayoutConstraint.h"
@@ -18,7 +19,7 @@ namespace orvella {
 // The side menu (nib "OVMenuView"): a panel that slides in from the left over a dimmed
 // container, with the account header, "Đổi mật khẩu", "Đăng xuất" and the app's version. It
 // always takes the main screen's bounds, opens on its layout passes, and removes itself when it
-// has closed. A tap on the container closes it.
+// has closed. A tap on the container closes it. Its delegate is the screen that opened it.
 class OVMenuView : public platform::ui::View,
                    public platform::ui::TableViewDataSource,
                    public platform::ui::TableViewDelegate,
@@ -47,13 +48,16 @@ public:
     std::shared_ptr<platform::ui::Label> versionLabel() const { return versionLabel_.lock(); }
     std::shared_ptr<platform::ui::LayoutConstraint> constraintLeftMenu() const { return constraintLeftMenu_.lock(); }
     const std::vector<EnumConstant::Menu>& data() const { return data_; }
+    std::shared_ptr<DelegateOVMenuView> delegate() const { return delegate_.lock(); }
+    void setDelegate(const std::weak_ptr<DelegateOVMenuView>& delegate) { delegate_ = delegate; }
 
     // Opening: over 0.3 s, ease-out, the container dims and the panel opens to five sixths of
     // the screen's width. Runs after every layout pass while the menu is open.
     void animationShowMenuView();
     // Closing: the container clears, the panel closes, and the menu leaves its superview.
     void animationHiddenMenuView();
-    // The row actions: close, then push the password change onto Home's stack, or ask to log out.
+    // The row actions: close, then push the password change onto Home's stack, or ask to log out
+    // on the delegate's screen for it (nothing when there is none).
     void openChangePassword();
     void confirmLogout();
 
@@ -73,6 +77,7 @@ private:
     std::weak_ptr<platform::ui::Label> versionLabel_;
     std::weak_ptr<platform::ui::LayoutConstraint> constraintLeftMenu_;
     std::vector<EnumConstant::Menu> data_;
+    std::weak_ptr<DelegateOVMenuView> delegate_;
     bool closing_ = false;
     bool animating_ = false;
 };

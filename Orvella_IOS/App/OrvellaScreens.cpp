@@ -1,12 +1,16 @@
 // The screens' storyboards and nibs, as factories: each scene makes its controller; each nib
 // builds the view tree, connects the outlets and the actions on its owner, and returns the
-// content view. Layouts are ours, on a 375 × 812 screen.
+// content view. Layouts are ours, on a 375 × 812 screen. Then the wiring of the layers below
+// the screens.
+#include "Orvella_IOS/App/OrvellaScreens.h"
+
 #include "Orvella_IOS/Resources/OrvellaResources.h"
 #include "Orvella_IOS/Screens/Base/BaseNavigationController.h"
 #include "Orvella_IOS/Screens/Base/BaseTabBarController.h"
 #include "Orvella_IOS/Screens/Base/LoginStack.h"
 #include "Orvella_IOS/Screens/Home/HomeModel.h"
 #include "Orvella_IOS/Screens/Home/HomeViewController.h"
+#include "Orvella_IOS/Screens/Kit/OVSwitchboardView.h"
 #include "Orvella_IOS/Screens/Kit/StoryboardExtension.h"
 #include "Orvella_IOS/Screens/Login/LoginViewController.h"
 #include "Orvella_IOS/Screens/Menu/InfoAccountTableViewCell.h"
@@ -16,6 +20,8 @@
 #include "Orvella_IOS/Screens/Password/ChangePasswordViewController.h"
 #include "Orvella_IOS/Screens/Password/ForgotPasswordViewController.h"
 #include "Orvella_IOS/Screens/Password/SendOTPViewController.h"
+#include "Orvella_IOS/Services/State/AppPreferences.h"
+#include "Orvella_IOS/Services/State/AppSettings.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/Storyboard.h"
 
@@ -258,9 +264,16 @@ SceneFactory scene() {
     return [] { return std::static_pointer_cast<ViewController>(std::make_shared<T>()); };
 }
 
+// Installed while the library loads, before anything can make a screen.
+[[maybe_unused]] const bool installed = [] {
+    OrvellaScreens::wireLayers();
+    OrvellaResources::addRegistration(&OrvellaScreens::registerScreens);
+    return true;
+}();
+
 }  // namespace
 
-void OrvellaResources::registerScreens() {
+void OrvellaScreens::registerScreens() {
     auto bundle = Bundle::main();
     bundle->registerNib(LoginViewController::kClassName, loginNib);
     bundle->registerNib(HomeViewController::kClassName, homeNib);
@@ -279,7 +292,9 @@ void OrvellaResources::registerScreens() {
                                 {ChangePasswordFirstViewController::kClassName, scene<ChangePasswordFirstViewController>()},
                                 {ChangePasswordViewController::kClassName, scene<ChangePasswordViewController>()}});
     bundle->registerStoryboard("SendOTP", {{SendOTPViewController::kClassName, scene<SendOTPViewController>()}});
+}
 
+void OrvellaScreens::wireLayers() {
     LoginStack::setRootBuilder([] { return std::static_pointer_cast<ViewController>(LoginViewController::makeWithModel()); });
     BaseTabBarController::setTabsBuilder([] {
         auto storyboard = Storyboard::storyboardWithName("Home");
@@ -289,6 +304,8 @@ void OrvellaResources::registerScreens() {
         home->setModel(model);
         return std::vector<std::shared_ptr<ViewController>>{BaseNavigationController::make(home)};
     });
+    BaseViewController::setSignOutAction([] { AppPreferences::shared().signOut(); });
+    OVSwitchboardView::setHotlineSource(&AppSettings::hotline);
 }
 
 }  // namespace orvella

@@ -1,10 +1,10 @@
-#include "Orvella_IOS/Services/App/AppDelegate.h"
+#include "Orvella_IOS/App/AppDelegate.h"
 
 #include <cmath>
 
+#include "Orvella_IOS/App/FCMNotification.h"
 #include "Orvella_IOS/Screens/Base/BaseNavigationController.h"
 #include "Orvella_IOS/Screens/Base/LoginStack.h"
-#include "Orvella_IOS/Services/App/FCMNotification.h"
 #include "Orvella_IOS/Services/State/DebugPrint.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"

@@ -1,4 +1,4 @@
-#include "Orvella_IOS/Services/App/InstallationDeviceToken.h"
+#include "Orvella_IOS/App/InstallationDeviceToken.h"
 
 #include "platform/security/SecCertificate.h"
 #include "platform/support/KeychainTextStore.h"

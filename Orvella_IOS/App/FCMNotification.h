@@ -11,11 +11,10 @@
 
 namespace orvella {
 
-class HomeViewController;
-
 // The app's push handling: the delegate of the notification centre and of the push-messaging
 // client. It keeps the registration token in AppPreferences (and posts "FCMToken" with it), and
-// routes a presented or tapped notification to Home, which opens the pending authorisation.
+// hands a presented or tapped notification to the NotificationRoute, where Home has registered
+// itself: Home opens the pending authorisation while it is the root of the tab bar at the root.
 // One instance for the process, created on first use and never released; main thread.
 class FCMNotification : public platform::foundation::Object,
                         public platform::notify::UserNotificationCenterDelegate,
@@ -26,30 +25,25 @@ public:
     static std::shared_ptr<FCMNotification> shared();
     std::string className() const override { return "FCMNotification"; }
 
-    // Badge 0, then deletes the registration token; once the deletion completes (also after a
-    // failure) the client's current token, when it has one, becomes AppPreferences' push token. A
-    // token issued later arrives through didReceiveRegistrationToken.
+    // PushToken::reset: badge 0, then deletes the registration token; once the deletion
+    // completes (also after a failure) the client's current token, when it has one, becomes
+    // AppPreferences' push token. A token issued later arrives through didReceiveRegistrationToken.
     void resetPushToken();
 
     // The client's new token (the empty text when none): stored, then posted as "FCMToken".
     void didReceiveRegistrationToken(platform::notify::MessagingClient& messaging,
                                      std::optional<std::string> token) override;
-    // Presented with alert, sound and badge; then routed to Home.
+    // Presented with alert, sound and badge; then handed to the NotificationRoute.
     void willPresentNotification(platform::notify::UserNotificationCenter& center,
                                  std::shared_ptr<platform::notify::UserNotification> notification,
                                  std::function<void(platform::notify::PresentationOptions)> completionHandler) override;
-    // Routed to Home; the completion handler runs once on every path.
+    // Handed to the NotificationRoute; the completion handler runs once on every path.
     void didReceiveNotificationResponse(platform::notify::UserNotificationCenter& center,
                                         std::shared_ptr<platform::notify::UserNotificationResponse> response,
                                         std::function<void()> completionHandler) override;
 
-    // The Home screen a notification reaches: the first window's root is the tab bar, its first
-    // tab a BaseNavigationController whose root is Home; nullptr when a link is missing.
-    static std::shared_ptr<HomeViewController> reachableHome();
-
 private:
     FCMNotification() = default;
-    static void routeToHome();
 };
 
 }  // namespace orvella

@@ -1,5 +1,7 @@
 // The nibs of the UI kit, as factories: each builds the view tree, connects the outlets and the
 // actions on its owner, and returns the content view.
+#include "Orvella_IOS/Screens/Kit/KitNibs.h"
+
 #include "Orvella_IOS/Resources/OrvellaResources.h"
 #include "Orvella_IOS/Screens/Kit/OVNavigationBarView.h"
 #include "Orvella_IOS/Screens/Kit/OVSwitchboardView.h"
@@ -93,9 +95,15 @@ std::vector<ObjectRef> switchboardNib(const ObjectRef& owner) {
     return {content};
 }
 
+// Installed while the library loads, before any kit view can load its nib.
+[[maybe_unused]] const bool installed = [] {
+    OrvellaResources::addRegistration(&KitNibs::registerNibs);
+    return true;
+}();
+
 }  // namespace
 
-void OrvellaResources::registerKitNibs() {
+void KitNibs::registerNibs() {
     auto bundle = Bundle::main();
     bundle->registerNib("OVNavigationBarView", navigationBarNib);
     bundle->registerNib("OVTextField", textFieldNib);
