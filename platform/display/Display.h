@@ -11,8 +11,8 @@ namespace platform::display {
 // The device's screen and touch for a person: the key window served as one page on
 // 127.0.0.1 that any browser on this machine opens, drawn on the 375 x 812 point screen and
 // redrawn after every change of the view tree (server-sent events), with taps, typing and
-// alert buttons going back to the main run loop through the same hit test and paths as the
-// tests' TestDriver. The local-authentication prompt shows on the page (allow, cancel, wrong
+// alert buttons going back to the main run loop through UserInput, the hit test and delivery of
+// a person's input that the tests drive too. The local-authentication prompt shows on the page (allow, cancel, wrong
 // attempt), and a picture chosen on the page is the camera's next frame.
 //
 // A program starts it on the main thread once the run loop exists, usually before it runs:

@@ -11,7 +11,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/HitTest.h"
-#include "platform/ui/TestDriver.h"
+#include "platform/ui/UserInput.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/TextField.h"
 #include "platform/web/WebView.h"
@@ -49,14 +49,14 @@ TouchOutcome nothingEditing() {
 }
 
 TouchOutcome alertButton(long index) {
-    if (TestDriver::visibleAlertView()) return TestDriver::clickAlertViewButton(index);
-    auto alert = TestDriver::presentedAlert();
+    if (UserInput::visibleAlertView()) return UserInput::clickAlertViewButton(index);
+    auto alert = UserInput::presentedAlert();
     if (!alert) return TouchOutcome::refused(TouchRefusal::NotShown, "no alert is shown");
     if (index >= static_cast<long>(alert->actions().size()))
         return TouchOutcome::refused(TouchRefusal::NothingToTouch, "the alert has no button " + std::to_string(index));
     if (auto root = alert->viewIfLoaded())
         for (auto& b : root->findSubviews<Button>())
-            if (b->tag() == index) return TestDriver::tap(b);
+            if (b->tag() == index) return UserInput::tap(b);
     return TouchOutcome::refused(TouchRefusal::NotShown, "the alert shows no button " + std::to_string(index));
 }
 
@@ -168,9 +168,9 @@ std::string InputCommand::perform() const {
     // views where the page drew them (not a bar button whose item was just replaced, say).
     ViewTreeSnapshot::layOutShown();
     switch (kind_) {
-        case Kind::Tap: return outcomeJson(TestDriver::tapAt(point_));
+        case Kind::Tap: return outcomeJson(UserInput::tapAt(point_));
         case Kind::Scroll: {
-            auto outcome = TestDriver::scrollAt(point_, delta_);
+            auto outcome = UserInput::scrollAt(point_, delta_);
             json out = json::parse(outcomeJson(outcome));
             if (auto scroll = std::dynamic_pointer_cast<ScrollView>(outcome.hitView)) {
                 Point offset = scroll->contentOffset();
@@ -195,16 +195,16 @@ std::string InputCommand::perform() const {
             auto field = editingField();
             if (!field) return outcomeJson(nothingEditing(), 0);
             if (paste_) {
-                auto outcome = TestDriver::pasteText(field, text_);
+                auto outcome = UserInput::pasteText(field, text_);
                 return outcomeJson(outcome, outcome.landed() ? Text::graphemeCount(text_) : 0);
             }
-            std::size_t accepted = TestDriver::typeText(field, text_);
-            return outcomeJson(TestDriver::lastOutcome(), accepted);
+            std::size_t accepted = UserInput::typeText(field, text_);
+            return outcomeJson(UserInput::lastOutcome(), accepted);
         }
         case Kind::Key: {
             auto field = editingField();
             if (!field) return outcomeJson(nothingEditing());
-            return outcomeJson(key_ == Key::Backspace ? TestDriver::deleteBackward(field) : TestDriver::pressReturn(field));
+            return outcomeJson(key_ == Key::Backspace ? UserInput::deleteBackward(field) : UserInput::pressReturn(field));
         }
         case Kind::AlertButton: return outcomeJson(alertButton(index_));
     }

@@ -10,14 +10,14 @@
 namespace platform::display {
 
 // One input from the page, read and checked before anything happens, then carried out on the
-// main thread through the same paths the tests' TestDriver takes:
+// main thread through UserInput, the paths the tests drive too:
 //   tap    {"x": 120.5, "y": 300}       a tap at a point of the key window: the topmost view
 //                                       there that takes touches, or the nearest ancestor that
-//                                       reacts, gets it (HitTest, TestDriver::tapAt)
+//                                       reacts, gets it (HitTest, UserInput::tapAt)
 //   scroll {"x": 187, "y": 400,         a scroll (mouse wheel, drag) at a point: the scroll view
 //           "dx": 0, "dy": 120}         under it moves its content by (dx, dy) points, positive
 //                                       dy showing what lies below, and stops at its edges
-//                                       (TestDriver::scrollAt)
+//                                       (UserInput::scrollAt)
 //   type   {"text": "abc"}              typing into the first responder, one edit per
 //                                       user-perceived character (delegate checks,
 //                                       editing-changed); {"paste": true} makes it one edit

@@ -47,7 +47,7 @@ public:
     // Sends the action with this item as sender (a custom view's control gets its
     // touch-up-inside instead). False when disabled or there is nothing to send. The stored
     // callable itself runs, so a mutable lambda keeps its state between taps. This is what a
-    // shown item does when tapped; tests tap items through TestDriver, which checks that a
+    // shown item does when tapped; a person's tap goes through UserInput, which checks that a
     // person could reach them.
     bool trigger();
 

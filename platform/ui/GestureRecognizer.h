@@ -12,7 +12,7 @@ namespace platform::ui {
 class View;
 
 // A gesture recogniser with target-actions; a tap recogniser (TapGestureRecognizer) is the only
-// kind the system uses. The test driver fires it (TestDriver::tap), which sends every action
+// kind the system uses. A person's tap fires it (UserInput::tap), which sends every action
 // with the recogniser as sender.
 class GestureRecognizer : public foundation::Object {
 public:

@@ -63,8 +63,9 @@ struct TouchOutcome {
 // "landed at (x, y)" or "refused (covered): <reason>", so that test failures say why.
 std::ostream& operator<<(std::ostream& out, const TouchOutcome& outcome);
 
-// The one hit test of the screen layer. The test driver (TestDriver) and the display use it,
-// so that a test and a person reach exactly the same views.
+// The one hit test of the screen layer. A person's input (UserInput: the display's, and the
+// tests' through TestDriver) goes through it, so that a test and a person reach exactly the
+// same views.
 //
 // Only the key window takes touches. In it, from the top: the legacy alert views shown on it
 // (newest first; each takes every touch: inside it its buttons, outside it the alert itself),
