@@ -133,7 +133,9 @@ public:
     std::string getExpiryOfTokenWithKeyUserEmailAndServerURL() const;
     bool isCurrentUserDeviceRegister() const;
 
-    void saveSecureNumberAndDeviceSettingsInKeychainWithKeyUserEmailAndServerURL(const std::string& secureNumber,
+    // False when the keychain refused the record (or there is no current user): nothing was
+    // stored.
+    bool saveSecureNumberAndDeviceSettingsInKeychainWithKeyUserEmailAndServerURL(const std::string& secureNumber,
                                                                                   const std::string& deviceSettings);
     void updateSecureNumberAndDeviceSettingsInKeychainWithKeyUserEmailAndServerURL();
     void removeRegisteredDeviceOfCurrentUserFromKeychain();
@@ -256,7 +258,8 @@ private:
     // as long as the keychain entry still holds that text.
     const Value* recordMapLocked() const;
     std::optional<Value> readRecordMapLocked() const;
-    void writeRecordMapLocked(const Value& map);
+    // False when the keychain refused the text (kept as it was).
+    bool writeRecordMapLocked(const Value& map);
     std::optional<std::string> currentUserIdLocked() const;
     std::string recordFieldLocked(std::size_t index) const;
     std::string recordField(std::size_t index) const;

@@ -130,17 +130,18 @@ std::optional<Value> ZephalSDKSingleton::readRecordMapLocked() const {
     return *map;
 }
 
-void ZephalSDKSingleton::writeRecordMapLocked(const Value& map) {
+bool ZephalSDKSingleton::writeRecordMapLocked(const Value& map) {
     auto text = convertStringFromDict(map);
-    if (!text) return;
+    if (!text) return false;
     auto status = keychain_->setObject(Value(*text), sec::kSecAttrService);
     if (status != sec::errSecSuccess) {
         platform::support::SystemLog::shared().write("Secure record not written, status " + std::to_string(status));
-        return;
+        return false;
     }
     // Kept as a read would find it.
     recordText_ = std::move(text);
     recordMap_ = convertDictionaryFromString(recordText_);
+    return true;
 }
 
 std::string ZephalSDKSingleton::recordFieldLocked(std::size_t index) const {
@@ -185,14 +186,14 @@ std::string ZephalSDKSingleton::getAccessTokenWithKeyUserEmailAndServerURL(const
     return recordFieldLocked(2);
 }
 
-void ZephalSDKSingleton::saveSecureNumberAndDeviceSettingsInKeychainWithKeyUserEmailAndServerURL(
+bool ZephalSDKSingleton::saveSecureNumberAndDeviceSettingsInKeychainWithKeyUserEmailAndServerURL(
     const std::string& secureNumber, const std::string& deviceSettings) {
     std::lock_guard lock(recordMutex_);
     auto user = currentUserIdLocked();
-    if (!user) return;
+    if (!user) return false;
     Value map = readRecordMapLocked().value_or(Value(platform::foundation::Dictionary{}));
     map.set(*user, Value(buildEntryLocked(secureNumber, deviceSettings)));
-    writeRecordMapLocked(map);
+    return writeRecordMapLocked(map);
 }
 
 void ZephalSDKSingleton::updateSecureNumberAndDeviceSettingsInKeychainWithKeyUserEmailAndServerURL() {

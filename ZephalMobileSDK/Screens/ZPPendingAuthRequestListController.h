@@ -11,6 +11,7 @@
 #include "platform/ui/ScrollViewDelegate.h"
 #include "platform/web/WebView.h"
 #include "ZephalMobileSDK/CommonFiles/CustomAlertviewActionTarget.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/Requests/DeviceRegistrationSettingsRequest.h"
 #include "ZephalMobileSDK/Requests/PendingAuthorization_Request.h"
 #include "ZephalMobileSDK/Requests/RegisterADeviceRequest.h"
@@ -99,7 +100,7 @@ public:
     // The script the page runs once the display text is loaded; the only one it runs.
     static constexpr const char* kTextSizeScript =
         "document.getElementsByTagName('body')[0].style.webkitTextSizeAdjust= '250%'";
-    static constexpr const char* kNoKeychainMessage = "No keychain is available. You may need to restart your device";
+    static constexpr const char* kNoKeychainMessage = ZEPHAL_NO_KEYCHAIN_MESSAGE;
 
     // A new screen whose view comes from its nib in the SDK's resource bundle.
     static std::shared_ptr<ZPPendingAuthRequestListController> fromNib();

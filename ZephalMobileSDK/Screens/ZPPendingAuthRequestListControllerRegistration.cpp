@@ -237,10 +237,17 @@ void ZPPendingAuthRequestListController::registrationSucceeded(const Value& repl
     const Value certificate = reply.get("certificate");
     if (certificate.isString() && !certificate.string().empty())
         session()->saveCertificateFromRef(Bytes(certificate.string().begin(), certificate.string().end()), randomNumberTemporary_);
-    showAlertCustomviewForTQW(Value(sdkText("ZEPHAL_REMOTE_SIGNING_SUCCESS_REMOTE_SIGNING_REGISTRATION_MSG")));
     const auto settings = ZephalSDKSingleton::convertStringFromDict(session()->deviceRegistrationSettingsAPIResponseDictionary());
-    session()->saveSecureNumberAndDeviceSettingsInKeychainWithKeyUserEmailAndServerURL(randomNumberTemporary_,
-                                                                                       settings.value_or(""));
+    if (!session()->saveSecureNumberAndDeviceSettingsInKeychainWithKeyUserEmailAndServerURL(randomNumberTemporary_,
+                                                                                            settings.value_or(""))) {
+        // The service knows the device, but this one could not keep its id: the registration
+        // did not take here, and the person is told why rather than shown a success.
+        statusCode_ = Value(std::int64_t{0});
+        responseObject_ = Value(ZEPHAL_NO_KEYCHAIN_MESSAGE);
+        showAlertCustomview(responseObject_, POP_ON_FAILURE_TAG_REGISTERED_A_DEVICE);
+        return;
+    }
+    showAlertCustomviewForTQW(Value(sdkText("ZEPHAL_REMOTE_SIGNING_SUCCESS_REMOTE_SIGNING_REGISTRATION_MSG")));
     session()->saveLoginTokensInUserDefualts();
     isDeviceMatch_ = true;
     updateTitleOfTheScreen();

@@ -217,7 +217,7 @@ void ZPPendingAuthRequestListController::unableToMatchKeysOrPin() {
 void ZPPendingAuthRequestListController::unableToFetchKeyChain() {
     std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
     DispatchQueue::main().async([weak] {
-        if (auto screen = weak.lock()) screen->showAlertCustomview(Value(kNoKeychainMessage), POP_CONTROLLER_TAG);
+        if (auto screen = weak.lock()) screen->showAlertCustomview(Value(ZEPHAL_NO_KEYCHAIN_MESSAGE), POP_CONTROLLER_TAG);
     });
 }
 

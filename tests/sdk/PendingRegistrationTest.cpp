@@ -14,6 +14,7 @@
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Text.h"
 #include "sdk/PendingScreenFixture.h"
+#include "support/FileSystemFaults.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 
 namespace zephal::testing {
@@ -254,6 +255,32 @@ TEST_F(PendingRegistration, ASecondTapOnTheSuccessViewsOkDoesNothing) {
     EXPECT_EQ(recorded(Endpoint::PendingRequest).size(), 1u);
     EXPECT_EQ(hostCalls(), std::vector<HostCall>{hostCall("deviceRegistrationSucceeded")});
     EXPECT_EQ(screen->requestIdString(), std::to_string(waiting));
+}
+
+// A keychain that refuses the record once the service has registered the device (the disk
+// filled meanwhile): no success is shown; the no-keychain alert says why, and its OK returns
+// to the host with the registration failed.
+TEST_F(PendingRegistration, ARecordTheKeychainRefusesIsNoSuccess) {
+    signInWithoutDevice("bob");
+    service->script(Endpoint::Certificate, ScriptedReply::hold());
+    auto screen = std::make_shared<ZPPendingAuthRequestListController>(ZPPendingAuthRequestListController::kNibName,
+                                                                       session()->loadBundleResource());
+    screen->setDelegate(entry);
+    stack->nav->setViewControllers({stack->root, stack->home, entry, screen}, false);
+    ASSERT_TRUE(env.pump([&] { return service->heldCount() == 1; }));
+    {
+        orvella::testing::FileSizeLimit diskFull(16);
+        service->releaseHolds();
+        settle();
+    }
+    ASSERT_EQ(service->devices("bob").size(), 1u) << "the service registered it";
+    EXPECT_FALSE(screen->customAlertviewTQW() && screen->customAlertviewTQW()->superview()) << "no success view";
+    EXPECT_EQ(shownAlert(), (ShownAlert{ZEPHAL_NO_KEYCHAIN_MESSAGE, POP_ON_FAILURE_TAG_REGISTERED_A_DEVICE}));
+    EXPECT_EQ(storedDeviceId(), "");
+    tapAlertOk();
+    EXPECT_EQ(where(), "home");
+    EXPECT_EQ(hostCalls(), std::vector<HostCall>{
+                               hostCall("deviceRegistrationFailed", Value(ZEPHAL_NO_KEYCHAIN_MESSAGE), Value(std::int64_t{0}))});
 }
 
 // The registration's other replies, and the settings call's failures.
