@@ -182,17 +182,15 @@ void BM_Lookup(benchmark::State& state) {
     if (failed) state.SkipWithError("lookup failed");
 }
 
-// Adds a key under a new label (timed) and removes it again (untimed), so the store keeps its size.
-void BM_Add(benchmark::State& state) {
-    if (!stores->use(static_cast<int>(state.range(0)))) {
-        orvella_bench::failBeforeLoop(state, "the keychain could not be filled");
-        return;
-    }
-    static const sec::SecKeyRef key = newPrivateKey();
+// Adds `key` under a new label in every iteration (timed) and removes it again (untimed), so the
+// store keeps its size; false when an add or a removal failed (the remaining iterations then do
+// no work, so the repetition keeps its count).
+bool timeAddsAndRemovals(benchmark::State& state, const sec::SecKeyRef& key, const std::string& labelPrefix) {
     int serial = 0;
     bool failed = false;
     for (auto _ : state) {
-        const std::string label = "added-" + std::to_string(serial++);
+        if (failed) continue;
+        const std::string label = labelPrefix + std::to_string(serial++);
         auto t0 = orvella_bench::Clock::now();
         sec::OSStatus status = addKey(key, label);
         state.SetIterationTime(std::chrono::duration<double>(orvella_bench::Clock::now() - t0).count());
@@ -201,35 +199,30 @@ void BM_Add(benchmark::State& state) {
         remove.set(sec::kSecAttrLabel, label);
         if (status != sec::errSecSuccess || sec::SecItemDelete(remove) != sec::errSecSuccess) failed = true;
     }
-    if (failed) state.SkipWithError("add failed");
+    return !failed;
 }
 
-// Adds one more copy of the key the store holds `others` copies of, under a new label (timed),
-// and removes it again (untimed), so the store keeps its size. Each add is checked: accepted
-// (the label is new), and the copy is there once before it is removed.
+// Adds a key the store does not hold yet.
+void BM_Add(benchmark::State& state) {
+    if (!stores->use(static_cast<int>(state.range(0)))) {
+        orvella_bench::failBeforeLoop(state, "the keychain could not be filled");
+        return;
+    }
+    static const sec::SecKeyRef key = newPrivateKey();
+    if (!timeAddsAndRemovals(state, key, "added-")) state.SkipWithError("add failed");
+}
+
+// Adds one more copy of the key the store holds `copies` copies of, under a new label; the
+// identity check of the add meets every stored copy.
 void BM_AddCopy(benchmark::State& state) {
-    const int copies = static_cast<int>(state.range(0));
-    if (!stores->use(copies)) {
-        state.SkipWithError("the keychain could not be filled");
+    if (!stores->use(static_cast<int>(state.range(0)))) {
+        orvella_bench::failBeforeLoop(state, "the keychain could not be filled");
         return;
     }
     const sec::SecKeyRef& key = stores->other();
-    int serial = 0;
-    for (auto _ : state) {
-        const std::string label = "copy-" + std::to_string(serial++);
-        auto t0 = orvella_bench::Clock::now();
-        sec::OSStatus status = addKey(key, label);
-        state.SetIterationTime(std::chrono::duration<double>(orvella_bench::Clock::now() - t0).count());
-        Value remove;
-        remove.set(sec::kSecClass, sec::kSecClassKey);
-        remove.set(sec::kSecAttrLabel, label);
-        if (status != sec::errSecSuccess || sec::SecItemDelete(remove) != sec::errSecSuccess) {
-            state.SkipWithError("adding a copy failed");
-            break;
-        }
-    }
+    if (!timeAddsAndRemovals(state, key, "copy-")) state.SkipWithError("adding a copy failed");
     // The copy under a label already used is refused: the identity check did its work.
-    if (addKey(key, "other-0") != sec::errSecDuplicateItem) state.SkipWithError("a duplicate was accepted");
+    else if (addKey(key, "other-0") != sec::errSecDuplicateItem) state.SkipWithError("a duplicate was accepted");
 }
 
 void summary(const Results& r) {
