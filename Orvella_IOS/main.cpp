@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <pthread.h>
 #include <string>
@@ -25,6 +26,9 @@
 #include "platform/notify/MessagingClient.h"
 #include "platform/security/KeychainStore.h"
 #include "platform/ui/Application.h"
+
+// LeakSanitizer's check, present only in a sanitizer build.
+extern "C" void __lsan_do_leak_check() __attribute__((weak));
 
 namespace {
 
@@ -49,6 +53,16 @@ void deliverDeviceTokenAfterRegistration() {
         app.deliverDeviceToken(orvella::InstallationDeviceToken::loadOrMake(
             [](const std::string& line) { std::fprintf(stderr, "Orvella_IOS: %s\n", line.c_str()); }));
     });
+}
+
+// The platform's threads (the network thread, the worker pool) live as long as the process.
+// Running the libraries' exit-time clean-up while they may still be at work (OpenSSL's frees its
+// global state) would pull that state away under them, so the program leaves without it, once
+// its stores are written and its output flushed. A sanitizer build checks for leaks first.
+[[noreturn]] void leaveWithoutExitTimeCleanUp(int status) {
+    std::fflush(nullptr);
+    if (&__lsan_do_leak_check) __lsan_do_leak_check();
+    std::_Exit(status);
 }
 
 }  // namespace
@@ -99,5 +113,5 @@ int main(int argc, char** argv) {
     finished = true;
     pthread_kill(watcher.native_handle(), SIGTERM);
     watcher.join();
-    return status;
+    leaveWithoutExitTimeCleanUp(status);
 }

@@ -273,15 +273,26 @@ TEST_F(ProgramTest, APersonApprovesAPushedRequestAtTheProgramsDisplay) {
     ASSERT_TRUE(display.waitFor("OK"));
     ASSERT_TRUE(landed(display.tap("OK")));
 
-    // Five seconds after the profile reply the push token went to the stand-in; it is accepted
-    // once the SDK holds the user's token, else on the next profile reply (a new log-in).
-    ASSERT_TRUE(eventually([&] { return !remoteAuth->recordedRequests(ra::Endpoint::PushRegister).empty(); }));
+    // Home sends the push token five seconds after the profile reply; the stand-in accepts it
+    // once the SDK holds the user's token, which this first log-in gains only when the code is
+    // verified (a person typing it takes longer than five seconds). As a person would, alice
+    // logs out and in again: that log-in's registration is the one accepted.
+    ASSERT_TRUE(display.waitFor("There is no pending request."));
+    ASSERT_TRUE(landed(display.tapImage("ZephalMobileBundle.bundle/back_icon_arrow.png")));
+    ASSERT_TRUE(display.waitFor("Trang chủ"));
+    ASSERT_TRUE(landed(display.tapImage("ic_menu")));
+    ASSERT_TRUE(display.waitFor("Đăng xuất"));
+    ASSERT_TRUE(landed(display.tap("Đăng xuất")));
+    ASSERT_TRUE(display.waitFor("Xác nhận"));
+    ASSERT_TRUE(landed(display.tap("Xác nhận")));
+    ASSERT_TRUE(display.waitFor("Quên mật khẩu"));
+    ASSERT_TRUE(landed(display.tap("Mật khẩu")));
+    display.type("Alice#2024");
+    ASSERT_TRUE(landed(display.tap("Đăng nhập")));
+    ASSERT_TRUE(eventually([&] { return !remoteAuth->pushTokens("alice").empty(); }))
+        << "the registration after the second log-in was accepted";
     auto token = pollingToken();
     ASSERT_TRUE(token);
-    if (remoteAuth->pushTokens("alice").empty()) {
-        ADD_FAILURE() << "the first registration came before the SDK had the user's token";
-        return;
-    }
     EXPECT_EQ(remoteAuth->pushTokens("alice"), std::vector<std::string>{*token});
 
     // The stand-in creates a request; the push reaches the program, Home opens the SDK and its
