@@ -86,6 +86,8 @@ int main(int argc, char** argv) {
 
     orvella::OrvellaResources::registerResources();
     auto display = startDisplayIfConfigured();
+    // The display looks at the window right after the launch, not a refresh interval later.
+    if (display) platform::foundation::RunLoop::main().post([&display] { display->refresh(); });
     deliverDeviceTokenAfterRegistration();  // runs right after launch
     std::fprintf(stdout, "Orvella_IOS running (pid %d); SIGINT or SIGTERM ends it\n", static_cast<int>(getpid()));
     std::fflush(stdout);
