@@ -39,7 +39,7 @@ public:
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
@@ -60,9 +60,10 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stdout, "display: %s\n", display->url().c_str());
     std::fflush(stdout);
-    // The first look at the window right after the launch, not a refresh interval later.
-    platform::foundation::RunLoop::main().post([&display] { display->refresh(); });
-    int status = Application::main(argc, argv, std::make_shared<FloorDelegate>());
+    // Launched, looked at by the display at once, then the main loop, as Orvella_IOS does.
+    Application::shared().launch(std::make_shared<FloorDelegate>());
+    display->refresh();
+    platform::foundation::RunLoop::main().run();
     display->stop();
-    return status;
+    return 0;
 }
