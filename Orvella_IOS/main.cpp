@@ -67,7 +67,7 @@ void deliverDeviceTokenAfterRegistration() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     // One process per data directory: a second one would rewrite the stores from its own copy.
     std::string refusal;
     auto dataDirectoryLock =
@@ -103,7 +103,13 @@ int main(int argc, char** argv) {
     deliverDeviceTokenAfterRegistration();  // runs right after launch
     std::fprintf(stdout, "Orvella_IOS running (pid %d); SIGINT or SIGTERM ends it\n", static_cast<int>(getpid()));
     std::fflush(stdout);
-    int status = platform::ui::Application::main(argc, argv, std::make_shared<orvella::AppDelegate>());
+    // Application::main's launch and loop, with the display's first look at the launched window
+    // in between: the log-in screen is served at once, not a refresh interval later (the launch
+    // may turn the run loop before its window is key).
+    platform::ui::Application::shared().launch(std::make_shared<orvella::AppDelegate>());
+    if (display) display->refresh();
+    platform::foundation::RunLoop::main().run();
+    int status = 0;
 
     if (display) display->stop();
     platform::notify::MessagingClient::messaging().disconnect();

@@ -1,12 +1,16 @@
-// The host app, against both stand-in services on loopback, in one program:
+// The host app's start-up, against both stand-in services on loopback, in one program:
 //
-// - LaunchToLogInScreen: AppDelegate's launch in this process until the log-in screen is laid out
-//   (target 100 ms).
-// - ProgramStartToLogInScreen: the program Orvella_IOS started as a process until its log-in
-//   screen has loaded (the account service has its parameter-cache request); the counter
-//   rss_mb is the program's resident memory then.
+// - LaunchToLogInScreen: AppDelegate's launch in this process until the key window holds the
+//   laid-out log-in screen.
+// - ProgramStartToLogInScreen: from the start of the process Orvella_IOS until its display
+//   serves the laid-out log-in screen (GET /state shows the log-in button with its frame),
+//   interleaved with the floor: display-floor, which serves one label through the same display
+//   on the same kind of port (a free one). Counters: both times, their ratio (app / floor) and
+//   the resident memory of each program's own process at that moment.
 //
-// The machine is shared: read the figures as medians of the repetitions.
+// Goals: start-up at most 100 ms on an idle machine, and at most 3x the floor. The machine is
+// shared: read the figures as medians of the repetitions (the summary prints them with their
+// ranges).
 
 #include <csignal>
 #include <filesystem>
@@ -16,9 +20,15 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+
+#include "BenchSupport.h"
 #include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -46,6 +56,7 @@ using platform::foundation::Value;
 
 struct Setup {
     std::string dataDir, pkiDir, configFile;
+    std::string program = ORVELLA_PROGRAM;  // $ORVELLA_BENCH_PROGRAM puts another build in its place
     Value settings;
     std::unique_ptr<services::remote_auth::RemoteAuthService> remoteAuth;
     std::unique_ptr<services::account::AccountService> account;
@@ -74,16 +85,20 @@ void applySettings() {
 }
 
 void BM_LaunchToLogInScreen(benchmark::State& state) {
+    std::string failure;
     for (auto _ : state) {
+        if (!failure.empty()) continue;
         state.PauseTiming();
         platform::foundation::SharedState::resetAll();
         applySettings();
         state.ResumeTiming();
         auto app = std::make_shared<orvella::AppDelegate>();
         platform::ui::Application::shared().launch(app);
-        auto root = std::dynamic_pointer_cast<orvella::BaseNavigationController>(app->window()->rootViewController());
+        auto window = platform::ui::Application::shared().keyWindow();
+        auto root = window ? std::dynamic_pointer_cast<orvella::BaseNavigationController>(window->rootViewController()) : nullptr;
         auto screen = root ? root->topViewController() : nullptr;
-        if (!screen || screen->appearanceCounts().viewDidLayoutSubviews == 0) state.SkipWithError("no log-in screen laid out");
+        if (!screen || screen->className() != "LoginViewController" || screen->appearanceCounts().viewDidLayoutSubviews == 0)
+            failure = "the key window holds no laid-out log-in screen";
         state.PauseTiming();
         // The parameter-cache request it started ends outside the measurement.
         platform::foundation::RunLoop::main().runUntil(
@@ -91,8 +106,18 @@ void BM_LaunchToLogInScreen(benchmark::State& state) {
         platform::foundation::DispatchQueue::waitForBackgroundWork(10);
         state.ResumeTiming();
     }
+    if (!failure.empty()) state.SkipWithError(failure.c_str());
 }
-BENCHMARK(BM_LaunchToLogInScreen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LaunchToLogInScreen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20)->Repetitions(5)
+    ->ComputeStatistics("min", orvella_bench::minimumOf)->ComputeStatistics("max", orvella_bench::maximumOf)
+    ->ReportAggregatesOnly(true);
+
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
 
 double residentMegabytes(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -102,36 +127,156 @@ double residentMegabytes(pid_t pid) {
     return 0;
 }
 
-void BM_ProgramStartToLogInScreen(benchmark::State& state) {
-    double rss = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        setup->account->clearRecordedRequests();
-        std::string home = setup->dataDir + "/program";
-        std::filesystem::remove_all(home);
-        std::filesystem::create_directories(home);
-        state.ResumeTiming();
-        pid_t pid = fork();
-        if (pid == 0) {
-            setenv("ORVELLA_HOME", home.c_str(), 1);
-            setenv("ORVELLA_CONFIG", setup->configFile.c_str(), 1);
-            FILE* quiet = std::freopen("/dev/null", "w", stdout);
-            (void)quiet;
-            execl(ORVELLA_PROGRAM, ORVELLA_PROGRAM, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        while (setup->account->recordedRequests(services::account::Operation::GetApParamCache).empty())
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        state.PauseTiming();
-        rss = residentMegabytes(pid);
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        state.ResumeTiming();
-    }
-    state.counters["rss_mb"] = rss;
+// Whether the key window, as GET /state describes it, shows what a start waits for.
+using Predicate = bool (*)(const nlohmann::json& view);
+
+// Whether a view in the tree satisfies `match` and has been given a frame.
+template <class Match>
+bool anyLaidOut(const nlohmann::json& node, const Match& match) {
+    if (!node.is_object()) return false;
+    const auto frame = node.find("frame");
+    if (match(node) && frame != node.end() && frame->is_array() && frame->size() == 4 && (*frame)[2].get<double>() > 0 &&
+        (*frame)[3].get<double>() > 0)
+        return true;
+    if (auto children = node.find("children"); children != node.end() && children->is_array())
+        for (const auto& child : *children)
+            if (anyLaidOut(child, match)) return true;
+    return false;
 }
-BENCHMARK(BM_ProgramStartToLogInScreen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)->Repetitions(5)->ReportAggregatesOnly(true);
+
+bool showsLogInScreen(const nlohmann::json& view) {
+    return anyLaidOut(view, [](const nlohmann::json& n) {
+        auto button = n.find("button");
+        return button != n.end() && button->is_object() && button->value("title", "") == "Đăng nhập";
+    });
+}
+
+bool showsFloorLabel(const nlohmann::json& view) {
+    return anyLaidOut(view, [](const nlohmann::json& n) {
+        auto label = n.find("label");
+        return label != n.end() && label->is_object() && label->value("text", "") == "floor";
+    });
+}
+
+struct Started {
+    bool served = false;
+    std::string failure;
+    double rssMb = 0;
+};
+
+// Starts `program` with a fresh data directory and the bench's configuration, reads the
+// display's address from its output and asks the display for its state until `shows` holds;
+// then notes the process's resident memory and ends it. Timed by the caller from before the
+// fork to the return.
+Started startUntilServed(const char* program, Predicate shows) {
+    Started result;
+    std::string home = setup->dataDir + "/program";
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return {false, "no pipe", 0};
+    pid_t pid = fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        setenv("ORVELLA_HOME", home.c_str(), 1);
+        setenv("ORVELLA_CONFIG", setup->configFile.c_str(), 1);
+        execl(program, program, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ::close(out[1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto remainingMs = [&] {
+        return static_cast<int>(std::max<long>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count()));
+    };
+    // "display: http://127.0.0.1:<port>/"
+    std::string printed;
+    int port = 0;
+    while (port == 0 && remainingMs() > 0) {
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, remainingMs()) <= 0) break;
+        char buffer[512];
+        ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        printed.append(buffer, static_cast<std::size_t>(n));
+        auto at = printed.find("display: http://127.0.0.1:");
+        if (at != std::string::npos && printed.find('/', at + 26) != std::string::npos)
+            port = std::atoi(printed.c_str() + at + 26);
+    }
+    if (port == 0) {
+        result.failure = std::string(program) + " printed no display address";
+    } else {
+        httplib::Client client("127.0.0.1", port);
+        client.set_keep_alive(true);
+        client.set_connection_timeout(1);
+        client.set_read_timeout(2);
+        while (!result.served && remainingMs() > 0) {
+            if (auto reply = client.Get("/state"); reply && reply->status == 200) {
+                auto state = nlohmann::json::parse(reply->body, nullptr, false);
+                if (!state.is_discarded() && state.contains("view") && state["view"].contains("window") &&
+                    shows(state["view"]["window"])) {
+                    result.served = true;
+                    break;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        if (!result.served) result.failure = std::string(program) + " served no such screen within 10 s";
+    }
+    result.rssMb = residentMegabytes(pid);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ::close(out[0]);
+    return result;
+}
+
+void BM_ProgramStartToLogInScreen(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    std::string failure;
+    double appRss = 0, floorRss = 0;
+    Clock::duration appTime{}, floorTime{};
+    bool appFirst = true;
+    for (auto _ : state) {
+        if (!failure.empty()) continue;
+        setup->account->clearRecordedRequests();
+        auto timed = [&](const char* program, Predicate shows, double* rss) {
+            auto t0 = Clock::now();
+            Started s = startUntilServed(program, shows);
+            auto elapsed = Clock::now() - t0;
+            if (!s.served && failure.empty()) failure = s.failure;
+            *rss = s.rssMb;
+            return elapsed;
+        };
+        Clock::duration app{}, floor{};
+        if (appFirst) {
+            app = timed(setup->program.c_str(), showsLogInScreen, &appRss);
+            floor = timed(DISPLAY_FLOOR_PROGRAM, showsFloorLabel, &floorRss);
+        } else {
+            floor = timed(DISPLAY_FLOOR_PROGRAM, showsFloorLabel, &floorRss);
+            app = timed(setup->program.c_str(), showsLogInScreen, &appRss);
+        }
+        appFirst = !appFirst;
+        appTime += app;
+        floorTime += floor;
+        state.SetIterationTime(std::chrono::duration<double>(app).count());
+    }
+    if (!failure.empty()) {
+        state.SkipWithError(failure.c_str());
+        return;
+    }
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    const double appMs = std::chrono::duration<double, std::milli>(appTime).count() / n;
+    const double floorMs = std::chrono::duration<double, std::milli>(floorTime).count() / n;
+    state.counters["app_ms"] = appMs;
+    state.counters["floor_ms"] = floorMs;
+    state.counters["ratio"] = floorMs > 0 ? appMs / floorMs : 0;
+    state.counters["app_rss_mb"] = appRss;
+    state.counters["floor_rss_mb"] = floorRss;
+}
+BENCHMARK(BM_ProgramStartToLogInScreen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Repetitions(5)
+    ->ComputeStatistics("min", orvella_bench::minimumOf)->ComputeStatistics("max", orvella_bench::maximumOf)
+    ->ReportAggregatesOnly(true);
 
 bool start(Setup& s) {
     char dataTempl[] = "/tmp/bench-app-XXXXXX";
@@ -181,17 +326,32 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     Setup s;
     setup = &s;
+    if (const char* other = std::getenv("ORVELLA_BENCH_PROGRAM")) s.program = other;
     if (!start(s)) {
         std::cerr << "set-up failed\n";
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    int status = orvella_bench::runAll(argc, argv, [](const orvella_bench::Results& results) {
+        auto spread = [&](const std::string& name, const std::string& key) {
+            auto r = results.find(name);
+            if (r == results.end()) return orvella_bench::Spread{};
+            auto v = r->second.find(key);
+            return v == r->second.end() ? orvella_bench::Spread{} : v->second;
+        };
+        auto figure = [](const std::string& what, const orvella_bench::Spread& v) {
+            std::printf("  %-46s %s\n", what.c_str(), v.measured ? orvella_bench::spreadText(v).c_str() : "not run");
+        };
+        figure("in-process launch to laid-out log-in (ms)", spread("BM_LaunchToLogInScreen", "time"));
+        orvella_bench::summaryLine("process start to served log-in (ms)", spread("BM_ProgramStartToLogInScreen", "app_ms"), 100, false);
+        figure("floor: process start to served label (ms)", spread("BM_ProgramStartToLogInScreen", "floor_ms"));
+        orvella_bench::summaryLine("start-up / floor", spread("BM_ProgramStartToLogInScreen", "ratio"), 3, false);
+        figure("app process RSS at served log-in (MB)", spread("BM_ProgramStartToLogInScreen", "app_rss_mb"));
+        figure("floor process RSS at served label (MB)", spread("BM_ProgramStartToLogInScreen", "floor_rss_mb"));
+        std::printf("  (load average at the end: %s)\n", loadAverage().c_str());
+    });
     s.account->stop();
     s.remoteAuth->stop();
     std::error_code ec;
     std::filesystem::remove_all(s.dataDir, ec);
-    return 0;
+    return status;
 }

@@ -1,10 +1,67 @@
-# orvella_library(NAME SOURCES... [LINKS ...])
-# A shared library whose headers are included as "<area>/<Class>.h" from the source root.
+# The project's namespaces. A library exports the symbols of the namespaces it is given (all of
+# them unless it says otherwise) and keeps everything else to itself (see orvella_exports).
+set(ORVELLA_NAMESPACES platform keystead zephal orvella services)
+
+# orvella_exports(TARGET NAMESPACE...)
+# Hides every symbol of a shared library but those of the given namespaces, with a linker
+# version script: what other libraries, programs and tests call stays visible, the rest (the
+# library's copies of standard-library templates, its anonymous helpers) is bound inside the
+# library at link time and costs the dynamic loader nothing. Headers need no export macros.
+function(orvella_exports target)
+  set(patterns "")
+  foreach(ns IN LISTS ARGN)
+    # "ns::..." and anything naming it after a blank: "typeinfo for ns::...", "vtable for ...",
+    # "non-virtual thunk to ...", "guard variable for ...", a template's return type before it.
+    string(APPEND patterns "      ${ns}::*;\n      *?${ns}::*;\n")
+  endforeach()
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports.map)
+  file(CONFIGURE OUTPUT ${map} CONTENT "{\n  global:\n    extern \"C++\" {\n${patterns}    };\n  local: *;\n};\n")
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+endfunction()
+
+# The link items of a library: the project's own libraries as they are; imported ones (OpenSSL::,
+# CURL::, PkgConfig::, ...) only in the build tree, so that an installed library asks its users
+# for nothing but the project's libraries (it records its own dependencies itself).
+function(orvella_link_items out)
+  set(items "")
+  foreach(item IN LISTS ARGN)
+    if(item MATCHES "::")
+      list(APPEND items "$<BUILD_INTERFACE:${item}>")
+    else()
+      list(APPEND items "${item}")
+    endif()
+  endforeach()
+  set(${out} "${items}" PARENT_SCOPE)
+endfunction()
+
+# orvella_library(NAME SOURCES... [LINKS ...] [NAMESPACES ...])
+# A shared library whose headers are included as "<area>/<Class>.h" from the source root; it
+# exports the symbols of NAMESPACES (default: all of the project's).
 function(orvella_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;NAMESPACES" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+  target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}> $<INSTALL_INTERFACE:include/orvella>)
+  orvella_link_items(links ${ARG_LINKS})
+  target_link_libraries(${name} PUBLIC ${links})
+  if(NOT ARG_NAMESPACES)
+    set(ARG_NAMESPACES ${ORVELLA_NAMESPACES})
+  endif()
+  orvella_exports(${name} ${ARG_NAMESPACES})
+endfunction()
+
+# orvella_platform_area(platform_<area> SOURCES... [LINKS ...])
+# One area of the platform. Every area goes into the one shared library orvella_platform (made
+# by platform/CMakeLists.txt), so its singletons exist once per process and a program loads one
+# object for the whole platform; platform_<area> names that library, so users link the areas
+# they use by name.
+function(orvella_platform_area name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  target_sources(orvella_platform PRIVATE ${ARG_SOURCES})
+  orvella_link_items(links ${ARG_LINKS})
+  list(FILTER links EXCLUDE REGEX "^platform_")
+  target_link_libraries(orvella_platform PUBLIC ${links})
+  add_library(${name} ALIAS orvella_platform)
 endfunction()
 
 # orvella_test(NAME SOURCES... [LINKS ...])
