@@ -90,7 +90,7 @@ private:
             // the end of the stream there, not a TLS record it would take for a live connection.
             bool notify = false;
             for (int left = limits_.keepAliveRequests; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
-                if (stream.awaitRequest(limits_.keepAliveTimeout) != TlsStream::Wait::Request) break;
+                if (stream.awaitRequest(limits_.keepAliveTimeout, limits_.readTimeout) != TlsStream::Wait::Request) break;
                 replyEndsConnection = false;
                 bool requestEndsConnection = false;
                 const bool answered = process_request(stream, left == 1, requestEndsConnection,
@@ -186,7 +186,8 @@ struct HttpsServer::Impl {
     }
 
     void serve(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
-        HttpCall call;
+        auto shared = std::make_shared<HttpCall>();
+        HttpCall& call = *shared;
         call.method = req.method;
         call.path = collapseSlashes(req.path);
         call.target = req.target.empty() ? req.path : req.target;
@@ -215,7 +216,7 @@ struct HttpsServer::Impl {
                 return write(res, r);
             }
         }
-        HttpReply reply = application(call);
+        HttpReply reply = application(shared);
         if (reply.dropConnection) {
             if (req.ssl) {
                 int fd = SSL_get_fd(req.ssl);
@@ -246,6 +247,8 @@ bool HttpsServer::start(const std::string& host, int port, const std::string& ch
     std::signal(SIGPIPE, SIG_IGN);
     s.server = std::make_unique<Listener>([chainFile, keyFile](SSL_CTX& ctx) {
         SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
+        // A record's header and body in one read from the socket, not two.
+        SSL_CTX_set_read_ahead(&ctx, 1);
         SSL_CTX_set_info_callback(&ctx, onTlsEvent);
         return SSL_CTX_use_certificate_chain_file(&ctx, chainFile.c_str()) == 1 &&
                SSL_CTX_use_PrivateKey_file(&ctx, keyFile.c_str(), SSL_FILETYPE_PEM) == 1 &&

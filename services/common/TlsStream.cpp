@@ -46,9 +46,11 @@ TlsStream::TlsStream(int fd, SSL* ssl) : fd_(fd), ssl_(ssl) {
 
 bool TlsStream::buffered() const { return inStart_ < inEnd_ || SSL_has_pending(ssl_) == 1; }
 
-TlsStream::Wait TlsStream::awaitRequest(int seconds) {
+TlsStream::Wait TlsStream::awaitRequest(int seconds, double readTimeout) {
     if (buffered()) return Wait::Request;
     if (!flush()) return Wait::Closed;
+    // The read that follows waits as long, and ends the connection as the time-out would.
+    if (readTimeout == static_cast<double>(seconds)) return Wait::Request;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());

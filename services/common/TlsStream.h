@@ -27,8 +27,10 @@ public:
     TlsStream(const TlsStream&) = delete;
     TlsStream& operator=(const TlsStream&) = delete;
 
-    // Waits up to `seconds` for the next request to begin, without reading it.
-    Wait awaitRequest(int seconds);
+    // Waits up to `seconds` for the next request to begin, without reading it. `readTimeout`:
+    // the socket's receive time-out; when it is the same, the wait is left to the first read of
+    // the request (one system call less per request).
+    Wait awaitRequest(int seconds, double readTimeout);
     // Sends what is waiting; false when it could not be sent.
     bool flush();
 

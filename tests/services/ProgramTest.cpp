@@ -126,6 +126,44 @@ TEST_F(ProgramTest, RefusesMissingArguments) {
     EXPECT_NE(output.find("usage"), std::string::npos);
 }
 
+// A value the programs cannot use ends them at once with status 2 and a line that names the
+// option and the value, above the usage; nothing is started. "--port x" once became port 0 and
+// the program ran on a port of its own choosing (the `timeout` ends such a program).
+TEST_F(ProgramTest, BadArgumentsEndTheProgramsWithStatusTwoAndSayWhich) {
+    orvella::testing::TempDir dir;
+    const std::string data = dir.path() + "/data";
+    struct Case {
+        const char* program;
+        std::string arguments;
+        std::string named;  // what the message must name
+    };
+    const Case cases[] = {
+        {REMOTE_AUTH_SERVICE_PROGRAM, "--port x", "--port: expected a port number from 0 to 65535, got \"x\""},
+        {REMOTE_AUTH_SERVICE_PROGRAM, "--port 70000", "--port: expected a port number from 0 to 65535, got \"70000\""},
+        {REMOTE_AUTH_SERVICE_PROGRAM, "--delay about:soon", "--delay: expected ENDPOINT:SECONDS"},
+        {REMOTE_AUTH_SERVICE_PROGRAM, "--delay nowhere:1", "--delay: expected ENDPOINT:SECONDS"},
+        {REMOTE_AUTH_SERVICE_PROGRAM, "--request no-text", "--request: expected USER_ID:DISPLAY_TEXT"},
+        {REMOTE_AUTH_SERVICE_PROGRAM, "--bogus", "--bogus"},
+        {ACCOUNT_SERVICE_PROGRAM, "--port 8443x", "--port: expected a port number from 0 to 65535, got \"8443x\""},
+        {ACCOUNT_SERVICE_PROGRAM, "--user :secret", "--user: expected NAME:PASSWORD[:first], got \":secret\""},
+        {ACCOUNT_SERVICE_PROGRAM, "--pki", "--pki"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        std::string output;
+        EXPECT_EQ(orvella::testing::runCommand("timeout 20 " + std::string(c.program) + " --data '" + data + "' " + c.arguments,
+                                               &output),
+                  2);
+        EXPECT_NE(output.find(c.named), std::string::npos) << output;
+        EXPECT_NE(output.find("usage"), std::string::npos) << output;
+        EXPECT_FALSE(std::filesystem::exists(data));
+    }
+    // Without --data.
+    std::string output;
+    EXPECT_EQ(orvella::testing::runCommand(std::string(ACCOUNT_SERVICE_PROGRAM) + " --port 0", &output), 2);
+    EXPECT_NE(output.find("--data"), std::string::npos) << output;
+}
+
 TEST_F(ProgramTest, ReportsAnAuthenticationTypeThatCanNeverSucceed) {
     orvella::testing::TempDir dir;
     std::string config = dir.path() + "/config.json";
