@@ -23,16 +23,12 @@ namespace {
 
 // "NAME:PASSWORD[:first]"; absent when it has no name.
 std::optional<AccountSpec> accountOf(const std::string& text) {
-    auto parts = services::common::ServiceProgram::nameAndRest(text);
-    if (!parts) return std::nullopt;
+    auto f = services::common::ServiceProgram::colonFields(text, [](const std::string& s) { return s == "first"; });
+    if (!f) return std::nullopt;
     AccountSpec spec;
-    spec.userName = parts->first;
-    std::string& rest = parts->second;
-    if (rest.size() > 6 && rest.compare(rest.size() - 6, 6, ":first") == 0) {
-        spec.authChanged = 0;
-        rest.resize(rest.size() - 6);
-    }
-    spec.password = rest;
+    spec.userName = f->name;
+    spec.password = f->text;
+    if (f->suffix) spec.authChanged = 0;
     return spec;
 }
 

@@ -89,10 +89,17 @@ void ServiceProgram::complain(const std::string& what) const {
 
 void ServiceProgram::print(const std::string& line) { writeAll(STDOUT_FILENO, line + "\n"); }
 
-std::optional<std::pair<std::string, std::string>> ServiceProgram::nameAndRest(const std::string& text) {
-    const auto colon = text.find(':');
+std::optional<ServiceProgram::ColonFields> ServiceProgram::colonFields(
+    const std::string& value, const std::function<bool(const std::string&)>& isSuffix) {
+    const auto colon = value.find(':');
     if (colon == std::string::npos || colon == 0) return std::nullopt;
-    return std::pair{text.substr(0, colon), text.substr(colon + 1)};
+    ColonFields f{value.substr(0, colon), value.substr(colon + 1), std::nullopt};
+    const auto last = f.text.rfind(':');
+    if (last != std::string::npos && isSuffix(f.text.substr(last + 1))) {
+        f.suffix = f.text.substr(last + 1);
+        f.text.resize(last);
+    }
+    return f;
 }
 
 void ServiceProgram::listening(const std::string& url) const { print(name_ + " listening on " + url); }

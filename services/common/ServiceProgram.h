@@ -31,8 +31,15 @@ public:
     ServiceProgram& operator=(const ServiceProgram&) = delete;
 
     CLI::App& commandLine() { return commandLine_; }
-    // "NAME:REST" as its two parts; absent without a colon or a name.
-    static std::optional<std::pair<std::string, std::string>> nameAndRest(const std::string& text);
+    // A value of the form "NAME:TEXT[:SUFFIX]", where a last part counts as the suffix when
+    // `isSuffix` takes it; absent without a colon or a name.
+    struct ColonFields {
+        std::string name;
+        std::string text;
+        std::optional<std::string> suffix;
+    };
+    static std::optional<ColonFields> colonFields(const std::string& value,
+                                                  const std::function<bool(const std::string&)>& isSuffix);
     // A check for an option whose values `accepts` takes; a refused value is named with `form`
     // ("NAME:PASSWORD"), which should be the option's type name as well.
     static CLI::Validator accepting(std::function<bool(const std::string&)> accepts, const std::string& form);

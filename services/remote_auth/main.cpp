@@ -36,17 +36,12 @@ std::optional<std::pair<Endpoint, double>> delayOf(const std::string& text) {
 
 // "USER_ID:DISPLAY_TEXT[:SHA...]"; absent when it has no user.
 std::optional<PendingRequestSpec> requestOf(const std::string& text) {
-    auto parts = services::common::ServiceProgram::nameAndRest(text);
-    if (!parts) return std::nullopt;
+    auto f = services::common::ServiceProgram::colonFields(text, [](const std::string& s) { return s.rfind("SHA", 0) == 0; });
+    if (!f) return std::nullopt;
     PendingRequestSpec spec;
-    spec.userId = parts->first;
-    std::string& rest = parts->second;
-    const auto last = rest.rfind(':');
-    if (last != std::string::npos && rest.compare(last + 1, 3, "SHA") == 0) {
-        spec.hashAlgorithm = rest.substr(last + 1);
-        rest.resize(last);
-    }
-    spec.displayText = rest;
+    spec.userId = f->name;
+    spec.displayText = f->text;
+    spec.hashAlgorithm = f->suffix;
     return spec;
 }
 
