@@ -1,15 +1,16 @@
 // account-service: the stand-in account service as a program.
 //
 //   account-service --data DIR [--config FILE] [--port N] [--host ADDR] [--pki DIR]
-//                   [--user NAME:PASSWORD[:first]]...
+//                   [--user NAME:PASSWORD[:first]]... [--ready FILE]
 //
 // The configuration file is the JSON configuration shared with the app; the service reads its
 // "account" section. The PKI is DIR/pki (generated when missing) unless --pki, or the section's
 // "pki_directory", names another directory (the remote-authorisation service's, so that the
 // app's pins cover both). The one-time codes the service "sends" go to DIR/sent-messages.log
 // (mode 0600) and to the administration call GET /admin/messages; the standard output gets one
-// line per request, never a body. It prints the URL it listens on and runs until SIGINT or
-// SIGTERM. A bad argument ends it with status 2 (services/common/ServiceProgram).
+// line per request, never a body. It prints the URL it listens on (and, with --ready, writes its
+// process id and port to FILE) and runs until SIGINT or SIGTERM. A bad argument ends it with
+// status 2 (services/common/ServiceProgram).
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +66,10 @@ int main(int argc, char** argv) {
     }
     program.listening(service.baseURL());
     program.print("sent messages: " + program.dataDirectory() + "/sent-messages.log");
+    if (!program.ready(service.port())) {
+        service.stop();
+        return 1;
+    }
 
     program.waitForStop();
     service.stop();

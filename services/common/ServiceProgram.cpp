@@ -7,6 +7,7 @@
 
 #include "platform/foundation/Settings.h"
 #include "services/common/MessageFile.h"
+#include "services/common/ReadyFile.h"
 #include "services/pki/TestPki.h"
 
 namespace services::common {
@@ -30,6 +31,8 @@ ServiceProgram::ServiceProgram(std::string name, const std::string& description,
                           },
                           "a port number from 0 to 65535"));
     commandLine_.add_option("--host", host_, "The address to listen on")->type_name("ADDR")->capture_default_str();
+    commandLine_.add_option("--ready", readyFile_, "Once listening, write the process id and the port to FILE")
+        ->type_name("FILE");
 }
 
 CLI::Validator ServiceProgram::accepting(std::function<bool(const std::string&)> accepts, const std::string& form) {
@@ -103,6 +106,12 @@ std::optional<ServiceProgram::ColonFields> ServiceProgram::colonFields(
 }
 
 void ServiceProgram::listening(const std::string& url) const { print(name_ + " listening on " + url); }
+
+bool ServiceProgram::ready(int port) const {
+    if (readyFile_.empty() || writeReadyFile(readyFile_, port)) return true;
+    complain("cannot write " + readyFile_);
+    return false;
+}
 
 void ServiceProgram::waitForStop() const {
     if (stopSignals_) stopSignals_->wait();

@@ -19,9 +19,9 @@ namespace services::common {
 //
 // The command line is parsed with CLI11. The options every program takes are declared in the
 // constructor (ServiceProgram.cpp): --data DIR (required), --config FILE, --port N (0 to 65535),
-// --host ADDR. A program declares its own on commandLine() before parse(), one call each. An
-// argument that is not understood, or a value that does not fit its option ("--port x"), is named
-// on standard error above the usage, and the program ends with status 2.
+// --host ADDR, --ready FILE. A program declares its own on commandLine() before parse(), one call
+// each. An argument that is not understood, or a value that does not fit its option ("--port x"),
+// is named on standard error above the usage, and the program ends with status 2.
 class ServiceProgram {
 public:
     // `name`: the program's name, which starts its lines; `section`: the member of the
@@ -70,6 +70,9 @@ public:
     static void print(const std::string& line);
     // "<name> listening on <url>": the line that tells who started the program where to connect.
     void listening(const std::string& url) const;
+    // With --ready FILE, writes the process id and `port` to FILE (ReadyFile.h), for a run command
+    // that waits for it; false (the reason printed) when the file cannot be written.
+    bool ready(int port) const;
     // Blocks until SIGINT or SIGTERM.
     void waitForStop() const;
 
@@ -79,6 +82,7 @@ private:
     CLI::App commandLine_;
     std::string data_;
     std::string config_;
+    std::string readyFile_;
     std::string host_ = "127.0.0.1";
     int port_ = 0;
     CLI::Option* portOption_ = nullptr;

@@ -2,14 +2,15 @@
 //
 //   remote-auth-service --data DIR [--config FILE] [--port N] [--host ADDR]
 //                       [--request USER_ID:DISPLAY_TEXT[:HASH]]... [--delay ENDPOINT:SECONDS]...
-//                       [--version V] [--no-authentication-methods]
+//                       [--version V] [--no-authentication-methods] [--ready FILE]
 //
 // The PKI lives in DIR/pki (generated when missing); the one-time codes the service sends go to
 // DIR/sent-messages.log (and to the administration call GET <base>/admin/messages). The
 // configuration file is the JSON configuration shared with the app; the service reads its
 // "remote_auth" section (its "port" unless --port is given) and takes the SDK's client secret
-// from "sdk.client_secret" when the section has none. It prints the URL it listens on and runs
-// until SIGINT or SIGTERM. A bad argument ends it with status 2 (services/common/ServiceProgram).
+// from "sdk.client_secret" when the section has none. It prints the URL it listens on (and, with
+// --ready, writes its process id and port to FILE) and runs until SIGINT or SIGTERM. A bad
+// argument ends it with status 2 (services/common/ServiceProgram).
 #include <string>
 #include <vector>
 
@@ -94,6 +95,10 @@ int main(int argc, char** argv) {
         program.print("pending request " + std::to_string(id) + " for " + spec.userId);
     }
     program.listening(service.baseURL());
+    if (!program.ready(service.port())) {
+        service.stop();
+        return 1;
+    }
 
     program.waitForStop();
     service.stop();

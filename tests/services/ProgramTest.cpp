@@ -51,6 +51,7 @@ public:
     }
 
     const std::string& url() const { return url_; }
+    pid_t pid() const { return pid_; }
     // What it wrote so far (all of it after stop()).
     const std::string& output() const { return output_; }
 
@@ -101,8 +102,9 @@ TEST_F(ProgramTest, RunsPrintsItsURLCreatesRequestsAndStopsOnSigterm) {
     std::string config = dir.path() + "/config.json";
     std::ofstream(config) << R"({"sdk": {"client_secret": "s3"},
         "remote_auth": {"users": [{"user_id": "carol", "auth_type": "SMS_OTP"}]}})";
+    const std::string ready = dir.path() + "/ready";
     RunningProgram program({"--port", "0", "--data", dir.path() + "/data", "--config", config, "--request",
-                            "carol:Sign <b>contract</b>:SHA384", "--version", "6.2"});
+                            "carol:Sign <b>contract</b>:SHA384", "--version", "6.2", "--ready", ready});
     const std::string& url = program.url();
     ASSERT_FALSE(url.empty()) << program.output();
     EXPECT_NE(program.output().find("pending request 1001 for carol"), std::string::npos);
@@ -118,6 +120,13 @@ TEST_F(ProgramTest, RunsPrintsItsURLCreatesRequestsAndStopsOnSigterm) {
 
     EXPECT_EQ(program.stop(), 0);
     EXPECT_EQ(program.output().find("s3"), std::string::npos);  // no secret on the output
+    // The ready file names this process and the port it listened on.
+    std::ifstream readyFile(ready);
+    pid_t readyPid = 0;
+    int readyPort = 0;
+    ASSERT_TRUE(readyFile >> readyPid >> readyPort);
+    EXPECT_EQ(readyPid, program.pid());
+    EXPECT_EQ(url.find("127.0.0.1:" + std::to_string(readyPort) + "/"), 8u);
 }
 
 TEST_F(ProgramTest, RefusesMissingArguments) {
