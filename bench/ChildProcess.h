@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -16,9 +15,11 @@
 
 namespace orvella_bench {
 
-// A program in a process of its own, ended with this program however it ends; `start` returns
-// what follows `marker` on the first output line that has it. Its further output is read and
-// dropped (the account service writes a line per request).
+// A program in a process of its own, ended with this program however it ends. Its standard
+// output goes to a file, which `start` reads until a line has `marker`, and returns what follows
+// the marker there. Nothing in this process reads its further output (the account service
+// writes a line per request): a reader here would wake for each line and take its time from the
+// calls being timed.
 class ChildProcess {
 public:
     ChildProcess() = default;
@@ -26,9 +27,10 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess() { stop(); }
 
-    std::optional<std::string> start(std::vector<std::string> args, const std::string& marker) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+    // Absent when the program ended, or did not write the marker within 30 seconds.
+    std::optional<std::string> start(std::vector<std::string> args, const std::string& marker, const std::string& outputFile) {
+        const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+        if (out < 0) return std::nullopt;
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -37,49 +39,47 @@ public:
         if (pid_ == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             if (::getppid() != parent) ::_exit(1);
-            ::dup2(out[1], STDOUT_FILENO);
+            ::dup2(out, STDOUT_FILENO);
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
-        ::close(out[1]);
-        if (pid_ < 0) {
-            ::close(out[0]);
-            return std::nullopt;
+        ::close(out);
+        if (pid_ < 0) return std::nullopt;
+        std::FILE* output = std::fopen(outputFile.c_str(), "r");
+        if (!output) return std::nullopt;
+        std::optional<std::string> found;
+        std::string line;
+        char chunk[1024];
+        for (int tries = 0; !found && tries < 6000; ++tries) {
+            while (!found && std::fgets(chunk, sizeof chunk, output)) {
+                line += chunk;
+                if (line.back() != '\n') continue;
+                const auto at = line.find(marker);
+                if (at != std::string::npos) found = line.substr(at + marker.size(), line.size() - at - marker.size() - 1);
+                line.clear();
+            }
+            if (found) break;
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;  // it ended before it said it was ready
+                break;
+            }
+            std::clearerr(output);
+            ::usleep(5000);
         }
-        output_ = ::fdopen(out[0], "r");
-        char line[1024];
-        while (output_ && std::fgets(line, sizeof line, output_)) {
-            std::string text(line);
-            auto at = text.find(marker);
-            if (at == std::string::npos) continue;
-            std::string rest = text.substr(at + marker.size());
-            while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.pop_back();
-            drain_ = std::thread([file = output_] {
-                char dropped[4096];
-                while (std::fgets(dropped, sizeof dropped, file)) {
-                }
-            });
-            return rest;
-        }
-        return std::nullopt;
+        std::fclose(output);
+        return found;
     }
 
     void stop() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
+            ::waitpid(pid_, nullptr, 0);
             pid_ = -1;
         }
-        if (drain_.joinable()) drain_.join();
-        if (output_) std::fclose(output_);
-        output_ = nullptr;
     }
 
 private:
     pid_t pid_ = -1;
-    FILE* output_ = nullptr;
-    std::thread drain_;
 };
 
 }  // namespace orvella_bench

@@ -61,7 +61,7 @@ public:
         std::ofstream(config) << R"({"remote_auth": {"sdk_client_secret": ")" << kSdkSecret << R"("}})";
         // "remote-auth-service listening on <base URL>"
         baseURL_ = process_.start({REMOTE_AUTH_SERVICE_PROGRAM, "--data", dataDir, "--config", config, "--port", "0"},
-                                  "listening on ")
+                                  "listening on ", dataDir + "/service.out")
                        .value_or("");
         return !baseURL_.empty();
     }

@@ -390,10 +390,10 @@ bool start(Setup& s, const std::string& self) {
         {"account",
          {{"client_id", "bench-client"}, {"client_secret", "bench-client-secret"}, {"remote_auth_origin", "https://127.0.0.1:1"}}}};
     auto remoteURL = s.remoteAuth.start({REMOTE_AUTH_SERVICE_PROGRAM, "--data", remoteData, "--config", config, "--port", "0"},
-                                        "listening on ");
+                                        "listening on ", s.dir + "/remote-auth.out");
     auto accountURL = s.account.start({ACCOUNT_SERVICE_PROGRAM, "--data", accountData, "--config", config, "--port", "0",
                                        "--pki", remoteData + "/pki"},
-                                      "listening on ");
+                                      "listening on ", s.dir + "/account.out");
     if (!remoteURL || !accountURL) {
         std::fprintf(stderr, "a service did not start\n");
         return false;
@@ -446,7 +446,7 @@ bool start(Setup& s, const std::string& self) {
 
     auto floorPort = s.floor.start({self, "--floor-server", s.pki.serverChain, s.pki.serverKey, s.about.path, s.about.reply,
                                     s.paramCache.path, s.paramCache.reply},
-                                   "floor listening on ");
+                                   "floor listening on ", s.dir + "/floor.out");
     if (!floorPort) {
         std::fprintf(stderr, "the floor server did not start\n");
         return false;
