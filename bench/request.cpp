@@ -26,6 +26,7 @@
 #include <curl/curl.h>
 
 #include "BenchSupport.h"
+#include "ChildProcess.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/RunLoop.h"
@@ -55,62 +56,22 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) 
 // The stand-in service as a child process, on a port of its choosing.
 class ServiceProcess {
 public:
-    ~ServiceProcess() { stop(); }
-
     bool start(const std::string& dataDir) {
         const std::string config = dataDir + "/config.json";
         std::ofstream(config) << R"({"remote_auth": {"sdk_client_secret": ")" << kSdkSecret << R"("}})";
-        int out[2];
-        if (::pipe(out) != 0) return false;
-        std::vector<std::string> args{REMOTE_AUTH_SERVICE_PROGRAM, "--data", dataDir, "--config", config, "--port", "0"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const pid_t parent = ::getpid();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            // The service ends with this program, however this program ends.
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (::getppid() != parent) ::_exit(1);
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        if (pid_ < 0) {
-            ::close(out[0]);
-            return false;
-        }
         // "remote-auth-service listening on <base URL>"
-        FILE* lines = ::fdopen(out[0], "r");
-        char line[512];
-        const std::string marker = "listening on ";
-        while (lines && std::fgets(line, sizeof line, lines)) {
-            std::string text(line);
-            auto at = text.find(marker);
-            if (at == std::string::npos) continue;
-            baseURL_ = text.substr(at + marker.size());
-            while (!baseURL_.empty() && (baseURL_.back() == '\n' || baseURL_.back() == '\r')) baseURL_.pop_back();
-            break;
-        }
-        if (lines) std::fclose(lines);
+        baseURL_ = process_.start({REMOTE_AUTH_SERVICE_PROGRAM, "--data", dataDir, "--config", config, "--port", "0"},
+                                  "listening on ", dataDir + "/service.out")
+                       .value_or("");
         return !baseURL_.empty();
     }
 
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
+    void stop() { process_.stop(); }
 
     const std::string& baseURL() const { return baseURL_; }
 
 private:
-    pid_t pid_ = -1;
+    orvella_bench::ChildProcess process_;
     std::string baseURL_;
 };
 

@@ -5,10 +5,16 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
+# Each one is used: the tool chain (clang-14 and its sanitizer runtime for the sanitizer build),
+# the openssl command and python3 (scripts/local-config.sh, the tests' independent checks),
+# ca-certificates (the system's trust store, which the HTTP client uses when no CA file is
+# configured), the libraries that CMake finds, GoogleTest (the test programs link gtest and
+# gmock) and Google Benchmark, and Chromium with a font to draw the page's text for the browser
+# test.
 packages=(
-  build-essential clang-14 libclang-rt-14-dev cmake ninja-build pkg-config git openssl ca-certificates python3
+  build-essential clang-14 libclang-rt-14-dev cmake ninja-build pkg-config openssl ca-certificates python3
   libssl-dev libcurl4-openssl-dev libsqlite3-dev nlohmann-json3-dev libpugixml-dev
-  libzxing-dev libcpp-httplib-dev libicu-dev libqrencode-dev libstb-dev libpng-dev
+  libzxing-dev libcpp-httplib-dev libicu-dev libqrencode-dev libstb-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   chromium fonts-dejavu-core fonts-noto-color-emoji
 )

@@ -11,6 +11,7 @@
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
@@ -31,6 +32,9 @@ struct X509ExtensionFree { void operator()(X509_EXTENSION* p) const { X509_EXTEN
 struct X509StoreFree { void operator()(X509_STORE* p) const { X509_STORE_free(p); } };
 struct X509StoreCtxFree { void operator()(X509_STORE_CTX* p) const { X509_STORE_CTX_free(p); } };
 struct X509StackFree { void operator()(STACK_OF(X509)* p) const { sk_X509_pop_free(p, X509_free); } };
+// TLS: only those who use them link libssl.
+struct SslCtxFree { void operator()(SSL_CTX* p) const { SSL_CTX_free(p); } };
+struct SslFree { void operator()(SSL* p) const { SSL_free(p); } };
 
 using PKey = std::unique_ptr<EVP_PKEY, PKeyFree>;
 using PKeyCtx = std::unique_ptr<EVP_PKEY_CTX, PKeyCtxFree>;
@@ -47,5 +51,7 @@ using X509Extension = std::unique_ptr<X509_EXTENSION, X509ExtensionFree>;
 using X509Store = std::unique_ptr<X509_STORE, X509StoreFree>;
 using X509StoreCtx = std::unique_ptr<X509_STORE_CTX, X509StoreCtxFree>;
 using X509Stack = std::unique_ptr<STACK_OF(X509), X509StackFree>;
+using SslCtx = std::unique_ptr<SSL_CTX, SslCtxFree>;
+using Ssl = std::unique_ptr<SSL, SslFree>;
 
 }  // namespace platform::ossl

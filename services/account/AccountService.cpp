@@ -15,8 +15,9 @@
 
 #include "services/common/HttpsServer.h"
 #include "services/common/JsonMembers.h"
+#include "services/common/NameTable.h"
+#include "services/common/ScriptBook.h"
 #include "services/common/Secrets.h"
-#include "services/pki/TestPki.h"
 
 namespace services::account {
 
@@ -24,6 +25,8 @@ using common::HttpCall;
 using common::HttpReply;
 using common::HttpsServer;
 using common::JsonMembers;
+using common::RequestLog;
+using common::ScriptBook;
 using common::Secrets;
 using common::ServerLimits;
 using nlohmann::json;
@@ -31,8 +34,8 @@ using platform::foundation::Value;
 
 namespace {
 
-const std::vector<std::pair<Operation, const char*>>& operationNames() {
-    static const std::vector<std::pair<Operation, const char*>> names{
+const common::NameTable<Operation>& operationNames() {
+    static const common::NameTable<Operation> names{
         {Operation::GetApParamCache, "getApParamCache"},
         {Operation::NimbrelAuthentication, "nimbrelAuthentication"},
         {Operation::NimbrelForgotPassword, "nimbrelForgotPassword"},
@@ -49,13 +52,7 @@ using Fields = std::map<std::string, std::string>;
 
 json tripleJson(const Triple& t) { return json{{"type", t.type}, {"errorCode", t.errorCode}, {"description", t.description}}; }
 
-HttpReply jsonReply(int status, const json& body) {
-    HttpReply r;
-    r.status = status;
-    r.body = body.dump();
-    r.contentType = "application/json";
-    return r;
-}
+HttpReply jsonReply(int status, const json& body) { return HttpReply::withJson(status, body.dump()); }
 
 // The body of the server's own refusals (a body over the limit, an unreadable body, a failure).
 HttpReply serverRefusal(int status, const std::string&, const std::string&) {
@@ -92,50 +89,11 @@ T numberOf(const Value& c, const char* key, T fallback) {
 
 }  // namespace
 
-std::string operationName(Operation operation) {
-    for (const auto& [o, n] : operationNames())
-        if (o == operation) return n;
-    return "unknown";
-}
-
-std::optional<Operation> operationFromName(const std::string& name) {
-    for (const auto& [o, n] : operationNames())
-        if (name == n) return o;
-    return std::nullopt;
-}
+std::string operationName(Operation operation) { return operationNames().nameOf(operation); }
+std::optional<Operation> operationFromName(const std::string& name) { return operationNames().find(name); }
 
 ScriptedReply ScriptedReply::withTriple(Triple triple, int times) {
-    ScriptedReply r;
-    r.kind = Kind::Triple;
-    r.triple = std::move(triple);
-    r.times = times;
-    return r;
-}
-ScriptedReply ScriptedReply::withStatus(int status, std::string body, std::string contentType, int times) {
-    ScriptedReply r;
-    r.kind = Kind::Status;
-    r.status = status;
-    r.body = std::move(body);
-    r.contentType = std::move(contentType);
-    r.times = times;
-    return r;
-}
-ScriptedReply ScriptedReply::empty(int times) { ScriptedReply r; r.kind = Kind::Empty; r.times = times; return r; }
-ScriptedReply ScriptedReply::notJson(int times) { ScriptedReply r; r.kind = Kind::NotJson; r.times = times; return r; }
-ScriptedReply ScriptedReply::delay(double seconds, int times) {
-    ScriptedReply r;
-    r.kind = Kind::Delay;
-    r.delaySeconds = seconds;
-    r.times = times;
-    return r;
-}
-ScriptedReply ScriptedReply::drop(int times) { ScriptedReply r; r.kind = Kind::Drop; r.times = times; return r; }
-ScriptedReply ScriptedReply::hold(int times) { ScriptedReply r; r.kind = Kind::Hold; r.times = times; return r; }
-
-std::optional<std::string> RecordedRequest::header(const std::string& name) const {
-    for (const auto& [n, v] : headers)
-        if (strcasecmp(n.c_str(), name.c_str()) == 0) return v;
-    return std::nullopt;
+    return withStatus(200, tripleJson(triple).dump(), "application/json", times);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -158,15 +116,8 @@ struct AccountService::Impl {
     AccountStore store;
     std::string adminSecret;
 
-    mutable std::mutex mutex;
-    std::map<Operation, std::deque<ScriptedReply>> scripts;
-    std::deque<RecordedRequest> recorded;
-    std::condition_variable holdCv;
-    std::size_t held = 0;
-    std::uint64_t holdGeneration = 0;
-    bool stopping = false;
-
-    HttpsServer server;
+    ScriptBook<Operation>& scripts;
+    RequestLog<Operation>& recorded;
 
     static StoreLimits limitsFrom(const Value& c) {
         StoreLimits l;
@@ -183,10 +134,9 @@ struct AccountService::Impl {
         return l;
     }
 
-    explicit Impl(ServiceOptions o)
-        : options(std::move(o)),
-          store(limitsFrom(options.configuration)),
-          server(serverLimits(options), [this](HttpCall& call) { return handle(call); }, &serverRefusal) {
+    Impl(ServiceOptions o, ScriptBook<Operation>& s, RequestLog<Operation>& r)
+        : options(std::move(o)), store(limitsFrom(options.configuration)), scripts(s), recorded(r) {
+        if (!options.dataDirectory.empty()) store.setMessageFile(options.dataDirectory + "/sent-messages.log");
         const Value& c = options.configuration;
         adminSecret = c.get("admin_secret").stringValue().value_or("");
         std::string origin = c.get("remote_auth_origin").stringValue().value_or("");
@@ -295,32 +245,35 @@ struct AccountService::Impl {
 
     // --- one request, whole: to its operation, to an administration call, or 404 ---
 
-    HttpReply handle(HttpCall& call) {
+    HttpReply handle(const std::shared_ptr<HttpCall>& shared) {
+        HttpCall& call = *shared;
         const std::string base = kBasePath, admin = kAdminPath;
         if (call.method == "POST" && startsWith(call.path, base))
             for (const Route& route : routes())
                 if (call.path.compare(base.size(), std::string::npos, operationName(route.operation)) == 0)
-                    return dispatch(route, call);
+                    return dispatch(route, shared);
         if (startsWith(call.path, admin)) {
             const std::string rest = call.path.substr(admin.size());
             for (const AdminRoute& route : adminRoutes()) {
                 std::smatch m;
                 if (call.method != route.method || !std::regex_match(rest, m, route.pattern)) continue;
                 call.captures.assign(m.begin() + 1, m.end());
-                record(Operation::Admin, call);
+                record(Operation::Admin, shared);
                 HttpReply reply = adminAllowed(call) ? (this->*route.handle)(call) : forbidden();
                 log(call, reply.status);
                 return reply;
             }
         }
-        record(Operation::Unrouted, call);
+        record(Operation::Unrouted, shared);
         log(call, 404);
         return HttpReply::withStatus(404);
     }
 
-    HttpReply dispatch(const Route& route, const HttpCall& call) {
-        record(route.operation, call);
-        if (auto scripted = answerScripted(route.operation)) {
+    HttpReply dispatch(const Route& route, const std::shared_ptr<HttpCall>& shared) {
+        const HttpCall& call = *shared;
+        record(route.operation, shared);
+        std::optional<common::ScriptedReply> afterHandling;  // the service has no Handled scripts
+        if (auto scripted = scripts.answer(route.operation, call.reusedConnection, false, afterHandling)) {
             log(call, scripted->status);
             return *scripted;
         }
@@ -344,70 +297,16 @@ struct AccountService::Impl {
 
     // --- recording, scripting, logging ---
 
-    void record(Operation op, const HttpCall& call) {
-        RecordedRequest r;
-        r.operation = op;
-        r.method = call.method;
-        r.path = call.target;
-        r.headers = call.headers;
-        if (op != Operation::Unrouted) r.body = call.body;
-        r.remotePort = call.remotePort;
-        std::lock_guard lock(mutex);
-        recorded.push_back(std::move(r));
-        while (recorded.size() > std::max<std::size_t>(1, options.maxRecordedRequests)) recorded.pop_front();
+    void record(Operation op, const std::shared_ptr<HttpCall>& call) {
+        if (op != Operation::Unrouted) return recorded.add(op, call);
+        auto withoutBody = std::make_shared<HttpCall>(*call);
+        withoutBody->body.clear();
+        recorded.add(op, std::move(withoutBody));
     }
 
     void log(const HttpCall& call, int status, const std::string& code = {}) const {
         if (!options.log) return;
         options.log(call.method + " " + call.path + " " + std::to_string(status) + (code.empty() ? "" : " " + code));
-    }
-
-    std::optional<ScriptedReply> takeScript(Operation op) {
-        std::lock_guard lock(mutex);
-        auto it = scripts.find(op);
-        if (it == scripts.end() || it->second.empty()) return std::nullopt;
-        ScriptedReply r = it->second.front();
-        if (r.times > 0 && --it->second.front().times == 0) it->second.pop_front();
-        return r;
-    }
-
-    bool waitForRelease() {
-        std::unique_lock lock(mutex);
-        std::uint64_t generation = holdGeneration;
-        ++held;
-        holdCv.wait(lock, [&] { return stopping || holdGeneration != generation; });
-        --held;
-        return !stopping;
-    }
-
-    // A scripted reply that answers instead of the operation; nothing when the operation runs.
-    std::optional<HttpReply> answerScripted(Operation op) {
-        auto s = takeScript(op);
-        if (!s) return std::nullopt;
-        switch (s->kind) {
-            case ScriptedReply::Kind::Triple: return jsonReply(200, tripleJson(s->triple));
-            case ScriptedReply::Kind::Status: {
-                HttpReply r = HttpReply::withStatus(s->status);
-                r.body = s->body;
-                r.contentType = s->contentType;
-                return r;
-            }
-            case ScriptedReply::Kind::Empty: return HttpReply::withStatus(200);
-            case ScriptedReply::Kind::NotJson: {
-                HttpReply r = HttpReply::withStatus(200);
-                r.body = "<html><body>Service temporarily unavailable</body></html>";
-                r.contentType = "text/html";
-                return r;
-            }
-            case ScriptedReply::Kind::Drop: return HttpReply::drop();
-            case ScriptedReply::Kind::Hold:
-                if (!waitForRelease()) return HttpReply::drop();
-                return std::nullopt;
-            case ScriptedReply::Kind::Delay:
-                std::this_thread::sleep_for(std::chrono::duration<double>(std::clamp(s->delaySeconds, 0.0, 30.0)));
-                return std::nullopt;
-        }
-        return std::nullopt;
     }
 
     // --- administration ---
@@ -463,112 +362,32 @@ struct AccountService::Impl {
         auto body = JsonMembers::parse(call.body);
         if (!body) return invalidAdminRequest("The body is not a JSON object");
         auto op = operationFromName(body->text("operation"));
-        std::string kind = body->text("kind");
-        auto times = static_cast<int>(body->whole("times", 1, -1000000, 1000000));
-        ScriptedReply r;
-        if (kind == "triple")
+        std::optional<common::ScriptedReply> r;
+        if (body->text("kind") == "triple")
             r = ScriptedReply::withTriple(Triple{body->text("type", "ERROR"), body->text("error_code"), body->text("description")},
-                                          times);
-        else if (kind == "status")
-            r = ScriptedReply::withStatus(static_cast<int>(body->whole("status", 500, 100, 599)), body->text("body"),
-                                          body->text("content_type", "application/json"), times);
-        else if (kind == "empty") r = ScriptedReply::empty(times);
-        else if (kind == "not_json") r = ScriptedReply::notJson(times);
-        else if (kind == "delay") r = ScriptedReply::delay(body->number("seconds", 1.0, 0, 30), times);
-        else if (kind == "drop") r = ScriptedReply::drop(times);
-        else if (body->ok()) body->problem("unknown kind");
+                                          static_cast<int>(body->whole("times", 1, -1000000, 1000000)));
+        else r = common::ScriptedReply::fromMembers(*body);
         if (body->ok() && (!op || *op == Operation::Admin || *op == Operation::Unrouted)) body->problem("unknown operation");
-        if (!body->ok()) return invalidAdminRequest(body->problem());
-        std::lock_guard lock(mutex);
-        scripts[*op].push_back(r);
+        if (!body->ok() || !r) return invalidAdminRequest(body->problem());
+        scripts.add(*op, *r);
         return jsonReply(200, json::object());
     }
 };
 
 // ---------------------------------------------------------------------------------------------
 
-AccountService::AccountService(ServiceOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+AccountService::AccountService(ServiceOptions options)
+    : StandInService(options, serverLimits(options),
+                     [this](const std::shared_ptr<HttpCall>& call) { return impl_->handle(call); }, &serverRefusal,
+                     options.maxRecordedRequests),
+      impl_(std::make_unique<Impl>(std::move(options), scripts_, log_)) {}
 
 AccountService::~AccountService() { stop(); }
 
-bool AccountService::start(std::string* error) {
-    Impl& s = *impl_;
-    if (s.server.isRunning()) return true;
-    {
-        std::lock_guard lock(s.mutex);
-        s.stopping = false;
-    }
-    auto files = pki::TestPki::files(s.options.pkiDirectory);
-    std::string why;
-    if (s.server.start(s.options.host, s.options.port, files.serverChain, files.serverKey, &why)) return true;
-    if (error) *error = why + " (" + s.options.pkiDirectory + ")";
-    return false;
-}
-
-void AccountService::stop() {
-    Impl& s = *impl_;
-    // Held requests go first, so that their workers are free when the server waits for them.
-    {
-        std::lock_guard lock(s.mutex);
-        s.stopping = true;
-    }
-    s.holdCv.notify_all();
-    s.server.stop();
-}
-
-bool AccountService::isRunning() const { return impl_->server.isRunning(); }
-int AccountService::port() const { return impl_->server.port(); }
-
-std::string AccountService::origin() const {
-    std::string host = impl_->options.host == "0.0.0.0" ? "127.0.0.1" : impl_->options.host;
-    return "https://" + host + ":" + std::to_string(port());
-}
-
+bool AccountService::start(std::string* error) { return startServer(error); }
+void AccountService::stop() { stopServer(); }
 std::string AccountService::baseURL() const { return origin() + kBasePath; }
 
-common::ConnectionStats AccountService::connectionStats() const { return impl_->server.connections(); }
-
 AccountStore& AccountService::store() { return impl_->store; }
-
-void AccountService::script(Operation operation, ScriptedReply reply) {
-    std::lock_guard lock(impl_->mutex);
-    impl_->scripts[operation].push_back(std::move(reply));
-}
-
-void AccountService::clearScripts() {
-    std::lock_guard lock(impl_->mutex);
-    impl_->scripts.clear();
-}
-
-void AccountService::releaseHolds() {
-    {
-        std::lock_guard lock(impl_->mutex);
-        ++impl_->holdGeneration;
-    }
-    impl_->holdCv.notify_all();
-}
-
-std::size_t AccountService::heldCount() const {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->held;
-}
-
-std::vector<RecordedRequest> AccountService::recordedRequests() const {
-    std::lock_guard lock(impl_->mutex);
-    return {impl_->recorded.begin(), impl_->recorded.end()};
-}
-
-std::vector<RecordedRequest> AccountService::recordedRequests(Operation operation) const {
-    std::lock_guard lock(impl_->mutex);
-    std::vector<RecordedRequest> out;
-    for (const auto& r : impl_->recorded)
-        if (r.operation == operation) out.push_back(r);
-    return out;
-}
-
-void AccountService::clearRecordedRequests() {
-    std::lock_guard lock(impl_->mutex);
-    impl_->recorded.clear();
-}
 
 }  // namespace services::account

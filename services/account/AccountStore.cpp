@@ -194,6 +194,7 @@ bool AccountStore::sendCode(Account& account, const std::string& purpose, Triple
     m.code = code.code;
     m.text = "Mã xác nhận của bạn là " + code.code + ". Mã có hiệu lực trong " +
              std::to_string(static_cast<long>(limits_.codeLifetime / 60)) + " phút.";
+    messageFile_.append(m.channel + " to " + m.destination + " (" + m.userName + ", " + m.purpose + "): " + m.text);
     sent_.push_back(std::move(m));
     while (sent_.size() > limits_.maxSentMessages) sent_.pop_front();
     return true;
@@ -318,6 +319,11 @@ std::optional<std::string> AccountStore::outstandingCode(const std::string& user
     auto c = a->second.codes.find(purpose);
     if (c == a->second.codes.end() || c->second.expiry <= now()) return std::nullopt;
     return c->second.code;
+}
+
+void AccountStore::setMessageFile(std::string path) {
+    std::lock_guard lock(mutex_);
+    messageFile_ = common::MessageFile(std::move(path));
 }
 
 std::vector<SentMessage> AccountStore::sentMessages() const {

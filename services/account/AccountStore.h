@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "services/common/MessageFile.h"
+
 namespace services::account {
 
 // The error triple every reply of the service begins with. "00" is success.
@@ -161,6 +163,8 @@ public:
     // The outstanding code of a purpose, for tests and the administration call.
     std::optional<std::string> outstandingCode(const std::string& userName, const std::string& purpose) const;
     std::vector<SentMessage> sentMessages() const;
+    // Appends every message sent from now on to this file as well (services/common's MessageFile).
+    void setMessageFile(std::string path);
     // A token as a successful log-in would issue it (tests).
     std::string issueToken(const std::string& userName);
     // The password rule of the service and the app: at least 8 characters with an upper-case
@@ -210,6 +214,7 @@ private:
     std::map<std::string, Token> tokens_;             // by token digest
     std::map<std::pair<std::string, std::string>, ParamEntry> params_;
     std::deque<SentMessage> sent_;
+    common::MessageFile messageFile_;
     CacheFlags flags_;
     std::string dummyDigest_;  // verified against for unknown accounts, so both take the same time
 };

@@ -20,6 +20,14 @@ struct HttpReply {
         r.status = status;
         return r;
     }
+    // `status` with a JSON body, already serialised.
+    static HttpReply withJson(int status, std::string body) {
+        HttpReply r;
+        r.status = status;
+        r.body = std::move(body);
+        r.contentType = "application/json";
+        return r;
+    }
     static HttpReply drop() {
         HttpReply r;
         r.status = 500;

@@ -11,9 +11,13 @@
 #include <sys/socket.h>
 
 #include <httplib.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include "platform/foundation/OpenSSLHandles.h"
+
 #include "services/common/ConnectionPool.h"
+#include "services/common/TlsStream.h"
 
 namespace services::common {
 
@@ -48,15 +52,65 @@ ServerLimits ServerLimits::fromConfiguration(const Value& c, std::vector<std::st
 
 namespace {
 
-// The library listens with a small fixed backlog; the server widens it on the bound socket.
+// Set by the reply's logger when the reply ends its connection ("Connection: close"), read by the
+// connection's loop on the same worker.
+thread_local bool replyEndsConnection = false;
+
+// The library's server with the connection loop of our own: a kept-alive connection waits for its
+// next request in the kernel (the library would wake every few milliseconds to look), reads and
+// writes through a TlsStream, and ends in a way its client can see before it sends again.
 class Listener : public httplib::SSLServer {
 public:
-    using httplib::SSLServer::SSLServer;
+    Listener(const std::function<bool(SSL_CTX&)>& setup, const ServerLimits& limits)
+        : httplib::SSLServer(setup), limits_(limits) {}
 
+    // The library listens with a small fixed backlog; the server widens it on the bound socket.
     bool setBacklog(int backlog) {
         int sock = svr_sock_;
         return sock >= 0 && ::listen(sock, backlog) == 0;
     }
+
+private:
+    bool process_and_close_socket(socket_t sock) override {
+        auto timeout = [](double seconds) {
+            timeval tv{};
+            tv.tv_sec = static_cast<time_t>(seconds);
+            tv.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(tv.tv_sec)) * 1e6);
+            return tv;
+        };
+        const timeval readTimeout = timeout(limits_.readTimeout), writeTimeout = timeout(limits_.writeTimeout);
+        ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &readTimeout, sizeof readTimeout);
+        ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &writeTimeout, sizeof writeTimeout);
+        platform::ossl::Ssl ssl(SSL_new(ssl_context()));
+        if (ssl && SSL_set_fd(ssl.get(), sock) == 1 && SSL_accept(ssl.get()) == 1) {
+            TlsStream stream(sock, ssl.get());
+            // After a reply that ends the connection the client reads to the end, so the TLS
+            // close_notify follows it. A connection that stayed idle (or failed) ends without
+            // one: a client looks at its idle connection before it uses it again, and must find
+            // the end of the stream there, not a TLS record it would take for a live connection.
+            bool notify = false;
+            for (int left = limits_.keepAliveRequests; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
+                if (stream.awaitRequest(limits_.keepAliveTimeout, limits_.readTimeout) != TlsStream::Wait::Request) break;
+                replyEndsConnection = false;
+                bool requestEndsConnection = false;
+                const bool answered = process_request(stream, left == 1, requestEndsConnection,
+                                                      [&](httplib::Request& req) { req.ssl = ssl.get(); });
+                if (!stream.flush() || !answered) break;
+                if (requestEndsConnection || replyEndsConnection) {
+                    notify = true;
+                    break;
+                }
+            }
+            if (notify) SSL_shutdown(ssl.get());
+        }
+        ERR_clear_error();
+        ssl.reset();
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return true;
+    }
+
+    const ServerLimits& limits_;
 };
 
 // The library's task queue for one run of the accept loop, handing each connection to the pool.
@@ -101,13 +155,10 @@ bool closesConnection(const httplib::Response& res) {
     return strcasecmp(res.get_header_value("Connection").c_str(), "close") == 0;
 }
 
-// Runs once a reply is written. The library would keep a connection for the next request even
-// after a reply that says "Connection: close"; with its reading side shut, it meets the end of
-// the stream instead and ends the connection.
-void afterReply(const httplib::Request& req, const httplib::Response& res) {
-    if (!req.ssl || !closesConnection(res)) return;
-    int fd = SSL_get_fd(req.ssl);
-    if (fd >= 0) ::shutdown(fd, SHUT_RD);
+// Runs once a reply is written: the library would keep a connection for the next request even
+// after a reply that says "Connection: close"; the connection's loop ends it instead.
+void afterReply(const httplib::Request&, const httplib::Response& res) {
+    if (closesConnection(res)) replyEndsConnection = true;
 }
 
 }  // namespace
@@ -135,7 +186,8 @@ struct HttpsServer::Impl {
     }
 
     void serve(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
-        HttpCall call;
+        auto shared = std::make_shared<HttpCall>();
+        HttpCall& call = *shared;
         call.method = req.method;
         call.path = collapseSlashes(req.path);
         call.target = req.target.empty() ? req.path : req.target;
@@ -164,7 +216,7 @@ struct HttpsServer::Impl {
                 return write(res, r);
             }
         }
-        HttpReply reply = application(call);
+        HttpReply reply = application(shared);
         if (reply.dropConnection) {
             if (req.ssl) {
                 int fd = SSL_get_fd(req.ssl);
@@ -195,20 +247,17 @@ bool HttpsServer::start(const std::string& host, int port, const std::string& ch
     std::signal(SIGPIPE, SIG_IGN);
     s.server = std::make_unique<Listener>([chainFile, keyFile](SSL_CTX& ctx) {
         SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
+        // A record's header and body in one read from the socket, not two.
+        SSL_CTX_set_read_ahead(&ctx, 1);
         SSL_CTX_set_info_callback(&ctx, onTlsEvent);
         return SSL_CTX_use_certificate_chain_file(&ctx, chainFile.c_str()) == 1 &&
                SSL_CTX_use_PrivateKey_file(&ctx, keyFile.c_str(), SSL_FILETYPE_PEM) == 1 &&
                SSL_CTX_check_private_key(&ctx) == 1;
-    });
+    }, s.limits);
     if (!s.server->is_valid()) return fail("the server certificate chain or key does not load");
 
     const ServerLimits& l = s.limits;
-    auto secondsAndMicros = [](double t, auto set) {
-        auto whole = static_cast<time_t>(t);
-        set(whole, static_cast<time_t>((t - static_cast<double>(whole)) * 1e6));
-    };
-    secondsAndMicros(l.readTimeout, [&](time_t sec, time_t usec) { s.server->set_read_timeout(sec, usec); });
-    secondsAndMicros(l.writeTimeout, [&](time_t sec, time_t usec) { s.server->set_write_timeout(sec, usec); });
+    // The connection loop applies the time-outs and limits; these two go into the Keep-Alive field.
     s.server->set_keep_alive_timeout(l.keepAliveTimeout);
     s.server->set_keep_alive_max_count(static_cast<std::size_t>(l.keepAliveRequests));
     s.server->set_payload_max_length(l.maxBodyBytes);

@@ -37,7 +37,8 @@ struct ServerLimits {
 // limit), and collapses doubled slashes in paths. Built on cpp-httplib.
 class HttpsServer {
 public:
-    using Application = std::function<HttpReply(HttpCall&)>;
+    // Gets each request as a shared object, which a record of requests may keep as it is.
+    using Application = std::function<HttpReply(const std::shared_ptr<HttpCall>&)>;
     // The body of the server's own refusals (413, an unreadable body, an exception).
     using ErrorReply = std::function<HttpReply(int status, const std::string& code, const std::string& description)>;
 

@@ -31,9 +31,12 @@ std::string Secrets::randomDigits(int count) {
 }
 
 std::string Secrets::sha256Hex(std::string_view text) {
+    // Fetched once: a digest named anew on every call is looked up in the provider's tables under
+    // their locks, which every request that checks a token would contend for.
+    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    EVP_Digest(text.data(), text.size(), md, &len, EVP_sha256(), nullptr);
+    EVP_Digest(text.data(), text.size(), md, &len, sha256, nullptr);
     static const char* hex = "0123456789abcdef";
     std::string out;
     for (unsigned i = 0; i < len; ++i) {

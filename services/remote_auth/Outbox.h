@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "services/common/MessageFile.h"
 #include "services/remote_auth/RemoteAuthService.h"
 
 namespace services::remote_auth {
 
-// The messages the service "sends" (one-time codes to a phone or a mailbox): appended to a log of
-// sent messages in the data directory (mode 0600) and kept in memory, the most recent ones only,
-// for the administration call. This is the stand-in's delivery, so codes appear here by design;
-// they never go to the service's own output. Thread-safe.
+// The messages the service "sends" (one-time codes to a phone or a mailbox): appended to the log
+// of sent messages in the data directory (common::MessageFile) and kept in memory, the most recent
+// ones only, for the administration call. Thread-safe.
 class Outbox {
 public:
     // `logFile` empty: memory only.
@@ -22,10 +22,10 @@ public:
     void send(const SentMessage& message);
     // Oldest first; all users' when `userId` is empty.
     std::vector<SentMessage> messages(const std::string& userId = {}) const;
-    const std::string& logFile() const { return logFile_; }
+    const std::string& logFile() const { return file_.path(); }
 
 private:
-    const std::string logFile_;
+    const common::MessageFile file_;
     const std::size_t keep_;
     mutable std::mutex mutex_;
     std::deque<SentMessage> recent_;

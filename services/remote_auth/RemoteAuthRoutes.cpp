@@ -14,12 +14,11 @@
 #include "platform/foundation/JSONSerialization.h"
 #include "services/common/ConnectionPool.h"
 #include "services/common/JsonMembers.h"
+#include "services/common/NameTable.h"
 #include "services/remote_auth/DeviceCertificateAuthority.h"
 #include "services/remote_auth/Outbox.h"
 #include "services/remote_auth/PushChannel.h"
 #include "services/remote_auth/QrPicture.h"
-#include "services/remote_auth/RequestLog.h"
-#include "services/remote_auth/ScriptBook.h"
 #include "services/remote_auth/Timestamp.h"
 
 namespace services::remote_auth {
@@ -76,26 +75,20 @@ const std::vector<RemoteAuthRoutes::Route>& RemoteAuthRoutes::table() {
 
 namespace {
 
-const std::vector<std::pair<Endpoint, const char*>>& endpointNames() {
-    static const std::vector<std::pair<Endpoint, const char*>> names{
+const common::NameTable<Endpoint>& endpointNames() {
+    static const common::NameTable<Endpoint> names{
         {Endpoint::Authenticate, "authenticate"}, {Endpoint::About, "about"}, {Endpoint::Enrol, "enrol"},
         {Endpoint::OtpVerify, "otp_verify"}, {Endpoint::QrCodeVerify, "qrcode"},
         {Endpoint::DeviceSettings, "device_settings"}, {Endpoint::RegisteredDevices, "devices"},
         {Endpoint::DeleteDevice, "delete_device"}, {Endpoint::Certificate, "certificate"},
         {Endpoint::PendingRequest, "pending_request"}, {Endpoint::SignedResult, "signed_result"},
         {Endpoint::CancelRequest, "cancel_request"}, {Endpoint::PushRegister, "push_register"},
-        {Endpoint::PushDelete, "push_delete"}, {Endpoint::PushPoll, "push_poll"}, {Endpoint::Revoke, "revoke"}, {Endpoint::UserProfile, "user_profile"},
-        {Endpoint::Admin, "admin"}, {Endpoint::Unrouted, "unrouted"}};
+        {Endpoint::PushDelete, "push_delete"}, {Endpoint::PushPoll, "push_poll"}, {Endpoint::Revoke, "revoke"},
+        {Endpoint::UserProfile, "user_profile"}, {Endpoint::Admin, "admin"}, {Endpoint::Unrouted, "unrouted"}};
     return names;
 }
 
-HttpReply jsonReply(int status, const json& body) {
-    HttpReply r;
-    r.status = status;
-    r.body = body.dump();
-    r.contentType = "application/json";
-    return r;
-}
+HttpReply jsonReply(int status, const json& body) { return HttpReply::withJson(status, body.dump()); }
 
 HttpReply unauthorized() {
     HttpReply r = RemoteAuthRoutes::error(401, "invalid_token", "The access token is invalid or has expired");
@@ -265,16 +258,14 @@ const char* stateName(AuthorisationRequest::State state) {
 
 }  // namespace
 
-std::string endpointName(Endpoint endpoint) {
-    for (const auto& [e, n] : endpointNames())
-        if (e == endpoint) return n;
-    return "unknown";
-}
+std::string endpointName(Endpoint endpoint) { return endpointNames().nameOf(endpoint); }
+std::optional<Endpoint> endpointFromName(const std::string& name) { return endpointNames().find(name); }
 
-std::optional<Endpoint> endpointFromName(const std::string& name) {
-    for (const auto& [e, n] : endpointNames())
-        if (name == n) return e;
-    return std::nullopt;
+ScriptedReply ScriptedReply::unauthorized(int times) {
+    HttpReply r = remote_auth::unauthorized();
+    ScriptedReply s = withStatus(r.status, r.body, r.contentType, times);
+    s.headers = r.headers;
+    return s;
 }
 
 HttpReply RemoteAuthRoutes::error(int status, const std::string& code, const std::string& description) {
@@ -285,17 +276,27 @@ HttpReply RemoteAuthRoutes::error(int status, const std::string& code, const std
 // Dispatch
 
 RemoteAuthRoutes::RemoteAuthRoutes(Context context) : c_(std::move(context)) {
-    for (const Route& r : table()) patterns_.emplace_back(r.pattern);
+    for (const Route& r : table()) {
+        const bool plain = std::string_view(r.pattern).find_first_of("()[]{}.*+?|^$\\") == std::string_view::npos;
+        patterns_.push_back(plain ? std::nullopt : std::optional<std::regex>(r.pattern));
+    }
 }
 
 const RemoteAuthRoutes::Route* RemoteAuthRoutes::match(HttpCall& call) const {
-    const std::string base = RemoteAuthService::kBasePath;
+    const std::string_view base = RemoteAuthService::kBasePath;
     if (call.path.compare(0, base.size(), base) != 0) return nullptr;
     const std::string rest = call.path.substr(base.size());
     const auto& routes = table();
     for (std::size_t i = 0; i < routes.size(); ++i) {
+        if (call.method != routes[i].method) continue;
+        // A pattern without groups or wildcards is its path, compared as text.
+        if (!patterns_[i]) {
+            if (rest != routes[i].pattern) continue;
+            call.captures.clear();
+            return &routes[i];
+        }
         std::smatch m;
-        if (call.method != routes[i].method || !std::regex_match(rest, m, patterns_[i])) continue;
+        if (!std::regex_match(rest, m, *patterns_[i])) continue;
         call.captures.clear();
         for (std::size_t g = 1; g < m.size(); ++g) call.captures.push_back(m[g].str());
         return &routes[i];
@@ -303,51 +304,14 @@ const RemoteAuthRoutes::Route* RemoteAuthRoutes::match(HttpCall& call) const {
     return nullptr;
 }
 
-void RemoteAuthRoutes::record(Endpoint endpoint, const HttpCall& call) {
-    RecordedRequest r;
-    r.endpoint = endpoint;
-    r.method = call.method;
-    r.path = call.target;
-    r.headers = call.headers;
-    r.body = call.body;
-    c_.log.add(std::move(r));
-}
-
-std::optional<HttpReply> RemoteAuthRoutes::scripted(Endpoint endpoint, const HttpCall& call,
-                                                   std::optional<ScriptedReply>& afterHandling) {
-    auto s = c_.scripts.take(endpoint, call.reusedConnection);
-    if (!s) return std::nullopt;
-    switch (s->kind) {
-        case ScriptedReply::Kind::Handled:
-            afterHandling = *s;
-            return std::nullopt;
-        case ScriptedReply::Kind::Drop: return HttpReply::drop();
-        case ScriptedReply::Kind::Hold:
-            if (!c_.scripts.waitForRelease()) return HttpReply::drop();
-            return std::nullopt;
-        case ScriptedReply::Kind::Delay:
-            std::this_thread::sleep_for(std::chrono::duration<double>(std::clamp(s->delaySeconds, 0.0, 30.0)));
-            return std::nullopt;
-        case ScriptedReply::Kind::Unauthorized: return unauthorized();
-        case ScriptedReply::Kind::Status: {
-            HttpReply r;
-            r.status = s->status;
-            r.headers = s->headers;
-            r.body = s->body;
-            r.contentType = s->contentType;
-            return r;
-        }
-    }
-    return std::nullopt;
-}
-
-HttpReply RemoteAuthRoutes::handle(HttpCall& call) {
+HttpReply RemoteAuthRoutes::handle(const std::shared_ptr<HttpCall>& shared) {
+    HttpCall& call = *shared;
     const Route* route = match(call);
-    record(route ? route->endpoint : Endpoint::Unrouted, call);
+    c_.log.add(route ? route->endpoint : Endpoint::Unrouted, shared);
     if (!route) return HttpReply::withStatus(404);
-    std::optional<ScriptedReply> afterHandling;
+    std::optional<common::ScriptedReply> afterHandling;
     if (route->guard != Guard::Admin)
-        if (auto s = scripted(route->endpoint, call, afterHandling)) return *s;
+        if (auto s = c_.scripts.answer(route->endpoint, call.reusedConnection, true, afterHandling)) return *s;
 
     Holder caller;
     switch (route->guard) {
@@ -727,20 +691,13 @@ HttpReply RemoteAuthRoutes::adminScript(const HttpCall& call, const Holder&) {
     auto body = JsonMembers::parse(call.body);
     if (!body) return notJsonObject();
     auto endpoint = endpointFromName(body->text("endpoint"));
-    std::string kind = body->text("kind");
-    auto times = static_cast<int>(body->whole("times", 1, -1000000, 1000000));
-    auto status = [&](std::int64_t fallback) { return static_cast<int>(body->whole("status", fallback, 100, 599)); };
-    ScriptedReply r;
-    if (kind == "status")
-        r = ScriptedReply::withStatus(status(500), body->text("body"), body->text("content_type", "application/json"), times);
-    else if (kind == "drop") r = ScriptedReply::drop(times);
-    else if (kind == "unauthorized") r = ScriptedReply::unauthorized(times);
-    else if (kind == "delay") r = ScriptedReply::delay(body->number("seconds", 1.0, 0, 30), times);
-    else if (kind == "handled") r = ScriptedReply::handled(status(200), body->text("body"), times);
-    else if (body->ok()) body->problem("Unknown kind");
+    std::optional<common::ScriptedReply> r;
+    if (body->text("kind") == "unauthorized")
+        r = ScriptedReply::unauthorized(static_cast<int>(body->whole("times", 1, -1000000, 1000000)));
+    else r = common::ScriptedReply::fromMembers(*body);
     if (body->ok() && !endpoint) body->problem("Unknown endpoint");
-    if (!body->ok()) return error(400, "invalid_request", body->problem());
-    c_.scripts.add(*endpoint, r);
+    if (!body->ok() || !r) return error(400, "invalid_request", body->problem());
+    c_.scripts.add(*endpoint, *r);
     return jsonReply(200, json::object());
 }
 

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "services/common/HttpCall.h"
 #include "services/common/HttpReply.h"
+#include "services/common/RequestLog.h"
+#include "services/common/ScriptBook.h"
 #include "services/remote_auth/RemoteAuthService.h"
 #include "services/remote_auth/ServiceState.h"
 
@@ -18,8 +22,6 @@ using common::HttpReply;
 class DeviceCertificateAuthority;
 class Outbox;
 class PushChannel;
-class RequestLog;
-class ScriptBook;
 
 // The service's HTTP face: one table of routes (method, path pattern under the base path,
 // operation, who may call it, handler), and the handlers that translate between HTTP and the
@@ -29,8 +31,8 @@ class RemoteAuthRoutes {
 public:
     struct Context {
         ServiceState& state;
-        ScriptBook& scripts;
-        RequestLog& log;
+        common::ScriptBook<Endpoint>& scripts;
+        common::RequestLog<Endpoint>& log;
         Outbox& outbox;
         PushChannel& pushes;
         const DeviceCertificateAuthority& ca;
@@ -39,7 +41,8 @@ public:
 
     explicit RemoteAuthRoutes(Context context);
 
-    HttpReply handle(HttpCall& call);
+    // One request, read whole; the record of requests keeps it as it is.
+    HttpReply handle(const std::shared_ptr<HttpCall>& call);
 
     // The service's error body: {"error", "error_description", "Message"}.
     static HttpReply error(int status, const std::string& code, const std::string& description);
@@ -71,10 +74,6 @@ private:
     static const std::vector<Route>& table();
 
     const Route* match(HttpCall& call) const;
-    void record(Endpoint endpoint, const HttpCall& call);
-    // The scripted answer that replaces the operation, if any; a script that lets the operation
-    // run and only changes its answer goes to `afterHandling`.
-    std::optional<HttpReply> scripted(Endpoint endpoint, const HttpCall& call, std::optional<ScriptedReply>& afterHandling);
 
     // --- operations ---
     HttpReply authenticate(const HttpCall& call, const Holder& caller);
@@ -110,7 +109,8 @@ private:
     void sendCodes(const ServiceState::Enrolment& enrolment);
 
     Context c_;
-    std::vector<std::regex> patterns_;  // the table's patterns, compiled, in its order
+    // The table's patterns compiled, in its order; none where the pattern is a plain path.
+    std::vector<std::optional<std::regex>> patterns_;
 };
 
 }  // namespace services::remote_auth

@@ -9,6 +9,9 @@
 
 #include "platform/foundation/Value.h"
 #include "services/common/ConnectionStats.h"
+#include "services/common/RequestLog.h"
+#include "services/common/ScriptedReply.h"
+#include "services/common/StandInService.h"
 
 namespace services::remote_auth {
 
@@ -37,35 +40,14 @@ enum class Endpoint {
 std::string endpointName(Endpoint endpoint);  // "authenticate", "about", "enrol", "otp_verify", ...
 std::optional<Endpoint> endpointFromName(const std::string& name);
 
-// A scripted answer for the next request(s) of one endpoint.
-struct ScriptedReply {
-    enum class Kind {
-        Status,        // answer `status` with `body` (as is) and `contentType`
-        Drop,          // close the connection without any reply
-        Hold,          // keep the request until releaseHolds() (or stop), then answer normally
-        Unauthorized,  // answer 401 as for an invalid token
-        Delay,         // wait `delaySeconds` of real time (at most 30), then answer normally
-        Handled,       // handle the request normally (it takes effect), then answer `status`
-                       // with `body` and `contentType` instead, or with the operation's own body
-                       // when `body` is empty
-    };
-    Kind kind = Kind::Status;
-    int status = 500;
-    std::string body;
-    std::string contentType = "application/json";
-    // Further header fields of a Status reply (for example "authentication_methods": "false").
-    std::vector<std::pair<std::string, std::string>> headers;
-    double delaySeconds = 0;
-    // How many requests it applies to; 0 or less: every request until clearScripts().
-    int times = 1;
-
-    static ScriptedReply withStatus(int status, std::string body = {}, std::string contentType = "application/json",
-                                    int times = 1);
-    static ScriptedReply drop(int times = 1);
-    static ScriptedReply hold(int times = 1);
+// A scripted answer for the next request(s) of one endpoint (services/common's, with the
+// service's own refusal of a token). A Drop that meets a request on a kept-alive connection is not
+// counted off: clients send such a request again on a new connection, where it applies once more.
+struct ScriptedReply : common::ScriptedReply {
+    ScriptedReply() = default;
+    ScriptedReply(common::ScriptedReply reply) : common::ScriptedReply(std::move(reply)) {}
+    // Answer 401 as for an invalid token.
     static ScriptedReply unauthorized(int times = 1);
-    static ScriptedReply delay(double seconds, int times = 1);
-    static ScriptedReply handled(int status, std::string body = {}, int times = 1);
 };
 
 // A user of the service.
@@ -142,13 +124,9 @@ struct SentMessage {
 
 using common::ConnectionStats;
 
-struct RecordedRequest {
+// What a client sent (services/common's record), and the endpoint it reached.
+struct RecordedRequest : common::RecordedCall {
     Endpoint endpoint = Endpoint::About;
-    std::string method;
-    std::string path;    // as sent (not decoded, doubled slashes kept), with the query
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
-    std::optional<std::string> header(const std::string& name) const;  // case-insensitive
 };
 
 // Where the service listens and what it starts from.
@@ -185,35 +163,24 @@ struct RecordedRequest {
 // Client secrets and the admin secret are never logged. Empty secrets never authenticate. The
 // administration calls check the types of their bodies' members: a member of another type is
 // answered 400 with the reason.
-struct ServiceOptions {
-    std::string host = "127.0.0.1";
-    int port = 0;  // 0: any free port
-    // A directory with the test PKI (services/pki): the server presents server-chain.pem with
-    // server.key; device certificates are issued by intermediate-ca.pem / intermediate-ca.key.
-    std::string pkiDirectory;
-    // Where "sent-messages.log" is kept (mode 0600); empty: sent messages stay in memory only.
-    std::string dataDirectory;
-    platform::foundation::Value configuration;
-};
+// Device certificates are issued by the PKI's intermediate-ca.pem / intermediate-ca.key.
+struct ServiceOptions : common::ServiceSettings {};
 
 // The stand-in remote-authorisation service: HTTPS on the base path "/klnx/service/plq".
 // Thread-safe: the server answers on its own threads; every call here may come from any thread.
-class RemoteAuthService {
+class RemoteAuthService
+    : public common::StandInService<Endpoint, RecordedRequest, &RecordedRequest::endpoint> {
 public:
     static constexpr const char* kBasePath = "/klnx/service/plq";
 
     explicit RemoteAuthService(ServiceOptions options);
     ~RemoteAuthService();
-    RemoteAuthService(const RemoteAuthService&) = delete;
-    RemoteAuthService& operator=(const RemoteAuthService&) = delete;
 
     // Binds and starts answering; false with a reason when the PKI cannot be loaded or the port
     // is taken.
     bool start(std::string* error = nullptr);
     // Releases held requests, stops answering and waits for the server threads.
     void stop();
-    bool isRunning() const;
-    int port() const;
     // "https://127.0.0.1:<port>/klnx/service/plq"
     std::string baseURL() const;
 
@@ -256,23 +223,9 @@ public:
     std::size_t queuedPushes(const std::string& token) const;
     std::size_t waitingPushPolls() const;
 
-    // --- scripting ---
-    void script(Endpoint endpoint, ScriptedReply reply);
-    void clearScripts();
-    void releaseHolds();
-    std::size_t heldCount() const;
-
-    // --- connections ---
-    ConnectionStats connectionStats() const;
     // Entries of the configuration that the service could not use (an unknown authentication
     // type, for example), for the program to report.
     std::vector<std::string> configurationProblems() const;
-
-    // --- what clients sent (tokens included; kept in memory only, never logged). The record
-    // keeps the most recent requests only ("recorded_requests"). ---
-    std::vector<RecordedRequest> recordedRequests() const;
-    std::vector<RecordedRequest> recordedRequests(Endpoint endpoint) const;
-    void clearRecordedRequests();
 
     struct Impl;
 

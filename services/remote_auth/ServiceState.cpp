@@ -198,8 +198,9 @@ TokenGrant ServiceState::userGrant(const std::string& userId, const std::string&
 
 std::optional<ServiceState::Holder> ServiceState::bearer(const std::string& token, TokenKind kind) const {
     if (token.empty()) return std::nullopt;
+    const std::string digest = Secrets::sha256Hex(token);
     std::lock_guard lock(mutex_);
-    auto it = tokens_.find(Secrets::sha256Hex(token));
+    auto it = tokens_.find(digest);
     if (it == tokens_.end() || it->second.holder.kind != kind || it->second.expiry <= now()) return std::nullopt;
     return it->second.holder;
 }

@@ -9,129 +9,98 @@
 // configuration file is the JSON configuration shared with the app; the service reads its
 // "remote_auth" section (its "port" unless --port is given) and takes the SDK's client secret
 // from "sdk.client_secret" when the section has none. It prints the URL it listens on (and, with
-// --ready, writes its process id and port to FILE) and runs until SIGINT or SIGTERM.
-#include <cstdio>
-#include <cstring>
-#include <optional>
+// --ready, writes its process id and port to FILE) and runs until SIGINT or SIGTERM. A bad
+// argument ends it with status 2 (services/common/ServiceProgram).
 #include <string>
 #include <vector>
 
-
 #include "platform/foundation/Settings.h"
-#include "services/common/ReadyFile.h"
-#include "services/common/StopSignals.h"
-#include "services/pki/TestPki.h"
+#include "services/common/ServiceProgram.h"
 #include "services/remote_auth/RemoteAuthService.h"
 
 using namespace services::remote_auth;
 using platform::foundation::Settings;
-using platform::foundation::Value;
 
 namespace {
-int usage() {
-    std::fprintf(stderr,
-                 "usage: remote-auth-service --data DIR [--config FILE] [--port N] [--host ADDR]\n"
-                 "         [--request USER_ID:DISPLAY_TEXT[:HASH]]... [--delay ENDPOINT:SECONDS]...\n"
-                 "         [--version V] [--no-authentication-methods] [--ready FILE]\n");
-    return 2;
+
+// "ENDPOINT:SECONDS", both as the service knows them; absent when the text is not that.
+std::optional<std::pair<Endpoint, double>> delayOf(const std::string& text) {
+    const auto colon = text.find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    auto endpoint = endpointFromName(text.substr(0, colon));
+    const std::string number = text.substr(colon + 1);
+    char* end = nullptr;
+    const double seconds = std::strtod(number.c_str(), &end);
+    if (!endpoint || number.empty() || *end != '\0' || !(seconds >= 0 && seconds <= 30)) return std::nullopt;
+    return std::pair{*endpoint, seconds};
 }
+
+// "USER_ID:DISPLAY_TEXT[:SHA...]"; absent when it has no user.
+std::optional<PendingRequestSpec> requestOf(const std::string& text) {
+    auto f = services::common::ServiceProgram::colonFields(text, [](const std::string& s) { return s.rfind("SHA", 0) == 0; });
+    if (!f) return std::nullopt;
+    PendingRequestSpec spec;
+    spec.userId = f->name;
+    spec.displayText = f->text;
+    spec.hashAlgorithm = f->suffix;
+    return spec;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string data, config, host = "127.0.0.1", ready;
-    std::optional<int> port;
+    services::common::ServiceProgram program("remote-auth-service", "The stand-in remote-authorisation service",
+                                             "remote_auth");
+    // The program's own options (the shared ones are in ServiceProgram's constructor).
     std::vector<std::string> requests, delays;
-    std::optional<std::string> version;
+    std::string version;
     bool noMethods = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        const char* v = nullptr;
-        if (a == "--data" && (v = next())) data = v;
-        else if (a == "--config" && (v = next())) config = v;
-        else if (a == "--port" && (v = next())) port = std::atoi(v);
-        else if (a == "--host" && (v = next())) host = v;
-        else if (a == "--request" && (v = next())) requests.emplace_back(v);
-        else if (a == "--delay" && (v = next())) delays.emplace_back(v);
-        else if (a == "--version" && (v = next())) version = v;
-        else if (a == "--no-authentication-methods") noMethods = true;
-        else if (a == "--ready" && (v = next())) ready = v;
-        else return usage();
-    }
-    if (data.empty()) return usage();
+    CLI::App& options = program.commandLine();
+    options.add_option("--request", requests, "A pending request to create at start")
+        ->check(program.accepting([](const std::string& t) { return requestOf(t).has_value(); }, "USER_ID:DISPLAY_TEXT[:HASH]"))
+        ->type_name("USER_ID:DISPLAY_TEXT[:HASH]");
+    options.add_option("--delay", delays, "Answer an endpoint after a delay of real time")
+        ->check(program.accepting([](const std::string& t) { return delayOf(t).has_value(); }, "ENDPOINT:SECONDS (0 to 30)"))
+        ->type_name("ENDPOINT:SECONDS");
+    auto* versionOption = options.add_option("--version", version, "The version the about call reports")->type_name("V");
+    options.add_flag("--no-authentication-methods", noMethods, "Leave out the enrolment's authentication_methods");
+    if (auto status = program.parse(argc, argv)) return *status;
 
-    if (!config.empty() && !Settings::shared().loadFile(config)) {
-        std::fprintf(stderr, "remote-auth-service: cannot read the configuration %s\n", config.c_str());
-        return 1;
-    }
-    Value section = Settings::shared().get("remote_auth");
-    if (!section.isDictionary()) section = Value(platform::foundation::Dictionary{});
+    auto& section = program.section();
     if (section.get("sdk_client_secret").isAbsent()) {
         std::string sdkSecret = Settings::shared().getString("sdk.client_secret");
         if (!sdkSecret.empty()) section.set("sdk_client_secret", sdkSecret);
     }
+    const std::string pkiDirectory = program.dataDirectory() + "/pki";
+    if (!program.ensurePki(pkiDirectory)) return 1;
 
-    std::string error;
-    std::string pkiDirectory = data + "/pki";
-    if (!services::pki::TestPki::ensure(pkiDirectory, {}, &error)) {
-        std::fprintf(stderr, "remote-auth-service: %s\n", error.c_str());
-        return 1;
-    }
-
-    // Blocked before any thread starts; taken below.
-    services::common::StopSignals stopSignals;
-
-    ServiceOptions options;
-    options.host = host;
-    options.port = port.value_or(static_cast<int>(section.get("port").integerValue()));
-    options.pkiDirectory = pkiDirectory;
-    options.dataDirectory = data;
-    options.configuration = section;
-    RemoteAuthService service(options);
-    for (const auto& problem : service.configurationProblems())
-        std::fprintf(stderr, "remote-auth-service: configuration: %s\n", problem.c_str());
-    if (version) service.setVersion(*version);
+    ServiceOptions serviceOptions;
+    program.fill(serviceOptions, pkiDirectory);
+    RemoteAuthService service(serviceOptions);
+    for (const auto& problem : service.configurationProblems()) program.complain("configuration: " + problem);
+    if (versionOption->count() > 0) service.setVersion(version);
     if (noMethods) service.setAnnounceAuthenticationMethods(false);
     for (const auto& d : delays) {
-        auto colon = d.find(':');
-        auto endpoint = endpointFromName(d.substr(0, colon));
-        if (!endpoint || colon == std::string::npos) {
-            std::fprintf(stderr, "remote-auth-service: bad --delay %s\n", d.c_str());
-            return 2;
-        }
-        service.script(*endpoint, ScriptedReply::delay(std::atof(d.c_str() + colon + 1), 0));
+        auto [endpoint, seconds] = *delayOf(d);
+        service.script(endpoint, ScriptedReply::delay(seconds, 0));
     }
+    std::string error;
     if (!service.start(&error)) {
-        std::fprintf(stderr, "remote-auth-service: %s\n", error.c_str());
+        program.complain(error);
         return 1;
     }
     for (const auto& r : requests) {
-        auto first = r.find(':');
-        if (first == std::string::npos) {
-            std::fprintf(stderr, "remote-auth-service: bad --request %s\n", r.c_str());
-            continue;
-        }
-        PendingRequestSpec spec;
-        spec.userId = r.substr(0, first);
-        std::string rest = r.substr(first + 1);
-        auto last = rest.rfind(':');
-        if (last != std::string::npos && rest.compare(last + 1, 3, "SHA") == 0) {
-            spec.hashAlgorithm = rest.substr(last + 1);
-            rest = rest.substr(0, last);
-        }
-        spec.displayText = rest;
-        std::int64_t id = service.createPendingRequest(spec);
-        std::printf("pending request %lld for %s\n", static_cast<long long>(id), spec.userId.c_str());
+        const PendingRequestSpec spec = *requestOf(r);
+        const std::int64_t id = service.createPendingRequest(spec);
+        program.print("pending request " + std::to_string(id) + " for " + spec.userId);
     }
-    std::printf("remote-auth-service listening on %s\n", service.baseURL().c_str());
-    std::fflush(stdout);
-    if (!ready.empty() && !services::common::writeReadyFile(ready, service.port())) {
-        std::fprintf(stderr, "remote-auth-service: cannot write %s\n", ready.c_str());
+    program.listening(service.baseURL());
+    if (!program.ready(service.port())) {
         service.stop();
         return 1;
     }
 
-    stopSignals.wait();
+    program.waitForStop();
     service.stop();
     return 0;
 }

@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <openssl/ssl.h>
@@ -59,6 +60,7 @@ public:
     RawConnection& operator=(const RawConnection&) = delete;
 
     bool connected() const { return connected_; }
+    int fd() const { return fd_; }
 
     bool handshake(SSL_CTX* ctx) {
         ssl_ = SSL_new(ctx);
@@ -335,6 +337,77 @@ TEST_F(ConnectionTest, TheApiAnswersWhileThreeHundredPollsAreOpen) {
     EXPECT_EQ(replaced, kPolls - 1);
     EXPECT_EQ(closed, kPolls - 1);
     EXPECT_EQ(waiting, 1);
+}
+
+// A kept-alive connection that stays idle past its time-out ends with the end of the stream and
+// nothing before it, so that a client that looks at its idle connection before sending again
+// (libcurl peeks at the socket) sees it is gone and opens a new one. A TLS record left there
+// (a close_notify) looks like a live connection: libcurl sent on it, met the closed connection,
+// tried the next idle one of its 16 and gave up after five.
+TEST_F(ConnectionTest, ConnectionsEndedWhileIdleAreSeenAsEndedAndReplacedByTheirClients) {
+    restartWith(R"({"keep_alive_timeout": 1})");
+    const std::string authorization = "Authorization: Bearer " + clientToken();
+    const std::string url = "https://127.0.0.1:" + std::to_string(service->port()) + base + "/v1/about";
+    auto idleUntilEnded = [&] {
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        while (service->connectionStats().open > 0 && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return service->connectionStats().open == 0;
+    };
+
+    // What the client finds on its socket: the end, with no byte before it.
+    RawConnection raw(service->port());
+    SslCtxPtr tls = tlsContext();
+    ASSERT_TRUE(raw.handshake(tls.get()));
+    ASSERT_TRUE(raw.send("GET " + base + "/v1/about HTTP/1.1\r\nHost: 127.0.0.1\r\n" + authorization + "\r\n\r\n"));
+    ASSERT_EQ(raw.readHead().substr(0, 12), "HTTP/1.1 200");
+    ASSERT_TRUE(raw.closedByPeer(10000));
+    char byte = 0;
+    EXPECT_EQ(::recv(raw.fd(), &byte, 1, MSG_PEEK | MSG_DONTWAIT), 0);
+
+    // libcurl with 16 kept-alive connections, all of them ended while idle.
+    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), curl_multi_cleanup);
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> fields(curl_slist_append(nullptr, authorization.c_str()),
+                                                                       curl_slist_free_all);
+    std::vector<std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>> handles;
+    auto ignore = +[](char*, std::size_t size, std::size_t count, void*) { return size * count; };
+    for (int i = 0; i < 16; ++i) {
+        handles.emplace_back(curl_easy_init(), curl_easy_cleanup);
+        CURL* e = handles.back().get();
+        curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, fields.get());
+        curl_easy_setopt(e, CURLOPT_CAINFO, pki.rootCertificate.c_str());
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_TIMEOUT, 30L);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, ignore);
+    }
+    // All 16 at once; the results (a libcurl failure as its text, else the status).
+    auto round = [&] {
+        for (auto& h : handles) curl_multi_add_handle(multi.get(), h.get());
+        int running = 0;
+        do {
+            curl_multi_perform(multi.get(), &running);
+            if (running) curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+        } while (running);
+        std::map<CURL*, std::string> failures;
+        int queued = 0;
+        while (CURLMsg* m = curl_multi_info_read(multi.get(), &queued))
+            if (m->msg == CURLMSG_DONE && m->data.result != CURLE_OK) failures[m->easy_handle] = curl_easy_strerror(m->data.result);
+        std::vector<std::string> results;
+        for (auto& h : handles) {
+            curl_multi_remove_handle(multi.get(), h.get());
+            long status = 0;
+            curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &status);
+            results.push_back(failures.count(h.get()) ? failures[h.get()] : std::to_string(status));
+        }
+        return results;
+    };
+    const std::vector<std::string> allAnswered(16, "200");
+    ASSERT_EQ(round(), allAnswered);
+    const auto accepted = service->connectionStats().accepted;
+    ASSERT_TRUE(idleUntilEnded());
+    EXPECT_EQ(round(), allAnswered);
+    EXPECT_EQ(service->connectionStats().accepted, accepted + 16);  // new connections for the ended ones
 }
 
 TEST_F(ConnectionTest, BodiesUpToTheLimitAreReadAndLargerOnesRefused) {

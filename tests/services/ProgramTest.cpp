@@ -51,6 +51,7 @@ public:
     }
 
     const std::string& url() const { return url_; }
+    pid_t pid() const { return pid_; }
     // What it wrote so far (all of it after stop()).
     const std::string& output() const { return output_; }
 
@@ -101,8 +102,9 @@ TEST_F(ProgramTest, RunsPrintsItsURLCreatesRequestsAndStopsOnSigterm) {
     std::string config = dir.path() + "/config.json";
     std::ofstream(config) << R"({"sdk": {"client_secret": "s3"},
         "remote_auth": {"users": [{"user_id": "carol", "auth_type": "SMS_OTP"}]}})";
+    const std::string ready = dir.path() + "/ready";
     RunningProgram program({"--port", "0", "--data", dir.path() + "/data", "--config", config, "--request",
-                            "carol:Sign <b>contract</b>:SHA384", "--version", "6.2"});
+                            "carol:Sign <b>contract</b>:SHA384", "--version", "6.2", "--ready", ready});
     const std::string& url = program.url();
     ASSERT_FALSE(url.empty()) << program.output();
     EXPECT_NE(program.output().find("pending request 1001 for carol"), std::string::npos);
@@ -118,12 +120,57 @@ TEST_F(ProgramTest, RunsPrintsItsURLCreatesRequestsAndStopsOnSigterm) {
 
     EXPECT_EQ(program.stop(), 0);
     EXPECT_EQ(program.output().find("s3"), std::string::npos);  // no secret on the output
+    // The ready file names this process and the port it listened on.
+    std::ifstream readyFile(ready);
+    pid_t readyPid = 0;
+    int readyPort = 0;
+    ASSERT_TRUE(readyFile >> readyPid >> readyPort);
+    EXPECT_EQ(readyPid, program.pid());
+    EXPECT_EQ(url.find("127.0.0.1:" + std::to_string(readyPort) + "/"), 8u);
 }
 
 TEST_F(ProgramTest, RefusesMissingArguments) {
     std::string output;
     EXPECT_EQ(orvella::testing::runCommand(std::string(REMOTE_AUTH_SERVICE_PROGRAM) + " --port 0", &output), 2);
     EXPECT_NE(output.find("usage"), std::string::npos);
+}
+
+// A value the programs cannot use ends them at once with status 2 and a line that names the
+// option and the value, above the usage; nothing is started. "--port x" once became port 0 and
+// the program ran on a port of its own choosing (the `timeout` ends such a program).
+TEST_F(ProgramTest, BadArgumentsEndTheProgramsWithStatusTwoAndSayWhich) {
+    orvella::testing::TempDir dir;
+    const std::string data = dir.path() + "/data";
+    struct Case {
+        const char* program;
+        std::string arguments;
+        std::string named;  // what the message must name
+    };
+    const Case cases[] = {
+        {REMOTE_AUTH_SERVICE_PROGRAM, "--port x", "--port: expected a port number from 0 to 65535, got \"x\""},
+        {REMOTE_AUTH_SERVICE_PROGRAM, "--port 70000", "--port: expected a port number from 0 to 65535, got \"70000\""},
+        {REMOTE_AUTH_SERVICE_PROGRAM, "--delay about:soon", "--delay: expected ENDPOINT:SECONDS"},
+        {REMOTE_AUTH_SERVICE_PROGRAM, "--delay nowhere:1", "--delay: expected ENDPOINT:SECONDS"},
+        {REMOTE_AUTH_SERVICE_PROGRAM, "--request no-text", "--request: expected USER_ID:DISPLAY_TEXT"},
+        {REMOTE_AUTH_SERVICE_PROGRAM, "--bogus", "--bogus"},
+        {ACCOUNT_SERVICE_PROGRAM, "--port 8443x", "--port: expected a port number from 0 to 65535, got \"8443x\""},
+        {ACCOUNT_SERVICE_PROGRAM, "--user :secret", "--user: expected NAME:PASSWORD[:first], got \":secret\""},
+        {ACCOUNT_SERVICE_PROGRAM, "--pki", "--pki"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        std::string output;
+        EXPECT_EQ(orvella::testing::runCommand("timeout 20 " + std::string(c.program) + " --data '" + data + "' " + c.arguments,
+                                               &output),
+                  2);
+        EXPECT_NE(output.find(c.named), std::string::npos) << output;
+        EXPECT_NE(output.find("usage"), std::string::npos) << output;
+        EXPECT_FALSE(std::filesystem::exists(data));
+    }
+    // Without --data.
+    std::string output;
+    EXPECT_EQ(orvella::testing::runCommand(std::string(ACCOUNT_SERVICE_PROGRAM) + " --port 0", &output), 2);
+    EXPECT_NE(output.find("--data"), std::string::npos) << output;
 }
 
 TEST_F(ProgramTest, ReportsAnAuthenticationTypeThatCanNeverSucceed) {

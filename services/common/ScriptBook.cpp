@@ -1,0 +1,69 @@
+#include "services/common/ScriptBook.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace services::common {
+
+bool ScriptHolds::wait() {
+    std::unique_lock lock(mutex_);
+    std::uint64_t generation = generation_;
+    ++held_;
+    released_.wait(lock, [&] { return stopping_ || generation_ != generation; });
+    --held_;
+    return !stopping_;
+}
+
+void ScriptHolds::release() {
+    {
+        std::lock_guard lock(mutex_);
+        ++generation_;
+    }
+    released_.notify_all();
+}
+
+std::size_t ScriptHolds::count() const {
+    std::lock_guard lock(mutex_);
+    return held_;
+}
+
+void ScriptHolds::stopping() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    released_.notify_all();
+}
+
+void ScriptHolds::resume() {
+    std::lock_guard lock(mutex_);
+    stopping_ = false;
+}
+
+std::optional<HttpReply> applyScript(const ScriptedReply& s, ScriptHolds& holds,
+                                     std::optional<ScriptedReply>& afterHandling) {
+    switch (s.kind) {
+        case ScriptedReply::Kind::Handled:
+            afterHandling = s;
+            return std::nullopt;
+        case ScriptedReply::Kind::Drop: return HttpReply::drop();
+        case ScriptedReply::Kind::Hold:
+            if (!holds.wait()) return HttpReply::drop();
+            return std::nullopt;
+        case ScriptedReply::Kind::Delay:
+            std::this_thread::sleep_for(std::chrono::duration<double>(std::clamp(s.delaySeconds, 0.0, 30.0)));
+            return std::nullopt;
+        case ScriptedReply::Kind::Status: {
+            HttpReply r;
+            r.status = s.status;
+            r.headers = s.headers;
+            r.body = s.body;
+            r.contentType = s.contentType;
+            return r;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace services::common

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <CLI/CLI.hpp>
+
+#include "platform/foundation/Value.h"
+#include "services/common/StandInService.h"
+#include "services/common/StopSignals.h"
+
+namespace services::common {
+
+// What the stand-in service programs share around their service: the command line, their
+// section of the shared configuration file, the PKI, the lines they print and the run until
+// SIGINT or SIGTERM.
+//
+// The command line is parsed with CLI11. The options every program takes are declared in the
+// constructor (ServiceProgram.cpp): --data DIR (required), --config FILE, --port N (0 to 65535),
+// --host ADDR, --ready FILE. A program declares its own on commandLine() before parse(), one call
+// each. An argument that is not understood, or a value that does not fit its option ("--port x"),
+// is named on standard error above the usage, and the program ends with status 2.
+class ServiceProgram {
+public:
+    // `name`: the program's name, which starts its lines; `section`: the member of the
+    // configuration file that configures it.
+    ServiceProgram(std::string name, const std::string& description, std::string section);
+    ServiceProgram(const ServiceProgram&) = delete;
+    ServiceProgram& operator=(const ServiceProgram&) = delete;
+
+    CLI::App& commandLine() { return commandLine_; }
+    // A value of the form "NAME:TEXT[:SUFFIX]", where a last part counts as the suffix when
+    // `isSuffix` takes it; absent without a colon or a name.
+    struct ColonFields {
+        std::string name;
+        std::string text;
+        std::optional<std::string> suffix;
+    };
+    static std::optional<ColonFields> colonFields(const std::string& value,
+                                                  const std::function<bool(const std::string&)>& isSuffix);
+    // A check for an option whose values `accepts` takes; a refused value is named with `form`
+    // ("NAME:PASSWORD"), which should be the option's type name as well.
+    static CLI::Validator accepting(std::function<bool(const std::string&)> accepts, const std::string& form);
+
+    // Parses the arguments and reads the configuration file; the status to end the program with
+    // when it must end now (2: a bad argument; 0: --help; 1: an unreadable configuration file).
+    // Past it, SIGINT and SIGTERM are held for waitForStop(), so it comes before any thread starts.
+    std::optional<int> parse(int argc, char** argv);
+
+    const std::string& dataDirectory() const { return data_; }
+    const std::string& host() const { return host_; }
+    // --port, else the section's "port", else 0 (any free port).
+    int port() const;
+    // The program's section of the configuration (an empty object when there is none).
+    platform::foundation::Value& section() { return section_; }
+
+    // The settings every service takes, from the command line and the section: the host, the
+    // port, the data directory, the configuration, and the PKI directory given.
+    void fill(ServiceSettings& settings, const std::string& pkiDirectory) const;
+
+    // The test PKI in `directory`, generated when missing; false (the reason printed) when it
+    // cannot be had.
+    bool ensurePki(const std::string& directory);
+
+    // "<name>: <what>" on standard error.
+    void complain(const std::string& what) const;
+    // One line on standard output, written at once (one write, no lock shared with other lines).
+    static void print(const std::string& line);
+    // "<name> listening on <url>": the line that tells who started the program where to connect.
+    void listening(const std::string& url) const;
+    // With --ready FILE, writes the process id and `port` to FILE (ReadyFile.h), for a run command
+    // that waits for it; false (the reason printed) when the file cannot be written.
+    bool ready(int port) const;
+    // Blocks until SIGINT or SIGTERM.
+    void waitForStop() const;
+
+private:
+    const std::string name_;
+    const std::string sectionName_;
+    CLI::App commandLine_;
+    std::string data_;
+    std::string config_;
+    std::string readyFile_;
+    std::string host_ = "127.0.0.1";
+    int port_ = 0;
+    CLI::Option* portOption_ = nullptr;
+    platform::foundation::Value section_;
+    std::optional<StopSignals> stopSignals_;
+};
+
+}  // namespace services::common
