@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -274,6 +275,10 @@ void PageConnections::acceptAll(std::list<std::unique_ptr<PageConnection>>& wait
             }
             return;  // EAGAIN (none left to accept)
         }
+        // A reply goes out in more than one write (head, then body): without this the second
+        // waits for the page's delayed acknowledgement of the first.
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
         if (waiting.size() >= limits_.maxWaiting) {
