@@ -24,7 +24,7 @@
 //   app_per_bare  = app time / bare time, paired by iteration (the plain ratio)
 //   app_per_equal = app time / equal time (goal: at most 3)
 // Medians per repetition, then median and range over the repetitions. The summary names what
-// the Parts prescribe on this road. The machine is shared: read the medians.
+// the app must do on this road (its prescribed calls and waits). The machine is shared: read the medians.
 
 #include <atomic>
 #include <chrono>
@@ -186,7 +186,7 @@ private:
 
 // ---- the bare client ------------------------------------------------------------------------------
 
-// What the app does on this road beyond the bare protocol, as the Parts prescribe it; the equal
+// The calls and waits the app must make on this road beyond the bare protocol; the equal
 // side does the same.
 enum class Work { Bare, Equal };
 
@@ -982,7 +982,7 @@ void summary(const orvella_bench::Results& r) {
     line("ApprovalInProcess", "approval in process");
     line("ApprovalThroughDisplay", "approval through the display");
     std::printf("\nWhat the app does on this road beyond the bare protocol (GET the pending request, PUT the\n"
-                "signed result), as the Parts prescribe it; the equal-work client does the same:\n");
+                "signed result), as the app must make them; the equal-work client does the same:\n");
     std::printf("  calls the service recorded from the push to the accepted result, app:\n");
     for (const auto& c : setup->appCalls) std::printf("    %s\n", c.c_str());
     std::printf("  the same, equal-work client: %s\n", setup->equalCalls == setup->appCalls ? "the same calls" : "OTHER CALLS");
