@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,63 @@ inline void failBeforeLoop(benchmark::State& state, const std::string& why) {
 template <class Library, class Baseline>
 void compare(benchmark::State& state, Library library, Baseline baseline) {
     compareWith(state, std::move(library), std::move(baseline), [] {});
+}
+
+// Sides that time themselves: each runs its work and returns the interval its own clock
+// measured (from an event's arrival to an outcome, say: time that no wall-clock around the call
+// can give), or nothing, with the reason in `why`, when it failed. Every iteration runs each
+// side once, starting with side (iteration mod n) and going round, so that no side always
+// meets the caches another left; `between` runs untimed before each side. Returns each side's
+// times in milliseconds, iteration by iteration (a failed run stops the work: the remaining
+// iterations skip it, and the benchmark is marked failed after the loop, as the library needs
+// every repetition to run its iterations). The benchmark's (manual) time is side 0's.
+using SelfTimed = std::function<std::optional<Clock::duration>(std::string& why)>;
+
+inline std::vector<std::vector<double>> compareSelfTimed(benchmark::State& state, const std::vector<SelfTimed>& sides,
+                                                         const std::function<void()>& between = {}) {
+    std::vector<std::vector<double>> ms(sides.size());
+    std::string failure;
+    std::size_t first = 0;
+    for (auto _ : state) {
+        if (!failure.empty()) {
+            state.SetIterationTime(0);
+            continue;
+        }
+        double sideZero = 0;
+        for (std::size_t k = 0; k < sides.size() && failure.empty(); ++k) {
+            const std::size_t side = (first + k) % sides.size();
+            if (between) between();
+            std::string why;
+            const auto took = sides[side](why);
+            if (!took) {
+                failure = "side " + std::to_string(side) + ": " + (why.empty() ? std::string("failed") : why);
+                break;
+            }
+            const double t = std::chrono::duration<double, std::milli>(*took).count();
+            ms[side].push_back(t);
+            if (side == 0) sideZero = t;
+        }
+        first = (first + 1) % std::max<std::size_t>(sides.size(), 1);
+        state.SetIterationTime(sideZero / 1000.0);
+    }
+    if (!failure.empty()) state.SkipWithError(failure.c_str());
+    return ms;
+}
+
+// The median of the values (0 for none).
+inline double medianOf(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Paired ratios a[i] / b[i] of two sides timed in the same iterations.
+inline std::vector<double> pairedRatios(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> out;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (b[i] > 0) out.push_back(a[i] / b[i]);
+    return out;
 }
 
 inline double minimumOf(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }

@@ -1,52 +1,76 @@
-// From a push to the signed result accepted by the stand-in service, through the whole app: the
-// push reaches the push client, the notification centre presents it, Home opens the SDK, the
-// entry flow and the pending-authorisation screen fetch the request, a person taps Authorise the
-// moment it shows (the key prompt answers at once), the device key signs and the result is sent.
-// Beside it, in the same run and interleaved round by round, the same HTTP calls (as the service
-// recorded them) made bare with libcurl, each on a new connection as the app's are.
+// One approval, from the push's arrival to the signed result the service accepted, through the
+// whole app and beside bare clients that do the same protocol, in one loop.
 //
-//   ratio = app round / bare round, median of the rounds (target: at most 3)
+// The sides, each with a registered device key (EC P-256, ECDSA over SHA-256) and a push token
+// of its own, each holding the push channel (a long poll on the service's push endpoint) and
+// keeping its connections:
+//   app    the app in this process: the push reaches the push client, the notification centre
+//          presents it, Home opens the SDK, the entry flow and the pending-authorisation screen
+//          make their calls, a person taps AUTHORISE the moment it can be touched, the key
+//          prompt is allowed, the device key signs and the signed result goes out. In process
+//          the tap is TestDriver's and the prompt answers at once; through the display the
+//          person acts on what the display's page is told (its event stream), taps with
+//          POST /input/tap naming the state seen and allows the prompt with POST /prompt.
+//   bare   libcurl and OpenSSL, nothing of ours: fetch the pending request, fill DeviceID, hash
+//          and sign the text, insert the Signature and PUT it.
+//   equal  the bare client making every call and wait the app makes on this road (the client
+//          token, the service version, the device list, then as bare), so that the ratio to
+//          it compares equal work. Its calls are checked against what the service recorded of
+//          the app's in the same run.
+// The clock runs from the push's arrival at the client (the poll's reply) to the accepted
+// result at the client (the PUT's 200 taken); creating the request is outside it on every side.
+// After each round the request is checked AUTHORISED at the service.
 //
-// The bare PUT carries the app's signed result of its own round to a new request, which the
-// service refuses after checking it (the calls and the check cost the same). rss_mb is this
-// process's resident memory after the first approval: the app, both stand-in services and the
-// benchmark together, so an upper bound for the app alone. The machine is shared and loaded:
-// read the medians.
+//   app_per_bare  = app time / bare time, paired by iteration (the plain ratio)
+//   app_per_equal = app time / equal time (goal: at most 3)
+// Medians per repetition, then median and range over the repetitions. The summary names what
+// the app must do on this road (its prescribed calls and waits). The machine is shared: read the medians.
 
-#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rand.h>
 #include <openssl/x509.h>
 
+#include "BenchSupport.h"
 #include "Orvella_IOS/App/AppDelegate.h"
 #include "Orvella_IOS/Resources/OrvellaResources.h"
 #include "Orvella_IOS/Screens/Base/BaseNavigationController.h"
 #include "Orvella_IOS/Screens/Base/BaseTabBarController.h"
-#include "Orvella_IOS/Screens/Home/HomeViewController.h"
 #include "Orvella_IOS/Screens/Login/LoginViewController.h"
 #include "Orvella_IOS/Services/API/NimbrelAPI.h"
 #include "ZephalMobileSDK/CommonFiles/CustomAlertCardView.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
 #include "ZephalMobileSDK/Screens/ZPPendingAuthRequestListController.h"
 #include "ZephalMobileSDK/Screens/ZephalOTPViewController.h"
+#include "platform/display/Display.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/OpenSSLHandles.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
+#include "platform/net/CurlHandles.h"
 #include "platform/net/HTTPClient.h"
 #include "platform/notify/MessagingClient.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/HitTest.h"
 #include "platform/ui/TestDriver.h"
+#include "platform/ui/Text.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
 #include "services/account/AccountService.h"
@@ -56,24 +80,573 @@
 namespace {
 
 namespace ra = services::remote_auth;
+namespace curl = platform::net::curl;
+namespace ossl = platform::ossl;
+using json = nlohmann::json;
+using orvella_bench::Clock;
 using platform::foundation::RunLoop;
 using platform::foundation::Value;
 using platform::ui::TestDriver;
-using Clock = std::chrono::steady_clock;
+
+constexpr const char* kSdkClientId = "Xkikyd-Lmiupw";
+constexpr const char* kSdkSecret = "bench-sdk-secret";
+constexpr const char* kAppUser = "alice";
+constexpr const char* kBareUser = "bob";
+constexpr int kRounds = 15;  // approvals per side and repetition
+
+// ---- text helpers of the bare client (OpenSSL's Base64) ------------------------------------------
+
+std::string base64(const std::string& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return out;
+}
+
+std::optional<std::string> unbase64(const std::string& text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string out(text.size() / 4 * 3, '\0');
+    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    if (n < 0) return std::nullopt;
+    std::size_t size = static_cast<std::size_t>(n);
+    for (std::size_t i = text.size(); i > 0 && text[i - 1] == '=' && size > 0; --i) --size;
+    out.resize(size);
+    return out;
+}
+
+// ---- one kept connection, libcurl alone ----------------------------------------------------------
+
+struct Reply {
+    long status = 0;
+    std::string body;
+};
+
+std::size_t collect(char* data, std::size_t size, std::size_t n, void* out) {
+    static_cast<std::string*>(out)->append(data, size * n);
+    return size * n;
+}
+
+class Connection {
+public:
+    explicit Connection(std::string caFile) : caFile_(std::move(caFile)), easy_(curl_easy_init()) {}
+
+    // Stops a call under way (any thread) within a second or so.
+    void abort() { aborted_ = true; }
+
+    std::optional<Reply> call(const std::string& method, const std::string& url, const std::vector<std::string>& headers,
+                              const std::string& body, std::string& why, long timeoutMs = 30000) {
+        CURL* e = easy_.get();
+        if (!e) {
+            why = "no curl handle";
+            return std::nullopt;
+        }
+        // A reset keeps the live connection and the TLS session.
+        curl_easy_reset(e);
+        curl::Slist list;
+        for (const auto& h : headers) list.reset(curl_slist_append(list.release(), h.c_str()));
+        list.reset(curl_slist_append(list.release(), "Expect:"));
+        Reply reply;
+        curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+        if (!caFile_.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, caFile_.c_str());
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, timeoutMs);
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, list.get());
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, &reply.body);
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+        if (method == "GET") {
+            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        } else {
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.c_str());
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+        }
+        const CURLcode result = curl_easy_perform(e);
+        if (result != CURLE_OK) {
+            why = method + " " + url + ": " + curl_easy_strerror(result);
+            return std::nullopt;
+        }
+        curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &reply.status);
+        return reply;
+    }
+
+private:
+    static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<Connection*>(self)->aborted_ ? 1 : 0;
+    }
+
+    std::string caFile_;
+    curl::Easy easy_;
+    std::atomic<bool> aborted_{false};
+};
+
+// ---- the bare client ------------------------------------------------------------------------------
+
+// The calls and waits the app must make on this road beyond the bare protocol; the equal
+// side does the same.
+enum class Work { Bare, Equal };
+
+struct RoundResult {
+    bool done = false;
+    std::string failure;
+    Clock::time_point arrival, accepted;
+    std::string transactionId;
+};
+
+// A client of the service made of libcurl and OpenSSL: its own device key and certificate, its
+// own push token and long poll (on a connection of its own), and one kept connection for the
+// calls. A round starts when a push arrives on the poll.
+class BareClient {
+public:
+    BareClient(std::string base, std::string caFile, std::string userId)
+        : base_(std::move(base)), userId_(std::move(userId)), api_(caFile), push_(caFile) {}
+
+    ~BareClient() { stop(); }
+
+    // Outside every clock: the device key, its registration with a certificate request, the
+    // push token's registration, and the push channel.
+    bool start(const std::string& userToken, std::string& why) {
+        userToken_ = userToken;
+        key_.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+        if (!key_) return fail(why, "no EC key");
+        deviceId_ = randomHex(16);
+        pushToken_ = randomHex(32);
+        auto csr = certificateRequest();
+        if (!csr) return fail(why, "no certificate request");
+        json registration{{"csr", base64(*csr)},
+                          {"device", {{"device_id", deviceId_}, {"device_name", "bare bench client"}, {"os_type", "IOS"}}}};
+        auto r = api_.call("POST", base_ + "/v1/authorization/certificate", userHeaders("application/json"), registration.dump(), why);
+        if (!r || r->status != 200) return fail(why, "device registration: " + (r ? std::to_string(r->status) + " " + r->body : why));
+        json token{{"device_token", pushToken_}, {"os_type", "IOS"}};
+        r = api_.call("POST", base_ + "/v1/authorization/push/notification", userHeaders("application/json"), token.dump(), why);
+        if (!r || (r->status != 200 && r->status != 201))
+            return fail(why, "push token: " + (r ? std::to_string(r->status) + " " + r->body : why));
+        poller_ = std::thread([this] { poll(); });
+        return true;
+    }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        push_.abort();
+        if (poller_.joinable()) poller_.join();
+    }
+
+    // Arms the next round: the next push that arrives starts it.
+    void arm(Work work) {
+        std::lock_guard lock(mutex_);
+        work_ = work;
+        result_ = RoundResult{};
+    }
+
+    // Waits for the armed round's end.
+    RoundResult wait(double seconds) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return result_.done || stopping_; });
+        RoundResult r = result_;
+        if (!r.done && r.failure.empty()) r.failure = "no push arrived";
+        return r;
+    }
+
+    const std::string& deviceId() const { return deviceId_; }
+
+private:
+    static bool fail(std::string& why, const std::string& text) {
+        why = text;
+        return false;
+    }
+
+    static std::string randomHex(std::size_t bytes) {
+        static const char* hex = "0123456789abcdef";
+        std::vector<unsigned char> b(bytes);
+        RAND_bytes(b.data(), static_cast<int>(b.size()));
+        std::string out;
+        for (unsigned char c : b) {
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0xF]);
+        }
+        return out;
+    }
+
+    std::optional<std::string> certificateRequest() {
+        ossl::X509Req req(X509_REQ_new());
+        if (!req) return std::nullopt;
+        X509_NAME* name = X509_REQ_get_subject_name(req.get());
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(userId_.c_str()), -1, -1, 0);
+        X509_NAME_add_entry_by_txt(name, "serialNumber", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(deviceId_.c_str()),
+                                   -1, -1, 0);
+        X509_REQ_set_pubkey(req.get(), key_.get());
+        if (X509_REQ_sign(req.get(), key_.get(), EVP_sha256()) <= 0) return std::nullopt;
+        unsigned char* der = nullptr;
+        const int n = i2d_X509_REQ(req.get(), &der);
+        if (n <= 0) return std::nullopt;
+        std::string out(reinterpret_cast<char*>(der), static_cast<std::size_t>(n));
+        OPENSSL_free(der);
+        return out;
+    }
+
+    std::vector<std::string> userHeaders(const char* contentType = nullptr) const {
+        std::vector<std::string> h{"Accept: application/json", "Authorization: Bearer " + userToken_};
+        if (contentType) h.push_back(std::string("Content-Type: ") + contentType);
+        return h;
+    }
+
+    // The push channel: long polls that acknowledge what was handled; each push that arrives
+    // is handled on this thread, with the calls on the other connection.
+    void poll() {
+        std::int64_t ack = 0;
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_) return;
+            }
+            std::string why;
+            auto r = push_.call("GET", base_ + "/push/v1/poll?ack=" + std::to_string(ack) + "&wait=25",
+                                {"Accept: application/json", "X-Push-Token: " + pushToken_}, "", why, 40000);
+            const auto arrival = Clock::now();
+            if (!r || r->status != 200) {
+                std::unique_lock lock(mutex_);
+                if (changed_.wait_for(lock, std::chrono::milliseconds(100), [&] { return stopping_; })) return;
+                continue;
+            }
+            json reply = json::parse(r->body, nullptr, false);
+            std::int64_t highest = ack;
+            if (reply.is_object() && reply.contains("messages") && reply["messages"].is_array())
+                for (const auto& m : reply["messages"])
+                    if (m.is_object() && m.contains("sequence") && m["sequence"].is_number_integer())
+                        highest = std::max(highest, m["sequence"].get<std::int64_t>());
+            if (highest == ack) continue;
+            ack = highest;
+            Work work;
+            {
+                std::lock_guard lock(mutex_);
+                work = work_;
+            }
+            RoundResult result = approve(work, arrival);
+            {
+                std::lock_guard lock(mutex_);
+                result_ = result;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    RoundResult approve(Work work, Clock::time_point arrival) {
+        RoundResult r;
+        r.arrival = arrival;
+        std::string why;
+        if (work == Work::Equal && !entryCalls(why)) {
+            r.failure = why;
+            r.done = true;
+            return r;
+        }
+        auto pending = api_.call("GET", base_ + "/v1/authorization/request", userHeaders(), "", why);
+        json record = pending && pending->status == 200 ? json::parse(pending->body, nullptr, false) : json();
+        if (!record.is_object() || !record.contains("request") || !record["request"].is_string() ||
+            !record.contains("transaction_id")) {
+            r.failure = "pending fetch: " + (pending ? std::to_string(pending->status) + " " + pending->body : why);
+            r.done = true;
+            return r;
+        }
+        r.transactionId = record["transaction_id"].is_string() ? record["transaction_id"].get<std::string>()
+                                                               : std::to_string(record["transaction_id"].get<std::int64_t>());
+        auto xml = unbase64(record["request"].get<std::string>());
+        std::optional<std::string> signedXml = xml ? sign(*xml) : std::nullopt;
+        if (!signedXml) {
+            r.failure = "could not sign the request";
+            r.done = true;
+            return r;
+        }
+        json body{{"request", base64(*signedXml)}};
+        auto put = api_.call("PUT", base_ + "/v1/authorization/request/" + r.transactionId, userHeaders("application/json"),
+                             body.dump(), why);
+        r.accepted = Clock::now();
+        if (!put || put->status != 200) r.failure = "signed result: " + (put ? std::to_string(put->status) + " " + put->body : why);
+        r.done = true;
+        return r;
+    }
+
+    // The calls the entry flow makes before the pending fetch: the client token, the service's
+    // version and the device list (this device must be on it).
+    bool entryCalls(std::string& why) {
+        auto grant = api_.call("POST", base_ + "/v1/authenticate",
+                               {"Accept: application/json", "Content-Type: application/x-www-form-urlencoded"},
+                               std::string("client_id=") + kSdkClientId + "&client_secret=" + kSdkSecret +
+                                   "&grant_type=client_credentials",
+                               why);
+        json token = grant && grant->status == 200 ? json::parse(grant->body, nullptr, false) : json();
+        if (!token.is_object() || !token.contains("access_token") || !token["access_token"].is_string())
+            return fail(why, "client token: " + (grant ? std::to_string(grant->status) : why));
+        const std::vector<std::string> client{"Accept: application/json", "Authorization: Bearer " + token["access_token"].get<std::string>()};
+        auto about = api_.call("GET", base_ + "/v1/about", client, "", why);
+        if (!about || about->status != 200 || !json::parse(about->body, nullptr, false).is_object())
+            return fail(why, "service version: " + (about ? std::to_string(about->status) : why));
+        auto devices = api_.call("GET", base_ + "/v1/authorization/devices?user_id=" + userId_, client, "", why);
+        json list = devices && devices->status == 200 ? json::parse(devices->body, nullptr, false) : json();
+        if (!list.is_array()) return fail(why, "device list: " + (devices ? std::to_string(devices->status) : why));
+        for (const auto& d : list)
+            if (d.is_object() && d.value("device_id", "") == deviceId_) return true;
+        return fail(why, "this device is not on the device list");
+    }
+
+    // DeviceID filled, the text hashed with SHA-256 and signed (ECDSA, DER), the signature in
+    // Base64 lines of 64 in front of </AuthorisationData>.
+    std::optional<std::string> sign(std::string xml) const {
+        const std::string empty = "<DeviceID/>";
+        if (auto at = xml.find(empty); at != std::string::npos) xml.replace(at, empty.size(), "<DeviceID>" + deviceId_ + "</DeviceID>");
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned digestSize = 0;
+        if (EVP_Digest(xml.data(), xml.size(), digest, &digestSize, EVP_sha256(), nullptr) != 1) return std::nullopt;
+        ossl::PKeyCtx ctx(EVP_PKEY_CTX_new(key_.get(), nullptr));
+        std::size_t size = 0;
+        if (!ctx || EVP_PKEY_sign_init(ctx.get()) <= 0 || EVP_PKEY_sign(ctx.get(), nullptr, &size, digest, digestSize) <= 0)
+            return std::nullopt;
+        std::string signature(size, '\0');
+        if (EVP_PKEY_sign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &size, digest, digestSize) <= 0)
+            return std::nullopt;
+        signature.resize(size);
+        const std::string text = base64(signature);
+        std::string lines;
+        for (std::size_t i = 0; i < text.size(); i += 64) {
+            if (i > 0) lines += "\r\n";
+            lines += text.substr(i, 64);
+        }
+        const std::string close = "</AuthorisationData>";
+        const auto at = xml.find(close);
+        if (at == std::string::npos) return std::nullopt;
+        xml.insert(at, "<Signature><DigestMethod>SHA256</DigestMethod><SignatureValue>" + lines + "</SignatureValue></Signature>");
+        return xml;
+    }
+
+    std::string base_, userId_, userToken_, deviceId_, pushToken_;
+    ossl::PKey key_;
+    Connection api_, push_;
+    std::thread poller_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    Work work_ = Work::Bare;
+    RoundResult result_;
+};
+
+// ---- a person at the display ---------------------------------------------------------------------
+
+// Follows the display's event stream (what the page is told) and acts on it as a person does:
+// taps AUTHORISE once it shows the round's request uncovered, naming the state it saw, and
+// allows the key prompt when it comes up. A tap the display refuses (a newer screen, a cover)
+// is made again on the next state.
+class Person {
+public:
+    Person(std::string url, std::string authoriseTitle)
+        : url_(std::move(url)), title_(std::move(authoriseTitle)), actions_(""), events_(curl_easy_init()) {}
+
+    ~Person() { stop(); }
+
+    void start() {
+        follower_ = std::thread([this] { follow(); });
+        actor_ = std::thread([this] { act(); });
+    }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        if (follower_.joinable()) follower_.join();
+        if (actor_.joinable()) actor_.join();
+    }
+
+    // Approve the request whose display text is `text` when it shows.
+    void approve(const std::string& text) {
+        {
+            std::lock_guard lock(mutex_);
+            target_ = text;
+            failure_.clear();
+            done_ = false;
+        }
+        changed_.notify_all();
+    }
+
+    // Whether the last approval has been carried out; its failure when it failed.
+    bool done(std::string* failure) {
+        std::lock_guard lock(mutex_);
+        if (failure) *failure = failure_;
+        return done_;
+    }
+
+    bool following() {
+        std::lock_guard lock(mutex_);
+        return state_.is_object();
+    }
+
+private:
+    static std::size_t onEvents(char* data, std::size_t size, std::size_t n, void* self) {
+        static_cast<Person*>(self)->take(std::string(data, size * n));
+        return size * n;
+    }
+
+    static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        auto* person = static_cast<Person*>(self);
+        std::lock_guard lock(person->mutex_);
+        return person->stopping_ ? 1 : 0;
+    }
+
+    // Server-sent events: "event: state\ndata: {...}\n\n".
+    void take(const std::string& chunk) {
+        buffer_ += chunk;
+        for (auto end = buffer_.find("\n\n"); end != std::string::npos; end = buffer_.find("\n\n")) {
+            const std::string event = buffer_.substr(0, end);
+            buffer_.erase(0, end + 2);
+            if (event.rfind("event: state\n", 0) != 0) continue;
+            const auto data = event.find("data: ");
+            if (data == std::string::npos) continue;
+            json state = json::parse(event.substr(data + 6), nullptr, false);
+            if (!state.is_object()) continue;
+            {
+                std::lock_guard lock(mutex_);
+                state_ = std::move(state);
+            }
+            changed_.notify_all();
+        }
+    }
+
+    void follow() {
+        CURL* e = events_.get();
+        curl_easy_setopt(e, CURLOPT_URL, (url_ + "events").c_str());
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onEvents);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
+        curl_easy_perform(e);
+    }
+
+    struct Found {
+        bool request = false, covered = false;
+        std::optional<std::pair<double, double>> authorise;
+    };
+
+    void walk(const json& v, double x, double y, Found& found) const {
+        if (!v.is_object()) return;
+        if (v.contains("frame") && v["frame"].is_array() && v["frame"].size() == 4) {
+            x += v["frame"][0].get<double>();
+            y += v["frame"][1].get<double>();
+        }
+        if (v.contains("progress")) found.covered = true;
+        if (v.contains("web") && v["web"].value("html", "") == target_) found.request = true;
+        if (v.contains("button") && v["button"].is_object() && v["button"].value("title", "") == title_ && v.contains("frame"))
+            found.authorise = std::make_pair(x + v["frame"][2].get<double>() / 2, y + v["frame"][3].get<double>() / 2);
+        if (v.contains("children"))
+            for (const auto& c : v["children"]) walk(c, x, y, found);
+    }
+
+    std::optional<json> post(const std::string& path, const json& body, std::string& why) {
+        auto r = actions_.call("POST", url_ + path, {"Content-Type: application/json"}, body.dump(), why, 10000);
+        if (!r) return std::nullopt;
+        json reply = json::parse(r->body, nullptr, false);
+        if (r->status != 200 || !reply.is_object()) {
+            why = path + ": " + std::to_string(r->status) + " " + r->body;
+            return std::nullopt;
+        }
+        return reply;
+    }
+
+    // The approval of `target` is over (a newer one may have been asked for meanwhile).
+    void finish(const std::string& target, const std::string& failure) {
+        std::lock_guard lock(mutex_);
+        if (target_ != target) return;
+        failure_ = failure;
+        done_ = true;
+        target_.clear();
+    }
+
+    void act() {
+        std::uint64_t tried = 0;  // the state a refused tap was made on
+        bool tapped = false;
+        for (;;) {
+            json state;
+            std::string target;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] {
+                    if (stopping_) return true;
+                    if (target_.empty() || !state_.is_object()) return false;
+                    return state_.value("seq", std::uint64_t{0}) != tried;
+                });
+                if (stopping_) return;
+                state = state_;
+                target = target_;
+            }
+            const std::uint64_t seq = state.value("seq", std::uint64_t{0});
+            std::string why;
+            if (tapped) {
+                // Waiting for the prompt.
+                if (!state.contains("prompt") || !state["prompt"].is_object() || !state["prompt"].contains("id")) {
+                    tried = seq;
+                    continue;
+                }
+                auto answered = post("prompt", json{{"id", state["prompt"]["id"]}, {"answer", "allow"}}, why);
+                tapped = false;
+                finish(target, answered ? "" : why);
+                continue;
+            }
+            Found found;
+            {
+                std::lock_guard lock(mutex_);
+                if (state.contains("view") && state["view"].contains("window")) walk(state["view"]["window"], 0, 0, found);
+            }
+            tried = seq;
+            if (!found.request || found.covered || !found.authorise) continue;
+            auto reply = post("input/tap", json{{"x", found.authorise->first}, {"y", found.authorise->second}, {"seen", seq}}, why);
+            if (!reply) {
+                finish(target, why);
+                continue;
+            }
+            if (reply->value("landed", false) && reply->value("prompt", false)) tapped = true;
+        }
+    }
+
+    std::string url_, title_;
+    Connection actions_;
+    curl::Easy events_;
+    std::string buffer_;
+    std::thread follower_, actor_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    json state_;
+    std::string target_, failure_;
+    bool done_ = false;
+};
+
+// ---- set-up ---------------------------------------------------------------------------------------
 
 struct Setup {
-    std::string dataDir, caFile, origin;
+    std::string dataDir, caFile, origin, base;
     std::unique_ptr<ra::RemoteAuthService> remoteAuth;
     std::unique_ptr<services::account::AccountService> account;
     std::shared_ptr<orvella::AppDelegate> app;
-    double rssAfterFirstApproval = 0;
+    std::unique_ptr<BareClient> bare;
+    std::string authoriseTitle;
+    // The app's calls from a push to its accepted result, as the service recorded them.
+    std::vector<std::string> appCalls, equalCalls;
+    int round = 0;
 };
 Setup* setup = nullptr;
 
 std::string pinOf(const std::string& certificatePem) {
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(certificatePem.c_str(), "r"), &std::fclose);
     if (!f) return {};
-    std::unique_ptr<X509, void (*)(X509*)> cert(PEM_read_X509(f.get(), nullptr, nullptr, nullptr), &X509_free);
+    ossl::X509Ptr cert(PEM_read_X509(f.get(), nullptr, nullptr, nullptr));
     unsigned char* der = nullptr;
     int length = cert ? i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert.get()), &der) : 0;
     if (length <= 0) return {};
@@ -82,14 +655,6 @@ std::string pinOf(const std::string& certificatePem) {
     EVP_Digest(der, static_cast<std::size_t>(length), digest, &size, EVP_sha256(), nullptr);
     OPENSSL_free(der);
     return platform::foundation::Base64::encode(platform::foundation::Bytes(digest, digest + size));
-}
-
-double residentMegabytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
 }
 
 std::shared_ptr<orvella::BaseNavigationController> homeStack() {
@@ -107,200 +672,326 @@ std::shared_ptr<T> onHomeStack() {
     return nullptr;
 }
 
-bool runUntil(const std::function<bool()>& condition, double seconds = 30) {
-    return RunLoop::main().runUntil(condition, seconds);
-}
+bool runUntil(const std::function<bool()>& condition, double seconds = 30) { return RunLoop::main().runUntil(condition, seconds); }
 
-// One approval through the app; returns the transaction id, 0 on failure.
-std::int64_t approveThroughTheApp(const std::string& text) {
-    std::int64_t id = setup->remoteAuth->createPendingRequest(ra::PendingRequestSpec{"alice", text, std::nullopt, std::nullopt});
-    bool tapped = false;
-    bool done = runUntil([&] {
-        auto pending = onHomeStack<zephal::ZPPendingAuthRequestListController>();
-        if (!tapped && pending && pending->btn_Authorise() && pending->webView() &&
-            pending->webView()->displayedText() == text && platform::ui::HitTest::checkView(pending->btn_Authorise())) {
-            tapped = static_cast<bool>(TestDriver::tap(pending->btn_Authorise()));
-        }
-        auto stored = setup->remoteAuth->request(id);
-        return stored && stored->state == ra::AuthorisationRequest::State::Authorised;
-    });
-    return done ? id : 0;
-}
-
-// Back at Home with nothing running.
-void settleAtHome() {
-    runUntil([] {
+// Back at Home with nothing running (the follow-up fetch answered, the SDK gone).
+bool settleAtHome() {
+    return runUntil([] {
         auto nav = homeStack();
         return nav && nav->viewControllers().size() == 1 && platform::net::HTTPClient::shared().runningCount() == 0;
     });
-    homeStack()->popToRootViewControllerAnimated(false);
 }
 
-std::size_t collect(char* data, std::size_t size, std::size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
-    return size * n;
-}
-
-// The recorded calls again, bare.
-void replay(const std::vector<ra::RecordedRequest>& calls, std::int64_t oldId, std::int64_t newId) {
-    for (const auto& call : calls) {
-        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-        std::string path = call.path;
-        std::string old = "/" + std::to_string(oldId);
-        if (auto at = path.rfind(old); at != std::string::npos && at + old.size() == path.size())
-            path = path.substr(0, at) + "/" + std::to_string(newId);
-        std::string url = setup->origin + path;
-        curl_slist* headers = nullptr;
-        for (const auto& [k, v] : call.headers) {
-            std::string lower = k;
-            std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-            if (lower == "host" || lower == "content-length" || lower == "connection") continue;
-            headers = curl_slist_append(headers, (k + ": " + v).c_str());
+// "GET /v1/about", with the query's values left out.
+std::string callName(const ra::RecordedRequest& r) {
+    std::string path = r.path;
+    const std::string base = ra::RemoteAuthService::kBasePath;
+    if (path.rfind(base, 0) == 0) path = path.substr(base.size());
+    if (auto q = path.find('?'); q != std::string::npos) {
+        std::string query = path.substr(q + 1);
+        path = path.substr(0, q + 1);
+        for (std::size_t at = 0; at < query.size();) {
+            auto amp = query.find('&', at);
+            std::string pair = query.substr(at, amp == std::string::npos ? std::string::npos : amp - at);
+            if (at > 0) path += "&";
+            path += pair.substr(0, pair.find('=') + 1) + "…";
+            if (amp == std::string::npos) break;
+            at = amp + 1;
         }
-        std::string body;
-        curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, call.method.c_str());
-        curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
-        if (!call.body.empty()) {
-            curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, call.body.c_str());
-            curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(call.body.size()));
-        }
-        curl_easy_setopt(curl.get(), CURLOPT_CAINFO, setup->caFile.c_str());
-        curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
-        curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
-        curl_easy_perform(curl.get());
-        curl_slist_free_all(headers);
     }
+    if (r.endpoint == ra::Endpoint::SignedResult || r.endpoint == ra::Endpoint::CancelRequest)
+        path = path.substr(0, path.rfind('/')) + "/<id>";
+    return r.method + " " + path;
 }
 
-void BM_PushToSignedResult(benchmark::State& state) {
-    std::vector<double> app, bare, ratio;
-    int round = 0;
-    for (auto _ : state) {
-        ++round;
-        setup->remoteAuth->clearRecordedRequests();
-        auto t0 = Clock::now();
-        std::int64_t id = approveThroughTheApp("Round " + std::to_string(round) + ": ký duyệt");
-        auto t1 = Clock::now();
-        if (id == 0) {
-            state.SkipWithError("the app did not get the request accepted");
-            break;
-        }
-        if (round == 1) setup->rssAfterFirstApproval = residentMegabytes();
-        std::vector<ra::RecordedRequest> calls;
-        for (const auto& r : setup->remoteAuth->recordedRequests())
-            if (r.endpoint != ra::Endpoint::PushPoll && r.endpoint != ra::Endpoint::Admin) calls.push_back(r);
-        settleAtHome();
-
-        // The same calls, bare; the PUT goes to a new request.
-        std::int64_t fresh = setup->remoteAuth->createPendingRequest(ra::PendingRequestSpec{"bob", "bare", std::nullopt, std::nullopt});
-        auto t2 = Clock::now();
-        replay(calls, id, fresh);
-        auto t3 = Clock::now();
-        double a = std::chrono::duration<double, std::milli>(t1 - t0).count();
-        double b = std::chrono::duration<double, std::milli>(t3 - t2).count();
-        app.push_back(a);
-        bare.push_back(b);
-        ratio.push_back(a / b);
-        state.SetIterationTime((a) / 1000.0);
-        state.counters["calls"] = static_cast<double>(calls.size());
+// The calls recorded since the last clearing, push polls and administration left out, up to and
+// including the signed result (what happened before the accepted result).
+std::vector<std::string> recordedUpToSignedResult() {
+    std::vector<std::string> out;
+    for (const auto& r : setup->remoteAuth->recordedRequests()) {
+        if (r.endpoint == ra::Endpoint::PushPoll || r.endpoint == ra::Endpoint::Admin) continue;
+        out.push_back(callName(r));
+        if (r.endpoint == ra::Endpoint::SignedResult) break;
     }
-    auto median = [](std::vector<double> v) {
-        if (v.empty()) return 0.0;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
+    return out;
+}
+
+bool authorised(std::int64_t id) {
+    auto stored = setup->remoteAuth->request(id);
+    return stored && stored->state == ra::AuthorisationRequest::State::Authorised;
+}
+
+// Until the pending-authorisation screen has taken the accepted signed result; a person's tap
+// on AUTHORISE is made by `tapWhenShown` (in process) or by the person at the display.
+std::optional<Clock::duration> appRound(const std::function<void(const std::string& text)>& tapWhenShown,
+                                        const std::function<void(const std::string& text)>& onCreated, std::string& why) {
+    const std::string text = "Lần " + std::to_string(++setup->round) + ": ký hợp đồng";
+    setup->remoteAuth->clearRecordedRequests();
+    const auto created = Clock::now();
+    const std::int64_t id = setup->remoteAuth->createPendingRequest(ra::PendingRequestSpec{kAppUser, text, std::nullopt, std::nullopt});
+    std::optional<Clock::time_point> accepted;
+    if (onCreated) onCreated(text);
+    const bool done = runUntil([&] {
+        if (tapWhenShown) tapWhenShown(text);
+        auto pending = onHomeStack<zephal::ZPPendingAuthRequestListController>();
+        if (pending && pending->isNextRequestGoingToFetchAfterSign() && pending->statusCode().integerValue() == 200) {
+            accepted = Clock::now();
+            return true;
+        }
+        return false;
+    });
+    auto connection = platform::notify::MessagingClient::messaging().connection();
+    const Clock::time_point arrival = connection ? connection->lastArrival().value_or(Clock::time_point{}) : Clock::time_point{};
+    if (!done || !accepted) {
+        why = "the app did not take an accepted signed result";
+        for (auto& c : recordedUpToSignedResult()) why += "; " + c;
+        if (auto stored = setup->remoteAuth->request(id)) why += " state " + std::to_string(int(stored->state));
+        return std::nullopt;
+    }
+    if (arrival < created) {
+        why = "the push's arrival was not seen";
+        return std::nullopt;
+    }
+    if (!authorised(id)) {
+        why = "the service does not hold the request AUTHORISED";
+        return std::nullopt;
+    }
+    auto calls = recordedUpToSignedResult();
+    if (!settleAtHome()) {
+        why = "the app did not return to Home";
+        return std::nullopt;
+    }
+    if (setup->appCalls.empty()) setup->appCalls = calls;
+    else if (calls != setup->appCalls) {
+        why = "the app made other calls than in its first round";
+        return std::nullopt;
+    }
+    return *accepted - arrival;
+}
+
+std::optional<Clock::duration> inProcessAppRound(std::string& why) {
+    bool tapped = false;
+    return appRound(
+        [&](const std::string& text) {
+            if (tapped) return;
+            auto pending = onHomeStack<zephal::ZPPendingAuthRequestListController>();
+            if (pending && pending->btn_Authorise() && pending->webView() && pending->webView()->htmlString() == text &&
+                platform::ui::HitTest::checkView(pending->btn_Authorise()))
+                tapped = static_cast<bool>(TestDriver::tap(pending->btn_Authorise()));
+        },
+        nullptr, why);
+}
+
+std::optional<Clock::duration> bareRound(Work work, std::string& why) {
+    setup->remoteAuth->clearRecordedRequests();
+    setup->bare->arm(work);
+    const std::int64_t id =
+        setup->remoteAuth->createPendingRequest(ra::PendingRequestSpec{kBareUser, "bare round", std::nullopt, std::nullopt});
+    RoundResult r = setup->bare->wait(30);
+    if (!r.failure.empty()) {
+        why = r.failure;
+        return std::nullopt;
+    }
+    if (r.transactionId != std::to_string(id) || !authorised(id)) {
+        why = "the service does not hold the bare client's request AUTHORISED";
+        return std::nullopt;
+    }
+    if (work == Work::Equal) {
+        auto calls = recordedUpToSignedResult();
+        if (setup->equalCalls.empty()) setup->equalCalls = calls;
+        if (!setup->appCalls.empty() && calls != setup->appCalls) {
+            why = "the equal-work client's calls differ from the app's";
+            return std::nullopt;
+        }
+    }
+    return r.accepted - r.arrival;
+}
+
+void report(benchmark::State& state, const std::vector<std::vector<double>>& ms) {
+    if (ms.size() < 3 || ms[0].empty()) return;
+    state.counters["app_ms"] = orvella_bench::medianOf(ms[0]);
+    state.counters["bare_ms"] = orvella_bench::medianOf(ms[1]);
+    state.counters["equal_ms"] = orvella_bench::medianOf(ms[2]);
+    state.counters["app_per_bare"] = orvella_bench::medianOf(orvella_bench::pairedRatios(ms[0], ms[1]));
+    state.counters["app_per_equal"] = orvella_bench::medianOf(orvella_bench::pairedRatios(ms[0], ms[2]));
+}
+
+void BM_ApprovalInProcess(benchmark::State& state) {
+    auto ms = orvella_bench::compareSelfTimed(state, {inProcessAppRound, [](std::string& why) { return bareRound(Work::Bare, why); },
+                                                      [](std::string& why) { return bareRound(Work::Equal, why); }});
+    report(state, ms);
+}
+
+void BM_ApprovalThroughDisplay(benchmark::State& state) {
+    platform::display::DisplayOptions options;
+    options.port = 0;
+    options.cameraOnPage = false;
+    std::string error;
+    auto display = platform::display::Display::start(options, &error);
+    if (!display) return orvella_bench::failBeforeLoop(state, "the display did not start: " + error);
+    Person person(display->url(), setup->authoriseTitle);
+    person.start();
+    if (!runUntil([&] { return person.following(); }, 10)) {
+        display->stop();
+        person.stop();
+        return orvella_bench::failBeforeLoop(state, "the person could not follow the display");
+    }
+    auto throughDisplay = [&](std::string& why) -> std::optional<Clock::duration> {
+        auto took = appRound(nullptr, [&](const std::string& text) { person.approve(text); }, why);
+        // The person's last step (the prompt's answer) has had its reply.
+        if (!took) return took;
+        std::string failure;
+        runUntil([&] { return person.done(nullptr); }, 10);
+        if (!person.done(&failure) || !failure.empty()) {
+            why = "the person: " + (failure.empty() ? std::string("did not finish") : failure);
+            return std::nullopt;
+        }
+        return took;
     };
-    state.counters["app_ms"] = median(app);
-    state.counters["bare_ms"] = median(bare);
-    state.counters["ratio"] = median(ratio);
-    state.counters["rss_mb"] = setup->rssAfterFirstApproval;
+    auto ms = orvella_bench::compareSelfTimed(state, {throughDisplay, [](std::string& why) { return bareRound(Work::Bare, why); },
+                                                      [](std::string& why) { return bareRound(Work::Equal, why); }});
+    display->stop();
+    person.stop();
+    report(state, ms);
 }
-BENCHMARK(BM_PushToSignedResult)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
-// Everything up to the first push: services, the launched app, log-in, the one-time code, the
-// device registration and the push token's registration.
+// Everything up to the first push: the services, the launched app, log-in, the one-time code,
+// the device registration, the push token's registration; the bare client's device and push
+// token; one approval on each side (the SDK's first open refreshes its session once).
 bool start(Setup& s) {
+    auto failed = [](const char* step) {
+        std::fprintf(stderr, "set-up: %s\n", step);
+        return false;
+    };
     char dataTempl[] = "/tmp/bench-approval-XXXXXX";
-    if (!::mkdtemp(dataTempl)) return false;
+    if (!::mkdtemp(dataTempl)) return failed("step 1");
     s.dataDir = dataTempl;
     std::string pkiDir = s.dataDir + "/pki";
     platform::foundation::DataDirectory::setPath(s.dataDir);
     auto files = services::pki::TestPki::generate(pkiDir);
-    if (!files) return false;
+    if (!files) return failed("step 2");
     s.caFile = files->rootCertificate;
     std::string error;
     ra::ServiceOptions ra;
     ra.pkiDirectory = pkiDir;
-    ra.configuration = Value{{"sdk_client_secret", Value("bench-sdk-secret")}, {"host_client_id", Value("bench-host")},
+    ra.configuration = Value{{"sdk_client_secret", Value(kSdkSecret)}, {"host_client_id", Value("bench-host")},
                              {"host_client_secret", Value("bench-host-secret")}};
     s.remoteAuth = std::make_unique<ra::RemoteAuthService>(ra);
-    if (!s.remoteAuth->start(&error)) return false;
-    ra::UserAccount alice;
-    alice.userId = "alice";
-    alice.email = "alice@example.test";
-    alice.phone = "+84 900 000 001";
-    alice.authType = "SMS_OTP";
-    alice.deviceKeyType = Value("EC");
-    alice.deviceKeySize = Value(std::int64_t{256});
-    s.remoteAuth->addUser(alice);
-    ra::UserAccount bob = alice;
-    bob.userId = "bob";
-    s.remoteAuth->addUser(bob);
+    if (!s.remoteAuth->start(&error)) return failed("step 3");
+    for (const char* id : {kAppUser, kBareUser}) {
+        ra::UserAccount user;
+        user.userId = id;
+        user.email = std::string(id) + "@example.test";
+        user.phone = "+84 900 000 001";
+        user.authType = "SMS_OTP";
+        user.deviceKeyType = Value("EC");
+        user.deviceKeySize = Value(std::int64_t{256});
+        s.remoteAuth->addUser(user);
+    }
     s.origin = "https://127.0.0.1:" + std::to_string(s.remoteAuth->port());
+    s.base = s.origin + ra::RemoteAuthService::kBasePath;
 
     services::account::ServiceOptions acc;
     acc.pkiDirectory = pkiDir;
-    auto users = platform::foundation::Array{Value{{"user_name", Value("alice")}, {"password", Value("Alice#2024")},
+    auto users = platform::foundation::Array{Value{{"user_name", Value(kAppUser)}, {"password", Value("Alice#2024")},
                                                    {"email", Value("alice@example.test")}}};
     acc.configuration = Value{{"client_id", Value("bench-host")}, {"client_secret", Value("bench-host-secret")},
                               {"remote_auth_origin", Value(s.origin)}, {"password_iterations", Value(1000)},
                               {"users", Value(users)}};
     s.account = std::make_unique<services::account::AccountService>(acc);
-    if (!s.account->start(&error)) return false;
+    if (!s.account->start(&error)) return failed("step 4");
 
     auto& settings = platform::foundation::Settings::shared();
     settings.set("net.ca_file", Value(s.caFile));
-    settings.set("sdk.client_secret", Value("bench-sdk-secret"));
+    settings.set("sdk.client_secret", Value(kSdkSecret));
     settings.set("account", Value{{"base_url", Value(s.account->baseURL())},
                                   {"remote_auth_host", Value("127.0.0.1:" + std::to_string(s.remoteAuth->port()))},
                                   {"client_id", Value("bench-host")},
                                   {"client_secret", Value("bench-host-secret")},
                                   {"pins", Value(platform::foundation::Array{Value(pinOf(s.caFile))})}});
-    settings.set("notify", Value{{"push_url", Value(s.origin + ra::RemoteAuthService::kBasePath + std::string("/push"))}});
+    settings.set("notify", Value{{"push_url", Value(s.base + "/push")}});
     orvella::OrvellaResources::registerResources();
 
     s.app = std::make_shared<orvella::AppDelegate>();
     auto& application = platform::ui::Application::shared();
-    if (!application.launch(s.app)) return false;
+    if (!application.launch(s.app)) return failed("step 5");
     application.deliverDeviceToken({1, 2, 3, 4});
     runUntil([] { return platform::notify::MessagingClient::messaging().registrationToken().has_value(); });
 
     auto nav = std::dynamic_pointer_cast<orvella::BaseNavigationController>(s.app->window()->rootViewController());
     auto login = nav ? std::dynamic_pointer_cast<orvella::LoginViewController>(nav->topViewController()) : nullptr;
-    if (!login) return false;
-    TestDriver::typeText(login->accountViewTextField()->textField()->textField(), "alice");
+    if (!login) return failed("step 6");
+    TestDriver::typeText(login->accountViewTextField()->textField()->textField(), kAppUser);
     TestDriver::typeText(login->passwordViewTextField()->textField()->textField(), "Alice#2024");
-    if (!TestDriver::tap(login->loginButton())) return false;
-    if (!runUntil([] { return onHomeStack<zephal::ZephalOTPViewController>() && !setup->remoteAuth->sentMessages("alice").empty(); }))
-        return false;
+    if (!TestDriver::tap(login->loginButton())) return failed("step 7");
+    if (!runUntil([] { return onHomeStack<zephal::ZephalOTPViewController>() && !setup->remoteAuth->sentMessages(kAppUser).empty(); }))
+        return failed("step 8");
     auto otp = onHomeStack<zephal::ZephalOTPViewController>();
     std::string code;
-    for (const auto& m : s.remoteAuth->sentMessages("alice"))
+    for (const auto& m : s.remoteAuth->sentMessages(kAppUser))
         if (m.channel == "SMS") code = m.code;
     runUntil([&] { return otp->textField_SmsOtp() && TestDriver::typeText(otp->textField_SmsOtp(), code) == code.size(); });
-    if (!TestDriver::tap(otp->btn_VerifyOtp())) return false;
+    if (!TestDriver::tap(otp->btn_VerifyOtp())) return failed("step 9");
     if (!runUntil([] {
             auto pending = onHomeStack<zephal::ZPPendingAuthRequestListController>();
             return pending && pending->customAlertviewTQW() && pending->customAlertviewTQW()->superview();
         }))
-        return false;
+        return failed("step 10");
     TestDriver::tap(onHomeStack<zephal::ZPPendingAuthRequestListController>()->customAlertviewTQW()->buttonOkAlert());
     settleAtHome();
     // The registration Home makes five seconds after a profile reply, made now.
     orvella::NimbrelAPI::shared()->registerPushToken();
-    return runUntil([&] {
-        return !s.remoteAuth->pushTokens("alice").empty() && platform::notify::MessagingClient::messaging().isConnected();
-    });
+    if (!runUntil([&] {
+            return !s.remoteAuth->pushTokens(kAppUser).empty() && platform::notify::MessagingClient::messaging().isConnected();
+        }))
+        return failed("step 11");
+    s.authoriseTitle =
+        platform::ui::Text::uppercase(zephal::ZephalSDKSingleton::sharedInstance()->getStringValueFromLanguageKey("ZEPHAL_COMMON_AUTHORISE"));
+
+    s.bare = std::make_unique<BareClient>(s.base, s.caFile, kBareUser);
+    if (!s.bare->start(s.remoteAuth->issueUserTokens(kBareUser).accessToken, error)) {
+        std::fprintf(stderr, "bare client: %s\n", error.c_str());
+        return failed("step 12");
+    }
+    if (!runUntil([&] { return s.remoteAuth->waitingPushPolls() >= 2; }, 10)) return failed("step 13");
+    // A first round on each side, untimed.
+    std::string why;
+    // (The first opens of the SDK refresh its session once: its calls are not those of the rounds.)
+    const bool first = inProcessAppRound(why).has_value();
+    s.appCalls.clear();
+    if (!first || !inProcessAppRound(why) || !bareRound(Work::Equal, why) || !bareRound(Work::Bare, why)) {
+        std::fprintf(stderr, "first approvals: %s\n", why.c_str());
+        return failed("step 14");
+    }
+    return true;
+}
+
+void summary(const orvella_bench::Results& r) {
+    auto line = [&](const char* name, const char* what) {
+        auto it = r.find(name);
+        if (it == r.end()) {
+            orvella_bench::summaryLine(std::string(what) + ", equal work", {}, 3, false);
+            return;
+        }
+        const auto& v = it->second;
+        orvella_bench::summaryLine(std::string(what) + " / equal work", v.at("app_per_equal"), 3, false);
+        std::printf("  %-46s %s\n", (std::string(what) + " / bare protocol").c_str(), orvella_bench::spreadText(v.at("app_per_bare")).c_str());
+        std::printf("  %-46s app %s, equal %s, bare %s\n", "  ms from the push's arrival to the result", orvella_bench::spreadText(v.at("app_ms")).c_str(),
+                    orvella_bench::spreadText(v.at("equal_ms")).c_str(), orvella_bench::spreadText(v.at("bare_ms")).c_str());
+    };
+    line("ApprovalInProcess", "approval in process");
+    line("ApprovalThroughDisplay", "approval through the display");
+    std::printf("\nWhat the app does on this road beyond the bare protocol (GET the pending request, PUT the\n"
+                "signed result), as the app must make them; the equal-work client does the same:\n");
+    std::printf("  calls the service recorded from the push to the accepted result, app:\n");
+    for (const auto& c : setup->appCalls) std::printf("    %s\n", c.c_str());
+    std::printf("  the same, equal-work client: %s\n", setup->equalCalls == setup->appCalls ? "the same calls" : "OTHER CALLS");
+    std::printf("  waits on the road: none. The 0.2 s check after a request shows (it only hides the\n"
+                "    overlay again) and the key prompt's animation run beside the person's tap, not before it.\n"
+                "  the person (through the display): the tap on AUTHORISE and the key prompt's Allow.\n"
+                "  after the accepted result, outside both clocks: the success toast, the follow-up fetch\n"
+                "    (GET /v1/authorization/request, nothing more pending), the host's callback and the\n"
+                "    return to Home; the push acknowledged with the next poll.\n");
 }
 
 }  // namespace
@@ -308,21 +999,26 @@ bool start(Setup& s) {
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    Setup s;
-    setup = &s;
-    if (!start(s)) {
-        std::cerr << "set-up failed\n";
-        return 1;
+    int status = 1;
+    {
+        Setup s;
+        setup = &s;
+        if (start(s)) {
+            orvella_bench::repeated(benchmark::RegisterBenchmark("ApprovalInProcess", BM_ApprovalInProcess)
+                                        ->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond));
+            orvella_bench::repeated(benchmark::RegisterBenchmark("ApprovalThroughDisplay", BM_ApprovalThroughDisplay)
+                                        ->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond));
+            status = orvella_bench::runAll(argc, argv, summary);
+        } else {
+            std::fprintf(stderr, "set-up failed\n");
+        }
+        if (s.bare) s.bare->stop();
+        platform::notify::MessagingClient::messaging().disconnect();
+        if (s.account) s.account->stop();
+        if (s.remoteAuth) s.remoteAuth->stop();
+        std::error_code ec;
+        std::filesystem::remove_all(s.dataDir, ec);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    platform::notify::MessagingClient::messaging().disconnect();
-    s.account->stop();
-    s.remoteAuth->stop();
-    std::error_code ec;
-    std::filesystem::remove_all(s.dataDir, ec);
     curl_global_cleanup();
-    return 0;
+    return status;
 }

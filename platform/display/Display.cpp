@@ -193,6 +193,7 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
     void stop() {
         if (!running) return;
         running = false;
+        RunLoop::main().setBeforeWaiting(nullptr);
         stopTicker();
         state.close();
         if (prompt) {
@@ -247,6 +248,11 @@ std::unique_ptr<Display> Display::start(const DisplayOptions& options, std::stri
         impl->camera = std::make_shared<media::CaptureDevice>("display-camera", "Camera of the display");
         media::CaptureDevice::setDefaultVideoDevice(impl->camera);
     }
+    // The page hears of what a batch of the app's work changed as soon as the batch is done; the
+    // ticker still looks now and then, for changes no work on the main queue made.
+    RunLoop::main().setBeforeWaiting([weak] {
+        if (auto self = weak.lock()) self->refresh();
+    });
     impl->refresh();
     impl->startTicker();
     return std::unique_ptr<Display>(new Display(std::move(impl)));

@@ -133,10 +133,25 @@ std::size_t RunLoop::drain() {
     return count;
 }
 
+void RunLoop::setBeforeWaiting(std::function<void()> observer) {
+    std::lock_guard lock(mutex_);
+    beforeWaiting_ = std::move(observer);
+}
+
+void RunLoop::drainAndObserve() {
+    if (drain() == 0) return;
+    std::function<void()> observer;
+    {
+        std::lock_guard lock(mutex_);
+        observer = beforeWaiting_;
+    }
+    if (observer) observer();
+}
+
 bool RunLoop::runUntil(const std::function<bool()>& condition, double realTimeout) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realTimeout);
     for (;;) {
-        drain();
+        drainAndObserve();
         if (condition()) return true;
         std::unique_lock lock(mutex_);
         if (!queue_.empty()) continue;
@@ -183,7 +198,7 @@ void RunLoop::run() {
         stopRequested_ = false;
     }
     for (;;) {
-        drain();
+        drainAndObserve();
         std::unique_lock lock(mutex_);
         if (stopRequested_) return;
         if (!queue_.empty()) continue;

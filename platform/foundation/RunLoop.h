@@ -59,6 +59,11 @@ public:
     // source on the main thread, or while the loop is not running, before it goes away.
     void setWaitSource(RunLoopWaitSource* source);
 
+    // Called on the main thread each time the loop has run work and is about to wait for more
+    // (run() and runUntil()): where a look at what the work changed belongs, once per batch of
+    // work rather than on a fixed beat. Null removes it.
+    void setBeforeWaiting(std::function<void()> observer);
+
     std::size_t pendingWorkCount() const;
     std::size_t scheduledTimerCount() const;
     // Drops queued work and timers (tests).
@@ -70,6 +75,8 @@ private:
     std::shared_ptr<Timer> earliestTimerDueBy(Ticks limit);
     double secondsToNextTimer(Ticks now) const;
     bool runOne();
+    // Drains, then tells the before-waiting observer when anything ran.
+    void drainAndObserve();
     // Waits until `wake` for posted work (the lock held), through the wait source when it has
     // something to wait for. Returns with the lock held.
     void idleWait(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point wake,
@@ -84,6 +91,7 @@ private:
     std::uint64_t timerSequence_ = 0;
     bool stopRequested_ = false;
     RunLoopWaitSource* waitSource_ = nullptr;
+    std::function<void()> beforeWaiting_;
     bool sourceWaiting_ = false;
 };
 

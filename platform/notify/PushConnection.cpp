@@ -62,6 +62,11 @@ std::optional<net::NetError> PushConnection::lastError() const {
     return lastError_;
 }
 
+std::optional<std::chrono::steady_clock::time_point> PushConnection::lastArrival() const {
+    std::lock_guard lock(mutex_);
+    return lastArrival_;
+}
+
 std::optional<std::vector<PushMessage>> PushConnection::parseReply(const std::string& body) {
     auto reply = foundation::JSONSerialization::JSONObjectWithData(body);
     if (!reply || !reply->isDictionary()) return std::nullopt;
@@ -112,12 +117,15 @@ int PushConnection::poll(std::string& body) {
     // The reply lands in state shared with the completion, which may run after this connection
     // is gone (a stop does not wait for it).
     auto reply = std::make_shared<std::optional<net::HTTPResponse>>();
+    auto arrived = std::make_shared<std::chrono::steady_clock::time_point>();
     const auto id = net::HTTPClient::shared().send(
         std::move(request),
-        [sync = sync_, reply](const net::HTTPResponse& response) {
+        [sync = sync_, reply, arrived](const net::HTTPResponse& response) {
+            const auto now = std::chrono::steady_clock::now();
             {
                 std::lock_guard lock(sync->mutex);
                 *reply = response;
+                *arrived = now;
             }
             sync->changed.notify_all();
         },
@@ -139,6 +147,7 @@ int PushConnection::poll(std::string& body) {
         return 0;
     }
     body = response.bodyText();
+    pollArrival_ = *arrived;
     return static_cast<int>(response.statusCode);
 }
 
@@ -163,6 +172,10 @@ void PushConnection::run() {
         for (auto& m : *messages)
             if (m.sequence > ack) fresh.push_back(std::move(m));
         if (fresh.empty()) continue;
+        {
+            std::lock_guard lock(mutex_);
+            lastArrival_ = pollArrival_;
+        }
         std::int64_t highest = ack;
         for (const auto& m : fresh) highest = std::max(highest, m.sequence);
         // Hand over and wait until the app has taken them; only then are they acknowledged.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -72,6 +73,9 @@ public:
     int answeredPolls() const;
     int failedPolls() const;
     std::optional<net::NetError> lastError() const;
+    // When the last reply that brought messages not handed over before arrived (steady clock):
+    // where the app's reaction to a push starts.
+    std::optional<std::chrono::steady_clock::time_point> lastArrival() const;
 
     // The reply of a poll as messages (absent when the body is not the reply record).
     static std::optional<std::vector<PushMessage>> parseReply(const std::string& body);
@@ -99,6 +103,8 @@ private:
     int answered_ = 0;
     int failed_ = 0;
     std::optional<net::NetError> lastError_;
+    std::optional<std::chrono::steady_clock::time_point> lastArrival_;
+    std::chrono::steady_clock::time_point pollArrival_;  // of the last answered poll (the polling thread's)
     std::optional<net::HTTPClient::TaskId> task_;  // the poll under way (cancelled by stop)
 };
 

@@ -636,6 +636,22 @@ TEST_F(DisplayTest, ChangesReachThePageWhileTheMainQueueIsBusy) {
     EXPECT_NE(stream.get().find("Đã đổi"), std::string::npos);
 }
 
+// A change that work on the main queue made reaches the page as soon as the loop has run that
+// work, not on the display's next look (here ten seconds away).
+TEST_F(DisplayTest, ChangesMadeByMainQueueWorkReachThePageWithoutWaitingForTheNextLook) {
+    DisplayOptions o = options();
+    o.refreshInterval = 10;
+    startDisplay(o);
+    auto label = std::make_shared<Label>(Rect(20, 100, 300, 30));
+    label->setText("Đang chờ");
+    screen()->addSubview(label);
+    env.drain();
+    display->refresh();
+    const auto before = display->sequence();
+    RunLoop::main().post([label] { label->setText("Đã đổi"); });
+    EXPECT_TRUE(env.pump([&] { return display->sequence() > before; }, 5)) << "the page heard only on the display's next look";
+}
+
 // The page hears of a change of the view tree without asking: the display looks at the tree
 // on the main run loop's timer and sends the new state to every page that follows it.
 TEST_F(DisplayTest, PagesFollowChangesThroughServerSentEvents) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -114,6 +115,27 @@ TEST_F(RunLoopTest, OneShotTimerInvalidatedBeforeItFiresStaysSilent) {
     env.advance(86400 * 365.0);
     EXPECT_EQ(fired, 1);
     EXPECT_TRUE(never->isValid());
+}
+
+// The before-waiting observer runs on the main thread once a batch of work has run, before the
+// loop waits again, and not while nothing runs.
+TEST_F(RunLoopTest, BeforeWaitingObserverFollowsEachBatchOfWork) {
+    auto& loop = RunLoop::main();
+    std::vector<std::string> seen;
+    loop.setBeforeWaiting([&] {
+        EXPECT_TRUE(isMainThread());
+        seen.push_back("look");
+    });
+    for (const char* w : {"a", "b", "c"}) loop.post([&seen, w] { seen.push_back(w); });
+    EXPECT_TRUE(loop.runUntil([&] { return !seen.empty() && seen.back() == "look"; }, 5));
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c", "look"}));
+    loop.runUntil([] { return false; }, 0.05);
+    EXPECT_EQ(seen.size(), 4u) << "the observer ran with no work run";
+    loop.setBeforeWaiting(nullptr);
+    loop.post([&] { seen.push_back("d"); });
+    loop.runUntil([&] { return seen.back() == "d"; }, 5);
+    loop.runUntil([] { return false; }, 0.05);
+    EXPECT_EQ(seen.back(), "d");
 }
 
 TEST_F(RunLoopTest, MainQueueKeepsPostingOrderAcrossThreads) {

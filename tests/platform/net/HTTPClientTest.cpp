@@ -450,6 +450,36 @@ constexpr bool kSanitized = false;
 
 // A reply that does not end, or announces 100 MB, ends the request at the limit (16 MiB by
 // default) with a clear error; the process's memory grows by less than twice the limit on the way.
+// A kept connection that the server closed or reset while it lay idle, or reset as the next
+// request reached it with nothing of a reply, is not the end of that request: it goes out again,
+// once, on a new connection, whatever its method.
+TEST_F(HTTPClientTest, AKeptConnectionTheServerDroppedIsReplacedForTheNextRequest) {
+    using Drop = orvella::testing::DroppingKeptPeer::Drop;
+    for (const auto& [drop, name] : {std::pair{Drop::CloseIdle, "closed while idle"}, std::pair{Drop::ResetIdle, "reset while idle"},
+                                     std::pair{Drop::ResetOnNextRequest, "reset as the next request came"}}) {
+        for (const char* method : {"GET", "POST", "PUT"}) {
+            SCOPED_TRACE(std::string(name) + ", " + method);
+            orvella::testing::DroppingKeptPeer peer(drop);
+            const std::string u = "http://127.0.0.1:" + std::to_string(peer.port()) + "/kept";
+            auto request = [&] {
+                HTTPRequest r = get(u);
+                r.method = method;
+                if (r.method != "GET") r.body = Bytes{'{', '}'};
+                return r;
+            };
+            auto first = send(request());
+            ASSERT_TRUE(first);
+            EXPECT_EQ(first->statusCode, 200);
+            if (drop != Drop::ResetOnNextRequest) ASSERT_TRUE(waitUntil([&] { return peer.dropped() == 1; }));
+            auto second = send(request());
+            ASSERT_TRUE(second);
+            EXPECT_EQ(second->statusCode, 200) << (second->error ? second->error->description : std::string());
+            EXPECT_EQ(second->bodyText(), "2");
+            EXPECT_EQ(peer.connections(), 2);
+        }
+    }
+}
+
 TEST_F(HTTPClientTest, AReplyOverTheLimitEndsTheRequestAndMemoryStaysBounded) {
     constexpr std::uint64_t k100MB = 100ull << 20;
     struct Case {

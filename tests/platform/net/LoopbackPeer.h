@@ -40,6 +40,34 @@ private:
     std::thread thread_;
 };
 
+// An HTTP/1.1 server on 127.0.0.1 that answers one request on each connection ("200", keep-alive,
+// the body naming the connection's number from 1) and then drops that connection: closes it or
+// resets it (RST) while it lies idle, or resets it the moment the next request's bytes arrive,
+// unread (the server going away as the client sends). A client that reused a dropped connection
+// must take a new one.
+class DroppingKeptPeer {
+public:
+    enum class Drop { CloseIdle, ResetIdle, ResetOnNextRequest };
+    explicit DroppingKeptPeer(Drop drop);
+    ~DroppingKeptPeer();
+    DroppingKeptPeer(const DroppingKeptPeer&) = delete;
+    DroppingKeptPeer& operator=(const DroppingKeptPeer&) = delete;
+
+    int port() const { return port_; }
+    int connections() const { return connections_.load(); }
+    // Connections answered and then dropped.
+    int dropped() const { return dropped_.load(); }
+
+private:
+    Drop drop_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> connections_{0};
+    std::atomic<int> dropped_{0};
+    std::thread thread_;
+};
+
 // A port on 127.0.0.1 that refuses connections: bound (so nothing else takes it), never listening.
 class RefusingPort {
 public:
