@@ -277,15 +277,18 @@ bool HttpsServer::start(const std::string& host, int port, const std::string& ch
     s.server->set_exception_handler([impl](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         write(res, impl->errorReply(500, "server_error", "The service failed to handle the request"));
     });
-    httplib::Server::Handler plain = [impl](const httplib::Request& req, httplib::Response& res) {
+    // Requests without a body are served before the library's routing, which would match every
+    // path against a pattern; the others need its reader for their body.
+    s.server->set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response& res) {
+        if (req.method != "GET" && req.method != "HEAD" && req.method != "OPTIONS")
+            return httplib::Server::HandlerResponse::Unhandled;
         impl->serve(req, res, nullptr);
-    };
+        return httplib::Server::HandlerResponse::Handled;
+    });
     httplib::Server::HandlerWithContentReader withBody =
         [impl](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
             impl->serve(req, res, &reader);
         };
-    s.server->Get(".*", plain);
-    s.server->Options(".*", plain);
     s.server->Post(".*", withBody);
     s.server->Put(".*", withBody);
     s.server->Patch(".*", withBody);
