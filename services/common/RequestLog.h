@@ -38,7 +38,7 @@ public:
         : limit_(limit == 0 ? 1 : limit), byteLimit_(byteLimit) {}
 
     void add(Key key, std::shared_ptr<const HttpCall> call) {
-        std::deque<Entry> dropped;  // released after the lock
+        std::vector<Entry> dropped;  // released after the lock (empty: no allocation)
         std::lock_guard lock(mutex_);
         bytes_ += call->body.size();
         recent_.emplace_back(key, std::move(call));

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
@@ -109,6 +110,10 @@ private:
     void sendCodes(const ServiceState::Enrolment& enrolment);
 
     Context c_;
+    // The about reply as last built, and the state's count of version changes it was built at.
+    std::mutex aboutMutex_;
+    std::optional<std::string> aboutBody_;
+    std::uint64_t aboutChanges_ = 0;
     // The table's patterns compiled, in its order; none where the pattern is a plain path.
     std::vector<std::optional<std::regex>> patterns_;
 };
