@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "services/common/AdaptiveMutex.h"
 #include "services/common/HttpsServer.h"
 #include "services/common/JsonMembers.h"
 #include "services/common/NameTable.h"
@@ -131,7 +132,7 @@ struct AccountService::Impl {
     ScriptBook<Operation>& scripts;
     RequestLog<Operation>& recorded;
 
-    std::mutex paramRepliesMutex;
+    common::AdaptiveMutex paramRepliesMutex;
     std::map<std::pair<std::string, std::string>, CachedParam> paramReplies;
 
     static StoreLimits limitsFrom(const Value& c) {
@@ -202,18 +203,20 @@ struct AccountService::Impl {
     Answer paramCache(const Fields& f) {
         const std::uint64_t version = store.paramsVersion();
         std::pair<std::string, std::string> key{f.at("paramCode"), f.at("paramType")};
+        std::shared_ptr<const Answer> cached;
         {
             std::lock_guard lock(paramRepliesMutex);
             auto it = paramReplies.find(key);
-            if (it != paramReplies.end() && it->second.version == version) return *it->second.answer;
+            if (it != paramReplies.end() && it->second.version == version) cached = it->second.answer;
         }
+        if (cached) return *cached;
         std::optional<json> record = paramRecord(key.first, key.second);
         if (!record) return tripleJson(Triples::unknownParameter());
         auto answer = std::make_shared<const Answer>(*record);
         std::lock_guard lock(paramRepliesMutex);
         // Built from the store as it was at `version` or later: a later change makes it miss.
-        CachedParam& cached = paramReplies[std::move(key)];
-        if (!cached.answer || cached.version <= version) cached = CachedParam{version, answer};
+        CachedParam& entry = paramReplies[std::move(key)];
+        if (!entry.answer || entry.version <= version) entry = CachedParam{version, answer};
         return *answer;
     }
 

@@ -11,7 +11,7 @@ LineWriter::~LineWriter() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    wake_.notify_one();
+    wake_.release();
     thread_.join();
 }
 
@@ -23,40 +23,53 @@ void LineWriter::add(std::string_view line) {
         pending_.push_back('\n');
         ++added_;
         wake = asleep_;
+        asleep_ = false;
     }
     // A writer that is writing or lingering takes this line with the next batch.
-    if (wake) wake_.notify_one();
+    if (wake) wake_.release();
 }
 
 void LineWriter::flush() {
-    std::unique_lock lock(mutex_);
-    const std::uint64_t target = added_;
-    ++flushes_;
-    wake_.notify_one();
+    std::uint64_t target;
+    {
+        std::lock_guard lock(mutex_);
+        target = added_;
+    }
+    // Ends the writer's sleep at once (a lingering writer looks again within kLinger).
+    wake_.release();
+    std::unique_lock lock(doneMutex_);
     written_.wait(lock, [&] { return done_ >= target; });
-    --flushes_;
 }
 
 void LineWriter::run() {
     std::string batch;
-    std::unique_lock lock(mutex_);
     for (;;) {
-        asleep_ = true;
-        wake_.wait(lock, [&] { return !pending_.empty() || stopping_; });
-        asleep_ = false;
-        while (!pending_.empty()) {
-            batch.swap(pending_);
-            const std::uint64_t upTo = added_;
-            lock.unlock();
-            writeAll(fd_, batch);
-            batch.clear();
-            lock.lock();
-            done_ = upTo;
-            written_.notify_all();
-            // Lines that come meanwhile go out together, without waking the writer one by one.
-            wake_.wait_for(lock, kLinger, [&] { return stopping_ || (flushes_ > 0 && !pending_.empty()); });
+        std::uint64_t upTo = 0;
+        bool stopping;
+        {
+            std::lock_guard lock(mutex_);
+            stopping = stopping_;
+            if (pending_.empty()) {
+                if (stopping) return;
+                asleep_ = true;
+            } else {
+                batch.swap(pending_);
+                upTo = added_;
+            }
         }
-        if (stopping_) return;
+        if (batch.empty()) {
+            wake_.acquire();
+            continue;
+        }
+        writeAll(fd_, batch);
+        batch.clear();
+        {
+            std::lock_guard lock(doneMutex_);
+            done_ = upTo;
+        }
+        written_.notify_all();
+        // Lines that come meanwhile go out together, without waking the writer one by one.
+        if (!stopping) std::this_thread::sleep_for(kLinger);
     }
 }
 

@@ -4,9 +4,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <semaphore>
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "services/common/AdaptiveMutex.h"
 
 namespace services::common {
 
@@ -34,14 +37,16 @@ private:
     void run();
 
     const int fd_;
-    std::mutex mutex_;
-    std::condition_variable wake_, written_;
+    AdaptiveMutex mutex_;  // guards the pending lines, the counts and the flags
     std::string pending_;
-    std::uint64_t added_ = 0;    // lines added so far
-    std::uint64_t done_ = 0;     // of those, lines written
-    int flushes_ = 0;        // flush() calls waiting
-    bool asleep_ = false;    // the writer waits for a line without a time limit
+    std::uint64_t added_ = 0;  // lines added so far
+    bool asleep_ = false;      // the writer waits for a line without a time limit
     bool stopping_ = false;
+    // Released to wake the writer: by the line that finds it asleep, by flush() and by the end.
+    std::counting_semaphore<> wake_{0};
+    std::mutex doneMutex_;
+    std::condition_variable written_;
+    std::uint64_t done_ = 0;  // lines written, guarded by doneMutex_
     std::thread thread_;
 };
 

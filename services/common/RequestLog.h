@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "services/common/AdaptiveMutex.h"
 #include "services/common/HttpCall.h"
 
 namespace services::common {
@@ -68,7 +69,7 @@ public:
 private:
     const std::size_t limit_;
     const std::size_t byteLimit_;
-    mutable std::mutex mutex_;
+    mutable AdaptiveMutex mutex_;
     std::deque<Entry> recent_;
     std::size_t bytes_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "services/common/AdaptiveMutex.h"
 #include "services/common/HttpCall.h"
 #include "services/common/HttpReply.h"
 #include "services/common/RequestLog.h"
@@ -111,7 +112,7 @@ private:
 
     Context c_;
     // The about reply as last built, and the state's count of version changes it was built at.
-    std::mutex aboutMutex_;
+    common::AdaptiveMutex aboutMutex_;
     std::optional<std::string> aboutBody_;
     std::uint64_t aboutChanges_ = 0;
     // The table's patterns compiled, in its order; none where the pattern is a plain path.
