@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "services/common/AdaptiveMutex.h"
 #include "services/common/HttpsServer.h"
 #include "services/common/JsonMembers.h"
 #include "services/common/NameTable.h"
@@ -99,11 +100,23 @@ ScriptedReply ScriptedReply::withTriple(Triple triple, int times) {
 // ---------------------------------------------------------------------------------------------
 
 struct AccountService::Impl {
+    // What an operation answers: the serialised reply record and its error code (for the log).
+    struct Answer {
+        Answer(const json& record) : body(record.dump()), errorCode(stringMember(record, "errorCode")) {}
+        Answer(std::string b, std::string code) : body(std::move(b)), errorCode(std::move(code)) {}
+        std::string body;
+        std::string errorCode;
+    };
     // One operation: the keys its body record must carry (all texts) and its handling.
     struct Route {
         Operation operation;
         std::vector<const char*> keys;
-        json (Impl::*handle)(const Fields& fields);
+        Answer (Impl::*handle)(const Fields& fields);
+    };
+    // A parameter's reply as last built, and the store's count of changes it was built at.
+    struct CachedParam {
+        std::uint64_t version = 0;
+        std::shared_ptr<const Answer> answer;
     };
     // One administration call: method, path pattern under kAdminPath, handling.
     struct AdminRoute {
@@ -118,6 +131,9 @@ struct AccountService::Impl {
 
     ScriptBook<Operation>& scripts;
     RequestLog<Operation>& recorded;
+
+    common::AdaptiveMutex paramRepliesMutex;
+    std::map<std::pair<std::string, std::string>, CachedParam> paramReplies;
 
     static StoreLimits limitsFrom(const Value& c) {
         StoreLimits l;
@@ -182,9 +198,31 @@ struct AccountService::Impl {
 
     // --- operations: the checked fields in, the reply record out ---
 
-    json paramCache(const Fields& f) {
-        auto entry = store.param(f.at("paramCode"), f.at("paramType"));
-        if (!entry) return tripleJson(Triples::unknownParameter());
+    // The reply of a known parameter stays the same until a parameter or the flags change, so it
+    // is built once per change.
+    Answer paramCache(const Fields& f) {
+        const std::uint64_t version = store.paramsVersion();
+        std::pair<std::string, std::string> key{f.at("paramCode"), f.at("paramType")};
+        std::shared_ptr<const Answer> cached;
+        {
+            std::lock_guard lock(paramRepliesMutex);
+            auto it = paramReplies.find(key);
+            if (it != paramReplies.end() && it->second.version == version) cached = it->second.answer;
+        }
+        if (cached) return *cached;
+        std::optional<json> record = paramRecord(key.first, key.second);
+        if (!record) return tripleJson(Triples::unknownParameter());
+        auto answer = std::make_shared<const Answer>(*record);
+        std::lock_guard lock(paramRepliesMutex);
+        // Built from the store as it was at `version` or later: a later change makes it miss.
+        CachedParam& entry = paramReplies[std::move(key)];
+        if (!entry.answer || entry.version <= version) entry = CachedParam{version, answer};
+        return *answer;
+    }
+
+    std::optional<json> paramRecord(const std::string& code, const std::string& type) {
+        auto entry = store.param(code, type);
+        if (!entry) return std::nullopt;
         auto flags = store.cacheFlags();
         json reply = tripleJson(Triples::success());
         reply["apParam"] = json{{"paramCode", entry->paramCode}, {"paramType", entry->paramType},
@@ -196,7 +234,7 @@ struct AccountService::Impl {
         return reply;
     }
 
-    json authentication(const Fields& f) {
+    Answer authentication(const Fields& f) {
         auto outcome = store.login(f.at("userName"), f.at("password"));
         json reply = tripleJson(outcome.triple);
         if (outcome.triple.ok()) {
@@ -206,9 +244,9 @@ struct AccountService::Impl {
         return reply;
     }
 
-    json forgotPassword(const Fields& f) { return tripleJson(store.forgotPassword(f.at("userName"))); }
+    Answer forgotPassword(const Fields& f) { return tripleJson(store.forgotPassword(f.at("userName"))); }
 
-    json profile(const Fields& f) {
+    Answer profile(const Fields& f) {
         auto outcome = store.profile(f.at("tokenId"));
         json reply = tripleJson(outcome.triple);
         if (outcome.triple.ok()) {
@@ -219,7 +257,7 @@ struct AccountService::Impl {
         return reply;
     }
 
-    json changePassword(const Fields& f) {
+    Answer changePassword(const Fields& f) {
         auto outcome = store.changePassword(f.at("tokenId"), f.at("password"), f.at("newPassword"),
                                             f.at("confirmNewPassword"), f.at("otp"));
         json reply = tripleJson(outcome.triple);
@@ -227,9 +265,9 @@ struct AccountService::Impl {
         return reply;
     }
 
-    json sendOtp(const Fields& f) { return tripleJson(store.sendChangePasswordCode(f.at("tokenId"), f.at("typeFor"))); }
+    Answer sendOtp(const Fields& f) { return tripleJson(store.sendChangePasswordCode(f.at("tokenId"), f.at("typeFor"))); }
 
-    json setPassword(const Fields& f) {
+    Answer setPassword(const Fields& f) {
         return tripleJson(store.setPassword(f.at("userName"), f.at("newPassword"), f.at("confirmNewPassword"), f.at("otp")));
     }
 
@@ -290,9 +328,9 @@ struct AccountService::Impl {
             log(call, 400, Triples::invalidRequest().errorCode);
             return jsonReply(400, tripleJson(Triples::invalidRequest()));
         }
-        json reply = (this->*route.handle)(fields);
-        log(call, 200, stringMember(reply, "errorCode"));
-        return jsonReply(200, reply);
+        Answer answer = (this->*route.handle)(fields);
+        log(call, 200, answer.errorCode);
+        return HttpReply::withJson(200, std::move(answer.body));
     }
 
     // --- recording, scripting, logging ---

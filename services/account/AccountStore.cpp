@@ -88,6 +88,7 @@ std::optional<std::string> AccountStore::passwordRecord(const std::string& userN
 void AccountStore::setParam(const ParamEntry& entry) {
     std::lock_guard lock(mutex_);
     params_[{entry.paramCode, entry.paramType}] = entry;
+    paramsVersion_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::optional<ParamEntry> AccountStore::param(const std::string& code, const std::string& type) const {
@@ -100,6 +101,7 @@ std::optional<ParamEntry> AccountStore::param(const std::string& code, const std
 void AccountStore::setCacheFlags(const CacheFlags& flags) {
     std::lock_guard lock(mutex_);
     flags_ = flags;
+    paramsVersion_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 AccountStore::CacheFlags AccountStore::cacheFlags() const {

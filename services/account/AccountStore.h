@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -123,6 +124,9 @@ public:
     };
     void setCacheFlags(const CacheFlags& flags);
     CacheFlags cacheFlags() const;
+    // Counts the changes of parameters and cache flags: a reply built from them after the count
+    // was read stays right while the count is the same.
+    std::uint64_t paramsVersion() const { return paramsVersion_.load(std::memory_order_acquire); }
 
     struct LoginOutcome {
         Triple triple;
@@ -216,6 +220,7 @@ private:
     std::deque<SentMessage> sent_;
     common::MessageFile messageFile_;
     CacheFlags flags_;
+    std::atomic<std::uint64_t> paramsVersion_{0};  // changed with the mutex held
     std::string dummyDigest_;  // verified against for unknown accounts, so both take the same time
 };
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "services/common/AdaptiveMutex.h"
 #include "services/common/HttpCall.h"
 
 namespace services::common {
@@ -38,7 +39,7 @@ public:
         : limit_(limit == 0 ? 1 : limit), byteLimit_(byteLimit) {}
 
     void add(Key key, std::shared_ptr<const HttpCall> call) {
-        std::deque<Entry> dropped;  // released after the lock
+        std::vector<Entry> dropped;  // released after the lock (empty: no allocation)
         std::lock_guard lock(mutex_);
         bytes_ += call->body.size();
         recent_.emplace_back(key, std::move(call));
@@ -68,7 +69,7 @@ public:
 private:
     const std::size_t limit_;
     const std::size_t byteLimit_;
-    mutable std::mutex mutex_;
+    mutable AdaptiveMutex mutex_;
     std::deque<Entry> recent_;
     std::size_t bytes_ = 0;
 };

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "platform/foundation/Settings.h"
-#include "services/common/MessageFile.h"
+#include "services/common/LineWriter.h"
 #include "services/common/ReadyFile.h"
 #include "services/pki/TestPki.h"
 
@@ -90,7 +90,20 @@ void ServiceProgram::complain(const std::string& what) const {
     std::fprintf(stderr, "%s: %s\n", name_.c_str(), what.c_str());
 }
 
-void ServiceProgram::print(const std::string& line) { writeAll(STDOUT_FILENO, line + "\n"); }
+namespace {
+
+// Standard output's lines, written by a thread of their own; what is left goes out as the
+// program ends.
+LineWriter& standardOutput() {
+    static LineWriter writer(STDOUT_FILENO);
+    return writer;
+}
+
+}  // namespace
+
+void ServiceProgram::print(const std::string& line) { standardOutput().add(line); }
+
+void ServiceProgram::flushOutput() { standardOutput().flush(); }
 
 std::optional<ServiceProgram::ColonFields> ServiceProgram::colonFields(
     const std::string& value, const std::function<bool(const std::string&)>& isSuffix) {
@@ -105,7 +118,10 @@ std::optional<ServiceProgram::ColonFields> ServiceProgram::colonFields(
     return f;
 }
 
-void ServiceProgram::listening(const std::string& url) const { print(name_ + " listening on " + url); }
+void ServiceProgram::listening(const std::string& url) const {
+    print(name_ + " listening on " + url);
+    flushOutput();
+}
 
 bool ServiceProgram::ready(int port) const {
     if (readyFile_.empty() || writeReadyFile(readyFile_, port)) return true;

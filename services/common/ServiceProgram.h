@@ -66,8 +66,11 @@ public:
 
     // "<name>: <what>" on standard error.
     void complain(const std::string& what) const;
-    // One line on standard output, written at once (one write, no lock shared with other lines).
+    // One line on standard output, in order with every other line printed, written by a thread of
+    // its own as soon as it runs (the caller does not wait for the file).
     static void print(const std::string& line);
+    // Returns once every line printed so far is written.
+    static void flushOutput();
     // "<name> listening on <url>": the line that tells who started the program where to connect.
     void listening(const std::string& url) const;
     // With --ready FILE, writes the process id and `port` to FILE (ReadyFile.h), for a run command

@@ -385,10 +385,23 @@ HttpReply RemoteAuthRoutes::userProfile(const HttpCall&, const Holder& caller) {
                                {"user_mobile", u->phone}});
 }
 
+// The same reply until the version changes: built once per change.
 HttpReply RemoteAuthRoutes::about(const HttpCall&, const Holder&) {
+    const std::uint64_t changes = c_.state.versionChanges();
+    {
+        std::lock_guard lock(aboutMutex_);
+        if (aboutBody_ && aboutChanges_ == changes) return HttpReply::withJson(200, *aboutBody_);
+    }
     json reply{{"name", "KLNX remote authorisation"}};
     if (auto version = c_.state.version()) reply["version"] = *version;
-    return jsonReply(200, reply);
+    std::string body = reply.dump();
+    std::lock_guard lock(aboutMutex_);
+    // Built from the version as it was at `changes` or later: a later change makes it miss.
+    if (!aboutBody_ || aboutChanges_ <= changes) {
+        aboutBody_ = body;
+        aboutChanges_ = changes;
+    }
+    return HttpReply::withJson(200, std::move(body));
 }
 
 void RemoteAuthRoutes::sendCodes(const ServiceState::Enrolment& e) {

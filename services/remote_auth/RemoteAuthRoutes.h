@@ -2,11 +2,13 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "services/common/AdaptiveMutex.h"
 #include "services/common/HttpCall.h"
 #include "services/common/HttpReply.h"
 #include "services/common/RequestLog.h"
@@ -109,6 +111,10 @@ private:
     void sendCodes(const ServiceState::Enrolment& enrolment);
 
     Context c_;
+    // The about reply as last built, and the state's count of version changes it was built at.
+    common::AdaptiveMutex aboutMutex_;
+    std::optional<std::string> aboutBody_;
+    std::uint64_t aboutChanges_ = 0;
     // The table's patterns compiled, in its order; none where the pattern is a plain path.
     std::vector<std::optional<std::regex>> patterns_;
 };

@@ -138,6 +138,7 @@ bool ServiceState::adminAllowed(const std::string& givenSecret) const {
 void ServiceState::setVersion(std::optional<std::string> version) {
     std::lock_guard lock(mutex_);
     version_ = std::move(version);
+    versionChanges_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::optional<std::string> ServiceState::version() const {
@@ -199,9 +200,10 @@ TokenGrant ServiceState::userGrant(const std::string& userId, const std::string&
 std::optional<ServiceState::Holder> ServiceState::bearer(const std::string& token, TokenKind kind) const {
     if (token.empty()) return std::nullopt;
     const std::string digest = Secrets::sha256Hex(token);
+    const double at = now();
     std::lock_guard lock(mutex_);
     auto it = tokens_.find(digest);
-    if (it == tokens_.end() || it->second.holder.kind != kind || it->second.expiry <= now()) return std::nullopt;
+    if (it == tokens_.end() || it->second.holder.kind != kind || it->second.expiry <= at) return std::nullopt;
     return it->second.holder;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -95,6 +96,9 @@ public:
     bool adminAllowed(const std::string& givenSecret) const;
     void setVersion(std::optional<std::string> version);
     std::optional<std::string> version() const;
+    // Counts the changes of the version: what was built from version() after the count was read
+    // stays right while the count is the same.
+    std::uint64_t versionChanges() const { return versionChanges_.load(std::memory_order_acquire); }
     void setAnnounceAuthenticationMethods(bool announce);
     bool announceAuthenticationMethods() const;
 
@@ -188,6 +192,7 @@ private:
     std::map<std::string, std::string> clients_;  // id -> secret
     std::string adminSecret_;
     std::optional<std::string> version_ = std::string("6.5");
+    std::atomic<std::uint64_t> versionChanges_{0};  // changed with the mutex held
     bool announce_ = true;
     std::map<std::string, UserAccount> users_;
     std::map<std::string, TokenRecord> tokens_;  // by SHA-256 of the token

@@ -315,6 +315,27 @@ TEST_F(AccountServiceTest, RepliesCarryTheRecordsOfTheOperations) {
     EXPECT_EQ(profile.body["phone"], "");
 }
 
+// The reply of a parameter is built once per change: a change of the entry or of the flags shows
+// in the next reply.
+TEST_F(AccountServiceTest, AParameterReplyFollowsChangesOfTheEntryAndTheFlags) {
+    const std::string ask = R"({"paramCode":"NIMBREL_SEVER_PUBLIC_CODE","paramType":"NIMBREL_SEVER_PUBLIC_TYPE"})";
+    auto before = post("getApParamCache", ask).body;
+    EXPECT_EQ(post("getApParamCache", ask).body, before);
+    service->store().setParam(ParamEntry{"NIMBREL_SEVER_PUBLIC_CODE", "NIMBREL_SEVER_PUBLIC_TYPE", 7, "Moved",
+                                         "https://127.0.0.1:9443;csecret;cid", 1});
+    auto moved = post("getApParamCache", ask).body;
+    EXPECT_EQ(moved["apParam"]["paramValue"], "https://127.0.0.1:9443;csecret;cid");
+    EXPECT_EQ(moved["apParam"]["paramId"], 7);
+    AccountStore::CacheFlags flags;
+    flags.avaiablleMonth = 3;
+    flags.haveRequestNotClose = !moved["haveRequestNotClose"].get<bool>();
+    service->store().setCacheFlags(flags);
+    auto flagged = post("getApParamCache", ask).body;
+    EXPECT_EQ(flagged["avaiablleMonth"], 3);
+    EXPECT_EQ(flagged["haveRequestNotClose"], flags.haveRequestNotClose);
+    EXPECT_EQ(flagged["apParam"], moved["apParam"]);
+}
+
 TEST_F(AccountServiceTest, RequestRecordsAreStrict) {
     struct Case {
         const char* name;

@@ -1,7 +1,10 @@
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +13,7 @@
 
 #include "platform/foundation/Settings.h"
 #include "platform/net/HTTPClient.h"
+#include "services/common/LineWriter.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -96,6 +100,46 @@ protected:
         return out;
     }
 };
+
+// Lines from many threads reach the descriptor whole, each thread's in its order: those added
+// before flush() by then, the rest by the writer's end.
+TEST(LineWriterTest, KeepsEveryLineWholeAndInOrder) {
+    orvella::testing::FreshEnvironment env;
+    const std::string path = env.dataDirectory() + "/lines.txt";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    auto read = [&] {
+        std::ifstream in(path);
+        std::vector<std::string> lines;
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        return lines;
+    };
+    constexpr int kThreads = 8, kLines = 500;
+    {
+        services::common::LineWriter writer(fd);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kLines; ++i) writer.add(std::to_string(t) + " " + std::to_string(i));
+            });
+        for (auto& t : threads) t.join();
+        writer.flush();
+        EXPECT_EQ(read().size(), static_cast<std::size_t>(kThreads * kLines));
+        writer.add("last");
+    }
+    ::close(fd);
+    const auto lines = read();
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLines + 1));
+    EXPECT_EQ(lines.back(), "last");
+    std::vector<int> next(kThreads, 0);
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        std::istringstream fields(lines[i]);
+        int t = -1, n = -1;
+        fields >> t >> n;
+        ASSERT_TRUE(t >= 0 && t < kThreads) << lines[i];
+        EXPECT_EQ(n, next[t]++) << lines[i];
+    }
+}
 
 TEST_F(ProgramTest, RunsPrintsItsURLCreatesRequestsAndStopsOnSigterm) {
     orvella::testing::TempDir dir;
