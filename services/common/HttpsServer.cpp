@@ -5,7 +5,6 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
-#include <optional>
 #include <thread>
 
 #include <strings.h>
@@ -56,8 +55,6 @@ namespace {
 // Set by the reply's logger when the reply ends its connection ("Connection: close"), read by the
 // connection's loop on the same worker.
 thread_local bool replyEndsConnection = false;
-// The connection the worker serves now, from which a request's body is read.
-thread_local TlsStream* currentStream = nullptr;
 
 // The library's server with the connection loop of our own: a kept-alive connection waits for its
 // next request in the kernel (the library would wake every few milliseconds to look), reads and
@@ -87,7 +84,6 @@ private:
         platform::ossl::Ssl ssl(SSL_new(ssl_context()));
         if (ssl && SSL_set_fd(ssl.get(), sock) == 1 && SSL_accept(ssl.get()) == 1) {
             TlsStream stream(sock, ssl.get());
-            currentStream = &stream;
             // After a reply that ends the connection the client reads to the end, so the TLS
             // close_notify follows it. A connection that stayed idle (or failed) ends without
             // one: a client looks at its idle connection before it uses it again, and must find
@@ -105,7 +101,6 @@ private:
                     break;
                 }
             }
-            currentStream = nullptr;
             if (notify) SSL_shutdown(ssl.get());
         }
         ERR_clear_error();
@@ -150,21 +145,6 @@ std::size_t declaredLength(const httplib::Request& req) {
     return end && *end == '\0' ? static_cast<std::size_t>(n) : 0;
 }
 
-// The length of a body that the server reads itself: a plain body of Content-Length bytes within
-// `limit`. None for every other body (chunked, encoded, multipart, without a length, or over the
-// limit), which the library reads, refuses or skips.
-std::optional<std::size_t> plainBodyLength(const httplib::Request& req, std::size_t limit) {
-    if (req.method != "POST" && req.method != "PUT" && req.method != "PATCH" && req.method != "DELETE") return std::nullopt;
-    if (req.has_header("Transfer-Encoding") || req.has_header("Content-Encoding") || req.is_multipart_form_data())
-        return std::nullopt;
-    if (req.get_header_value_count("Content-Length") != 1) return std::nullopt;
-    const std::string text = req.get_header_value("Content-Length");
-    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-    const std::size_t length = std::strtoull(text.c_str(), nullptr, 10);
-    if (length > limit) return std::nullopt;
-    return length;
-}
-
 void write(httplib::Response& res, const HttpReply& reply) {
     res.status = reply.status;
     for (const auto& [name, value] : reply.headers) res.set_header(name, value);
@@ -205,16 +185,7 @@ struct HttpsServer::Impl {
         return r;
     }
 
-    HttpReply unreadable() const {
-        HttpReply r = errorReply(400, "invalid_request", "The request body could not be read");
-        r.headers.emplace_back("Connection", "close");
-        return r;
-    }
-
-    // The body comes from the library's `reader`, or `plainLength` bytes of it straight from the
-    // connection, or there is none.
-    void serve(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader,
-               std::optional<std::size_t> plainLength = std::nullopt) {
+    void serve(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
         auto shared = std::make_shared<HttpCall>();
         HttpCall& call = *shared;
         call.method = req.method;
@@ -240,15 +211,9 @@ struct HttpsServer::Impl {
                 // be read.
                 if (overLimit) return write(res, tooLarge(true));
                 if (res.status == 413) return write(res, tooLarge(false));
-                return write(res, unreadable());
-            }
-        } else if (plainLength && *plainLength > 0) {
-            call.body.resize(*plainLength);
-            std::size_t got = 0;
-            while (got < call.body.size()) {
-                const ssize_t n = currentStream->read(call.body.data() + got, call.body.size() - got);
-                if (n <= 0) return write(res, unreadable());
-                got += static_cast<std::size_t>(n);
+                HttpReply r = errorReply(400, "invalid_request", "The request body could not be read");
+                r.headers.emplace_back("Connection", "close");
+                return write(res, r);
             }
         }
         HttpReply reply = application(shared);
@@ -312,18 +277,12 @@ bool HttpsServer::start(const std::string& host, int port, const std::string& ch
     s.server->set_exception_handler([impl](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         write(res, impl->errorReply(500, "server_error", "The service failed to handle the request"));
     });
-    // Requests without a body, and those with a plain body of a declared length within the limit,
-    // are served before the library's routing, which would match every path against a pattern and
-    // hand the body over through layers of callbacks. The others (chunked, encoded, over the
-    // limit) take the library's way, which reads, refuses or skips their body.
+    // Requests without a body are served before the library's routing, which would match every
+    // path against a pattern; the others need its reader for their body.
     s.server->set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response& res) {
-        if (req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS") {
-            impl->serve(req, res, nullptr);
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        auto length = currentStream ? plainBodyLength(req, impl->limits.maxBodyBytes) : std::nullopt;
-        if (!length) return httplib::Server::HandlerResponse::Unhandled;
-        impl->serve(req, res, nullptr, length);
+        if (req.method != "GET" && req.method != "HEAD" && req.method != "OPTIONS")
+            return httplib::Server::HandlerResponse::Unhandled;
+        impl->serve(req, res, nullptr);
         return httplib::Server::HandlerResponse::Handled;
     });
     httplib::Server::HandlerWithContentReader withBody =
