@@ -100,7 +100,6 @@ int main() {
 
     orvella::OrvellaResources::registerResources();
     auto display = startDisplayIfConfigured();
-    deliverDeviceTokenAfterRegistration();  // runs right after launch
     std::fprintf(stdout, "Orvella_IOS running (pid %d); SIGINT or SIGTERM ends it\n", static_cast<int>(getpid()));
     std::fflush(stdout);
     // Application::main's launch and loop, with the display's first look at the launched window
@@ -108,6 +107,9 @@ int main() {
     // may turn the run loop before its window is key).
     platform::ui::Application::shared().launch(std::make_shared<orvella::AppDelegate>());
     if (display) display->refresh();
+    // Right after the launch, once the log-in screen is served: the first start creates the
+    // keychain here, which the log-in screen does not wait for.
+    deliverDeviceTokenAfterRegistration();
     platform::foundation::RunLoop::main().run();
     int status = 0;
 
