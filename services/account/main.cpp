@@ -64,14 +64,6 @@ int main(int argc, char** argv) {
         program.complain(error);
         return 1;
     }
-    program.listening(service.baseURL());
     program.print("sent messages: " + program.dataDirectory() + "/sent-messages.log");
-    if (!program.ready(service.port())) {
-        service.stop();
-        return 1;
-    }
-
-    program.waitForStop();
-    service.stop();
-    return 0;
+    return program.serve(service.baseURL(), service.port(), [&] { service.stop(); });
 }

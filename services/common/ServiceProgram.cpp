@@ -133,4 +133,15 @@ void ServiceProgram::waitForStop() const {
     if (stopSignals_) stopSignals_->wait();
 }
 
+int ServiceProgram::serve(const std::string& url, int port, const std::function<void()>& stop) const {
+    listening(url);
+    if (!ready(port)) {
+        stop();
+        return 1;
+    }
+    waitForStop();
+    stop();
+    return 0;
+}
+
 }  // namespace services::common

@@ -78,6 +78,10 @@ public:
     bool ready(int port) const;
     // Blocks until SIGINT or SIGTERM.
     void waitForStop() const;
+    // A started service's life from here: "listening on <url>", the ready file, then serving until
+    // SIGINT or SIGTERM; `stop` runs either way. Returns the program's exit status (1 when the
+    // ready file cannot be written).
+    int serve(const std::string& url, int port, const std::function<void()>& stop) const;
 
 private:
     const std::string name_;

@@ -94,13 +94,5 @@ int main(int argc, char** argv) {
         const std::int64_t id = service.createPendingRequest(spec);
         program.print("pending request " + std::to_string(id) + " for " + spec.userId);
     }
-    program.listening(service.baseURL());
-    if (!program.ready(service.port())) {
-        service.stop();
-        return 1;
-    }
-
-    program.waitForStop();
-    service.stop();
-    return 0;
+    return program.serve(service.baseURL(), service.port(), [&] { service.stop(); });
 }
