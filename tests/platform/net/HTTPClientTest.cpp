@@ -470,7 +470,9 @@ TEST_F(HTTPClientTest, AKeptConnectionTheServerDroppedIsReplacedForTheNextReques
             auto first = send(request());
             ASSERT_TRUE(first);
             EXPECT_EQ(first->statusCode, 200);
-            if (drop != Drop::ResetOnNextRequest) ASSERT_TRUE(waitUntil([&] { return peer.dropped() == 1; }));
+            if (drop != Drop::ResetOnNextRequest) {
+                ASSERT_TRUE(waitUntil([&] { return peer.dropped() == 1; }));
+            }
             auto second = send(request());
             ASSERT_TRUE(second);
             EXPECT_EQ(second->statusCode, 200) << (second->error ? second->error->description : std::string());

@@ -33,27 +33,31 @@ int boundSocket(int& port) {
 
 }  // namespace
 
-LoopbackPeer::LoopbackPeer(Behaviour behaviour) : behaviour_(std::move(behaviour)) {
+AcceptLoop::AcceptLoop(Serve serve) {
     listener_ = boundSocket(port_);
     if (listener_ < 0 || ::listen(listener_, 16) != 0) return;
-    thread_ = std::thread([this] {
+    thread_ = std::thread([this, serve = std::move(serve)] {
         while (!stopping_.load()) {
             pollfd p{listener_, POLLIN, 0};
             if (::poll(&p, 1, 20) <= 0) continue;
             int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
-            ++connections_;
-            serve(client);
-            ::close(client);
+            serve(client, ++connections_);
         }
     });
 }
 
-LoopbackPeer::~LoopbackPeer() {
+AcceptLoop::~AcceptLoop() {
     stopping_.store(true);
     if (thread_.joinable()) thread_.join();
     if (listener_ >= 0) ::close(listener_);
 }
+
+LoopbackPeer::LoopbackPeer(Behaviour behaviour)
+    : behaviour_(std::move(behaviour)), accepting_([this](int client, int) {
+          serve(client);
+          ::close(client);
+      }) {}
 
 void LoopbackPeer::serve(int client) const {
     if (behaviour_.closeAtOnce) return;
@@ -61,7 +65,7 @@ void LoopbackPeer::serve(int client) const {
     pollfd p{client, POLLIN, 0};
     if (::poll(&p, 1, 5000) <= 0 || ::recv(client, first, sizeof first, 0) <= 0) return;
     auto sendAll = [&](const char* data, std::size_t size) {
-        while (size > 0 && !stopping_.load()) {
+        while (size > 0 && !accepting_.stopping()) {
             ssize_t n = ::send(client, data, size, MSG_NOSIGNAL);
             if (n <= 0) return false;
             data += n;
@@ -84,60 +88,46 @@ RefusingPort::~RefusingPort() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-DroppingKeptPeer::DroppingKeptPeer(Drop drop) : drop_(drop) {
-    listener_ = boundSocket(port_);
-    if (listener_ < 0 || ::listen(listener_, 16) != 0) return;
-    thread_ = std::thread([this] {
-        while (!stopping_.load()) {
-            pollfd p{listener_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
-            int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) continue;
-            const int number = ++connections_;
-            // One whole request: the head, then as many body bytes as it announces.
-            std::string request;
-            char chunk[4096];
-            bool whole = false;
-            while (!whole) {
-                pollfd c{client, POLLIN, 0};
-                if (::poll(&c, 1, 5000) <= 0) break;
-                const ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
-                if (n <= 0) break;
-                request.append(chunk, static_cast<std::size_t>(n));
-                const auto end = request.find("\r\n\r\n");
-                if (end == std::string::npos) continue;
-                std::size_t length = 0;
-                if (auto at = request.find("Content-Length: "); at != std::string::npos && at < end)
-                    length = std::strtoul(request.c_str() + at + 16, nullptr, 10);
-                whole = request.size() >= end + 4 + length;
-            }
-            if (whole) {
-                const std::string body = std::to_string(number);
-                const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                                          std::to_string(body.size()) + "\r\n\r\n" + body;
-                (void)::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
-                if (drop_ == Drop::ResetOnNextRequest) {
-                    for (pollfd c{client, POLLIN, 0}; !stopping_.load() && ::poll(&c, 1, 20) == 0;) {
-                    }
-                } else {
-                    // Idle for a moment, as a server's keep-alive time running out.
-                    ::usleep(20000);
-                }
-            }
-            if (drop_ != Drop::CloseIdle) {
-                linger hard{1, 0};
-                ::setsockopt(client, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-            }
-            ::close(client);
-            if (whole) ++dropped_;
-        }
-    });
-}
+DroppingKeptPeer::DroppingKeptPeer(Drop drop)
+    : drop_(drop), accepting_([this](int client, int number) { serve(client, number); }) {}
 
-DroppingKeptPeer::~DroppingKeptPeer() {
-    stopping_.store(true);
-    if (thread_.joinable()) thread_.join();
-    if (listener_ >= 0) ::close(listener_);
+void DroppingKeptPeer::serve(int client, int number) {
+    // One whole request: the head, then as many body bytes as it announces.
+    std::string request;
+    char chunk[4096];
+    bool whole = false;
+    while (!whole) {
+        pollfd c{client, POLLIN, 0};
+        if (::poll(&c, 1, 5000) <= 0) break;
+        const ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        request.append(chunk, static_cast<std::size_t>(n));
+        const auto end = request.find("\r\n\r\n");
+        if (end == std::string::npos) continue;
+        std::size_t length = 0;
+        if (auto at = request.find("Content-Length: "); at != std::string::npos && at < end)
+            length = std::strtoul(request.c_str() + at + 16, nullptr, 10);
+        whole = request.size() >= end + 4 + length;
+    }
+    if (whole) {
+        const std::string body = std::to_string(number);
+        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                  std::to_string(body.size()) + "\r\n\r\n" + body;
+        (void)::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+        if (drop_ == Drop::ResetOnNextRequest) {
+            for (pollfd c{client, POLLIN, 0}; !accepting_.stopping() && ::poll(&c, 1, 20) == 0;) {
+            }
+        } else {
+            // Idle for a moment, as a server's keep-alive time running out.
+            ::usleep(20000);
+        }
+    }
+    if (drop_ != Drop::CloseIdle) {
+        linger hard{1, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    }
+    ::close(client);
+    if (whole) ++dropped_;
 }
 
 }  // namespace orvella::testing

@@ -2,10 +2,34 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
 namespace orvella::testing {
+
+// A listening socket on 127.0.0.1 (any free port) and a thread that accepts its connections one at
+// a time and hands each to `serve` with its number (from 1); `serve` closes it. Stops, and joins
+// its thread, when destroyed.
+class AcceptLoop {
+public:
+    using Serve = std::function<void(int client, int number)>;
+    explicit AcceptLoop(Serve serve);
+    ~AcceptLoop();
+    AcceptLoop(const AcceptLoop&) = delete;
+    AcceptLoop& operator=(const AcceptLoop&) = delete;
+
+    int port() const { return port_; }
+    int connections() const { return connections_.load(); }
+    bool stopping() const { return stopping_.load(); }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> connections_{0};
+    std::thread thread_;
+};
 
 // A bare TCP server on 127.0.0.1 (any free port) that treats every connection alike, on a thread
 // of its own: it closes the connection at once, or reads what the client sends first and answers
@@ -21,23 +45,16 @@ public:
     };
 
     explicit LoopbackPeer(Behaviour behaviour);
-    ~LoopbackPeer();
-    LoopbackPeer(const LoopbackPeer&) = delete;
-    LoopbackPeer& operator=(const LoopbackPeer&) = delete;
 
-    int port() const { return port_; }
+    int port() const { return accepting_.port(); }
     // Connections accepted so far.
-    int connections() const { return connections_.load(); }
+    int connections() const { return accepting_.connections(); }
 
 private:
     void serve(int client) const;
 
     Behaviour behaviour_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::atomic<int> connections_{0};
-    std::thread thread_;
+    AcceptLoop accepting_;  // last: its thread stops before the rest goes
 };
 
 // An HTTP/1.1 server on 127.0.0.1 that answers one request on each connection ("200", keep-alive,
@@ -49,23 +66,18 @@ class DroppingKeptPeer {
 public:
     enum class Drop { CloseIdle, ResetIdle, ResetOnNextRequest };
     explicit DroppingKeptPeer(Drop drop);
-    ~DroppingKeptPeer();
-    DroppingKeptPeer(const DroppingKeptPeer&) = delete;
-    DroppingKeptPeer& operator=(const DroppingKeptPeer&) = delete;
 
-    int port() const { return port_; }
-    int connections() const { return connections_.load(); }
+    int port() const { return accepting_.port(); }
+    int connections() const { return accepting_.connections(); }
     // Connections answered and then dropped.
     int dropped() const { return dropped_.load(); }
 
 private:
+    void serve(int client, int number);
+
     Drop drop_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::atomic<int> connections_{0};
     std::atomic<int> dropped_{0};
-    std::thread thread_;
+    AcceptLoop accepting_;  // last: its thread stops before the rest goes
 };
 
 // A port on 127.0.0.1 that refuses connections: bound (so nothing else takes it), never listening.
