@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
         auto it = r.find("BM_StateBesideHostileConnections");
         if (it == r.end()) return;
         orvella_bench::Spread us = it->second.at("library_us");
-        orvella_bench::Spread ms{us.median / 1000, us.min / 1000, us.max / 1000};
+        orvella_bench::Spread ms{us.median / 1000, us.min / 1000, us.max / 1000, 0, us.measured};
         orvella_bench::summaryLine("GET /state beside 148 hostile connections (ms)", ms, 1000, false);
         orvella_bench::summaryLine("the slowest of them (ms)", it->second.at("worst_ms"), 1000, false);
     });
