@@ -29,6 +29,7 @@
 #include "platform/foundation/Value.h"
 #include "platform/security/SecKey.h"
 #include "platform/security/SecurityTypes.h"
+#include "platform/foundation/OpenSSLHandles.h"
 
 namespace {
 
@@ -85,13 +86,7 @@ private:
     std::streambuf* saved_;
 };
 
-struct ReqDeleter {
-    void operator()(X509_REQ* r) const { X509_REQ_free(r); }
-};
-struct PKeyFree {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-using PKey = std::unique_ptr<EVP_PKEY, PKeyFree>;
+using platform::ossl::PKey;
 
 Bytes keysteadRequest(bool rsa, const KeyPair& key) {
     const Bytes publicRaw = sec::SecKeyCopyExternalRepresentation(key.publicKey).value_or(Bytes{});
@@ -102,7 +97,7 @@ Bytes keysteadRequest(bool rsa, const KeyPair& key) {
 }
 
 int opensslRequest(EVP_PKEY* publicKey, EVP_PKEY* privateKey) {
-    std::unique_ptr<X509_REQ, ReqDeleter> req(X509_REQ_new());
+    platform::ossl::X509Req req(X509_REQ_new());
     X509_REQ_set_version(req.get(), 0);
     X509_NAME* name = X509_REQ_get_subject_name(req.get());
     X509_NAME_add_entry_by_NID(name, NID_commonName, V_ASN1_UTF8STRING,

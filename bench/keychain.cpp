@@ -28,6 +28,7 @@
 #include "platform/security/KeychainStore.h"
 #include "platform/security/SecItem.h"
 #include "platform/security/SecKey.h"
+#include "platform/foundation/OpenSSLHandles.h"
 
 namespace {
 
@@ -38,14 +39,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* kWanted = "bench-user-device";
 
-struct PKeyFree {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct CtxFree {
-    void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
-};
-using PKey = std::unique_ptr<EVP_PKEY, PKeyFree>;
-using Ctx = std::unique_ptr<EVP_PKEY_CTX, CtxFree>;
+using PKey = platform::ossl::PKey;
+using Ctx = platform::ossl::PKeyCtx;
 
 // A direct ECDSA signature of a digest: a fresh context per call, as a caller of OpenSSL writes it.
 Bytes directSign(EVP_PKEY* key, const Bytes& digest) {

@@ -41,6 +41,7 @@
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
 #include "ZephalMobileSDK/Requests/AboutRequest.h"
 #include "ZephalMobileSDK/Screens/ZephalBaseViewController.h"
+#include "platform/net/CurlHandles.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ private:
 class BareClient {
 public:
     BareClient(int count, const std::string& url, const std::string& token, const std::string& caFile)
-        : multi_(curl_multi_init(), curl_multi_cleanup) {
+        : multi_(curl_multi_init()) {
         authorization_ = "authorization: Bearer " + token;
         headers_.reset(curl_slist_append(curl_slist_append(nullptr, "Accept: application/json"), authorization_.c_str()));
         bodies_.resize(static_cast<std::size_t>(count));
@@ -95,7 +96,7 @@ public:
             curl_easy_setopt(e, CURLOPT_TIMEOUT, 120L);
             curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collect);
             curl_easy_setopt(e, CURLOPT_WRITEDATA, &bodies_[static_cast<std::size_t>(i)]);
-            handles_.emplace_back(e, curl_easy_cleanup);
+            handles_.emplace_back(e);
         }
     }
     ~BareClient() { handles_.clear(); }
@@ -144,11 +145,11 @@ private:
     }
 
     std::string failure_;
-    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi_;
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers_{nullptr, curl_slist_free_all};
+    platform::net::curl::Multi multi_;
+    platform::net::curl::Slist headers_;
     std::string authorization_;
     std::vector<std::string> bodies_;
-    std::vector<std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>> handles_;
+    std::vector<platform::net::curl::Easy> handles_;
 };
 
 struct Setup {
@@ -167,7 +168,7 @@ Setup* setup = nullptr;
 
 // A client token from the service's client-credentials grant.
 std::optional<std::string> clientToken(const std::string& baseURL, const std::string& caFile) {
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    platform::net::curl::Easy curl(curl_easy_init());
     const std::string url = baseURL + zephal::ZEPHAL_AUTHENTICATION_QUERY;
     const std::string body = std::string("grant_type=client_credentials&client_id=") + zephal::ZEPHAL_DEFAULT_SDK_CLIENT_ID +
                              "&client_secret=" + kSdkSecret;

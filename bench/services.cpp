@@ -38,6 +38,7 @@
 #include "services/pki/TestPki.h"
 #include "services/remote_auth/RemoteAuthService.h"
 #include "services/remote_auth/ServiceState.h"
+#include "platform/foundation/OpenSSLHandles.h"
 
 namespace {
 
@@ -75,12 +76,6 @@ void BM_PendingFetch(benchmark::State& state) {
 
 // ---- the API while polls are open ---------------------------------------------------------------
 
-struct SslCtxFree {
-    void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
-};
-struct SslFree {
-    void operator()(SSL* s) const { SSL_free(s); }
-};
 
 // One poll on a connection of its own: connected, through the handshake, the request sent.
 class OpenPoll {
@@ -108,7 +103,7 @@ public:
 
 private:
     int fd_ = -1;
-    std::unique_ptr<SSL, SslFree> ssl_;
+    platform::ossl::Ssl ssl_;
     bool ok_ = false;
 };
 
@@ -116,7 +111,7 @@ struct Service {
     std::string pkiDir;
     std::string caFile;
     std::unique_ptr<ra::RemoteAuthService> service;
-    std::unique_ptr<SSL_CTX, SslCtxFree> tls;
+    platform::ossl::SslCtx tls;
     std::vector<std::string> tokens;
 };
 Service* service = nullptr;

@@ -21,6 +21,7 @@
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/Value.h"
 #include "platform/security/SecKey.h"
+#include "platform/foundation/OpenSSLHandles.h"
 
 namespace {
 
@@ -57,18 +58,9 @@ Pair makePair(const KeyCase& c) {
     return pair;
 }
 
-struct CtxFree {
-    void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
-};
-using Ctx = std::unique_ptr<EVP_PKEY_CTX, CtxFree>;
-struct PKeyFree {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-using PKey = std::unique_ptr<EVP_PKEY, PKeyFree>;
-struct MdFree {
-    void operator()(EVP_MD* m) const { EVP_MD_free(m); }
-};
-using Md = std::unique_ptr<EVP_MD, MdFree>;
+using Ctx = platform::ossl::PKeyCtx;
+using PKey = platform::ossl::PKey;
+using Md = platform::ossl::Md;
 
 // A message digest fetched once, as the library keeps its own.
 Md fetched(const char* name) { return Md(EVP_MD_fetch(nullptr, name, nullptr)); }

@@ -19,6 +19,7 @@ namespace platform::ossl {
 
 struct PKeyFree { void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); } };
 struct PKeyCtxFree { void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); } };
+struct MdFree { void operator()(EVP_MD* p) const { EVP_MD_free(p); } };
 struct MdCtxFree { void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); } };
 struct MacCtxFree { void operator()(EVP_MAC_CTX* p) const { EVP_MAC_CTX_free(p); } };
 struct CipherCtxFree { void operator()(EVP_CIPHER_CTX* p) const { EVP_CIPHER_CTX_free(p); } };
@@ -38,6 +39,7 @@ struct SslFree { void operator()(SSL* p) const { SSL_free(p); } };
 
 using PKey = std::unique_ptr<EVP_PKEY, PKeyFree>;
 using PKeyCtx = std::unique_ptr<EVP_PKEY_CTX, PKeyCtxFree>;
+using Md = std::unique_ptr<EVP_MD, MdFree>;  // a digest fetched by name
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 using MacCtx = std::unique_ptr<EVP_MAC_CTX, MacCtxFree>;
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;

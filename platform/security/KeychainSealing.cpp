@@ -157,16 +157,16 @@ std::optional<Bytes> KeychainSealing::createSecret(const std::string& path, std:
 }
 
 KeychainSealing::MacCtx KeychainSealing::keyedHmac(const Bytes& key) {
-    MacCtx ctx(EVP_MAC_CTX_new(hmacAlgorithm()), &EVP_MAC_CTX_free);
+    MacCtx ctx(EVP_MAC_CTX_new(hmacAlgorithm()));
     char digestName[] = "SHA256";
     OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digestName, 0), OSSL_PARAM_construct_end()};
-    if (!ctx || EVP_MAC_init(ctx.get(), key.data(), key.size(), params) != 1) return MacCtx(nullptr, &EVP_MAC_CTX_free);
+    if (!ctx || EVP_MAC_init(ctx.get(), key.data(), key.size(), params) != 1) return MacCtx();
     return ctx;
 }
 
 Bytes KeychainSealing::hmacWith(const EVP_MAC_CTX* keyed, const std::string& data) {
     if (!keyed) return {};
-    MacCtx ctx(EVP_MAC_CTX_dup(keyed), &EVP_MAC_CTX_free);
+    MacCtx ctx(EVP_MAC_CTX_dup(keyed));
     Bytes out(32);
     std::size_t len = 0;
     if (!ctx || EVP_MAC_update(ctx.get(), reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1 ||

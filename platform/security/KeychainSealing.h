@@ -11,6 +11,7 @@
 
 #include <openssl/evp.h>
 
+#include "platform/foundation/OpenSSLHandles.h"
 #include "platform/foundation/Value.h"
 
 namespace platform::security {
@@ -19,7 +20,7 @@ class KeychainSealing {
 public:
     using Bytes = platform::foundation::Bytes;
     using Dictionary = platform::foundation::Dictionary;
-    using MacCtx = std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)>;
+    using MacCtx = platform::ossl::MacCtx;
 
     // A file that only its owner may read and write, created empty when missing; false with
     // the cause when it cannot be made.

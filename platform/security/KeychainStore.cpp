@@ -27,6 +27,7 @@
 #include "platform/security/KeychainSealing.h"
 #include "platform/security/SecAccessControl.h"
 #include "platform/security/SecCertificate.h"
+#include "platform/security/SQLiteHandles.h"
 #include "platform/security/SecKey.h"
 #include "platform/security/SecKeyImpl.h"
 
@@ -44,16 +45,10 @@ using Param = KeychainQuery::Param;
 using Returns = KeychainQuery::Returns;
 using MacCtx = KeychainSealing::MacCtx;
 
-namespace {
+using sqlite::Db;
+using sqlite::Stmt;
 
-struct DbClose {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-struct StmtFinalize {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Db = std::unique_ptr<sqlite3, DbClose>;
-using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalize>;
+namespace {
 
 // The last failure reported, so that a store that keeps failing the same way is reported once.
 struct Reported {
@@ -90,7 +85,7 @@ void clearReport() {
 struct KeychainStore::Impl : KeychainQuery::AttributeIndex {
     Db db;
     Bytes indexKey;        // keyed digests of attribute values
-    MacCtx indexMac{nullptr, &EVP_MAC_CTX_free};  // indexKey, keyed once
+    MacCtx indexMac;  // indexKey, keyed once
     std::string path;      // keychain.db
     Bytes sealKey;         // values and attribute dictionaries
     Bytes elementKey;      // private keys of the secure element
@@ -159,14 +154,10 @@ struct KeychainStore::Impl : KeychainQuery::AttributeIndex {
 
         auto impl = std::make_unique<Impl>();
         impl->path = dbPath;
-        sqlite3* raw = nullptr;
-        int rc = sqlite3_open_v2(dbPath.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
-        if (rc != SQLITE_OK) {
-            std::string why = causeOf(raw, rc);
-            sqlite3_close_v2(raw);
-            return fail(dbPath, "cannot be opened: " + why);
-        }
-        impl->db.reset(raw);
+        int rc = SQLITE_OK;
+        impl->db = sqlite::open(dbPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, rc);
+        if (rc != SQLITE_OK) return fail(dbPath, "cannot be opened: " + causeOf(impl->db.get(), rc));
+        sqlite3* raw = impl->db.get();
         // Until the checks below pass, closing must not write to the file either.
         sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_busy_timeout(raw, 5000);
@@ -274,13 +265,8 @@ struct KeychainStore::Impl : KeychainQuery::AttributeIndex {
     }
 
     bool anyRow(const char* sql) const {
-        sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(db.get(), sql, -1, &raw, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(raw);
-            return false;
-        }
-        Stmt s(raw);
-        return sqlite3_step(raw) == SQLITE_ROW;
+        Stmt s = sqlite::prepare(db.get(), sql);
+        return s && sqlite3_step(s.get()) == SQLITE_ROW;
     }
 
     // The schema's version (the database's user_version): 0 before the identity column, 1 with
@@ -291,14 +277,12 @@ struct KeychainStore::Impl : KeychainQuery::AttributeIndex {
         sqlite3* raw = db.get();
         int version = 0;
         {
-            sqlite3_stmt* v = nullptr;
-            if (sqlite3_prepare_v2(raw, "PRAGMA user_version", -1, &v, nullptr) != SQLITE_OK) {
-                sqlite3_finalize(v);
+            Stmt v = sqlite::prepare(raw, "PRAGMA user_version");
+            if (!v) {
                 cause = causeOf(raw);
                 return false;
             }
-            Stmt hold(v);
-            if (sqlite3_step(v) == SQLITE_ROW) version = sqlite3_column_int(v, 0);
+            if (sqlite3_step(v.get()) == SQLITE_ROW) version = sqlite3_column_int(v.get(), 0);
         }
         if (version >= kSchemaVersion) return true;
         auto failed = [&] {
@@ -315,15 +299,11 @@ struct KeychainStore::Impl : KeychainQuery::AttributeIndex {
             std::string sql = "SELECT id, class";
             for (const auto& c : Query::columns()) sql += std::string(", ") + c.column;
             sql += ", keyid FROM items";
-            sqlite3_stmt* rows = nullptr;
-            sqlite3_stmt* set = nullptr;
-            if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &rows, nullptr) != SQLITE_OK ||
-                sqlite3_prepare_v2(raw, "UPDATE items SET ident = ? WHERE id = ?", -1, &set, nullptr) != SQLITE_OK) {
-                sqlite3_finalize(rows);
-                sqlite3_finalize(set);
-                return failed();
-            }
-            Stmt holdRows(rows), holdSet(set);
+            Stmt holdRows = sqlite::prepare(raw, sql.c_str());
+            Stmt holdSet = sqlite::prepare(raw, "UPDATE items SET ident = ? WHERE id = ?");
+            if (!holdRows || !holdSet) return failed();
+            sqlite3_stmt* rows = holdRows.get();
+            sqlite3_stmt* set = holdSet.get();
             int rc;
             while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {
                 const auto* cls = reinterpret_cast<const char*>(sqlite3_column_text(rows, 1));
@@ -430,19 +410,16 @@ struct KeychainStore::Impl : KeychainQuery::AttributeIndex {
     Lease prepare(const std::string& sql) const {
         auto it = statements.find(sql);
         if (it != statements.end() && !it->second.busy) return Lease(it->second.stmt.get(), &it->second.busy);
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(s);
-            return Lease();
-        }
-        if (it != statements.end()) return Lease(Stmt(s));
+        Stmt made = sqlite::prepare(db.get(), sql.c_str());
+        if (!made) return Lease();
+        if (it != statements.end()) return Lease(std::move(made));
         if (statements.size() >= 128) {
             // Query shapes are few; a store that sees this many keeps only the newest.
             for (auto i = statements.begin(); i != statements.end();) i = i->second.busy ? std::next(i) : statements.erase(i);
         }
         auto& slot = statements[sql];
-        slot.stmt.reset(s);
-        return Lease(s, &slot.busy);
+        slot.stmt = std::move(made);
+        return Lease(slot.stmt.get(), &slot.busy);
     }
 
     static bool bind(sqlite3_stmt* s, const std::vector<Param>& params) {

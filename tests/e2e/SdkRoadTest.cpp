@@ -49,6 +49,7 @@
 #include "ZephalMobileSDK/Screens/ZephalManager.h"
 #include "ZephalMobileSDK/Screens/ZephalOTPViewController.h"
 #include "ZephalMobileSDK/Screens/ZephalSDKMainViewController.h"
+#include "platform/foundation/OpenSSLHandles.h"
 
 namespace zephal::testing {
 namespace {
@@ -76,10 +77,6 @@ std::string nameOf(const Road& r) {
     return std::string(r.key == Key::EcInSecureElement ? "EcInSecureElement" : "Rsa2048InKeychain") +
            (r.check == Check::OneTimeCodes ? "WithOneTimeCodes" : "WithQrPicture");
 }
-
-struct PkeyFree {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
 
 class SdkRoad : public orvella::testing::FreshTest, public ::testing::WithParamInterface<Road> {
 protected:
@@ -318,7 +315,7 @@ TEST_P(SdkRoad, RegisterAuthoriseDeclineAndAnExpiredSession) {
     ASSERT_EQ(sec::SecItemCopyMatching(query, &attributes), sec::errSecSuccess);
     EXPECT_EQ(attributes.get(sec::kSecAttrTokenID) == Value(sec::kSecAttrTokenIDSecureEnclave), ec);
     const unsigned char* der = device.publicKey.data();
-    std::unique_ptr<EVP_PKEY, PkeyFree> key(d2i_PUBKEY(nullptr, &der, static_cast<long>(device.publicKey.size())));
+    platform::ossl::PKey key(d2i_PUBKEY(nullptr, &der, static_cast<long>(device.publicKey.size())));
     ASSERT_TRUE(key);
     EXPECT_EQ(EVP_PKEY_get_base_id(key.get()), ec ? EVP_PKEY_EC : EVP_PKEY_RSA);
     EXPECT_EQ(EVP_PKEY_get_bits(key.get()), ec ? 256 : 2048);

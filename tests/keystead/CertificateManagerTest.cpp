@@ -21,6 +21,7 @@
 #include "platform/security/SecCertificate.h"
 #include "platform/security/SecItem.h"
 #include "support/TestEnvironment.h"
+#include "platform/foundation/OpenSSLHandles.h"
 
 namespace {
 
@@ -47,10 +48,7 @@ std::shared_ptr<SubjectDN> subject(Text commonName, Text serialNumber, Text emai
     return dn;
 }
 
-struct X509ReqDeleter {
-    void operator()(X509_REQ* req) const { X509_REQ_free(req); }
-};
-using X509Req = std::unique_ptr<X509_REQ, X509ReqDeleter>;
+using X509Req = platform::ossl::X509Req;
 
 X509Req parseRequest(const Bytes& der) {
     const unsigned char* p = der.data();

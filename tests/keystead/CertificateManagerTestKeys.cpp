@@ -69,8 +69,7 @@ EvpKey opensslPublicKeyFromRaw(const Bytes& raw, bool rsa) {
         OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, const_cast<unsigned char*>(raw.data()), raw.size()),
         OSSL_PARAM_construct_end(),
     };
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr),
-                                                                    &EVP_PKEY_CTX_free);
+    platform::ossl::PKeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
     EVP_PKEY* key = nullptr;
     if (!ctx || EVP_PKEY_fromdata_init(ctx.get()) <= 0 || EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params) <= 0)
         return nullptr;
@@ -92,19 +91,16 @@ std::string bioText(BIO* bio) {
     const long length = BIO_get_mem_data(bio, &data);
     return std::string(data, static_cast<std::size_t>(length));
 }
-struct BioDeleter {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
 }  // namespace
 
 std::string opensslSpkiPem(EVP_PKEY* key) {
-    std::unique_ptr<BIO, BioDeleter> bio(BIO_new(BIO_s_mem()));
+    platform::ossl::Bio bio(BIO_new(BIO_s_mem()));
     if (!bio || PEM_write_bio_PUBKEY(bio.get(), key) != 1) return {};
     return bioText(bio.get());
 }
 
 bool writePrivateKeyPem(EVP_PKEY* key, const std::string& path) {
-    std::unique_ptr<BIO, BioDeleter> bio(BIO_new(BIO_s_mem()));
+    platform::ossl::Bio bio(BIO_new(BIO_s_mem()));
     if (!bio || PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1) return false;
     // Created empty and owner-only before the key goes in.
     if (!writeFile(path, std::string())) return false;

@@ -12,6 +12,7 @@
 
 #include "platform/foundation/Value.h"
 #include "platform/security/SecKey.h"
+#include "platform/foundation/OpenSSLHandles.h"
 
 namespace certificate_test {
 
@@ -37,14 +38,8 @@ struct TestKey {
 // For secure-element keys it switches the device profile's secure element on first.
 const TestKey& testKey(const KeyConfig& config);
 
-struct EvpKeyDeleter {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using EvpKey = std::unique_ptr<EVP_PKEY, EvpKeyDeleter>;
-struct X509Deleter {
-    void operator()(X509* cert) const { X509_free(cert); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Deleter>;
+using EvpKey = platform::ossl::PKey;
+using X509Ptr = platform::ossl::X509Ptr;
 
 // An OpenSSL public key built directly from a raw external representation (EC point or
 // PKCS#1 RSAPublicKey DER), independent of the library.

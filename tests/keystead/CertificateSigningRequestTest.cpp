@@ -12,6 +12,7 @@
 #include "Keystead/CertificateSigningRequestRSA.h"
 #include "Keystead/Singleton.h"
 #include "support/TestEnvironment.h"
+#include "platform/foundation/OpenSSLHandles.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ TEST_F(CertificateSigningRequestTest, SignatureCoversTheWholeInfo) {
             EXPECT_EQ(signature.size(), 256u);
         }
 
-        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+        platform::ossl::MdCtx ctx(EVP_MD_CTX_new());
         ASSERT_EQ(EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.publicKey->evpKey()), 1);
         EXPECT_EQ(EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), info.data(), info.size()), 1) << config.name;
         // Not over the content alone.

@@ -22,6 +22,7 @@
 
 #include "platform/foundation/Value.h"
 #include "platform/security/SecKey.h"
+#include "platform/foundation/OpenSSLHandles.h"
 
 namespace keystead_test {
 
@@ -78,12 +79,7 @@ inline KeyPair makeKeyPair(const std::string& keyType, int bits) {
     return pair;
 }
 
-struct PkeyFree { void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); } };
-struct PkeyCtxFree { void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); } };
-struct BioFree { void operator()(BIO* p) const { BIO_free(p); } };
-struct ParamBldFree { void operator()(OSSL_PARAM_BLD* p) const { OSSL_PARAM_BLD_free(p); } };
-struct ParamFree { void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); } };
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using Pkey = platform::ossl::PKey;
 
 // An OpenSSL key from a public key's external representation (EC point or PKCS#1 DER).
 inline Pkey opensslPublicKey(const Bytes& external, bool rsa) {
@@ -92,11 +88,11 @@ inline Pkey opensslPublicKey(const Bytes& external, bool rsa) {
         return Pkey(d2i_PublicKey(EVP_PKEY_RSA, nullptr, &p, static_cast<long>(external.size())));
     }
     const char* group = external.size() == 65 ? "prime256v1" : external.size() == 97 ? "secp384r1" : "secp521r1";
-    std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree> bld(OSSL_PARAM_BLD_new());
+    platform::ossl::ParamBld bld(OSSL_PARAM_BLD_new());
     OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, group, 0);
     OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, external.data(), external.size());
-    std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(bld.get()));
-    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    platform::ossl::Params params(OSSL_PARAM_BLD_to_param(bld.get()));
+    platform::ossl::PKeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
     EVP_PKEY* key = nullptr;
     if (!ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
         EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {
@@ -118,7 +114,7 @@ inline std::string publicKeyPem(const sec::SecKeyRef& publicKey) {
     const unsigned char* p = der;
     Pkey reread(d2i_PUBKEY(nullptr, &p, length));
     OPENSSL_free(der);
-    std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+    platform::ossl::Bio bio(BIO_new(BIO_s_mem()));
     if (!reread || PEM_write_bio_PUBKEY(bio.get(), reread.get()) != 1) return {};
     char* data = nullptr;
     const long size = BIO_get_mem_data(bio.get(), &data);

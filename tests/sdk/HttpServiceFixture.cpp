@@ -13,6 +13,7 @@
 #include "platform/net/HTTPHeaders.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKKeychainStore.h"
+#include "platform/foundation/OpenSSLHandles.h"
 
 namespace zephal::testing {
 
@@ -22,12 +23,6 @@ std::unique_ptr<orvella::testing::TempDir>& suitePki() {
     return dir;
 }
 
-struct KeyFree {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct ReqFree {
-    void operator()(X509_REQ* r) const { X509_REQ_free(r); }
-};
 }  // namespace
 
 void Recorder::add(const char* name, const Value& r, const Value& s, const Value& extra) {
@@ -121,8 +116,8 @@ std::string headerOf(const ra::RecordedRequest& request, const std::string& name
 bool hasHeader(const ra::RecordedRequest& request, const std::string& name) { return request.header(name).has_value(); }
 
 std::string freshCsrBase64() {
-    std::unique_ptr<EVP_PKEY, KeyFree> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(2048)));
-    std::unique_ptr<X509_REQ, ReqFree> req(X509_REQ_new());
+    platform::ossl::PKey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(2048)));
+    platform::ossl::X509Req req(X509_REQ_new());
     if (!key || !req) return {};
     X509_NAME* name = X509_REQ_get_subject_name(req.get());
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("alice"), -1, -1, 0);

@@ -24,6 +24,8 @@
 
 #include "ServiceFixture.h"
 #include "services/common/ConnectionPool.h"
+#include "platform/net/CurlHandles.h"
+#include "platform/foundation/OpenSSLHandles.h"
 
 namespace services_test {
 namespace {
@@ -32,10 +34,7 @@ using nlohmann::json;
 using namespace services::remote_auth;
 using Clock = std::chrono::steady_clock;
 
-struct SslCtxFree {
-    void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
-};
-using SslCtxPtr = std::unique_ptr<SSL_CTX, SslCtxFree>;
+using SslCtxPtr = platform::ossl::SslCtx;
 
 // A client connection made by hand: TCP, optionally through the TLS handshake, then only what
 // the test sends. Reads and writes give up after 10 seconds.
@@ -366,13 +365,12 @@ TEST_F(ConnectionTest, ConnectionsEndedWhileIdleAreSeenAsEndedAndReplacedByTheir
     EXPECT_EQ(::recv(raw.fd(), &byte, 1, MSG_PEEK | MSG_DONTWAIT), 0);
 
     // libcurl with 16 kept-alive connections, all of them ended while idle.
-    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), curl_multi_cleanup);
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> fields(curl_slist_append(nullptr, authorization.c_str()),
-                                                                       curl_slist_free_all);
-    std::vector<std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>> handles;
+    platform::net::curl::Multi multi(curl_multi_init());
+    platform::net::curl::Slist fields(curl_slist_append(nullptr, authorization.c_str()));
+    std::vector<platform::net::curl::Easy> handles;
     auto ignore = +[](char*, std::size_t size, std::size_t count, void*) { return size * count; };
     for (int i = 0; i < 16; ++i) {
-        handles.emplace_back(curl_easy_init(), curl_easy_cleanup);
+        handles.emplace_back(curl_easy_init());
         CURL* e = handles.back().get();
         curl_easy_setopt(e, CURLOPT_URL, url.c_str());
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, fields.get());

@@ -12,6 +12,7 @@
 #include "services/pki/TestPki.h"
 #include "services/remote_auth/RemoteAuthService.h"
 #include "support/TestEnvironment.h"
+#include "platform/foundation/OpenSSLHandles.h"
 
 namespace services_test {
 
@@ -21,10 +22,7 @@ constexpr const char* kHostClientId = "orvella-host";
 constexpr const char* kHostSecret = "host-secret-for-tests";
 constexpr const char* kAdminSecret = "admin-secret-for-tests";
 
-struct KeyFree {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
+using KeyPtr = platform::ossl::PKey;
 
 // Keys, certificate requests and signatures made directly with OpenSSL, the way the device's
 // key library makes them.

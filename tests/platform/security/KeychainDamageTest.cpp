@@ -22,6 +22,7 @@
 #include "platform/security/SecKey.h"
 #include "support/FileSystemFaults.h"
 #include "support/TestEnvironment.h"
+#include "platform/security/SQLiteHandles.h"
 
 using namespace platform::security;
 using orvella::testing::directoryNames;
@@ -171,9 +172,10 @@ TEST_F(KeychainDamageTest, AKeyWriteThatFailsLeavesNoKeyFileBehind) {
     ASSERT_EQ(SecItemAdd(item, nullptr), errSecSuccess);
     // A second connection keeps the store's shared-memory and log files as they are, so that
     // opening the store again needs no file to grow: only the key's write meets the full disk.
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(path("keychain.db").c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> hold(other, &sqlite3_close_v2);
+    int rc = SQLITE_OK;
+    sqlite::Db hold = sqlite::open(path("keychain.db"), SQLITE_OPEN_READWRITE, rc);
+    ASSERT_EQ(rc, SQLITE_OK);
+    sqlite3* other = hold.get();
     ASSERT_EQ(sqlite3_exec(other, "SELECT count(*) FROM items", nullptr, nullptr, nullptr), SQLITE_OK);
     KeychainStore::shared().close();
     ASSERT_EQ(sqlite3_exec(other, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -220,9 +222,10 @@ TEST_F(KeychainDamageTest, AStoreOfTheEarlierSchemaIsUpgradedInPlace) {
 
     // The file as the earlier schema left it.
     {
-        sqlite3* raw = nullptr;
-        ASSERT_EQ(sqlite3_open_v2(path("keychain.db").c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-        std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> db(raw, &sqlite3_close_v2);
+        int rc = SQLITE_OK;
+        const sqlite::Db db = sqlite::open(path("keychain.db"), SQLITE_OPEN_READWRITE, rc);
+        ASSERT_EQ(rc, SQLITE_OK);
+        sqlite3* raw = db.get();
         ASSERT_EQ(sqlite3_exec(raw,
                                "DROP INDEX items_by_identity; ALTER TABLE items DROP COLUMN ident; PRAGMA user_version = 0",
                                nullptr, nullptr, nullptr),
@@ -243,14 +246,12 @@ TEST_F(KeychainDamageTest, AStoreOfTheEarlierSchemaIsUpgradedInPlace) {
         EXPECT_EQ(all.at(i).get(kSecAttrLabel), Value("copy-" + std::to_string(i + 1))) << "insertion order";
     env.restart();
 
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(path("keychain.db").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> db(raw, &sqlite3_close_v2);
+    int rc = SQLITE_OK;
+    const sqlite::Db db = sqlite::open(path("keychain.db"), SQLITE_OPEN_READONLY, rc);
+    ASSERT_EQ(rc, SQLITE_OK);
     auto number = [&](const char* sql) {
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(raw, sql, -1, &s, nullptr);
-        std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> hold(s, &sqlite3_finalize);
-        return s && sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+        const sqlite::Stmt s = sqlite::prepare(db.get(), sql);
+        return s && sqlite3_step(s.get()) == SQLITE_ROW ? sqlite3_column_int(s.get(), 0) : -1;
     };
     EXPECT_EQ(number("PRAGMA user_version"), 1);
     EXPECT_EQ(number("SELECT count(*) FROM items WHERE ident IS NULL OR length(ident) != 32"), 0);

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "platform/security/SecurityTypes.h"
+#include "platform/foundation/OpenSSLHandles.h"
 
 namespace security_test {
 
@@ -42,12 +43,11 @@ std::string publicKeyPEM(const Bytes& external, bool ec) {
     EVP_PKEY* key = nullptr;
     if (ec) {
         const char* group = external.size() == 65 ? "prime256v1" : external.size() == 97 ? "secp384r1" : "secp521r1";
-        std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)> bld(OSSL_PARAM_BLD_new(), OSSL_PARAM_BLD_free);
+        platform::ossl::ParamBld bld(OSSL_PARAM_BLD_new());
         OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, group, 0);
         OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, external.data(), external.size());
-        std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)> params(OSSL_PARAM_BLD_to_param(bld.get()), OSSL_PARAM_free);
-        std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr),
-                                                                        EVP_PKEY_CTX_free);
+        platform::ossl::Params params(OSSL_PARAM_BLD_to_param(bld.get()));
+        platform::ossl::PKeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
         if (EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
             EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) != 1)
             throw std::runtime_error("EC public key");
@@ -56,8 +56,8 @@ std::string publicKeyPEM(const Bytes& external, bool ec) {
         key = d2i_PublicKey(EVP_PKEY_RSA, nullptr, &p, static_cast<long>(external.size()));
         if (!key) throw std::runtime_error("RSA public key");
     }
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> owned(key, EVP_PKEY_free);
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+    platform::ossl::PKey owned(key);
+    platform::ossl::Bio bio(BIO_new(BIO_s_mem()));
     PEM_write_bio_PUBKEY(bio.get(), key);
     char* data = nullptr;
     long len = BIO_get_mem_data(bio.get(), &data);
