@@ -145,10 +145,14 @@ std::size_t declaredLength(const httplib::Request& req) {
     return end && *end == '\0' ? static_cast<std::size_t>(n) : 0;
 }
 
-void write(httplib::Response& res, const HttpReply& reply) {
+void write(httplib::Response& res, HttpReply reply) {
     res.status = reply.status;
     for (const auto& [name, value] : reply.headers) res.set_header(name, value);
-    if (!reply.body.empty() || !reply.contentType.empty()) res.set_content(reply.body, reply.contentType);
+    if (!reply.body.empty() || !reply.contentType.empty()) {
+        // The body is moved in, not copied.
+        res.set_content(std::string(), reply.contentType);
+        res.body = std::move(reply.body);
+    }
 }
 
 bool closesConnection(const httplib::Response& res) {
@@ -193,6 +197,7 @@ struct HttpsServer::Impl {
         call.target = req.target.empty() ? req.path : req.target;
         call.reusedConnection = ConnectionPool::countRequest() > 0;
         call.remotePort = req.remote_port;
+        call.headers.reserve(req.headers.size());
         for (const auto& [k, v] : req.headers) call.headers.emplace_back(k, v);
         for (const auto& [k, v] : req.params) call.params.emplace(k, v);
         if (reader) {
@@ -225,7 +230,7 @@ struct HttpsServer::Impl {
             res.status = 500;
             return;
         }
-        write(res, reply);
+        write(res, std::move(reply));
     }
 };
 
