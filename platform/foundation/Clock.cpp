@@ -1,9 +1,11 @@
 #include "platform/foundation/Clock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <typeinfo>
 
 #include "platform/foundation/VirtualClock.h"
 
@@ -20,6 +22,14 @@ std::mutex& clockMutex() {
 std::shared_ptr<Clock>& clockSlot() {
     static auto* slot = new std::shared_ptr<Clock>(std::make_shared<SystemClock>());
     return *slot;
+}
+// Whether the shared clock is the plain system clock, which currentDate() then reads without the
+// lock and without taking a reference to the shared clock. Changed with the lock held.
+std::atomic<bool> systemClockShared{true};
+
+Ticks systemTicks() {
+    auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
+    return static_cast<Ticks>(since.count()) - kReferenceOffsetSeconds * kTicksPerSecond;
 }
 }  // namespace
 
@@ -42,10 +52,7 @@ TimeInterval secondsFromTicks(Ticks ticks) {
 
 Date dateFromTicks(Ticks ticks) { return Date{secondsFromTicks(ticks)}; }
 
-Ticks SystemClock::nowTicks() const {
-    auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
-    return static_cast<Ticks>(since.count()) - kReferenceOffsetSeconds * kTicksPerSecond;
-}
+Ticks SystemClock::nowTicks() const { return systemTicks(); }
 
 std::shared_ptr<Clock> Clock::shared() {
     std::lock_guard lock(clockMutex());
@@ -55,9 +62,15 @@ std::shared_ptr<Clock> Clock::shared() {
 void Clock::setShared(std::shared_ptr<Clock> clock) {
     std::lock_guard lock(clockMutex());
     clockSlot() = clock ? std::move(clock) : std::make_shared<SystemClock>();
+    const Clock& installed = *clockSlot();
+    systemClockShared.store(typeid(installed) == typeid(SystemClock), std::memory_order_release);
 }
 
-Date Clock::currentDate() { return shared()->now(); }
+Date Clock::currentDate() {
+    // A reader that meets a clock being installed reads the one before it, as if it came first.
+    if (systemClockShared.load(std::memory_order_acquire)) return dateFromTicks(systemTicks());
+    return shared()->now();
+}
 
 void Clock::useSystemClock() { setShared(std::make_shared<SystemClock>()); }
 

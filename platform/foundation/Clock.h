@@ -32,7 +32,8 @@ public:
 
     static std::shared_ptr<Clock> shared();
     static void setShared(std::shared_ptr<Clock> clock);
-    // Shorthand for shared()->now().
+    // Shorthand for shared()->now(); the system clock, when it is the one installed, is read
+    // without the lock that shared() takes (every request of a service reads the time).
     static Date currentDate();
     // Installs the system clock again.
     static void useSystemClock();

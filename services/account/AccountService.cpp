@@ -70,16 +70,75 @@ ServerLimits serverLimits(const ServiceOptions& o) {
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
-std::optional<json> jsonObject(const std::string& body) {
-    json j = json::parse(body, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return std::nullopt;
-    return j;
-}
-
 std::string stringMember(const json& j, const char* key) {
     auto it = j.find(key);
     return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
+
+// The texts of the wanted members of a JSON object, read without building the object: a member
+// given more than once counts as given last; a wanted member that is not a text is left out, and
+// so is one nested in another member. Anything but one JSON object (and white space) fails.
+class RecordReader final : public nlohmann::json_sax<json> {
+public:
+    explicit RecordReader(const std::vector<const char*>& keys) : keys_(keys) {}
+
+    // Whether `body` is a JSON object; its wanted text members are in `fields`.
+    bool read(const std::string& body, std::map<std::string, std::string>& fields) {
+        if (!json::sax_parse(body, this) || !object_) return false;
+        for (auto& [key, value] : found_)
+            if (value) fields.emplace(key, std::move(*value));
+        return true;
+    }
+
+    bool null() override { return member(std::nullopt); }
+    bool boolean(bool) override { return member(std::nullopt); }
+    bool number_integer(number_integer_t) override { return member(std::nullopt); }
+    bool number_unsigned(number_unsigned_t) override { return member(std::nullopt); }
+    bool number_float(number_float_t, const string_t&) override { return member(std::nullopt); }
+    bool string(string_t& text) override { return member(std::move(text)); }
+    bool binary(binary_t&) override { return member(std::nullopt); }
+    bool start_object(std::size_t) override {
+        if (depth_ == 0) object_ = true;
+        else member(std::nullopt);
+        ++depth_;
+        return true;
+    }
+    bool key(string_t& key) override {
+        if (depth_ == 1) key_ = std::move(key);
+        return true;
+    }
+    bool end_object() override {
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (!member(std::nullopt)) return false;
+        ++depth_;
+        return true;
+    }
+    bool end_array() override {
+        --depth_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    // A value at the depth of the object's members belongs to the last key; false (stop) for a
+    // value that is not inside an object.
+    bool member(std::optional<std::string> value) {
+        if (depth_ == 0) return false;
+        if (depth_ == 1)
+            for (const char* k : keys_)
+                if (key_ == k) found_[k] = std::move(value);
+        return true;
+    }
+
+    const std::vector<const char*>& keys_;
+    std::map<std::string, std::optional<std::string>> found_;
+    std::string key_;
+    int depth_ = 0;
+    bool object_ = false;
+};
 
 // A whole-number member of the configuration, or the fallback.
 template <class T>
@@ -112,6 +171,7 @@ struct AccountService::Impl {
         Operation operation;
         std::vector<const char*> keys;
         Answer (Impl::*handle)(const Fields& fields);
+        std::string word = operationName(operation);  // the path word after kBasePath
     };
     // A parameter's reply as last built, and the store's count of changes it was built at.
     struct CachedParam {
@@ -285,11 +345,10 @@ struct AccountService::Impl {
 
     HttpReply handle(const std::shared_ptr<HttpCall>& shared) {
         HttpCall& call = *shared;
-        const std::string base = kBasePath, admin = kAdminPath;
+        static const std::string base = kBasePath, admin = kAdminPath;
         if (call.method == "POST" && startsWith(call.path, base))
             for (const Route& route : routes())
-                if (call.path.compare(base.size(), std::string::npos, operationName(route.operation)) == 0)
-                    return dispatch(route, shared);
+                if (call.path.compare(base.size(), std::string::npos, route.word) == 0) return dispatch(route, shared);
         if (startsWith(call.path, admin)) {
             const std::string rest = call.path.substr(admin.size());
             for (const AdminRoute& route : adminRoutes()) {
@@ -315,15 +374,8 @@ struct AccountService::Impl {
             log(call, scripted->status);
             return *scripted;
         }
-        auto body = jsonObject(call.body);
         Fields fields;
-        bool complete = body.has_value();
-        for (const char* key : route.keys) {
-            if (!complete) break;
-            auto it = body->find(key);
-            if (it == body->end() || !it->is_string()) complete = false;
-            else fields[key] = it->get<std::string>();
-        }
+        const bool complete = RecordReader(route.keys).read(call.body, fields) && fields.size() == route.keys.size();
         if (!complete) {
             log(call, 400, Triples::invalidRequest().errorCode);
             return jsonReply(400, tripleJson(Triples::invalidRequest()));
@@ -344,7 +396,11 @@ struct AccountService::Impl {
 
     void log(const HttpCall& call, int status, const std::string& code = {}) const {
         if (!options.log) return;
-        options.log(call.method + " " + call.path + " " + std::to_string(status) + (code.empty() ? "" : " " + code));
+        std::string line;
+        line.reserve(call.method.size() + call.path.size() + code.size() + 8);
+        line.append(call.method).append(" ").append(call.path).append(" ").append(std::to_string(status));
+        if (!code.empty()) line.append(" ").append(code);
+        options.log(line);
     }
 
     // --- administration ---

@@ -117,7 +117,7 @@ AccountStore::Account* AccountStore::accountForToken(const std::string& tokenId)
 
 const AccountStore::Account* AccountStore::accountForToken(const std::string& tokenId) const {
     if (tokenId.empty()) return nullptr;
-    auto t = tokens_.find(Secrets::sha256Hex(tokenId));
+    auto t = tokens_.find(Secrets::presentedTokenDigest(tokenId));
     if (t == tokens_.end() || t->second.expiry <= now()) return nullptr;
     auto a = accounts_.find(t->second.userName);
     return a == accounts_.end() ? nullptr : &a->second;

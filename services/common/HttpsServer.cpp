@@ -52,8 +52,8 @@ ServerLimits ServerLimits::fromConfiguration(const Value& c, std::vector<std::st
 
 namespace {
 
-// Set by the reply's logger when the reply ends its connection ("Connection: close"), read by the
-// connection's loop on the same worker.
+// Set as a reply that ends its connection ("Connection: close") is handed to the library, read by
+// the connection's loop on the same worker once the reply is written.
 thread_local bool replyEndsConnection = false;
 
 // The library's server with the connection loop of our own: a kept-alive connection waits for its
@@ -130,6 +130,7 @@ void onTlsEvent(const SSL* ssl, int where, int) {
 }
 
 std::string collapseSlashes(const std::string& path) {
+    if (path.find("//") == std::string::npos) return path;
     std::string out;
     out.reserve(path.size());
     for (char c : path)
@@ -145,20 +146,20 @@ std::size_t declaredLength(const httplib::Request& req) {
     return end && *end == '\0' ? static_cast<std::size_t>(n) : 0;
 }
 
-void write(httplib::Response& res, const HttpReply& reply) {
+// The library would keep a connection for the next request even after a reply that says
+// "Connection: close"; the connection's loop ends it instead.
+void write(httplib::Response& res, HttpReply reply) {
     res.status = reply.status;
-    for (const auto& [name, value] : reply.headers) res.set_header(name, value);
-    if (!reply.body.empty() || !reply.contentType.empty()) res.set_content(reply.body, reply.contentType);
-}
-
-bool closesConnection(const httplib::Response& res) {
-    return strcasecmp(res.get_header_value("Connection").c_str(), "close") == 0;
-}
-
-// Runs once a reply is written: the library would keep a connection for the next request even
-// after a reply that says "Connection: close"; the connection's loop ends it instead.
-void afterReply(const httplib::Request&, const httplib::Response& res) {
-    if (closesConnection(res)) replyEndsConnection = true;
+    for (const auto& [name, value] : reply.headers) {
+        if (strcasecmp(name.c_str(), "Connection") == 0 && strcasecmp(value.c_str(), "close") == 0)
+            replyEndsConnection = true;
+        res.set_header(name, value);
+    }
+    if (!reply.body.empty() || !reply.contentType.empty()) {
+        // The body is moved in, not copied.
+        res.set_content(std::string(), reply.contentType);
+        res.body = std::move(reply.body);
+    }
 }
 
 }  // namespace
@@ -193,6 +194,7 @@ struct HttpsServer::Impl {
         call.target = req.target.empty() ? req.path : req.target;
         call.reusedConnection = ConnectionPool::countRequest() > 0;
         call.remotePort = req.remote_port;
+        call.headers.reserve(req.headers.size());
         for (const auto& [k, v] : req.headers) call.headers.emplace_back(k, v);
         for (const auto& [k, v] : req.params) call.params.emplace(k, v);
         if (reader) {
@@ -225,7 +227,7 @@ struct HttpsServer::Impl {
             res.status = 500;
             return;
         }
-        write(res, reply);
+        write(res, std::move(reply));
     }
 };
 
@@ -273,7 +275,6 @@ bool HttpsServer::start(const std::string& host, int port, const std::string& ch
         write(res, impl->tooLarge(true));
         return 413;
     });
-    s.server->set_logger(afterReply);
     s.server->set_exception_handler([impl](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         write(res, impl->errorReply(500, "server_error", "The service failed to handle the request"));
     });

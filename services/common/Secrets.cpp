@@ -39,11 +39,29 @@ std::string Secrets::sha256Hex(std::string_view text) {
     EVP_Digest(text.data(), text.size(), md, &len, sha256, nullptr);
     static const char* hex = "0123456789abcdef";
     std::string out;
+    out.reserve(2 * len);
     for (unsigned i = 0; i < len; ++i) {
         out.push_back(hex[md[i] >> 4]);
         out.push_back(hex[md[i] & 15]);
     }
     return out;
+}
+
+const std::string& Secrets::presentedTokenDigest(std::string_view token) {
+    struct Kept {
+        std::string token;
+        std::string digest;
+        bool valid = false;
+    };
+    thread_local Kept kept;
+    if (kept.valid && kept.token.size() == token.size() &&
+        CRYPTO_memcmp(kept.token.data(), token.data(), token.size()) == 0)
+        return kept.digest;
+    kept.valid = false;
+    kept.digest = sha256Hex(token);
+    kept.token.assign(token);
+    kept.valid = true;
+    return kept.digest;
 }
 
 bool Secrets::equal(std::string_view a, std::string_view b) {

@@ -76,6 +76,11 @@ bool TlsStream::is_readable() const { return true; }
 bool TlsStream::is_writable() const { return true; }
 
 ssize_t TlsStream::read(char* ptr, size_t size) {
+    // The library reads a request's head a byte at a time.
+    if (size == 1 && inStart_ < inEnd_) {
+        *ptr = in_[inStart_++];
+        return 1;
+    }
     if (inStart_ == inEnd_) {
         // The reply to what came before goes first (an interim "100 Continue", say).
         if (!flush()) return -1;

@@ -199,7 +199,7 @@ TokenGrant ServiceState::userGrant(const std::string& userId, const std::string&
 
 std::optional<ServiceState::Holder> ServiceState::bearer(const std::string& token, TokenKind kind) const {
     if (token.empty()) return std::nullopt;
-    const std::string digest = Secrets::sha256Hex(token);
+    const std::string& digest = Secrets::presentedTokenDigest(token);
     const double at = now();
     std::lock_guard lock(mutex_);
     auto it = tokens_.find(digest);

@@ -348,6 +348,11 @@ TEST_F(AccountServiceTest, RequestRecordsAreStrict) {
         {"a key null", "nimbrelForgotPassword", R"({"userName":"alice","platform":"ios","deviceId":null})"},
         {"a number instead of a text", "nimbrelSendOtp", R"({"tokenId":5,"typeFor":"changepass"})"},
         {"five of six keys", "nimbrelSetPassword", R"({"tokenId":"","userName":"alice","password":"","newPassword":"A#1aaaaa","confirmNewPassword":"A#1aaaaa"})"},
+        {"a key holding an object", "nimbrelSendOtp", R"({"tokenId":{"tokenId":"t"},"typeFor":"changepass"})"},
+        {"a key only inside another member", "nimbrelSendOtp", R"({"typeFor":"changepass","inner":{"tokenId":"t"}})"},
+        {"a key given twice, last as a number", "nimbrelSendOtp", R"({"tokenId":"t","typeFor":"changepass","tokenId":7})"},
+        {"text after the record", "nimbrelGetProfile", R"({"tokenId":"t"} x)"},
+        {"a JSON text", "nimbrelGetProfile", R"("tokenId")"},
     };
     for (const auto& c : cases) {
         auto r = post(c.path, c.body);

@@ -4,6 +4,7 @@
 #include "ServiceFixture.h"
 #include "platform/foundation/Base64.h"
 #include "platform/net/HTTPClient.h"
+#include "services/common/Secrets.h"
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -81,6 +82,19 @@ TEST_F(ServiceTest, BearerRulesAndTokenLifetimeOnTheClock) {
     std::string fresh = clientToken();
     service->expireAccessTokens();
     EXPECT_EQ(call("GET", "/v1/about", fresh).status, 401);
+}
+
+// The digest kept for the token last presented on a thread is never that of another token: the
+// same token again, other tokens (one a prefix of it, one of its length), and the first again.
+TEST(PresentedTokenDigest, IsAlwaysTheDigestOfTheTokenPresented) {
+    using services::common::Secrets;
+    const std::string a = Secrets::randomToken(), b = Secrets::randomToken();
+    for (const std::string& token : {a, a, b, a.substr(0, 10), a, std::string("x"), b, a})
+        EXPECT_EQ(Secrets::presentedTokenDigest(token), Secrets::sha256Hex(token)) << token;
+    std::string other;
+    std::thread([&] { other = Secrets::presentedTokenDigest(b); }).join();
+    EXPECT_EQ(other, Secrets::sha256Hex(b));
+    EXPECT_EQ(Secrets::presentedTokenDigest(a), Secrets::sha256Hex(a));
 }
 
 TEST_F(ServiceTest, AboutVersionsAndDeviceSettings) {
