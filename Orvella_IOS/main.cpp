@@ -20,6 +20,7 @@
 #include "platform/display/DisplayOptions.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/DataDirectoryLock.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/UserDefaults.h"
@@ -102,10 +103,18 @@ int main() {
     auto display = startDisplayIfConfigured();
     std::fprintf(stdout, "Orvella_IOS running (pid %d); SIGINT or SIGTERM ends it\n", static_cast<int>(getpid()));
     std::fflush(stdout);
-    // Application::main's launch and loop, with the display's first look at the launched window
-    // in between: the log-in screen is served at once, not a refresh interval later (the launch
-    // may turn the run loop before its window is key).
+    // Application::main's launch and loop. The display looks at the window as soon as launching
+    // has finished (the notification comes before the application becomes active, whose work,
+    // such as writing the inactivity timer to the user defaults, changes nothing shown), so the
+    // log-in screen is served at once, not a refresh interval later; and once more after the
+    // launch, in case becoming active changed the window.
+    auto& notifications = platform::foundation::NotificationCenter::defaultCenter();
+    auto firstLook = notifications.addObserver("UIApplicationDidFinishLaunchingNotification",
+                                               [&display](const platform::foundation::Notification&) {
+                                                   if (display) display->refresh();
+                                               });
     platform::ui::Application::shared().launch(std::make_shared<orvella::AppDelegate>());
+    notifications.removeObserver(firstLook);
     if (display) display->refresh();
     // Right after the launch, once the log-in screen is served: the first start creates the
     // keychain here, which the log-in screen does not wait for.
