@@ -4,11 +4,12 @@
 // in a browser; the push connection is closed and the user defaults and the keychain are written
 // out before it exits. It holds the data directory's lock while it runs: a second start on the
 // same directory leaves at once, naming the process that holds it.
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <mutex>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -87,14 +88,23 @@ int main() {
     // The main thread may be waiting for a person (the key prompt on the display blocks it):
     // when the loop has not ended 10 s after the signal, the program leaves without the last
     // write-out (the stores are written on every change already).
-    std::atomic<bool> finished{false};
-    std::thread watcher([signals, &finished] {
+    // The watcher waits for the end of the write-out itself, so the program leaves as soon as it
+    // is done.
+    struct Ending {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool finished = false;
+    } ending;
+    std::thread watcher([signals, &ending] {
         int received = 0;
         sigwait(&signals, &received);
-        if (finished) return;
+        {
+            std::lock_guard lock(ending.mutex);
+            if (ending.finished) return;
+        }
         platform::foundation::RunLoop::main().post([] { platform::foundation::RunLoop::main().stop(); });
-        for (int i = 0; i < 200 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (finished) return;
+        std::unique_lock lock(ending.mutex);
+        if (ending.changed.wait_for(lock, std::chrono::seconds(10), [&ending] { return ending.finished; })) return;
         std::fprintf(stderr, "Orvella_IOS: the main thread is still busy; leaving now\n");
         std::_Exit(0);
     });
@@ -127,7 +137,11 @@ int main() {
     platform::foundation::UserDefaults::standard().synchronize();
     platform::security::KeychainStore::shared().close();
     // The watcher may still wait for a signal when the loop ended another way.
-    finished = true;
+    {
+        std::lock_guard lock(ending.mutex);
+        ending.finished = true;
+    }
+    ending.changed.notify_all();
     pthread_kill(watcher.native_handle(), SIGTERM);
     watcher.join();
     leaveWithoutExitTimeCleanUp(status);
