@@ -4,11 +4,12 @@
 // in a browser; the push connection is closed and the user defaults and the keychain are written
 // out before it exits. It holds the data directory's lock while it runs: a second start on the
 // same directory leaves at once, naming the process that holds it.
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <mutex>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "platform/display/DisplayOptions.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/DataDirectoryLock.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/UserDefaults.h"
@@ -86,14 +88,23 @@ int main() {
     // The main thread may be waiting for a person (the key prompt on the display blocks it):
     // when the loop has not ended 10 s after the signal, the program leaves without the last
     // write-out (the stores are written on every change already).
-    std::atomic<bool> finished{false};
-    std::thread watcher([signals, &finished] {
+    // The watcher waits for the end of the write-out itself, so the program leaves as soon as it
+    // is done.
+    struct Ending {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool finished = false;
+    } ending;
+    std::thread watcher([signals, &ending] {
         int received = 0;
         sigwait(&signals, &received);
-        if (finished) return;
+        {
+            std::lock_guard lock(ending.mutex);
+            if (ending.finished) return;
+        }
         platform::foundation::RunLoop::main().post([] { platform::foundation::RunLoop::main().stop(); });
-        for (int i = 0; i < 200 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (finished) return;
+        std::unique_lock lock(ending.mutex);
+        if (ending.changed.wait_for(lock, std::chrono::seconds(10), [&ending] { return ending.finished; })) return;
         std::fprintf(stderr, "Orvella_IOS: the main thread is still busy; leaving now\n");
         std::_Exit(0);
     });
@@ -102,10 +113,18 @@ int main() {
     auto display = startDisplayIfConfigured();
     std::fprintf(stdout, "Orvella_IOS running (pid %d); SIGINT or SIGTERM ends it\n", static_cast<int>(getpid()));
     std::fflush(stdout);
-    // Application::main's launch and loop, with the display's first look at the launched window
-    // in between: the log-in screen is served at once, not a refresh interval later (the launch
-    // may turn the run loop before its window is key).
+    // Application::main's launch and loop. The display looks at the window as soon as launching
+    // has finished (the notification comes before the application becomes active, whose work,
+    // such as writing the inactivity timer to the user defaults, changes nothing shown), so the
+    // log-in screen is served at once, not a refresh interval later; and once more after the
+    // launch, in case becoming active changed the window.
+    auto& notifications = platform::foundation::NotificationCenter::defaultCenter();
+    auto firstLook = notifications.addObserver("UIApplicationDidFinishLaunchingNotification",
+                                               [&display](const platform::foundation::Notification&) {
+                                                   if (display) display->refresh();
+                                               });
     platform::ui::Application::shared().launch(std::make_shared<orvella::AppDelegate>());
+    notifications.removeObserver(firstLook);
     if (display) display->refresh();
     // Right after the launch, once the log-in screen is served: the first start creates the
     // keychain here, which the log-in screen does not wait for.
@@ -118,7 +137,11 @@ int main() {
     platform::foundation::UserDefaults::standard().synchronize();
     platform::security::KeychainStore::shared().close();
     // The watcher may still wait for a signal when the loop ended another way.
-    finished = true;
+    {
+        std::lock_guard lock(ending.mutex);
+        ending.finished = true;
+    }
+    ending.changed.notify_all();
     pthread_kill(watcher.native_handle(), SIGTERM);
     watcher.join();
     leaveWithoutExitTimeCleanUp(status);

@@ -5,8 +5,11 @@
 // - ProgramStartToLogInScreen: from the start of the process Orvella_IOS until its display
 //   serves the laid-out log-in screen (GET /state shows the log-in button with its frame),
 //   interleaved with the floor: display-floor, which serves one label through the same display
-//   on the same kind of port (a free one). Counters: both times, their ratio (app / floor) and
-//   the resident memory of each program's own process at that moment.
+//   on the same kind of port (a free one). The clock stops when the reply that shows the screen
+//   arrives; ending the process afterwards is timed apart (a program that takes long to leave
+//   shows there, not in its start-up). Counters: both times, their ratio (app / floor), the
+//   resident memory of each program's own process at that moment, and each one's time from
+//   SIGTERM to its end.
 //
 // Goals: start-up at most 100 ms on an idle machine, and at most 3x the floor. The machine is
 // shared: read the figures as medians of the repetitions (the summary prints them with their
@@ -162,19 +165,21 @@ struct Started {
     bool served = false;
     std::string failure;
     double rssMb = 0;
+    std::chrono::steady_clock::time_point servedAt{};  // the reply that showed the screen arrived
+    std::chrono::steady_clock::duration exitTime{};      // from SIGTERM to the process's end
 };
 
 // Starts `program` with a fresh data directory and the bench's configuration, reads the
 // display's address from its output and asks the display for its state until `shows` holds;
-// then notes the process's resident memory and ends it. Timed by the caller from before the
-// fork to the return.
+// then notes when that reply arrived and the process's resident memory, and ends it (timing its
+// exit apart). The caller's clock runs from before the fork to `servedAt`.
 Started startUntilServed(const char* program, Predicate shows) {
     Started result;
     std::string home = setup->dataDir + "/program";
     std::filesystem::remove_all(home);
     std::filesystem::create_directories(home);
     int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return {false, "no pipe", 0};
+    if (::pipe2(out, O_CLOEXEC) != 0) return {false, "no pipe"};
     pid_t pid = fork();
     if (pid == 0) {
         ::dup2(out[1], STDOUT_FILENO);
@@ -215,6 +220,7 @@ Started startUntilServed(const char* program, Predicate shows) {
                 auto state = nlohmann::json::parse(reply->body, nullptr, false);
                 if (!state.is_discarded() && state.contains("view") && state["view"].contains("window") &&
                     shows(state["view"]["window"])) {
+                    result.servedAt = std::chrono::steady_clock::now();
                     result.served = true;
                     break;
                 }
@@ -224,9 +230,11 @@ Started startUntilServed(const char* program, Predicate shows) {
         if (!result.served) result.failure = std::string(program) + " served no such screen within 10 s";
     }
     result.rssMb = residentMegabytes(pid);
+    const auto stopping = std::chrono::steady_clock::now();
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
+    result.exitTime = std::chrono::steady_clock::now() - stopping;
     ::close(out[0]);
     return result;
 }
@@ -235,26 +243,26 @@ void BM_ProgramStartToLogInScreen(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     std::string failure;
     double appRss = 0, floorRss = 0;
-    Clock::duration appTime{}, floorTime{};
+    Clock::duration appTime{}, floorTime{}, appExit{}, floorExit{};
     bool appFirst = true;
     for (auto _ : state) {
         if (!failure.empty()) continue;
         setup->account->clearRecordedRequests();
-        auto timed = [&](const char* program, Predicate shows, double* rss) {
+        auto timed = [&](const char* program, Predicate shows, double* rss, Clock::duration* exit) {
             auto t0 = Clock::now();
             Started s = startUntilServed(program, shows);
-            auto elapsed = Clock::now() - t0;
             if (!s.served && failure.empty()) failure = s.failure;
             *rss = s.rssMb;
-            return elapsed;
+            *exit += s.exitTime;
+            return s.served ? s.servedAt - t0 : Clock::now() - t0;
         };
         Clock::duration app{}, floor{};
         if (appFirst) {
-            app = timed(setup->program.c_str(), showsLogInScreen, &appRss);
-            floor = timed(DISPLAY_FLOOR_PROGRAM, showsFloorLabel, &floorRss);
+            app = timed(setup->program.c_str(), showsLogInScreen, &appRss, &appExit);
+            floor = timed(DISPLAY_FLOOR_PROGRAM, showsFloorLabel, &floorRss, &floorExit);
         } else {
-            floor = timed(DISPLAY_FLOOR_PROGRAM, showsFloorLabel, &floorRss);
-            app = timed(setup->program.c_str(), showsLogInScreen, &appRss);
+            floor = timed(DISPLAY_FLOOR_PROGRAM, showsFloorLabel, &floorRss, &floorExit);
+            app = timed(setup->program.c_str(), showsLogInScreen, &appRss, &appExit);
         }
         appFirst = !appFirst;
         appTime += app;
@@ -273,6 +281,8 @@ void BM_ProgramStartToLogInScreen(benchmark::State& state) {
     state.counters["ratio"] = floorMs > 0 ? appMs / floorMs : 0;
     state.counters["app_rss_mb"] = appRss;
     state.counters["floor_rss_mb"] = floorRss;
+    state.counters["app_exit_ms"] = std::chrono::duration<double, std::milli>(appExit).count() / n;
+    state.counters["floor_exit_ms"] = std::chrono::duration<double, std::milli>(floorExit).count() / n;
 }
 BENCHMARK(BM_ProgramStartToLogInScreen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Repetitions(5)
     ->ComputeStatistics("min", orvella_bench::minimumOf)->ComputeStatistics("max", orvella_bench::maximumOf)
@@ -347,6 +357,8 @@ int main(int argc, char** argv) {
         orvella_bench::summaryLine("start-up / floor", spread("BM_ProgramStartToLogInScreen", "ratio"), 3, false);
         figure("app process RSS at served log-in (MB)", spread("BM_ProgramStartToLogInScreen", "app_rss_mb"));
         figure("floor process RSS at served label (MB)", spread("BM_ProgramStartToLogInScreen", "floor_rss_mb"));
+        figure("app: SIGTERM to exit, untimed (ms)", spread("BM_ProgramStartToLogInScreen", "app_exit_ms"));
+        figure("floor: SIGTERM to exit, untimed (ms)", spread("BM_ProgramStartToLogInScreen", "floor_exit_ms"));
         std::printf("  (load average at the end: %s)\n", loadAverage().c_str());
     });
     s.account->stop();

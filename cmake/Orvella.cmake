@@ -17,6 +17,10 @@ function(orvella_exports target)
   set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports.map)
   file(CONFIGURE OUTPUT ${map} CONTENT "{\n  global:\n    extern \"C++\" {\n${patterns}    };\n  local: *;\n};\n")
   target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
+  # Calls from the library to its own functions are bound when it is linked, not looked up by the
+  # dynamic loader at start or on first call. Only functions: data (singletons, type information,
+  # virtual tables) is still looked up, so every process keeps one of each.
+  target_link_options(${target} PRIVATE "LINKER:-Bsymbolic-functions")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
 endfunction()
 

@@ -1,15 +1,25 @@
 #include "platform/foundation/UUID.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <stdexcept>
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 namespace platform::foundation {
 
 std::string UUID::uuidString() {
+    // Straight from the kernel's random source: the first identifier is made during the launch,
+    // and setting up the crypto library's generator for it would cost the main thread more than
+    // the identifier itself.
     unsigned char b[16];
-    if (RAND_bytes(b, sizeof b) != 1) throw std::runtime_error("random source unavailable");
+    std::size_t filled = 0;
+    while (filled < sizeof b) {
+        ssize_t n = ::getrandom(b + filled, sizeof b - filled, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw std::runtime_error("random source unavailable");
+        filled += static_cast<std::size_t>(n);
+    }
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
     char out[37];
