@@ -296,56 +296,12 @@ std::optional<ServiceState::Enrolment> ServiceState::enrol(const std::string& us
     return e;
 }
 
-ServiceState::Check ServiceState::checkOneTimeCodes(const std::string& userId, const std::string& smsCode,
-                                                    const std::string& emailCode) {
-    std::lock_guard lock(mutex_);
-    Check check;
-    auto u = users_.find(userId);
-    IssuedCodes* c = liveCodes(userId);
-    if (u == users_.end() || !c) return check;
-    const std::string& type = u->second.authType;
-    bool ok = (needsSms(type) || needsEmail(type)) && (!needsSms(type) || Secrets::equal(c->codes.sms, smsCode)) &&
-              (!needsEmail(type) || Secrets::equal(c->codes.email, emailCode));
-    if (!ok) {
-        countFailure(userId);
-        return check;
-    }
-    codes_.erase(userId);
-    check.outcome = Check::Outcome::Accepted;
-    check.tokens = userGrant(userId, "");
-    return check;
-}
-
-ServiceState::Check ServiceState::checkQrCode(const std::string& userId, const std::string& qrCode) {
-    std::lock_guard lock(mutex_);
+ServiceState::Check ServiceState::spendCodesIf(const std::string& userId, const std::string& clientId,
+                                               const std::function<bool(const OneTimeCodes&)>& matches) {
     Check check;
     IssuedCodes* c = liveCodes(userId);
     if (!users_.count(userId) || !c) return check;
-    if (!Secrets::equal(c->codes.qrCode, qrCode)) {
-        countFailure(userId);
-        return check;
-    }
-    codes_.erase(userId);
-    check.outcome = Check::Outcome::Accepted;
-    check.tokens = userGrant(userId, "");
-    return check;
-}
-
-ServiceState::Check ServiceState::passwordGrant(const std::string& userId, const std::string& password,
-                                                const std::string& clientId) {
-    std::lock_guard lock(mutex_);
-    Check check;
-    auto cooling = coolingOffUntil_.find(userId);
-    if (cooling != coolingOffUntil_.end() && cooling->second > now()) {
-        check.outcome = Check::Outcome::CoolingOff;
-        return check;
-    }
-    IssuedCodes* c = liveCodes(userId);
-    if (!users_.count(userId) || !c) return check;
-    std::size_t colon = password.find(':');
-    bool ok = colon != std::string::npos && Secrets::equal(c->codes.email, password.substr(0, colon)) &&
-              Secrets::equal(c->codes.sms, password.substr(colon + 1));
-    if (!ok) {
+    if (!matches(c->codes)) {
         countFailure(userId);
         return check;
     }
@@ -353,6 +309,39 @@ ServiceState::Check ServiceState::passwordGrant(const std::string& userId, const
     check.outcome = Check::Outcome::Accepted;
     check.tokens = userGrant(userId, clientId);
     return check;
+}
+
+ServiceState::Check ServiceState::checkOneTimeCodes(const std::string& userId, const std::string& smsCode,
+                                                    const std::string& emailCode) {
+    std::lock_guard lock(mutex_);
+    auto u = users_.find(userId);
+    if (u == users_.end()) return Check{};
+    const std::string type = u->second.authType;
+    return spendCodesIf(userId, "", [&](const OneTimeCodes& codes) {
+        return (needsSms(type) || needsEmail(type)) && (!needsSms(type) || Secrets::equal(codes.sms, smsCode)) &&
+               (!needsEmail(type) || Secrets::equal(codes.email, emailCode));
+    });
+}
+
+ServiceState::Check ServiceState::checkQrCode(const std::string& userId, const std::string& qrCode) {
+    std::lock_guard lock(mutex_);
+    return spendCodesIf(userId, "", [&](const OneTimeCodes& codes) { return Secrets::equal(codes.qrCode, qrCode); });
+}
+
+ServiceState::Check ServiceState::passwordGrant(const std::string& userId, const std::string& password,
+                                                const std::string& clientId) {
+    std::lock_guard lock(mutex_);
+    auto cooling = coolingOffUntil_.find(userId);
+    if (cooling != coolingOffUntil_.end() && cooling->second > now()) {
+        Check check;
+        check.outcome = Check::Outcome::CoolingOff;
+        return check;
+    }
+    return spendCodesIf(userId, clientId, [&](const OneTimeCodes& codes) {
+        const std::size_t colon = password.find(':');
+        return colon != std::string::npos && Secrets::equal(codes.email, password.substr(0, colon)) &&
+               Secrets::equal(codes.sms, password.substr(colon + 1));
+    });
 }
 
 std::optional<OneTimeCodes> ServiceState::oneTimeCodes(const std::string& userId) const {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -179,6 +180,10 @@ private:
     void purgeExpired();
     IssuedCodes* liveCodes(const std::string& userId);
     void countFailure(const std::string& userId);
+    // The user's live codes, checked by `matches`: a match spends them and grants the user's
+    // tokens (for `clientId`), a miss counts against them. Under the lock.
+    Check spendCodesIf(const std::string& userId, const std::string& clientId,
+                       const std::function<bool(const OneTimeCodes&)>& matches);
     Answer lookup(const std::string& userId, std::optional<std::int64_t> transactionId, AuthorisationRequest** found);
     // Forgets the requests whose retention ended by now.
     void purgeRequests(double at);
