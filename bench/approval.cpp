@@ -470,6 +470,7 @@ public:
             target_ = text;
             failure_.clear();
             done_ = false;
+            inputTime_ = {};
         }
         changed_.notify_all();
     }
@@ -484,6 +485,13 @@ public:
     bool following() {
         std::lock_guard lock(mutex_);
         return state_.is_object();
+    }
+
+    // How long the person's inputs of the last approval took, from sending each (the tap on
+    // AUTHORISE, the prompt's Allow) to its reply, in milliseconds.
+    double inputMs() {
+        std::lock_guard lock(mutex_);
+        return std::chrono::duration<double, std::milli>(inputTime_).count();
     }
 
 private:
@@ -550,7 +558,12 @@ private:
     }
 
     std::optional<json> post(const std::string& path, const json& body, std::string& why) {
+        const auto sent = Clock::now();
         auto r = actions_.call("POST", url_ + path, {"Content-Type: application/json"}, body.dump(), why, 10000);
+        {
+            std::lock_guard lock(mutex_);
+            inputTime_ += Clock::now() - sent;
+        }
         if (!r) return std::nullopt;
         json reply = json::parse(r->body, nullptr, false);
         if (r->status != 200 || !reply.is_object()) {
@@ -626,6 +639,7 @@ private:
     json state_;
     std::string target_, failure_;
     bool done_ = false;
+    Clock::duration inputTime_{};
 };
 
 // ---- set-up ---------------------------------------------------------------------------------------
@@ -836,6 +850,7 @@ void BM_ApprovalThroughDisplay(benchmark::State& state) {
         person.stop();
         return orvella_bench::failBeforeLoop(state, "the person could not follow the display");
     }
+    std::vector<double> inputMs;
     auto throughDisplay = [&](std::string& why) -> std::optional<Clock::duration> {
         auto took = appRound(nullptr, [&](const std::string& text) { person.approve(text); }, why);
         // The person's last step (the prompt's answer) has had its reply.
@@ -846,6 +861,7 @@ void BM_ApprovalThroughDisplay(benchmark::State& state) {
             why = "the person: " + (failure.empty() ? std::string("did not finish") : failure);
             return std::nullopt;
         }
+        inputMs.push_back(person.inputMs());
         return took;
     };
     auto ms = orvella_bench::compareSelfTimed(state, {throughDisplay, [](std::string& why) { return bareRound(Work::Bare, why); },
@@ -853,6 +869,7 @@ void BM_ApprovalThroughDisplay(benchmark::State& state) {
     display->stop();
     person.stop();
     report(state, ms);
+    if (!inputMs.empty()) state.counters["person_input_ms"] = orvella_bench::medianOf(inputMs);
 }
 
 // Everything up to the first push: the services, the launched app, log-in, the one-time code,
@@ -978,6 +995,8 @@ void summary(const orvella_bench::Results& r) {
         std::printf("  %-46s %s\n", (std::string(what) + " / bare protocol").c_str(), orvella_bench::spreadText(v.at("app_per_bare")).c_str());
         std::printf("  %-46s app %s, equal %s, bare %s\n", "  ms from the push's arrival to the result", orvella_bench::spreadText(v.at("app_ms")).c_str(),
                     orvella_bench::spreadText(v.at("equal_ms")).c_str(), orvella_bench::spreadText(v.at("bare_ms")).c_str());
+        if (auto person = v.find("person_input_ms"); person != v.end())
+            std::printf("  %-46s %s (inside the app's time)\n", "  ms of it in the person's tap and Allow", orvella_bench::spreadText(person->second).c_str());
     };
     line("ApprovalInProcess", "approval in process");
     line("ApprovalThroughDisplay", "approval through the display");

@@ -1,10 +1,16 @@
 #include "platform/display/ViewTreeSnapshot.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+#include <type_traits>
 #include <regex>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <unicode/utf8.h>
 
 #include "platform/foundation/Base64.h"
 #include "platform/media/CapturePreviewLayer.h"
@@ -28,7 +34,6 @@
 
 namespace platform::display {
 
-using nlohmann::json;
 using namespace platform::ui;
 
 namespace {
@@ -62,13 +67,145 @@ WebViewRefs& webViewRefs() {
 
 double rounded(double v) { return std::round(v * 100) / 100; }
 
-json rect(const Rect& r) { return json::array({rounded(r.x()), rounded(r.y()), rounded(r.width()), rounded(r.height())}); }
+// The snapshot is written straight into its text, member by member: a tree of JSON values built
+// first and then written out cost several times the writing alone, on every look at the window.
+class Writer {
+public:
+    std::string text;
 
-json color(const Color& c) { return c.hexString(); }
+    Writer& begin() { return open('{'); }
+    Writer& end() { return close('}'); }
+    Writer& beginArray() { return open('['); }
+    Writer& endArray() { return close(']'); }
 
-json font(const Font& f) {
-    return json{{"name", f.name}, {"size", rounded(f.pointSize)}, {"system", f.isSystem()}, {"fallback", f.fallback},
-                {"bold", f.name == Font::kBoldSystemName}};
+    // The name of the next member of the object under way.
+    Writer& key(std::string_view name) {
+        separate();
+        string(name);
+        text += ':';
+        fresh_ = true;
+        return *this;
+    }
+
+    Writer& value(std::string_view v) {
+        separate();
+        string(v);
+        return *this;
+    }
+    Writer& value(const char* v) { return value(std::string_view(v)); }
+    Writer& value(const std::string& v) { return value(std::string_view(v)); }
+    Writer& value(bool v) {
+        separate();
+        text += v ? "true" : "false";
+        return *this;
+    }
+    Writer& value(double v) {
+        separate();
+        if (!std::isfinite(v)) {
+            text += "null";
+            return *this;
+        }
+        char buffer[32];
+        auto [last, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+        std::string_view written(buffer, static_cast<std::size_t>(last - buffer));
+        text += written;
+        // A whole number stays a floating-point one for a reader that tells them apart.
+        if (written.find_first_of(".eEn") == std::string_view::npos) text += ".0";
+        return *this;
+    }
+    template <class Integer, std::enable_if_t<std::is_integral_v<Integer> && !std::is_same_v<Integer, bool>, int> = 0>
+    Writer& value(Integer v) {
+        separate();
+        text += std::to_string(v);
+        return *this;
+    }
+    Writer& null() {
+        separate();
+        text += "null";
+        return *this;
+    }
+    // A value written elsewhere, as it stands.
+    Writer& raw(const std::string& json) {
+        separate();
+        text += json;
+        return *this;
+    }
+
+private:
+    Writer& open(char c) {
+        separate();
+        text += c;
+        fresh_ = true;
+        return *this;
+    }
+    Writer& close(char c) {
+        text += c;
+        fresh_ = false;
+        return *this;
+    }
+    // A comma before every member or element but the first of its object or array.
+    void separate() {
+        if (!fresh_) text += ',';
+        fresh_ = false;
+    }
+    // JSON text of UTF-8 (a byte that is no part of valid UTF-8 becomes U+FFFD).
+    void string(std::string_view s) {
+        text += '"';
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+        const auto length = static_cast<std::int32_t>(s.size());
+        for (std::int32_t i = 0; i < length;) {
+            const std::uint8_t c = bytes[i];
+            if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+                text += static_cast<char>(c);
+                ++i;
+                continue;
+            }
+            if (c >= 0x80) {
+                const std::int32_t start = i;
+                UChar32 code;
+                U8_NEXT(bytes, i, length, code);
+                if (code < 0) text += "\xEF\xBF\xBD";
+                else text.append(s.data() + start, static_cast<std::size_t>(i - start));
+                continue;
+            }
+            ++i;
+            switch (c) {
+                case '"': text += "\\\""; break;
+                case '\\': text += "\\\\"; break;
+                case '\b': text += "\\b"; break;
+                case '\f': text += "\\f"; break;
+                case '\n': text += "\\n"; break;
+                case '\r': text += "\\r"; break;
+                case '\t': text += "\\t"; break;
+                default: {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+                    text += escaped;
+                }
+            }
+        }
+        text += '"';
+    }
+
+    bool fresh_ = true;
+};
+
+void pair(Writer& w, double a, double b) { w.beginArray().value(rounded(a)).value(rounded(b)).endArray(); }
+
+void rect(Writer& w, const Rect& r) {
+    w.beginArray().value(rounded(r.x())).value(rounded(r.y())).value(rounded(r.width())).value(rounded(r.height())).endArray();
+}
+
+void color(Writer& w, const Color& c) { w.value(c.hexString()); }
+
+void font(Writer& w, const Font& f) {
+    w.begin();
+    w.key("bold").value(f.name == Font::kBoldSystemName);
+    w.key("fallback").value(f.fallback);
+    w.key("name").value(f.name);
+    w.key("size").value(rounded(f.pointSize));
+    w.key("system").value(f.isSystem());
+    w.end();
 }
 
 const char* alignment(TextAlignment a) {
@@ -99,40 +236,48 @@ const char* contentMode(ContentMode m) {
 
 // An image: by name (the page draws its own picture for each name), what was drawn into it, or
 // its bytes.
-json image(const std::shared_ptr<Image>& img, const Color& tint) {
-    json out{{"size", json::array({rounded(img->size().width), rounded(img->size().height)})}};
-    if (img->isTemplate()) out["tint"] = color(tint);
+void image(Writer& w, const std::shared_ptr<Image>& img, const Color& tint) {
+    w.begin();
     if (!img->name().empty()) {
-        out["name"] = img->name();
+        w.key("name").value(img->name());
     } else if (!img->drawnContents().empty()) {
-        out["drawn"] = img->drawnContents();
+        w.key("drawn").value(img->drawnContents());
     } else {
         auto png = img->pngData();
-        if (png.size() <= kMaxInlinePicture) out["data"] = "data:image/png;base64," + foundation::Base64::encode(png);
+        if (png.size() <= kMaxInlinePicture) w.key("data").value("data:image/png;base64," + foundation::Base64::encode(png));
     }
-    return out;
+    w.key("size");
+    pair(w, img->size().width, img->size().height);
+    if (img->isTemplate()) color(w.key("tint"), tint);
+    w.end();
 }
 
-json runs(const AttributedString& text) {
-    json out = json::array();
+void runs(Writer& w, const AttributedString& text) {
+    w.beginArray();
     for (const auto& run : text.runs()) {
-        json r{{"start", run.range.location}, {"length", run.range.length}};
-        if (run.foregroundColor) r["color"] = color(*run.foregroundColor);
-        if (run.font) r["font"] = font(*run.font);
+        w.begin();
+        if (run.foregroundColor) color(w.key("color"), *run.foregroundColor);
+        if (run.font) font(w.key("font"), *run.font);
+        w.key("length").value(run.range.length);
+        w.key("start").value(run.range.location);
         if (run.underlineStyle && *run.underlineStyle != UnderlineStyleNone) {
-            r["underline"] = true;
-            if (run.underlineColor) r["underlineColor"] = color(*run.underlineColor);
+            w.key("underline").value(true);
+            if (run.underlineColor) color(w.key("underlineColor"), *run.underlineColor);
         }
-        out.push_back(std::move(r));
+        w.end();
     }
-    return out;
+    w.endArray();
 }
 
-json label(const Label& l) {
-    json out{{"text", l.text()}, {"color", color(l.textColor())}, {"font", font(l.font())},
-             {"align", alignment(l.textAlignment())}, {"lines", l.numberOfLines()}};
-    if (l.attributedText() && !l.attributedText()->runs().empty()) out["runs"] = runs(*l.attributedText());
-    return out;
+void label(Writer& w, const Label& l) {
+    w.begin();
+    w.key("align").value(alignment(l.textAlignment()));
+    color(w.key("color"), l.textColor());
+    font(w.key("font"), l.font());
+    w.key("lines").value(l.numberOfLines());
+    if (l.attributedText() && !l.attributedText()->runs().empty()) runs(w.key("runs"), *l.attributedText());
+    w.key("text").value(l.text());
+    w.end();
 }
 
 const char* borderStyle(TextBorderStyle b) {
@@ -145,27 +290,28 @@ const char* borderStyle(TextBorderStyle b) {
     return "none";
 }
 
-json field(TextField& f) {
+void field(Writer& w, TextField& f) {
     std::string shown = f.text();
     if (f.isSecureTextEntry()) {
         shown.clear();
         for (std::size_t i = Text::graphemeCount(f.text()); i > 0; --i) shown += "\u2022";
     }
-    json out{{"text", shown},
-             {"secure", f.isSecureTextEntry()},
-             {"placeholder", f.attributedPlaceholder() ? f.attributedPlaceholder()->string() : f.placeholder()},
-             {"color", color(f.textColor())},
-             {"font", font(f.font())},
-             {"align", alignment(f.textAlignment())},
-             {"border", borderStyle(f.borderStyle())},
-             {"editing", f.isFirstResponder()},
-             {"enabled", f.isEnabled()},
-             {"tint", color(f.tintColor())}};
+    w.begin();
+    w.key("align").value(alignment(f.textAlignment()));
+    w.key("border").value(borderStyle(f.borderStyle()));
+    color(w.key("color"), f.textColor());
+    w.key("editing").value(f.isFirstResponder());
+    w.key("enabled").value(f.isEnabled());
+    font(w.key("font"), f.font());
+    w.key("placeholder").value(f.attributedPlaceholder() ? f.attributedPlaceholder()->string() : f.placeholder());
     if (f.attributedPlaceholder() && !f.attributedPlaceholder()->runs().empty()) {
         auto first = f.attributedPlaceholder()->attributesAt(0);
-        if (first.foregroundColor) out["placeholderColor"] = color(*first.foregroundColor);
+        if (first.foregroundColor) color(w.key("placeholderColor"), *first.foregroundColor);
     }
-    return out;
+    w.key("secure").value(f.isSecureTextEntry());
+    w.key("text").value(shown);
+    color(w.key("tint"), f.tintColor());
+    w.end();
 }
 
 const char* accessory(TableViewCell::AccessoryType a) {
@@ -180,33 +326,44 @@ const char* accessory(TableViewCell::AccessoryType a) {
 }
 
 // What a view of a known kind shows beyond its frame and layer.
-void describeKind(View& v, json& node) {
+void describeKind(View& v, Writer& w) {
     if (auto* f = dynamic_cast<TextField*>(&v)) {
-        node["field"] = field(*f);
+        field(w.key("field"), *f);
     } else if (auto* l = dynamic_cast<Label*>(&v)) {
-        node["label"] = label(*l);
+        label(w.key("label"), *l);
     } else if (auto* iv = dynamic_cast<ImageView*>(&v)) {
-        json out{{"mode", contentMode(v.contentMode())}};
-        if (auto img = iv->image()) out["image"] = image(img, v.tintColor());
-        node["imageView"] = std::move(out);
+        w.key("imageView").begin();
+        if (auto img = iv->image()) image(w.key("image"), img, v.tintColor());
+        w.key("mode").value(contentMode(v.contentMode()));
+        w.end();
     } else if (auto* b = dynamic_cast<Button*>(&v)) {
-        json out{{"title", b->currentTitle()}, {"enabled", b->isEnabled()}, {"selected", b->isSelected()}};
-        if (auto bg = b->backgroundImageForState(b->state())) out["backgroundImage"] = image(bg, v.tintColor());
-        node["button"] = std::move(out);
+        w.key("button").begin();
+        if (auto bg = b->backgroundImageForState(b->state())) image(w.key("backgroundImage"), bg, v.tintColor());
+        w.key("enabled").value(b->isEnabled());
+        w.key("selected").value(b->isSelected());
+        w.key("title").value(b->currentTitle());
+        w.end();
     } else if (auto* bar = dynamic_cast<NavigationBar*>(&v)) {
-        json out{{"title", bar->shownTitle()}, {"translucent", bar->isTranslucent()}};
-        if (auto tint = bar->barTintColor()) out["barTint"] = color(*tint);
+        w.key("navigationBar").begin();
+        if (auto tint = bar->barTintColor()) color(w.key("barTint"), *tint);
+        w.key("title").value(bar->shownTitle());
         if (auto attributes = bar->titleTextAttributes()) {
-            if (attributes->foregroundColor) out["titleColor"] = color(*attributes->foregroundColor);
-            if (attributes->font) out["titleFont"] = font(*attributes->font);
+            if (attributes->foregroundColor) color(w.key("titleColor"), *attributes->foregroundColor);
+            if (attributes->font) font(w.key("titleFont"), *attributes->font);
         }
-        node["navigationBar"] = std::move(out);
+        w.key("translucent").value(bar->isTranslucent());
+        w.end();
     } else if (auto* web = dynamic_cast<web::WebView*>(&v)) {
-        json out{{"html", web->htmlString().value_or("")}, {"ref", webViewRefs().refOf(*web)}, {"load", web->loadCount()}};
         const auto& scroll = web->scrollView();
-        out["offset"] = json::array({rounded(scroll->contentOffset().x), rounded(scroll->contentOffset().y)});
-        out["content"] = json::array({rounded(scroll->contentSize().width), rounded(scroll->contentSize().height)});
-        out["scrolls"] = scroll->isScrollEnabled();
+        w.key("web").begin();
+        w.key("content");
+        pair(w, scroll->contentSize().width, scroll->contentSize().height);
+        w.key("html").value(web->htmlString().value_or(""));
+        w.key("load").value(web->loadCount());
+        w.key("offset");
+        pair(w, scroll->contentOffset().x, scroll->contentOffset().y);
+        w.key("ref").value(webViewRefs().refOf(*web));
+        w.key("scrolls").value(scroll->isScrollEnabled());
         // The page runs no script of the app's but this one effect: the text size it asks the
         // body for (as "...style.webkitTextSizeAdjust= '250%'"), the last one asked.
         static const std::regex textSize(R"(webkitTextSizeAdjust\s*=\s*['"](\d{1,4})%['"])");
@@ -214,11 +371,11 @@ void describeKind(View& v, json& node) {
         for (auto it = scripts.rbegin(); it != scripts.rend(); ++it) {
             std::smatch m;
             if (std::regex_search(*it, m, textSize)) {
-                out["textSize"] = std::stoi(m[1].str());
+                w.key("textSize").value(std::stoi(m[1].str()));
                 break;
             }
         }
-        node["web"] = std::move(out);
+        w.end();
     } else if (auto* hud = dynamic_cast<support::ProgressOverlay*>(&v)) {
         // The spinner sits at the top of the bezel, above the label.
         constexpr double kSpinner = 37, kPadding = 20;
@@ -228,62 +385,88 @@ void describeKind(View& v, json& node) {
         else if (hud->mode() == support::ProgressOverlay::Mode::Determinate ||
                  hud->mode() == support::ProgressOverlay::Mode::AnnularDeterminate)
             mode = "progress";
-        node["progress"] = json{{"mode", mode},
-                                {"value", hud->progress()},
-                                {"spinner", rect(Rect(bezel.midX() - kSpinner / 2, bezel.minY() + kPadding, kSpinner, kSpinner))}};
+        w.key("progress").begin();
+        w.key("mode").value(mode);
+        w.key("spinner");
+        rect(w, Rect(bezel.midX() - kSpinner / 2, bezel.minY() + kPadding, kSpinner, kSpinner));
+        w.key("value").value(hud->progress());
+        w.end();
     } else if (auto* bubble = dynamic_cast<support::TooltipBubbleView*>(&v)) {
         Point tip = bubble->pointerTip();
-        node["tooltip"] = json{{"tip", json::array({rounded(tip.x - v.frame().x()), rounded(tip.y - v.frame().y())})},
-                               {"direction", bubble->pointDirection() == support::TooltipBubbleView::PointDirection::Up ? "up" : "down"}};
+        w.key("tooltip").begin();
+        w.key("direction").value(bubble->pointDirection() == support::TooltipBubbleView::PointDirection::Up ? "up" : "down");
+        w.key("tip");
+        pair(w, tip.x - v.frame().x(), tip.y - v.frame().y());
+        w.end();
     } else if (dynamic_cast<media::CapturePreviewLayer*>(&v)) {
-        node["camera"] = true;
+        w.key("camera").value(true);
     } else if (auto* cell = dynamic_cast<TableViewCell*>(&v)) {
-        node["cell"] = json{{"accessory", accessory(cell->accessoryType())}, {"selected", cell->isSelected()}};
+        w.key("cell").begin();
+        w.key("accessory").value(accessory(cell->accessoryType()));
+        w.key("selected").value(cell->isSelected());
+        w.end();
     }
     if (auto* scroll = dynamic_cast<ScrollView*>(&v)) {
-        node["clips"] = true;
-        node["scroll"] = json{{"offset", json::array({rounded(scroll->contentOffset().x), rounded(scroll->contentOffset().y)})},
-                              {"content", json::array({rounded(scroll->contentSize().width), rounded(scroll->contentSize().height)})},
-                              {"enabled", scroll->isScrollEnabled()}};
+        w.key("scroll").begin();
+        w.key("content");
+        pair(w, scroll->contentSize().width, scroll->contentSize().height);
+        w.key("enabled").value(scroll->isScrollEnabled());
+        w.key("offset");
+        pair(w, scroll->contentOffset().x, scroll->contentOffset().y);
+        w.end();
     }
 }
 
 bool shown(const View& v) { return !v.isHidden() && v.alpha() > 0.01; }
 
-json describe(View& v, Point parentContentOrigin) {
+void describe(Writer& w, View& v, Point parentContentOrigin) {
     Rect f = v.frame();
-    json node{{"class", v.className()},
-              {"frame", rect(Rect(f.x() - parentContentOrigin.x, f.y() - parentContentOrigin.y, f.width(), f.height()))}};
-    if (v.alpha() < 1) node["alpha"] = rounded(v.alpha());
-    if (auto bg = v.backgroundColor(); bg && bg->alpha255() > 0) node["background"] = color(*bg);
     const Layer& layer = v.layer();
-    if (layer.cornerRadius > 0) {
-        node["cornerRadius"] = rounded(layer.cornerRadius);
-        if (layer.maskedCorners != CornerAll) node["corners"] = layer.maskedCorners;
+    w.begin();
+    std::optional<double> alpha;
+    if (v.alpha() < 1) alpha = rounded(v.alpha());
+    if (layer.opacity < 1) alpha = rounded(alpha.value_or(1.0) * layer.opacity);
+    if (alpha) w.key("alpha").value(*alpha);
+    if (auto bg = v.backgroundColor(); bg && bg->alpha255() > 0) color(w.key("background"), *bg);
+    if (layer.borderWidth > 0) {
+        w.key("border").begin();
+        color(w.key("color"), layer.borderColor.value_or(Color::black()));
+        w.key("width").value(rounded(layer.borderWidth));
+        w.end();
     }
-    if (layer.borderWidth > 0)
-        node["border"] = json{{"width", rounded(layer.borderWidth)},
-                              {"color", color(layer.borderColor.value_or(Color::black()))}};
-    if (layer.shadowOpacity > 0 && layer.shadowColor)
-        node["shadow"] = json{{"color", color(*layer.shadowColor)},
-                              {"opacity", rounded(layer.shadowOpacity)},
-                              {"radius", rounded(layer.shadowRadius)}};
-    if (layer.masksToBounds) node["clips"] = true;
-    if (layer.opacity < 1) node["alpha"] = rounded(node.value("alpha", 1.0) * layer.opacity);
+    w.key("class").value(v.className());
+    if (layer.masksToBounds || dynamic_cast<ScrollView*>(&v)) w.key("clips").value(true);
+    if (layer.cornerRadius > 0) {
+        w.key("cornerRadius").value(rounded(layer.cornerRadius));
+        if (layer.maskedCorners != CornerAll) w.key("corners").value(layer.maskedCorners);
+    }
+    w.key("frame");
+    rect(w, Rect(f.x() - parentContentOrigin.x, f.y() - parentContentOrigin.y, f.width(), f.height()));
+    if (!v.accessibilityIdentifier().empty()) w.key("id").value(v.accessibilityIdentifier());
+    if (!v.isUserInteractionEnabled()) w.key("noTouch").value(true);
+    if (layer.shadowOpacity > 0 && layer.shadowColor) {
+        w.key("shadow").begin();
+        color(w.key("color"), *layer.shadowColor);
+        w.key("opacity").value(rounded(layer.shadowOpacity));
+        w.key("radius").value(rounded(layer.shadowRadius));
+        w.end();
+    }
     if (!v.transform().isIdentity()) {
         auto t = v.transform();
-        node["transform"] = json::array({t.a, t.b, t.c, t.d, t.tx, t.ty});
+        w.key("transform").beginArray().value(t.a).value(t.b).value(t.c).value(t.d).value(t.tx).value(t.ty).endArray();
     }
-    if (!v.accessibilityIdentifier().empty()) node["id"] = v.accessibilityIdentifier();
-    if (!v.isUserInteractionEnabled()) node["noTouch"] = true;
-    describeKind(v, node);
+    describeKind(v, w);
 
-    json children = json::array();
     Point origin = v.bounds().origin;
-    for (const auto& s : v.subviews())
-        if (s && shown(*s)) children.push_back(describe(*s, origin));
-    if (!children.empty()) node["children"] = std::move(children);
-    return node;
+    bool any = false;
+    for (const auto& s : v.subviews()) {
+        if (!s || !shown(*s)) continue;
+        if (!any) w.key("children").beginArray();
+        any = true;
+        describe(w, *s, origin);
+    }
+    if (any) w.endArray();
+    w.end();
 }
 
 }  // namespace
@@ -302,27 +485,32 @@ std::shared_ptr<web::WebView> ViewTreeSnapshot::webViewWithRef(std::uint64_t ref
 std::string ViewTreeSnapshot::take() {
     auto& app = Application::shared();
     Rect screen = Screen::main().bounds();
-    json out{{"screen", json{{"width", rounded(screen.width())}, {"height", rounded(screen.height())}}},
-             {"badge", app.applicationIconBadgeNumber()},
-             {"camera", !media::CaptureSession::runningSessions().empty()},
-             {"ignoring", app.isIgnoringInteractionEvents()}};
-
     auto window = app.keyWindow();
-    json alerts = json::array();
     layOutShown();
-    if (window && !window->isHidden()) {
-        out["window"] = describe(*window, Point{});
+    Writer w;
+    w.text.reserve(16 * 1024);
+    w.begin();
+    w.key("alertViews").beginArray();
+    if (window && !window->isHidden())
         for (const auto& alert : app.visibleAlertViews()) {
             if (!alert || alert->window() != window || !shown(*alert)) continue;
-            alerts.push_back(describe(*alert, Point{}));
+            describe(w, *alert, Point{});
         }
-    } else {
-        out["window"] = nullptr;
-    }
-    out["alertViews"] = std::move(alerts);
+    w.endArray();
+    w.key("badge").value(app.applicationIconBadgeNumber());
+    w.key("camera").value(!media::CaptureSession::runningSessions().empty());
     auto responder = View::currentFirstResponder();
-    out["editing"] = responder && std::dynamic_pointer_cast<TextField>(responder) != nullptr;
-    return out.dump();
+    w.key("editing").value(responder && std::dynamic_pointer_cast<TextField>(responder) != nullptr);
+    w.key("ignoring").value(app.isIgnoringInteractionEvents());
+    w.key("screen").begin();
+    w.key("height").value(rounded(screen.height()));
+    w.key("width").value(rounded(screen.width()));
+    w.end();
+    w.key("window");
+    if (window && !window->isHidden()) describe(w, *window, Point{});
+    else w.null();
+    w.end();
+    return std::move(w.text);
 }
 
 }  // namespace platform::display

@@ -55,9 +55,18 @@ void RunLoop::setWaitSource(RunLoopWaitSource* source) {
     waitSource_ = source;
 }
 
+void RunLoop::sourceChanged() {
+    {
+        std::lock_guard lock(mutex_);
+        sourceChanged_ = true;
+    }
+    cv_.notify_all();
+}
+
 void RunLoop::idleWait(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point wake,
                        const std::function<bool()>& ready) {
     RunLoopWaitSource* source = isMainThread() ? waitSource_ : nullptr;
+    sourceChanged_ = false;
     if (source && source->wantsToWait()) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - std::chrono::steady_clock::now());
         sourceWaiting_ = true;
@@ -67,7 +76,8 @@ void RunLoop::idleWait(std::unique_lock<std::mutex>& lock, std::chrono::steady_c
         sourceWaiting_ = false;
         return;
     }
-    cv_.wait_until(lock, wake, ready);
+    cv_.wait_until(lock, wake, [&] { return sourceChanged_ || ready(); });
+    sourceChanged_ = false;
 }
 
 std::shared_ptr<Timer> RunLoop::earliestTimerDueBy(Ticks limit) {

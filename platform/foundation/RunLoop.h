@@ -58,6 +58,10 @@ public:
     // calls the source it replaced, except for a wait() under way on the main thread: replace a
     // source on the main thread, or while the loop is not running, before it goes away.
     void setWaitSource(RunLoopWaitSource* source);
+    // Tells the loop (from any thread) that its wait source has something new to wait for: an
+    // idle wait that was not the source's ends, so that the next one is; a wait of the source's
+    // own is the source's to end (its interrupt()).
+    void sourceChanged();
 
     // Called on the main thread each time the loop has run work and is about to wait for more
     // (run() and runUntil()): where a look at what the work changed belongs, once per batch of
@@ -93,6 +97,7 @@ private:
     RunLoopWaitSource* waitSource_ = nullptr;
     std::function<void()> beforeWaiting_;
     bool sourceWaiting_ = false;
+    bool sourceChanged_ = false;
 };
 
 // The thread the process started on is the main thread.

@@ -551,12 +551,13 @@ private:
     std::vector<std::pair<DispatchQueue*, std::function<void()>>> outbox_;
 };
 
-// The transfers started on the main thread whose completions go to the main queue. They wait
-// until the main run loop has nothing else to do; then a few of them (a lone request, most
-// often) are driven by the run loop itself while it waits for work, so that such a request
-// passes no thread on its way out or back. A larger batch goes to the network thread instead,
-// where their TLS work runs beside the main thread's own. Should the main thread be held up
-// elsewhere, the network thread takes its transfers on, so that none stalls.
+// The transfers whose completions go to the main queue. They wait until the main run loop has
+// nothing else to do; then a few of them (a lone request, most often) are driven by the run loop
+// itself while it waits for work, so that such a request passes no thread on its way back, and
+// goes out on the connections the main thread keeps. A larger batch started on the main thread
+// goes to the network thread instead, where their TLS work runs beside the main thread's own.
+// Should the main thread be held up elsewhere, the network thread takes its transfers on, so
+// that none stalls.
 class MainThreadTransfers final : public foundation::RunLoopWaitSource {
 public:
     using HandOff = std::function<void(std::vector<std::unique_ptr<Transfer>>)>;
@@ -573,6 +574,20 @@ public:
     ~MainThreadTransfers() {
         for (auto& t : pending_)
             if (t->timeoutTimer) t->timeoutTimer->invalidate();
+        for (auto& t : fromOtherThreads_)
+            if (t->timeoutTimer) t->timeoutTimer->invalidate();
+    }
+
+    // On any other thread: a transfer whose completion goes to the main queue joins the main
+    // thread's next batch. A wait of the main thread's under way looks at it at once.
+    void startFromOtherThread(std::unique_ptr<Transfer> t) {
+        {
+            std::lock_guard lock(otherThreadsMutex_);
+            if (fromOtherThreads_.empty()) otherThreadsSince_ = std::chrono::steady_clock::now();
+            fromOtherThreads_.push_back(std::move(t));
+            otherThreadsCount_.store(fromOtherThreads_.size());
+        }
+        set_.wakeup();
     }
 
     // On the main thread. Once a batch has grown past what the main thread drives, it goes to
@@ -633,6 +648,7 @@ public:
         if (!busy()) return;
         std::unique_lock lock(driving_, std::try_to_lock);
         if (!lock) return;
+        takeFromOtherThreads();
         const auto now = std::chrono::steady_clock::now();
         const bool pendingStalled = !pending_.empty() && now - pendingSince_ >= kStall;
         const bool activeStalled = set_.activeCount() > 0 && now - lastDriven_ >= kStall;
@@ -653,13 +669,15 @@ public:
     // Whether anything waits to be sent, runs or waits to be cancelled, or a batch is being
     // handed over (any thread).
     bool busy() const {
-        return set_.activeCount() > 0 || pendingCount_.load() > 0 || cancelCount_.load() > 0 || batchHandedOff_.load();
+        return set_.activeCount() > 0 || pendingCount_.load() > 0 || otherThreadsCount_.load() > 0 || cancelCount_.load() > 0 ||
+               batchHandedOff_.load();
     }
 
 private:
     // The driving lock held. Cancels first, then sends what waits. Cancels made from another
     // thread after this find the transfers where they went.
     void dispatch() {
+        takeFromOtherThreads();
         std::lock_guard lock(cancelsMutex_);
         takeCancelsLocked();
         batchHandedOff_ = false;  // the main thread is idle: the next request starts a new batch
@@ -679,8 +697,20 @@ private:
         cancelCount_.store(0);
     }
 
+    // The driving lock held: the transfers other threads started join those waiting to be sent,
+    // which wait since the earliest of them did.
+    void takeFromOtherThreads() {
+        if (otherThreadsCount_.load() == 0) return;
+        std::lock_guard lock(otherThreadsMutex_);
+        if (pending_.empty() || otherThreadsSince_ < pendingSince_) pendingSince_ = otherThreadsSince_;
+        for (auto& t : std::exchange(fromOtherThreads_, {})) pending_.push_back(std::move(t));
+        pendingCount_.store(pending_.size());
+        otherThreadsCount_.store(0);
+    }
+
     // The driving lock held.
     void cancelNow(HTTPClient::TaskId id, NetError::Code code) {
+        takeFromOtherThreads();
         for (auto it = pending_.begin(); it != pending_.end(); ++it) {
             if ((*it)->id != id) continue;
             auto t = std::move(*it);
@@ -702,6 +732,11 @@ private:
     // Set while a batch goes to the network thread, until the main thread is idle again.
     std::atomic<bool> batchHandedOff_{false};
     std::atomic<std::size_t> pendingCount_{0};
+    // Started on other threads, not yet among pending_.
+    std::mutex otherThreadsMutex_;
+    std::vector<std::unique_ptr<Transfer>> fromOtherThreads_;  // under otherThreadsMutex_
+    std::chrono::steady_clock::time_point otherThreadsSince_;  // under otherThreadsMutex_
+    std::atomic<std::size_t> otherThreadsCount_{0};
     std::mutex cancelsMutex_;
     std::vector<std::pair<HTTPClient::TaskId, NetError::Code>> cancels_;  // under cancelsMutex_
     std::atomic<std::size_t> cancelCount_{0};
@@ -744,9 +779,15 @@ public:
         if (t->counted) caches_->running.fetch_add(1);
         // A trust evaluator always runs on the network thread, never on the main thread; so does
         // a long poll, which would hold up the main thread's batch.
-        if (foundation::isMainThread() && (!t->queue || t->queue->isMainQueue()) && !t->tls.trustEvaluator &&
-            !t->request.longPoll) {
-            main_->start(std::move(t));
+        if ((!t->queue || t->queue->isMainQueue()) && !t->tls.trustEvaluator && !t->request.longPoll) {
+            if (foundation::isMainThread()) {
+                main_->start(std::move(t));
+            } else {
+                // Its reply is handled on the main thread anyway: it goes out from there too,
+                // on the connection the main thread keeps, and comes back without a hop.
+                main_->startFromOtherThread(std::move(t));
+                foundation::RunLoop::main().sourceChanged();
+            }
             // The network thread keeps an eye on the main thread's transfers; it is woken for
             // that only when it sleeps long.
             if (sleepingLong_.exchange(false)) network_->wakeup();

@@ -1,5 +1,6 @@
 #include "platform/ui/Text.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <unicode/brkiter.h>
@@ -21,6 +22,22 @@ std::string toUtf8(const icu::UnicodeString& u) {
 }
 icu::Locale localeOf(const std::string& name) { return name.empty() ? icu::Locale::getRoot() : icu::Locale(name.c_str()); }
 bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
+// The character break iterator of this thread, made once: making one builds ICU's break rules
+// afresh, which costs far more than walking a label's text with it. Null when ICU has none.
+icu::BreakIterator* characterBreaks() {
+    thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) made.reset();
+        return made;
+    }();
+    return iterator.get();
+}
+
+bool isAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 }  // namespace
 
 std::string Text::uppercase(std::string_view text, const std::string& locale) {
@@ -57,9 +74,8 @@ std::string Text::capitalized(std::string_view text) {
 std::vector<std::string> Text::graphemes(std::string_view text) {
     std::vector<std::string> out;
     auto u = toUnicode(text);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) return out;
+    icu::BreakIterator* it = characterBreaks();
+    if (!it) return out;
     it->setText(u);
     int32_t start = it->first();
     for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
@@ -71,10 +87,15 @@ std::vector<std::string> Text::graphemes(std::string_view text) {
 }
 
 std::size_t Text::graphemeCount(std::string_view text) {
+    // In ASCII every character stands alone but a line break written CR LF, which is one.
+    if (isAscii(text)) {
+        std::size_t n = text.size();
+        for (std::size_t at = text.find("\r\n"); at != std::string_view::npos; at = text.find("\r\n", at + 2)) --n;
+        return n;
+    }
     auto u = toUnicode(text);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) return 0;
+    icu::BreakIterator* it = characterBreaks();
+    if (!it) return 0;
     it->setText(u);
     std::size_t n = 0;
     it->first();

@@ -382,6 +382,23 @@ public:
     }
 };
 
+// Texts travel exactly, escapes and all; a byte that is no part of valid UTF-8 shows as U+FFFD
+// and the rest of the screen is drawn all the same.
+TEST_F(DisplayTest, SnapshotCarriesAnyTextAndReplacesBrokenUtf8) {
+    auto broken = std::make_shared<Label>(Rect(16, 60, 343, 30));
+    broken->setText(std::string("Hu\xE1\xBB\xB7 \xFF\"q\"\\\x01\n"));
+    screen()->addSubview(broken);
+    auto after = std::make_shared<Label>(Rect(16, 90, 343, 30));
+    after->setText("Sau");
+    screen()->addSubview(after);
+    env.drain();
+
+    auto stateNow = state();
+    ASSERT_TRUE(stateNow.is_object());
+    EXPECT_FALSE(findShown(stateNow["view"], "Hu\xE1\xBB\xB7 \xEF\xBF\xBD\"q\"\\\x01\n").is_null());
+    EXPECT_FALSE(findShown(stateNow["view"], "Sau").is_null());
+}
+
 TEST_F(DisplayTest, TypingGoesToTheFirstResponderThroughItsDelegate) {
     auto field = std::make_shared<TextField>(Rect(20, 200, 300, 40));
     field->setPlaceholder("Họ tên");

@@ -573,6 +573,27 @@ TEST_F(HTTPClientTest, TimeOutRunsOnTheInjectableClock) {
     EXPECT_EQ(HTTPClient::shared().runningCount(), 0u);
 }
 
+// A request sent from another thread whose reply goes to the main queue goes out on the
+// connection the main thread keeps (no second connection for it), and its completion runs on
+// the main thread.
+TEST_F(HTTPClientTest, ARequestFromAnotherThreadForTheMainQueueUsesTheMainThreadsConnection) {
+    service->script(Endpoint::About, ScriptedReply::withStatus(200, "{}", "application/json", 0));
+    const auto before = service->connectionStats().accepted;
+    ASSERT_TRUE(send(get(url())));
+    std::optional<HTTPResponse> result;
+    bool onMain = false;
+    std::thread([&] {
+        HTTPClient::shared().send(get(url()), [&](const HTTPResponse& r) {
+            onMain = platform::foundation::isMainThread();
+            result = r;
+        });
+    }).join();
+    ASSERT_TRUE(env.pump([&] { return result.has_value(); }));
+    EXPECT_EQ(result->statusCode, 200);
+    EXPECT_TRUE(onMain);
+    EXPECT_EQ(service->connectionStats().accepted, before + 1);
+}
+
 TEST_F(HTTPClientTest, CancelAndOtherQueues) {
     service->script(Endpoint::About, ScriptedReply::hold());
     std::optional<HTTPResponse> cancelled;
@@ -599,30 +620,41 @@ TEST_F(HTTPClientTest, CancelAndOtherQueues) {
 // A request started on the main thread is sent once the main thread goes idle; held up
 // elsewhere instead, the main thread loses nothing: the request reaches the server all the
 // same, and its completion waits for the main queue.
+// (The same for one sent from another thread.)
 TEST_F(HTTPClientTest, ARequestReachesTheServerWhileTheMainThreadIsHeldElsewhere) {
     service->script(Endpoint::About, ScriptedReply::withStatus(200, "{}", "application/json", 0));
-    std::optional<HTTPResponse> result;
-    HTTPClient::shared().send(get(url()), [&](const HTTPResponse& r) { result = r; });
-    ASSERT_TRUE(waitUntil([&] { return service->recordedRequests(Endpoint::About).size() == 1; }));
-    EXPECT_FALSE(result.has_value());
-    ASSERT_TRUE(env.pump([&] { return result.has_value(); }));
-    EXPECT_EQ(result->statusCode, 200);
+    for (bool fromMain : {true, false}) {
+        service->clearRecordedRequests();
+        std::optional<HTTPResponse> result;
+        auto sendIt = [&] { HTTPClient::shared().send(get(url()), [&](const HTTPResponse& r) { result = r; }); };
+        if (fromMain) sendIt();
+        else std::thread(sendIt).join();
+        ASSERT_TRUE(waitUntil([&] { return service->recordedRequests(Endpoint::About).size() == 1; })) << fromMain;
+        EXPECT_FALSE(result.has_value());
+        ASSERT_TRUE(env.pump([&] { return result.has_value(); }));
+        EXPECT_EQ(result->statusCode, 200);
+    }
 }
 
 // Cancels reach a request wherever it is: not yet sent, driven by the main thread (cancelled
 // from another thread), or one of a batch on the network thread.
 TEST_F(HTTPClientTest, CancelsReachRequestsNotYetSentAndThoseUnderWay) {
     service->script(Endpoint::About, ScriptedReply::hold(20));
-    std::optional<HTTPResponse> unsent;
-    auto id = HTTPClient::shared().send(get(url()), [&](const HTTPResponse& r) { unsent = r; });
-    HTTPClient::shared().cancel(id);
-    ASSERT_TRUE(env.pump([&] { return unsent.has_value(); }));
-    ASSERT_TRUE(unsent->error);
-    EXPECT_EQ(unsent->error->code, NetError::Code::Cancelled);
-    EXPECT_EQ(service->heldCount(), 0u);
+    for (bool fromMain : {true, false}) {
+        std::optional<HTTPResponse> unsent;
+        auto sendAndCancel = [&] {
+            HTTPClient::shared().cancel(HTTPClient::shared().send(get(url()), [&](const HTTPResponse& r) { unsent = r; }));
+        };
+        if (fromMain) sendAndCancel();
+        else std::thread(sendAndCancel).join();
+        ASSERT_TRUE(env.pump([&] { return unsent.has_value(); })) << fromMain;
+        ASSERT_TRUE(unsent->error);
+        EXPECT_EQ(unsent->error->code, NetError::Code::Cancelled);
+        EXPECT_EQ(service->heldCount(), 0u);
+    }
 
     std::optional<HTTPResponse> driven;
-    id = HTTPClient::shared().send(get(url()), [&](const HTTPResponse& r) { driven = r; });
+    auto id = HTTPClient::shared().send(get(url()), [&](const HTTPResponse& r) { driven = r; });
     ASSERT_TRUE(env.pump([&] { return service->heldCount() == 1; }));
     std::thread([id] { HTTPClient::shared().cancel(id); }).join();
     ASSERT_TRUE(env.pump([&] { return driven.has_value(); }));

@@ -52,6 +52,9 @@ TEST(TextTest, GraphemesCountWhatAPersonSeesAsOneCharacter) {
                    Case{"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 1, 8},  // family (ZWJ)
                    Case{"\xF0\x9F\x87\xBB\xF0\x9F\x87\xB3", 1, 4},              // flag VN
                    Case{"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 1, 4},              // thumbs up, skin tone
+                   Case{"a\r\nb", 3, 4},                                       // CR LF is one line break
+                   Case{"\r\r\n\n\t", 4, 5},                                  // CR, CR LF, LF, tab
+                   Case{"L\xE1\xBA\xA7n\r\n", 4, 5},                         // the same beside other letters
                    Case{"", 0, 0}}) {
         EXPECT_EQ(Text::graphemeCount(c.text), c.graphemes) << c.text;
         EXPECT_EQ(Text::utf16Length(c.text), c.utf16) << c.text;
