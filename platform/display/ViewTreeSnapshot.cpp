@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <type_traits>
 #include <regex>
 #include <vector>
 
-#include <unicode/utf8.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/foundation/Base64.h"
 #include "platform/media/CapturePreviewLayer.h"
@@ -148,43 +147,21 @@ private:
         if (!fresh_) text += ',';
         fresh_ = false;
     }
-    // JSON text of UTF-8 (a byte that is no part of valid UTF-8 becomes U+FFFD).
+    // A string's JSON text. Printable ASCII without quotes or backslashes, most of what a screen
+    // shows, stands as it is; anything else is escaped by the JSON library, which shows a byte
+    // that is no part of valid UTF-8 as U+FFFD.
     void string(std::string_view s) {
-        text += '"';
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
-        const auto length = static_cast<std::int32_t>(s.size());
-        for (std::int32_t i = 0; i < length;) {
-            const std::uint8_t c = bytes[i];
-            if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-                text += static_cast<char>(c);
-                ++i;
-                continue;
-            }
-            if (c >= 0x80) {
-                const std::int32_t start = i;
-                UChar32 code;
-                U8_NEXT(bytes, i, length, code);
-                if (code < 0) text += "\xEF\xBF\xBD";
-                else text.append(s.data() + start, static_cast<std::size_t>(i - start));
-                continue;
-            }
-            ++i;
-            switch (c) {
-                case '"': text += "\\\""; break;
-                case '\\': text += "\\\\"; break;
-                case '\b': text += "\\b"; break;
-                case '\f': text += "\\f"; break;
-                case '\n': text += "\\n"; break;
-                case '\r': text += "\\r"; break;
-                case '\t': text += "\\t"; break;
-                default: {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-                    text += escaped;
-                }
-            }
+        const bool plain = std::all_of(s.begin(), s.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
+        });
+        if (plain) {
+            text += '"';
+            text.append(s);
+            text += '"';
+            return;
         }
-        text += '"';
+        text += nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
 
     bool fresh_ = true;
