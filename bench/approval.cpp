@@ -1008,9 +1008,11 @@ void summary(const orvella_bench::Results& r) {
     std::printf("  waits on the road: none. The 0.2 s check after a request shows (it only hides the\n"
                 "    overlay again) and the key prompt's animation run beside the person's tap, not before it.\n"
                 "  the person (through the display): the tap on AUTHORISE and the key prompt's Allow.\n"
-                "  after the accepted result, outside both clocks: the success toast, the follow-up fetch\n"
-                "    (GET /v1/authorization/request, nothing more pending), the host's callback and the\n"
-                "    return to Home; the push acknowledged with the next poll.\n");
+                "  after the accepted result: the handler of the PUT's reply shows the success toast and\n"
+                "    starts the follow-up fetch before the app's clock can stop, so these count against the\n"
+                "    app; outside both clocks: the follow-up fetch's reply (GET /v1/authorization/request,\n"
+                "    nothing more pending), the host's callback and the return to Home; the push\n"
+                "    acknowledged with the next poll.\n");
 }
 
 }  // namespace
