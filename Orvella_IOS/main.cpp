@@ -24,6 +24,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
+#include "platform/foundation/StopSignals.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/notify/MessagingClient.h"
 #include "platform/security/KeychainStore.h"
@@ -79,11 +80,7 @@ int main() {
         return 1;
     }
     // Every thread started from here on leaves SIGINT and SIGTERM to the watcher below.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const platform::foundation::StopSignals signals;
     std::signal(SIGPIPE, SIG_IGN);
     // The main thread may be waiting for a person (the key prompt on the display blocks it):
     // when the loop has not ended 10 s after the signal, the program leaves without the last
@@ -95,9 +92,8 @@ int main() {
         std::condition_variable changed;
         bool finished = false;
     } ending;
-    std::thread watcher([signals, &ending] {
-        int received = 0;
-        sigwait(&signals, &received);
+    std::thread watcher([&signals, &ending] {
+        signals.wait();
         {
             std::lock_guard lock(ending.mutex);
             if (ending.finished) return;

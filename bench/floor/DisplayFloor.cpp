@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
-#include <pthread.h>
 #include <thread>
 
 #include "platform/display/Display.h"
@@ -16,6 +15,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "platform/foundation/StopSignals.h"
 
 namespace {
 
@@ -40,15 +40,10 @@ public:
 }  // namespace
 
 int main() {
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    static const platform::foundation::StopSignals stopSignals;
     std::signal(SIGPIPE, SIG_IGN);
-    std::thread([stopSignals] {
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
+    std::thread([] {
+        stopSignals.wait();
         platform::foundation::RunLoop::main().post([] { platform::foundation::RunLoop::main().stop(); });
     }).detach();
 

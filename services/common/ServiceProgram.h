@@ -8,8 +8,8 @@
 #include <CLI/CLI.hpp>
 
 #include "platform/foundation/Value.h"
+#include "platform/foundation/StopSignals.h"
 #include "services/common/StandInService.h"
-#include "services/common/StopSignals.h"
 
 namespace services::common {
 
@@ -94,7 +94,7 @@ private:
     int port_ = 0;
     CLI::Option* portOption_ = nullptr;
     platform::foundation::Value section_;
-    std::optional<StopSignals> stopSignals_;
+    std::optional<platform::foundation::StopSignals> stopSignals_;
 };
 
 }  // namespace services::common

@@ -6,10 +6,8 @@
 // Usage: display-demo [--port N]          serves the display (0: a free port) and prints
 //                                         "display: http://127.0.0.1:<port>/"
 //        display-demo --write-qr FILE TEXT writes a PNG of a QR code with the text
-#include <csignal>
 #include <cstdio>
 #include <iostream>
-#include <pthread.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +41,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
+#include "platform/foundation/StopSignals.h"
 
 namespace {
 
@@ -304,14 +303,9 @@ int main(int argc, char** argv) {
     }
 
     // SIGINT and SIGTERM end the run loop, so that the display stops cleanly.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    std::thread([stopSignals] {
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
+    static const platform::foundation::StopSignals stopSignals;
+    std::thread([] {
+        stopSignals.wait();
         platform::foundation::RunLoop::main().stop();
     }).detach();
 

@@ -2,11 +2,11 @@
 
 #include <csignal>
 
-namespace services::common {
+namespace platform::foundation {
 
 // SIGINT and SIGTERM, blocked in the thread that makes this (and so in every thread it starts
-// afterwards) and taken synchronously by `wait`: a service program makes one before it starts
-// its server and waits on it to stop.
+// afterwards) and taken synchronously by `wait`: a program makes one before it starts its
+// threads and waits on it (or has a thread of its own wait on it) to stop.
 class StopSignals {
 public:
     StopSignals();
@@ -20,4 +20,4 @@ private:
     sigset_t set_;
 };
 
-}  // namespace services::common
+}  // namespace platform::foundation

@@ -1,8 +1,8 @@
-#include "services/common/StopSignals.h"
+#include "platform/foundation/StopSignals.h"
 
 #include <pthread.h>
 
-namespace services::common {
+namespace platform::foundation {
 
 StopSignals::StopSignals() {
     sigemptyset(&set_);
@@ -17,4 +17,4 @@ int StopSignals::wait() const {
     return received;
 }
 
-}  // namespace services::common
+}  // namespace platform::foundation
