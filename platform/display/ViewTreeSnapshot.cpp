@@ -123,12 +123,6 @@ public:
         text += "null";
         return *this;
     }
-    // A value written elsewhere, as it stands.
-    Writer& raw(const std::string& json) {
-        separate();
-        text += json;
-        return *this;
-    }
 
 private:
     Writer& open(char c) {

@@ -587,7 +587,10 @@ public:
             fromOtherThreads_.push_back(std::move(t));
             otherThreadsCount_.store(fromOtherThreads_.size());
         }
+        // The main loop waits either in this source (woken through libcurl) or on its own
+        // condition variable (told that the source has something new).
         set_.wakeup();
+        foundation::RunLoop::main().sourceChanged();
     }
 
     // On the main thread. Once a batch has grown past what the main thread drives, it goes to
@@ -786,7 +789,6 @@ public:
                 // Its reply is handled on the main thread anyway: it goes out from there too,
                 // on the connection the main thread keeps, and comes back without a hop.
                 main_->startFromOtherThread(std::move(t));
-                foundation::RunLoop::main().sourceChanged();
             }
             // The network thread keeps an eye on the main thread's transfers; it is woken for
             // that only when it sleeps long.
