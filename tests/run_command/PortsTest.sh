@@ -11,12 +11,24 @@ build=$2
 failures=0
 fail() { echo "FAIL ($case): $*" >&2; failures=$((failures + 1)); }
 
-# Free ports on 127.0.0.1, held together so that they differ.
+# Free ports on 127.0.0.1, held together so that they differ. They are taken below the kernel's
+# range for "any free port", so that no program of a test running beside this one, which asks the
+# kernel for any port, can be given one of them between this check and the run command's own.
+# (The browser tests' stand-ins take theirs from the upper half of the same band.)
 read -r account_port display_port < <(python3 -c '
-import socket
-s = [socket.socket() for _ in range(2)]
-for x in s: x.bind(("127.0.0.1", 0))
-print(*[x.getsockname()[1] for x in s])')
+import random, socket
+with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+    ephemeral = int(f.read().split()[0])
+low, high = 10000, 10000 + (ephemeral - 10000) // 2
+held = []
+while len(held) < 2:
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", random.randrange(low, high) if high > low else 0))
+        held.append(s)
+    except OSError:
+        s.close()
+print(*[s.getsockname()[1] for s in held])')
 
 listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 

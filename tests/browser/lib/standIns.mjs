@@ -10,14 +10,30 @@ import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 
-// Free ports on 127.0.0.1, all held at once so that they differ.
+// Free ports on 127.0.0.1, all held at once so that they differ. They are taken below the
+// kernel's range for "any free port" (the upper half of the band from 10000 up to it; the run
+// command's own test takes the lower half), so that no program of a test running beside this one,
+// which asks the kernel for any port (as the app's display does here), can be given one of them
+// before the service binds it.
+function portBand() {
+  const ephemeral = Number(readFileSync('/proc/sys/net/ipv4/ip_local_port_range', 'utf8').trim().split(/\s+/)[0]);
+  const low = 10000 + Math.floor((ephemeral - 10000) / 2);
+  return ephemeral > low ? [low, ephemeral] : null;
+}
+
 async function freePorts(count) {
+  const band = portBand();
   const servers = [];
   try {
-    for (let i = 0; i < count; i++) {
+    while (servers.length < count) {
       const server = createServer();
-      servers.push(server);
-      await new Promise((resolve, reject) => server.once('error', reject).listen(0, '127.0.0.1', resolve));
+      const port = band ? band[0] + Math.floor(Math.random() * (band[1] - band[0])) : 0;
+      try {
+        await new Promise((resolve, reject) => server.once('error', reject).listen(port, '127.0.0.1', resolve));
+        servers.push(server);
+      } catch (e) {
+        if (e.code !== 'EADDRINUSE' && e.code !== 'EACCES') throw e;
+      }
     }
     return servers.map((s) => s.address().port);
   } finally {
