@@ -1,8 +1,65 @@
 #include "services/common/HttpCall.h"
 
+#include <string_view>
+
 #include <strings.h>
 
 namespace services::common {
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// %XX as the byte it stands for (and, in a query, '+' as a space). An escape that is not one is
+// kept as it stands.
+std::string percentDecoded(std::string_view s, bool plusIsSpace) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '%' && i + 2 < s.size()) {
+            const int high = hexValue(s[i + 1]), low = hexValue(s[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(plusIsSpace && c == '+' ? ' ' : c);
+    }
+    return out;
+}
+
+// "a=1&b=2&c": each name with the text after its first '=' ("" without one), both decoded.
+// Pieces without a name are left out.
+void addQuery(std::string_view query, std::multimap<std::string, std::string>& params) {
+    while (!query.empty()) {
+        const std::size_t amp = query.find('&');
+        const std::string_view piece = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        const std::size_t eq = piece.find('=');
+        const std::string_view name = piece.substr(0, eq);
+        if (name.empty()) continue;
+        params.emplace(percentDecoded(name, true),
+                       eq == std::string_view::npos ? std::string() : percentDecoded(piece.substr(eq + 1), true));
+    }
+}
+
+}  // namespace
+
+void HttpCall::takeApartTarget() {
+    const std::string_view whole = target;
+    const std::size_t question = whole.find('?');
+    path = percentDecoded(whole.substr(0, question), false);
+    params.clear();
+    if (question != std::string_view::npos) addQuery(whole.substr(question + 1), params);
+}
+
 
 std::optional<std::string> HttpCall::header(const std::string& name) const {
     for (const auto& [n, v] : headers)

@@ -12,7 +12,7 @@ namespace services::common {
 // limit).
 struct HttpCall {
     std::string method;
-    std::string path;    // percent-decoded, every run of slashes collapsed to one
+    std::string path;    // percent-decoded (the server also collapses every run of slashes to one)
     std::string target;  // as sent: not decoded, with the query
     std::vector<std::pair<std::string, std::string>> headers;
     std::multimap<std::string, std::string> params;  // the query, decoded
@@ -21,6 +21,10 @@ struct HttpCall {
     bool reusedConnection = false;      // an earlier request came on the same connection
     int remotePort = 0;                 // the client's port: the same for every request of a connection
 
+    // Sets `path` and `params` from `target`: the path percent-decoded; each query parameter's
+    // name, and the text after its first '=' ("" without one), decoded with '+' as a space.
+    // Parameters without a name are left out; an escape that is not one stays as it is.
+    void takeApartTarget();
     // The first field of that name, compared without regard to case.
     std::optional<std::string> header(const std::string& name) const;
     // The first value of the query parameter, "" when absent.

@@ -10,6 +10,7 @@
 #include <strings.h>
 #include <sys/socket.h>
 
+#include <boost/beast/http/status.hpp>
 #include <httplib.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -17,6 +18,7 @@
 #include "platform/foundation/OpenSSLHandles.h"
 
 #include "services/common/ConnectionPool.h"
+#include "services/common/RequestReader.h"
 #include "services/common/TlsStream.h"
 
 namespace services::common {
@@ -52,23 +54,64 @@ ServerLimits ServerLimits::fromConfiguration(const Value& c, std::vector<std::st
 
 namespace {
 
-// Set as a reply that ends its connection ("Connection: close") is handed to the library, read by
-// the connection's loop on the same worker once the reply is written.
-thread_local bool replyEndsConnection = false;
+bool equalNoCase(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
-// The library's server with the connection loop of our own: a kept-alive connection waits for its
-// next request in the kernel (the library would wake every few milliseconds to look), reads and
-// writes through a TlsStream, and ends in a way its client can see before it sends again.
+std::string collapseSlashes(const std::string& path) {
+    if (path.find("//") == std::string::npos) return path;
+    std::string out;
+    out.reserve(path.size());
+    for (char c : path)
+        if (c != '/' || out.empty() || out.back() != '/') out.push_back(c);
+    return out;
+}
+
+// The status line and header fields of `reply`, then its body unless the request was a HEAD.
+// The server writes the framing fields itself: the body's length, its type (text/plain when the
+// reply names none), and whether the connection stays ("Keep-Alive") or ends ("Connection: close").
+bool writeReply(TlsStream& stream, const HttpReply& reply, bool head, bool close, const std::string& keepAliveField) {
+    std::string out;
+    out.reserve(192);
+    out.append("HTTP/1.1 ").append(std::to_string(reply.status)).push_back(' ');
+    const auto reason = boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(reply.status));
+    if (!reason.empty() && reason.front() != '<') out.append(reason.data(), reason.size());
+    out.append("\r\n");
+    bool typed = false;
+    for (const auto& [name, value] : reply.headers) {
+        if (equalNoCase(name, "Connection") || equalNoCase(name, "Content-Length")) continue;
+        typed = typed || equalNoCase(name, "Content-Type");
+        out.append(name).append(": ").append(value).append("\r\n");
+    }
+    if (!typed && !reply.contentType.empty()) out.append("Content-Type: ").append(reply.contentType).append("\r\n");
+    else if (!typed && !reply.body.empty()) out.append("Content-Type: text/plain\r\n");
+    out.append("Content-Length: ").append(std::to_string(reply.body.size())).append("\r\n");
+    out.append(close ? "Connection: close\r\n" : keepAliveField);
+    out.append("\r\n");
+    return stream.write(out) && (head || stream.write(reply.body));
+}
+
+bool endsConnection(const HttpReply& reply) {
+    for (const auto& [name, value] : reply.headers)
+        if (equalNoCase(name, "Connection") && equalNoCase(value, "close")) return true;
+    return false;
+}
+
+// The library's listener and accept loop, with our own connection: each accepted socket gets its
+// TLS handshake here and is then served by `serve`. A kept-alive connection waits for its next
+// request in the kernel (the library would wake every few milliseconds to look).
 class Listener : public httplib::SSLServer {
 public:
-    Listener(const std::function<bool(SSL_CTX&)>& setup, const ServerLimits& limits)
-        : httplib::SSLServer(setup), limits_(limits) {}
+    using Serve = std::function<void(int sock, SSL* ssl)>;
+
+    Listener(const std::function<bool(SSL_CTX&)>& setup, const ServerLimits& limits, Serve serve)
+        : httplib::SSLServer(setup), limits_(limits), serve_(std::move(serve)) {}
 
     // The library listens with a small fixed backlog; the server widens it on the bound socket.
     bool setBacklog(int backlog) {
         int sock = svr_sock_;
         return sock >= 0 && ::listen(sock, backlog) == 0;
     }
+
+    bool listening() const { return svr_sock_ != INVALID_SOCKET; }
 
 private:
     bool process_and_close_socket(socket_t sock) override {
@@ -82,27 +125,7 @@ private:
         ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &readTimeout, sizeof readTimeout);
         ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &writeTimeout, sizeof writeTimeout);
         platform::ossl::Ssl ssl(SSL_new(ssl_context()));
-        if (ssl && SSL_set_fd(ssl.get(), sock) == 1 && SSL_accept(ssl.get()) == 1) {
-            TlsStream stream(sock, ssl.get());
-            // After a reply that ends the connection the client reads to the end, so the TLS
-            // close_notify follows it. A connection that stayed idle (or failed) ends without
-            // one: a client looks at its idle connection before it uses it again, and must find
-            // the end of the stream there, not a TLS record it would take for a live connection.
-            bool notify = false;
-            for (int left = limits_.keepAliveRequests; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
-                if (stream.awaitRequest(limits_.keepAliveTimeout, limits_.readTimeout) != TlsStream::Wait::Request) break;
-                replyEndsConnection = false;
-                bool requestEndsConnection = false;
-                const bool answered = process_request(stream, left == 1, requestEndsConnection,
-                                                      [&](httplib::Request& req) { req.ssl = ssl.get(); });
-                if (!stream.flush() || !answered) break;
-                if (requestEndsConnection || replyEndsConnection) {
-                    notify = true;
-                    break;
-                }
-            }
-            if (notify) SSL_shutdown(ssl.get());
-        }
+        if (ssl && SSL_set_fd(ssl.get(), sock) == 1 && SSL_accept(ssl.get()) == 1) serve_(sock, ssl.get());
         ERR_clear_error();
         ssl.reset();
         ::shutdown(sock, SHUT_RDWR);
@@ -111,6 +134,7 @@ private:
     }
 
     const ServerLimits& limits_;
+    const Serve serve_;
 };
 
 // The library's task queue for one run of the accept loop, handing each connection to the pool.
@@ -129,39 +153,6 @@ void onTlsEvent(const SSL* ssl, int where, int) {
     if (where & SSL_CB_HANDSHAKE_START) ConnectionPool::noteSocket(SSL_get_fd(ssl));
 }
 
-std::string collapseSlashes(const std::string& path) {
-    if (path.find("//") == std::string::npos) return path;
-    std::string out;
-    out.reserve(path.size());
-    for (char c : path)
-        if (c != '/' || out.empty() || out.back() != '/') out.push_back(c);
-    return out;
-}
-
-std::size_t declaredLength(const httplib::Request& req) {
-    std::string text = req.get_header_value("Content-Length");
-    if (text.empty()) return 0;
-    char* end = nullptr;
-    unsigned long long n = std::strtoull(text.c_str(), &end, 10);
-    return end && *end == '\0' ? static_cast<std::size_t>(n) : 0;
-}
-
-// The library would keep a connection for the next request even after a reply that says
-// "Connection: close"; the connection's loop ends it instead.
-void write(httplib::Response& res, HttpReply reply) {
-    res.status = reply.status;
-    for (const auto& [name, value] : reply.headers) {
-        if (strcasecmp(name.c_str(), "Connection") == 0 && strcasecmp(value.c_str(), "close") == 0)
-            replyEndsConnection = true;
-        res.set_header(name, value);
-    }
-    if (!reply.body.empty() || !reply.contentType.empty()) {
-        // The body is moved in, not copied.
-        res.set_content(std::string(), reply.contentType);
-        res.body = std::move(reply.body);
-    }
-}
-
 }  // namespace
 
 struct HttpsServer::Impl {
@@ -173,61 +164,79 @@ struct HttpsServer::Impl {
     std::thread thread;
     int port = 0;
     std::atomic<bool> running{false};
+    const std::string keepAliveField;
 
     Impl(ServerLimits l, Application a, ErrorReply e)
-        : limits(l), application(std::move(a)), errorReply(std::move(e)), pool(l.maxConnections) {}
+        : limits(l), application(std::move(a)), errorReply(std::move(e)), pool(l.maxConnections),
+          keepAliveField("Keep-Alive: timeout=" + std::to_string(l.keepAliveTimeout) +
+                         ", max=" + std::to_string(l.keepAliveRequests) + "\r\n") {}
 
-    // `unreadBody`: part of the body is still on the connection, so it cannot carry another
-    // request.
-    HttpReply tooLarge(bool unreadBody) const {
-        HttpReply r = errorReply(413, "request_too_large",
-                                 "The request body is larger than " + std::to_string(limits.maxBodyBytes) + " bytes");
-        if (unreadBody) r.headers.emplace_back("Connection", "close");
-        return r;
+    HttpReply tooLarge() const {
+        return errorReply(413, "request_too_large",
+                          "The request body is larger than " + std::to_string(limits.maxBodyBytes) + " bytes");
     }
 
-    void serve(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
-        auto shared = std::make_shared<HttpCall>();
-        HttpCall& call = *shared;
-        call.method = req.method;
-        call.path = collapseSlashes(req.path);
-        call.target = req.target.empty() ? req.path : req.target;
-        call.reusedConnection = ConnectionPool::countRequest() > 0;
-        call.remotePort = req.remote_port;
-        call.headers.reserve(req.headers.size());
-        for (const auto& [k, v] : req.headers) call.headers.emplace_back(k, v);
-        for (const auto& [k, v] : req.params) call.params.emplace(k, v);
-        if (reader) {
-            bool overLimit = false;
-            bool complete = (*reader)([&](const char* data, std::size_t length) {
-                if (call.body.size() + length > limits.maxBodyBytes) {
-                    overLimit = true;
-                    return false;
-                }
-                call.body.append(data, length);
-                return true;
-            });
-            if (!complete) {
-                // Over the limit while a chunked body was arriving, or by its Content-Length (the
-                // library then skips the body without keeping it and sets 413); else it could not
-                // be read.
-                if (overLimit) return write(res, tooLarge(true));
-                if (res.status == 413) return write(res, tooLarge(false));
-                HttpReply r = errorReply(400, "invalid_request", "The request body could not be read");
-                r.headers.emplace_back("Connection", "close");
-                return write(res, r);
+    // Serves the requests of one connection past its TLS handshake, while the server listens.
+    // After a reply that ends the connection the client reads to the end, so the TLS
+    // close_notify follows it. A connection that stayed idle (or failed) ends without one: a client
+    // looks at its idle connection before it uses it again, and must find the end of the stream
+    // there, not a TLS record it would take for a live connection.
+    void serveConnection(int sock, SSL* ssl) {
+        TlsStream stream(sock, ssl);
+        for (int left = limits.keepAliveRequests; left > 0 && server->listening(); --left) {
+            if (stream.awaitRequest(limits.keepAliveTimeout, limits.readTimeout) != TlsStream::Wait::Request) return;
+            auto shared = std::make_shared<HttpCall>();
+            const ReadResult read = readRequest(stream, limits.maxBodyBytes, *shared);
+            if (read.outcome == ReadOutcome::End || read.outcome == ReadOutcome::Failed) return;
+            shared->reusedConnection = ConnectionPool::countRequest() > 0;
+            bool close = !read.keepAlive || left == 1;
+            HttpReply reply;
+            switch (read.outcome) {
+                case ReadOutcome::End:
+                case ReadOutcome::Failed:
+                case ReadOutcome::Malformed:
+                    reply = HttpReply::withStatus(400);
+                    close = true;
+                    break;
+                case ReadOutcome::TargetTooLong:
+                    reply = HttpReply::withStatus(414);
+                    close = true;
+                    break;
+                case ReadOutcome::BodyUnreadable:
+                    reply = errorReply(400, "invalid_request", "The request body could not be read");
+                    close = true;
+                    break;
+                case ReadOutcome::TooLargeUnread:
+                    reply = tooLarge();
+                    close = true;
+                    break;
+                case ReadOutcome::TooLarge:
+                    reply = tooLarge();
+                    break;
+                case ReadOutcome::Request:
+                    reply = serve(shared);
+                    break;
+            }
+            if (reply.dropConnection) {
+                ::shutdown(sock, SHUT_RDWR);
+                return;
+            }
+            close = close || endsConnection(reply);
+            if (!writeReply(stream, reply, read.head, close, keepAliveField) || !stream.flush()) return;
+            if (close) {
+                SSL_shutdown(ssl);
+                return;
             }
         }
-        HttpReply reply = application(shared);
-        if (reply.dropConnection) {
-            if (req.ssl) {
-                int fd = SSL_get_fd(req.ssl);
-                if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
-            }
-            res.status = 500;
-            return;
+    }
+
+    HttpReply serve(const std::shared_ptr<HttpCall>& call) {
+        call->path = collapseSlashes(call->path);
+        try {
+            return application(call);
+        } catch (...) {
+            return errorReply(500, "server_error", "The service failed to handle the request");
         }
-        write(res, std::move(reply));
     }
 };
 
@@ -255,45 +264,15 @@ bool HttpsServer::start(const std::string& host, int port, const std::string& ch
         return SSL_CTX_use_certificate_chain_file(&ctx, chainFile.c_str()) == 1 &&
                SSL_CTX_use_PrivateKey_file(&ctx, keyFile.c_str(), SSL_FILETYPE_PEM) == 1 &&
                SSL_CTX_check_private_key(&ctx) == 1;
-    }, s.limits);
+    }, s.limits, [impl = &s](int sock, SSL* ssl) { impl->serveConnection(sock, ssl); });
     if (!s.server->is_valid()) return fail("the server certificate chain or key does not load");
 
     const ServerLimits& l = s.limits;
-    // The connection loop applies the time-outs and limits; these two go into the Keep-Alive field.
-    s.server->set_keep_alive_timeout(l.keepAliveTimeout);
-    s.server->set_keep_alive_max_count(static_cast<std::size_t>(l.keepAliveRequests));
-    s.server->set_payload_max_length(l.maxBodyBytes);
     // Replies go out at once; kept-alive connections would otherwise meet delayed acknowledgements.
+    // (Accepted sockets take this from the listening one.)
     s.server->set_tcp_nodelay(true);
     ConnectionPool* pool = &s.pool;
     s.server->new_task_queue = [pool] { return new PoolQueue(*pool); };
-
-    Impl* impl = &s;
-    s.server->set_expect_100_continue_handler([impl](const httplib::Request& req, httplib::Response& res) {
-        if (declaredLength(req) <= impl->limits.maxBodyBytes) return 100;
-        // The client may send the body all the same; the connection ends with this reply.
-        write(res, impl->tooLarge(true));
-        return 413;
-    });
-    s.server->set_exception_handler([impl](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        write(res, impl->errorReply(500, "server_error", "The service failed to handle the request"));
-    });
-    // Requests without a body are served before the library's routing, which would match every
-    // path against a pattern; the others need its reader for their body.
-    s.server->set_pre_routing_handler([impl](const httplib::Request& req, httplib::Response& res) {
-        if (req.method != "GET" && req.method != "HEAD" && req.method != "OPTIONS")
-            return httplib::Server::HandlerResponse::Unhandled;
-        impl->serve(req, res, nullptr);
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    httplib::Server::HandlerWithContentReader withBody =
-        [impl](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-            impl->serve(req, res, &reader);
-        };
-    s.server->Post(".*", withBody);
-    s.server->Put(".*", withBody);
-    s.server->Patch(".*", withBody);
-    s.server->Delete(".*", withBody);
 
     int bound = port > 0 ? (s.server->bind_to_port(host, port) ? port : -1) : s.server->bind_to_any_port(host);
     if (bound <= 0) return fail("cannot listen on " + host + ":" + std::to_string(port));

@@ -34,7 +34,9 @@ struct ServerLimits {
 // It keeps connections alive for a bounded idle time, serves each connection on a worker of its
 // own (up to the limit), listens with a backlog of its own choosing, refuses oversized bodies
 // with 413 before reading them (from Content-Length, or as soon as a chunked body passes the
-// limit), and collapses doubled slashes in paths. Built on cpp-httplib.
+// limit), and collapses doubled slashes in paths. A request it cannot frame (a malformed head,
+// an unusable or doubled Content-Length, a broken chunk) is refused and ends its connection.
+// cpp-httplib listens and accepts; requests are read with Boost.Beast's parser (RequestReader).
 class HttpsServer {
 public:
     // Gets each request as a shared object, which a record of requests may keep as it is.

@@ -2,26 +2,34 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
-#include <httplib.h>
 #include <openssl/ssl.h>
 
 namespace services::common {
 
-// One server-side TLS connection as the HTTP library reads and writes it, past the handshake.
+// One server-side TLS connection past the handshake, as the server reads requests from it and
+// writes replies to it.
 //
-// Reads come from a buffer filled by one SSL_read of up to 16 KiB at a time (the library reads
-// a request's lines a byte at a time). Writes are gathered and go out together when the reply
-// is done (flush()), before the next read from the connection, or once 64 KiB are waiting, so a
+// Reads come into a buffer of 16 KiB, filled by one SSL_read at a time; the reader takes what it
+// has parsed from the front (consume()). Writes are gathered and go out together when the reply is
+// done (flush()), before the next read from the connection, or once 64 KiB are waiting, so a
 // reply's head and body travel in one TLS record. The socket's own time-outs (SO_RCVTIMEO,
-// SO_SNDTIMEO) bound every read and write. The peer's address is read once.
-class TlsStream final : public httplib::Stream {
+// SO_SNDTIMEO) bound every read and write. The peer's port is read once.
+class TlsStream {
 public:
     enum class Wait {
         Request,  // a request (or the end of the stream) is there to be read
         Idle,     // nothing came within the time
         Closed,   // the connection failed or was shut down here
     };
+    enum class Fill {
+        More,    // more bytes are held
+        End,     // the peer ended the stream
+        Failed,  // a time-out or a failure, or the buffer is full of what was not taken
+    };
+
+    static constexpr std::size_t kBufferSize = 16 * 1024;
 
     TlsStream(int fd, SSL* ssl);
     TlsStream(const TlsStream&) = delete;
@@ -31,27 +39,30 @@ public:
     // the socket's receive time-out; when it is the same, the wait is left to the first read of
     // the request (one system call less per request).
     Wait awaitRequest(int seconds, double readTimeout);
+
+    // The bytes read and not yet taken.
+    std::string_view held() const { return {in_ + inStart_, inEnd_ - inStart_}; }
+    void consume(std::size_t n) { inStart_ += n; }
+    // Sends what is waiting (the reply to what came before, an interim "100 Continue"), then reads
+    // once more from the connection, after what is held.
+    Fill fill();
+
+    // Gathers `data` for sending; false when what was waiting could not be sent.
+    bool write(std::string_view data);
     // Sends what is waiting; false when it could not be sent.
     bool flush();
 
-    bool is_readable() const override;
-    bool is_writable() const override;
-    ssize_t read(char* ptr, size_t size) override;
-    ssize_t write(const char* ptr, size_t size) override;
-    void get_remote_ip_and_port(std::string& ip, int& port) const override;
-    void get_local_ip_and_port(std::string& ip, int& port) const override;
-    socket_t socket() const override;
+    int remotePort() const { return remotePort_; }
 
 private:
     bool buffered() const;
 
     int fd_;
     SSL* ssl_;
-    char in_[16 * 1024];
+    char in_[kBufferSize];
     std::size_t inStart_ = 0, inEnd_ = 0;
     std::string out_;
-    std::string remoteIp_, localIp_;
-    int remotePort_ = 0, localPort_ = 0;
+    int remotePort_ = 0;
 };
 
 }  // namespace services::common

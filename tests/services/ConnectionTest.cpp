@@ -5,6 +5,7 @@
 #include <barrier>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -24,6 +25,7 @@
 
 #include "ServiceFixture.h"
 #include "services/common/ConnectionPool.h"
+#include "services/common/HttpCall.h"
 #include "platform/net/CurlHandles.h"
 #include "platform/foundation/OpenSSLHandles.h"
 
@@ -88,6 +90,37 @@ public:
             head.append(buffer, static_cast<std::size_t>(n));
         }
         return head.substr(0, head.find("\r\n\r\n"));
+    }
+
+    // Whole replies (head and a body of its Content-Length), until `count` came or the connection
+    // ended; `ended` tells whether it ended (rather than failed or timed out) after them.
+    std::vector<std::string> readReplies(std::size_t count, bool* ended = nullptr) {
+        std::vector<std::string> replies;
+        std::string in;
+        char buffer[4096];
+        bool end = false;
+        for (;;) {
+            const std::size_t headEnd = in.find("\r\n\r\n");
+            if (headEnd != std::string::npos) {
+                std::size_t length = 0;
+                const std::size_t field = in.substr(0, headEnd).find("Content-Length: ");
+                if (field != std::string::npos) length = std::strtoull(in.c_str() + field + 16, nullptr, 10);
+                if (in.size() >= headEnd + 4 + length) {
+                    replies.push_back(in.substr(0, headEnd + 4 + length));
+                    in.erase(0, headEnd + 4 + length);
+                    if (replies.size() == count && !ended) break;
+                    continue;
+                }
+            }
+            const int n = SSL_read(ssl_, buffer, sizeof buffer);
+            if (n <= 0) {
+                end = n == 0 || SSL_get_error(ssl_, n) == SSL_ERROR_ZERO_RETURN;
+                break;
+            }
+            in.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (ended) *ended = end && in.empty();
+        return replies;
     }
 
     // Reads now give up after `ms` milliseconds.
@@ -406,6 +439,92 @@ TEST_F(ConnectionTest, ConnectionsEndedWhileIdleAreSeenAsEndedAndReplacedByTheir
     ASSERT_TRUE(idleUntilEnded());
     EXPECT_EQ(round(), allAnswered);
     EXPECT_EQ(service->connectionStats().accepted, accepted + 16);  // new connections for the ended ones
+}
+
+// The request target taken apart: the path percent-decoded (without '+' as a space), the query's
+// parameters decoded with it, each value being all the text after the name's first '='.
+TEST(HttpCallTarget, PathAndParametersAreDecoded) {
+    using services::common::HttpCall;
+    using Params = std::multimap<std::string, std::string>;
+    struct Case {
+        const char* target;
+        const char* path;
+        Params params;
+    };
+    const Case cases[] = {
+        {"/v1/about", "/v1/about", {}},
+        {"/a%20b+c/%2F%zz%4", "/a b+c//%zz%4", {}},
+        {"/p?user_id=demo%2Euser&x=a+b%2Bc", "/p", {{"user_id", "demo.user"}, {"x", "a b+c"}}},
+        {"/p?token=YWJj==&empty=&flag&=nameless&&a=1&a=2", "/p",
+         {{"token", "YWJj=="}, {"empty", ""}, {"flag", ""}, {"a", "1"}, {"a", "2"}}},
+        {"/p?", "/p", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        HttpCall call;
+        call.target = c.target;
+        call.params.emplace("stale", "1");
+        call.takeApartTarget();
+        EXPECT_EQ(call.path, c.path);
+        EXPECT_EQ(call.params, c.params);
+    }
+}
+
+// What the server cannot take for one well-framed request is refused, and the connection ends
+// with the refusal: bytes that came after it cannot be told apart from the request's. A body
+// declared over the limit is read past, so the connection carries the next request; requests
+// sent one after another on a connection are answered in turn.
+TEST_F(ConnectionTest, RequestsThatCannotBeFramedEndTheConnection) {
+    restartWith(R"({"max_body_bytes": 4096})");
+    SslCtxPtr tls = tlsContext();
+    const std::string about = "GET " + base + "/v1/about HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                              clientToken() + "\r\n\r\n";
+    const std::string grant = "POST " + base + "/v1/authenticate HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                              "Content-Type: application/x-www-form-urlencoded\r\n";
+    const std::string form = "grant_type=client_credentials";
+    struct Case {
+        const char* name;
+        std::string request;
+        std::vector<std::string> statuses;  // the status lines, in order
+        bool ends;                          // the connection ends after them
+    };
+    const Case cases[] = {
+        {"not a request line", "GARBAGE\r\n\r\n" + about, {"HTTP/1.1 400"}, true},
+        {"not HTTP/1", "GET / HTTP/2.0\r\n\r\n" + about, {"HTTP/1.1 400"}, true},
+        {"a length that is not a number", grant + "Content-Length: 3x\r\n\r\nabc" + about, {"HTTP/1.1 400"}, true},
+        {"two lengths", grant + "Content-Length: 3\r\nContent-Length: 4\r\n\r\nabcd" + about, {"HTTP/1.1 400"}, true},
+        {"a length and chunks", grant + "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + about,
+         {"HTTP/1.1 400"}, true},
+        {"a chunk size that is not one", grant + "Transfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n" + about,
+         {"HTTP/1.1 400"}, true},
+        {"a request line over 8 KiB", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n" + about, {"HTTP/1.1 414"}, true},
+        {"a head over 8 KiB", "GET / HTTP/1.1\r\nX-Pad: " + std::string(9000, 'a') + "\r\n\r\n" + about,
+         {"HTTP/1.1 400"}, true},
+        {"a declared body over the limit, then a request",
+         grant + "Content-Length: 5000\r\n\r\n" + std::string(5000, 'x') + about, {"HTTP/1.1 413", "HTTP/1.1 200"}, false},
+        {"a body, a HEAD and a request, one after another",
+         grant + "Content-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form + "HEAD " + base +
+             "/v1/about HTTP/1.1\r\n\r\n" + about,
+         {"HTTP/1.1 401", "HTTP/1.1 404", "HTTP/1.1 200"}, false},
+        {"HTTP/1.0 without keep-alive", "GET " + base + "/v1/about HTTP/1.0\r\n\r\n" + about, {"HTTP/1.1 401"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection connection(service->port());
+        ASSERT_TRUE(connection.handshake(tls.get()));
+        ASSERT_TRUE(connection.send(c.request));
+        bool ended = false;
+        std::vector<std::string> replies = connection.readReplies(c.statuses.size(), c.ends ? &ended : nullptr);
+        std::vector<std::string> statuses;
+        for (const std::string& r : replies) statuses.push_back(r.substr(0, 12));
+        EXPECT_EQ(statuses, c.statuses);
+        if (c.ends) {
+            EXPECT_TRUE(ended) << "more came after the refusal, or the connection stayed open";
+            EXPECT_NE(replies.back().find("\r\nConnection: close\r\n"), std::string::npos) << replies.back();
+        } else {
+            EXPECT_FALSE(connection.closedByPeer());
+        }
+    }
 }
 
 TEST_F(ConnectionTest, BodiesUpToTheLimitAreReadAndLargerOnesRefused) {
