@@ -18,6 +18,8 @@ int hexValue(char c) {
 // %XX as the byte it stands for (and, in a query, '+' as a space). An escape that is not one is
 // kept as it stands.
 std::string percentDecoded(std::string_view s, bool plusIsSpace) {
+    if (s.find('%') == std::string_view::npos && (!plusIsSpace || s.find('+') == std::string_view::npos))
+        return std::string(s);
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {

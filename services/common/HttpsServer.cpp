@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <charconv>
 #include <cstdlib>
 #include <thread>
 
@@ -69,24 +70,30 @@ std::string collapseSlashes(const std::string& path) {
 // The server writes the framing fields itself: the body's length, its type (text/plain when the
 // reply names none), and whether the connection stays ("Keep-Alive") or ends ("Connection: close").
 bool writeReply(TlsStream& stream, const HttpReply& reply, bool head, bool close, const std::string& keepAliveField) {
-    std::string out;
-    out.reserve(192);
-    out.append("HTTP/1.1 ").append(std::to_string(reply.status)).push_back(' ');
+    // Written piece by piece into the connection's gathered output, which sends them together.
+    char status[24] = "HTTP/1.1 ";
+    char* statusEnd = std::to_chars(status + 9, status + sizeof status - 1, reply.status).ptr;
+    *statusEnd++ = ' ';
     const auto reason = boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(reply.status));
-    if (!reason.empty() && reason.front() != '<') out.append(reason.data(), reason.size());
-    out.append("\r\n");
+    bool written = stream.write(std::string_view(status, static_cast<std::size_t>(statusEnd - status))) &&
+                   (reason.empty() || reason.front() == '<' || stream.write(std::string_view(reason.data(), reason.size()))) &&
+                   stream.write("\r\n");
     bool typed = false;
     for (const auto& [name, value] : reply.headers) {
         if (equalNoCase(name, "Connection") || equalNoCase(name, "Content-Length")) continue;
         typed = typed || equalNoCase(name, "Content-Type");
-        out.append(name).append(": ").append(value).append("\r\n");
+        written = written && stream.write(name) && stream.write(": ") && stream.write(value) && stream.write("\r\n");
     }
-    if (!typed && !reply.contentType.empty()) out.append("Content-Type: ").append(reply.contentType).append("\r\n");
-    else if (!typed && !reply.body.empty()) out.append("Content-Type: text/plain\r\n");
-    out.append("Content-Length: ").append(std::to_string(reply.body.size())).append("\r\n");
-    out.append(close ? "Connection: close\r\n" : keepAliveField);
-    out.append("\r\n");
-    return stream.write(out) && (head || stream.write(reply.body));
+    if (!typed && !reply.contentType.empty())
+        written = written && stream.write("Content-Type: ") && stream.write(reply.contentType) && stream.write("\r\n");
+    else if (!typed && !reply.body.empty())
+        written = written && stream.write("Content-Type: text/plain\r\n");
+    char length[24];
+    const char* lengthEnd = std::to_chars(length, length + sizeof length, reply.body.size()).ptr;
+    return written && stream.write("Content-Length: ") &&
+           stream.write(std::string_view(length, static_cast<std::size_t>(lengthEnd - length))) && stream.write("\r\n") &&
+           stream.write(close ? std::string_view("Connection: close\r\n") : std::string_view(keepAliveField)) &&
+           stream.write("\r\n") && (head || stream.write(reply.body));
 }
 
 bool endsConnection(const HttpReply& reply) {

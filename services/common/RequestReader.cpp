@@ -75,6 +75,7 @@ ReadResult readRequest(TlsStream& stream, std::size_t maxBodyBytes, HttpCall& ca
     ReadResult result;
     Parser parser(call, maxBodyBytes);
     call.remotePort = stream.remotePort();
+    call.headers.reserve(12);
     bool started = false, headHandled = false;
     bool needBytes = stream.held().empty();
     for (;;) {
