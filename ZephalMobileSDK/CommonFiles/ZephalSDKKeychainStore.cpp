@@ -43,6 +43,14 @@ bool ZephalSDKKeychainStore::setString(const std::string& name, const std::optio
     auto& remembered = Remembered::shared();
     std::lock_guard lock(remembered.mutex);
     const auto key = std::make_pair(store.service(), name);
+    // A text the keychain holds already is not written again (the host's client secret, stored on
+    // every open): the keychain itself is asked, so a store that cannot be read is written to, and
+    // its fault shows, as before.
+    sec::OSStatus readStatus = sec::errSecSuccess;
+    if (text && store.string(name, &readStatus) == text && readStatus == sec::errSecSuccess) {
+        remembered.texts[key] = text;
+        return true;
+    }
     auto status = store.setString(name, text);
     if (status != sec::errSecSuccess) {
         // What the keychain holds now is not known: the next read asks it.

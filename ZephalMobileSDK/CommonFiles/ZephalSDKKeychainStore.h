@@ -13,7 +13,9 @@ namespace zephal {
 //
 // The texts are kept in memory behind the keychain: a write goes to the keychain first and to
 // memory once the keychain took it, a read comes from memory (the keychain is read the first
-// time a name is asked for, and again after a write it refused). One lock covers both, so a read
+// time a name is asked for, and again after a write it refused). A write of the text the keychain
+// already holds under the name (read from the keychain, not from memory) writes nothing: the host's
+// client secret is stored on every open of the SDK. One lock covers both, so a read
 // never sees memory and keychain disagree. A new process (a state reset) starts from the
 // keychain again. Safe from any thread.
 class ZephalSDKKeychainStore {

@@ -124,7 +124,13 @@ TEST_F(KeychainFailure, TheSdkSaysTheKeychainIsNotAvailableAndLeavesItsFilesAlon
         }
 
         auto alert = shownAlert();
-        EXPECT_TRUE(service->recordedRequests().empty()) << "nothing is sent with a keychain that cannot keep it";
+        // Nothing is sent with a keychain that cannot keep what the SDK must store. With the disk
+        // full the client secret is in the keychain already (it is not written again), so the
+        // grant goes out and its client token is the first write the keychain refuses.
+        std::vector<std::string> sent;
+        for (const auto& r : service->recordedRequests()) sent.push_back(ra::endpointName(r.endpoint));
+        EXPECT_EQ(sent, c.fault == Fault::DiskFull ? std::vector<std::string>{ra::endpointName(ra::Endpoint::Authenticate)}
+                                                   : std::vector<std::string>{});
         EXPECT_EQ(snapshotFiles(DataDirectory::path(), kStoreFiles), before) << "the files are left as they were";
         platform::security::KeychainStore::shared().close();
         if (!alert) {
@@ -150,6 +156,20 @@ TEST_F(KeychainFailure, TheSdkSaysTheKeychainIsNotAvailableAndLeavesItsFilesAlon
         session()->removeCurrentCustomAlertViews();
     }
     DataDirectory::setPath(env.dataDirectory());
+    platform::security::KeychainStore::shared().close();
+}
+
+// Storing the text the keychain already holds writes nothing, so it needs no room on the disk;
+// another text does, and a refused write leaves the keychain's own text to be read.
+TEST_F(KeychainFailure, StoringTheTextTheKeychainHoldsWritesNothing) {
+    ASSERT_TRUE(ZephalSDKKeychainStore::setString(ZEPHAL_CLIENTSECRET, std::string(kHostSecret)));
+    {
+        orvella::testing::StandardErrorCapture standardError;
+        orvella::testing::FileSizeLimit full(16);
+        EXPECT_TRUE(ZephalSDKKeychainStore::setString(ZEPHAL_CLIENTSECRET, std::string(kHostSecret)));
+        EXPECT_FALSE(ZephalSDKKeychainStore::setString(ZEPHAL_CLIENTSECRET, std::string("another secret")));
+    }
+    EXPECT_EQ(ZephalSDKKeychainStore::string(ZEPHAL_CLIENTSECRET), std::string(kHostSecret));
     platform::security::KeychainStore::shared().close();
 }
 
