@@ -44,10 +44,13 @@ bool ZephalSDKKeychainStore::setString(const std::string& name, const std::optio
     std::lock_guard lock(remembered.mutex);
     const auto key = std::make_pair(store.service(), name);
     // A text the keychain holds already is not written again (the host's client secret, stored on
-    // every open): the keychain itself is asked, so a store that cannot be read is written to, and
-    // its fault shows, as before.
+    // every open). Only a text memory has as well is looked for: the keychain itself is asked, so
+    // a store that cannot be read is written to, and its fault shows, as before. Any other text
+    // (a new client token) goes straight to the write.
+    const auto known = remembered.texts.find(key);
+    const bool maybeHeld = known == remembered.texts.end() || known->second == text;
     sec::OSStatus readStatus = sec::errSecSuccess;
-    if (text && store.string(name, &readStatus) == text && readStatus == sec::errSecSuccess) {
+    if (text && maybeHeld && store.string(name, &readStatus) == text && readStatus == sec::errSecSuccess) {
         remembered.texts[key] = text;
         return true;
     }

@@ -62,7 +62,6 @@ void HttpCall::takeApartTarget() {
     if (question != std::string_view::npos) addQuery(whole.substr(question + 1), params);
 }
 
-
 std::optional<std::string> HttpCall::header(const std::string& name) const {
     for (const auto& [n, v] : headers)
         if (strcasecmp(n.c_str(), name.c_str()) == 0) return v;

@@ -183,6 +183,18 @@ struct HttpsServer::Impl {
                           "The request body is larger than " + std::to_string(limits.maxBodyBytes) + " bytes");
     }
 
+    // The answer to what was not taken for a request. It ends the connection, as its bytes cannot
+    // be told from the next request's, unless it was a body over the limit that was read past.
+    HttpReply refusal(ReadOutcome outcome) const {
+        if (outcome == ReadOutcome::TooLarge) return tooLarge();
+        HttpReply r = outcome == ReadOutcome::TooLargeUnread   ? tooLarge()
+                      : outcome == ReadOutcome::TargetTooLong  ? HttpReply::withStatus(414)
+                      : outcome == ReadOutcome::BodyUnreadable ? errorReply(400, "invalid_request", "The request body could not be read")
+                                                               : HttpReply::withStatus(400);  // a head that cannot be read
+        r.headers.emplace_back("Connection", "close");
+        return r;
+    }
+
     // Serves the requests of one connection past its TLS handshake, while the server listens.
     // After a reply that ends the connection the client reads to the end, so the TLS
     // close_notify follows it. A connection that stayed idle (or failed) ends without one: a client
@@ -196,39 +208,12 @@ struct HttpsServer::Impl {
             const ReadResult read = readRequest(stream, limits.maxBodyBytes, *shared);
             if (read.outcome == ReadOutcome::End || read.outcome == ReadOutcome::Failed) return;
             shared->reusedConnection = ConnectionPool::countRequest() > 0;
-            bool close = !read.keepAlive || left == 1;
-            HttpReply reply;
-            switch (read.outcome) {
-                case ReadOutcome::End:
-                case ReadOutcome::Failed:
-                case ReadOutcome::Malformed:
-                    reply = HttpReply::withStatus(400);
-                    close = true;
-                    break;
-                case ReadOutcome::TargetTooLong:
-                    reply = HttpReply::withStatus(414);
-                    close = true;
-                    break;
-                case ReadOutcome::BodyUnreadable:
-                    reply = errorReply(400, "invalid_request", "The request body could not be read");
-                    close = true;
-                    break;
-                case ReadOutcome::TooLargeUnread:
-                    reply = tooLarge();
-                    close = true;
-                    break;
-                case ReadOutcome::TooLarge:
-                    reply = tooLarge();
-                    break;
-                case ReadOutcome::Request:
-                    reply = serve(shared);
-                    break;
-            }
+            HttpReply reply = read.outcome == ReadOutcome::Request ? serve(shared) : refusal(read.outcome);
             if (reply.dropConnection) {
                 ::shutdown(sock, SHUT_RDWR);
                 return;
             }
-            close = close || endsConnection(reply);
+            const bool close = !read.keepAlive || left == 1 || endsConnection(reply);
             if (!writeReply(stream, reply, read.head, close, keepAliveField) || !stream.flush()) return;
             if (close) {
                 SSL_shutdown(ssl);

@@ -28,13 +28,16 @@ public:
     }
 
     bool expectsContinue = false;
-    bool declaredOverLimit = false;
     bool chunkedOverLimit = false;
-    bool requestLineRead = false;
+
+    // Whether the head declares a body over the limit by its Content-Length.
+    bool declaresOverLimit() const {
+        const auto length = content_length();
+        return length && *length > limit_;
+    }
 
 private:
     void on_request_impl(http::verb, text method, text target, int, error_code&) override {
-        requestLineRead = true;
         call_.method.assign(method.data(), method.size());
         call_.target.assign(target.data(), target.size());
     }
@@ -45,11 +48,11 @@ private:
     }
     void on_header_impl(error_code&) override {}
     void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override {
-        declaredOverLimit = length && *length > limit_;
-        if (length && !declaredOverLimit) call_.body.reserve(static_cast<std::size_t>(*length));
+        if (length && !declaresOverLimit()) call_.body.reserve(static_cast<std::size_t>(*length));
     }
+    // A body over the limit is read past, not kept.
     std::size_t on_body_impl(text body, error_code&) override {
-        if (!declaredOverLimit) call_.body.append(body.data(), body.size());
+        if (!declaresOverLimit()) call_.body.append(body.data(), body.size());
         return body.size();
     }
     void on_chunk_header_impl(std::uint64_t size, text, error_code& ec) override {
@@ -86,8 +89,7 @@ ReadResult readRequest(TlsStream& stream, std::size_t maxBodyBytes, HttpCall& ca
             call.takeApartTarget();
             if (parser.expectsContinue && !parser.is_done()) {
                 // Refused before the client sends it; the connection cannot carry another request.
-                const auto length = parser.content_length();
-                if (length && *length > maxBodyBytes) {
+                if (parser.declaresOverLimit()) {
                     result.outcome = ReadOutcome::TooLargeUnread;
                     return result;
                 }
@@ -118,13 +120,13 @@ ReadResult readRequest(TlsStream& stream, std::size_t maxBodyBytes, HttpCall& ca
         if (ec) {
             if (parser.chunkedOverLimit) result.outcome = ReadOutcome::TooLargeUnread;
             else if (headHandled) result.outcome = ReadOutcome::BodyUnreadable;
-            else if (ec == http::error::header_limit && !parser.requestLineRead) result.outcome = ReadOutcome::TargetTooLong;
+            else if (ec == http::error::header_limit && call.method.empty()) result.outcome = ReadOutcome::TargetTooLong;
             else result.outcome = ReadOutcome::Malformed;
             return result;
         }
         needBytes = stream.held().empty();
     }
-    result.outcome = parser.declaredOverLimit ? ReadOutcome::TooLarge : ReadOutcome::Request;
+    result.outcome = parser.declaresOverLimit() ? ReadOutcome::TooLarge : ReadOutcome::Request;
     return result;
 }
 
