@@ -13,7 +13,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # test.
 packages=(
   build-essential clang-14 libclang-rt-14-dev cmake ninja-build pkg-config openssl ca-certificates python3
-  libssl-dev libcurl4-openssl-dev libsqlite3-dev nlohmann-json3-dev libpugixml-dev
+  libssl-dev libcurl4-openssl-dev libsqlite3-dev nlohmann-json3-dev libsimdjson-dev libpugixml-dev
   libzxing-dev libcpp-httplib-dev libboost-dev libicu-dev libqrencode-dev libstb-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   chromium fonts-dejavu-core fonts-noto-color-emoji

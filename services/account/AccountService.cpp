@@ -1,17 +1,22 @@
 #include "services/account/AccountService.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <regex>
+#include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include <strings.h>
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include "services/common/AdaptiveMutex.h"
 #include "services/common/HttpsServer.h"
@@ -49,7 +54,22 @@ const common::NameTable<Operation>& operationNames() {
     return names;
 }
 
-using Fields = std::map<std::string, std::string>;
+// The text members a route wants of a request's record, in the order of the route's keys.
+class Fields {
+public:
+    Fields(const std::vector<const char*>& keys, std::vector<std::string> values) : keys_(keys), values_(std::move(values)) {}
+
+    // The text given for `key`, one of the route's keys.
+    const std::string& at(std::string_view key) const {
+        for (std::size_t i = 0; i < keys_.size(); ++i)
+            if (key == keys_[i]) return values_[i];
+        throw std::out_of_range("not a key of the route: " + std::string(key));
+    }
+
+private:
+    const std::vector<const char*>& keys_;
+    std::vector<std::string> values_;
+};
 
 json tripleJson(const Triple& t) { return json{{"type", t.type}, {"errorCode", t.errorCode}, {"description", t.description}}; }
 
@@ -75,69 +95,55 @@ std::string stringMember(const json& j, const char* key) {
     return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// The texts of the wanted members of a JSON object, read without building the object: a member
-// given more than once counts as given last; a wanted member that is not a text is left out, and
-// so is one nested in another member. Anything but one JSON object (and white space) fails.
-class RecordReader final : public nlohmann::json_sax<json> {
+// The texts of the wanted members of a request's JSON object: a member given more than once
+// counts as given last; a wanted member that is not a text is left out, and so is one nested in
+// another member. Anything but one JSON object (and white space) fails. Read with simdjson, the
+// whole body validated, on a parser and a padded copy kept by each thread (dropped after a large
+// body, so that no worker keeps a large body's buffers).
+class RecordReader {
 public:
     explicit RecordReader(const std::vector<const char*>& keys) : keys_(keys) {}
 
-    // Whether `body` is a JSON object; its wanted text members are in `fields`.
-    bool read(const std::string& body, std::map<std::string, std::string>& fields) {
-        if (!json::sax_parse(body, this) || !object_) return false;
-        for (auto& [key, value] : found_)
-            if (value) fields.emplace(key, std::move(*value));
-        return true;
+    // The wanted members' texts, in the order of the keys, when `body` is a JSON object that
+    // gives every one of them as a text.
+    std::optional<Fields> read(const std::string& body) const {
+        thread_local Buffers buffers;
+        std::optional<Fields> fields = readWith(buffers, body);
+        if (body.size() > kKeptBodyBytes) buffers = Buffers();
+        return fields;
     }
-
-    bool null() override { return member(std::nullopt); }
-    bool boolean(bool) override { return member(std::nullopt); }
-    bool number_integer(number_integer_t) override { return member(std::nullopt); }
-    bool number_unsigned(number_unsigned_t) override { return member(std::nullopt); }
-    bool number_float(number_float_t, const string_t&) override { return member(std::nullopt); }
-    bool string(string_t& text) override { return member(std::move(text)); }
-    bool binary(binary_t&) override { return member(std::nullopt); }
-    bool start_object(std::size_t) override {
-        if (depth_ == 0) object_ = true;
-        else member(std::nullopt);
-        ++depth_;
-        return true;
-    }
-    bool key(string_t& key) override {
-        if (depth_ == 1) key_ = std::move(key);
-        return true;
-    }
-    bool end_object() override {
-        --depth_;
-        return true;
-    }
-    bool start_array(std::size_t) override {
-        if (!member(std::nullopt)) return false;
-        ++depth_;
-        return true;
-    }
-    bool end_array() override {
-        --depth_;
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
 private:
-    // A value at the depth of the object's members belongs to the last key; false (stop) for a
-    // value that is not inside an object.
-    bool member(std::optional<std::string> value) {
-        if (depth_ == 0) return false;
-        if (depth_ == 1)
-            for (const char* k : keys_)
-                if (key_ == k) found_[k] = std::move(value);
-        return true;
+    static constexpr std::size_t kKeptBodyBytes = 16 * 1024;
+
+    struct Buffers {
+        simdjson::dom::parser parser;
+        std::string padded;  // the body, with the room past its end the parser reads into
+    };
+
+    std::optional<Fields> readWith(Buffers& buffers, const std::string& body) const {
+        buffers.padded.reserve(body.size() + simdjson::SIMDJSON_PADDING);
+        buffers.padded.assign(body);
+        simdjson::dom::object object;
+        if (buffers.parser.parse(buffers.padded).get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
+        std::vector<std::optional<std::string_view>> found(keys_.size());
+        for (const simdjson::dom::key_value_pair member : object)
+            for (std::size_t i = 0; i < keys_.size(); ++i) {
+                if (member.key != keys_[i]) continue;
+                std::string_view text;
+                if (member.value.get_string().get(text) == simdjson::SUCCESS) found[i] = text;
+                else found[i].reset();
+            }
+        std::vector<std::string> values;
+        values.reserve(found.size());
+        for (const auto& text : found) {
+            if (!text) return std::nullopt;
+            values.emplace_back(*text);
+        }
+        return Fields(keys_, std::move(values));
     }
 
     const std::vector<const char*>& keys_;
-    std::map<std::string, std::optional<std::string>> found_;
-    std::string key_;
-    int depth_ = 0;
-    bool object_ = false;
 };
 
 // A whole-number member of the configuration, or the fallback.
@@ -176,7 +182,16 @@ struct AccountService::Impl {
     // A parameter's reply as last built, and the store's count of changes it was built at.
     struct CachedParam {
         std::uint64_t version = 0;
-        std::shared_ptr<const Answer> answer;
+        std::optional<Answer> answer;
+    };
+    // Parameters by code and type, found by the texts of a request without copying them.
+    struct ParamKeyOrder {
+        using is_transparent = void;
+        using View = std::pair<std::string_view, std::string_view>;
+        static View view(const std::pair<std::string, std::string>& key) { return {key.first, key.second}; }
+        static View view(const View& key) { return key; }
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const { return view(a) < view(b); }
     };
     // One administration call: method, path pattern under kAdminPath, handling.
     struct AdminRoute {
@@ -193,7 +208,7 @@ struct AccountService::Impl {
     RequestLog<Operation>& recorded;
 
     common::AdaptiveMutex paramRepliesMutex;
-    std::map<std::pair<std::string, std::string>, CachedParam> paramReplies;
+    std::map<std::pair<std::string, std::string>, CachedParam, ParamKeyOrder> paramReplies;
 
     static StoreLimits limitsFrom(const Value& c) {
         StoreLimits l;
@@ -262,22 +277,20 @@ struct AccountService::Impl {
     // is built once per change.
     Answer paramCache(const Fields& f) {
         const std::uint64_t version = store.paramsVersion();
-        std::pair<std::string, std::string> key{f.at("paramCode"), f.at("paramType")};
-        std::shared_ptr<const Answer> cached;
+        const std::string &code = f.at("paramCode"), &type = f.at("paramType");
         {
             std::lock_guard lock(paramRepliesMutex);
-            auto it = paramReplies.find(key);
-            if (it != paramReplies.end() && it->second.version == version) cached = it->second.answer;
+            auto it = paramReplies.find(ParamKeyOrder::View{code, type});
+            if (it != paramReplies.end() && it->second.version == version) return *it->second.answer;
         }
-        if (cached) return *cached;
-        std::optional<json> record = paramRecord(key.first, key.second);
+        std::optional<json> record = paramRecord(code, type);
         if (!record) return tripleJson(Triples::unknownParameter());
-        auto answer = std::make_shared<const Answer>(*record);
+        Answer answer(*record);
         std::lock_guard lock(paramRepliesMutex);
         // Built from the store as it was at `version` or later: a later change makes it miss.
-        CachedParam& entry = paramReplies[std::move(key)];
+        CachedParam& entry = paramReplies[{code, type}];
         if (!entry.answer || entry.version <= version) entry = CachedParam{version, answer};
-        return *answer;
+        return answer;
     }
 
     std::optional<json> paramRecord(const std::string& code, const std::string& type) {
@@ -374,13 +387,12 @@ struct AccountService::Impl {
             log(call, scripted->status);
             return *scripted;
         }
-        Fields fields;
-        const bool complete = RecordReader(route.keys).read(call.body, fields) && fields.size() == route.keys.size();
-        if (!complete) {
+        const std::optional<Fields> fields = RecordReader(route.keys).read(call.body);
+        if (!fields) {
             log(call, 400, Triples::invalidRequest().errorCode);
             return jsonReply(400, tripleJson(Triples::invalidRequest()));
         }
-        Answer answer = (this->*route.handle)(fields);
+        Answer answer = (this->*route.handle)(*fields);
         log(call, 200, answer.errorCode);
         return HttpReply::withJson(200, std::move(answer.body));
     }

@@ -39,13 +39,17 @@ public:
         : limit_(limit == 0 ? 1 : limit), byteLimit_(byteLimit) {}
 
     void add(Key key, std::shared_ptr<const HttpCall> call) {
-        std::vector<Entry> dropped;  // released after the lock (empty: no allocation)
+        // Released after the lock. Once the record is full each call drops one, which is held
+        // without an allocation; only a large body drops more.
+        Entry droppedOne;
+        std::vector<Entry> droppedMore;
         std::lock_guard lock(mutex_);
         bytes_ += call->body.size();
         recent_.emplace_back(key, std::move(call));
         while (!recent_.empty() && (recent_.size() > limit_ || bytes_ > byteLimit_)) {
             bytes_ -= recent_.front().second->body.size();
-            dropped.push_back(std::move(recent_.front()));
+            if (!droppedOne.second) droppedOne = std::move(recent_.front());
+            else droppedMore.push_back(std::move(recent_.front()));
             recent_.pop_front();
         }
     }

@@ -353,6 +353,11 @@ TEST_F(AccountServiceTest, RequestRecordsAreStrict) {
         {"a key given twice, last as a number", "nimbrelSendOtp", R"({"tokenId":"t","typeFor":"changepass","tokenId":7})"},
         {"text after the record", "nimbrelGetProfile", R"({"tokenId":"t"} x)"},
         {"a JSON text", "nimbrelGetProfile", R"("tokenId")"},
+        {"two records", "nimbrelGetProfile", R"({"tokenId":"t"}{"tokenId":"t"})"},
+        {"a broken member after the keys", "nimbrelGetProfile", R"({"tokenId":"t","extra":[1,})"},
+        {"a broken escape in another member", "nimbrelGetProfile", R"({"tokenId":"t","extra":"\q"})"},
+        {"bytes that are not UTF-8 in another member", "nimbrelGetProfile", "{\"tokenId\":\"t\",\"extra\":\"\xff\xfe\"}"},
+        {"an unclosed record", "nimbrelGetProfile", R"({"tokenId":"t")"},
     };
     for (const auto& c : cases) {
         auto r = post(c.path, c.body);
@@ -360,8 +365,10 @@ TEST_F(AccountServiceTest, RequestRecordsAreStrict) {
         EXPECT_EQ(r.body["errorCode"], "01") << c.name;
         EXPECT_EQ(r.body["type"], "ERROR") << c.name;
     }
-    // Unlisted keys are ignored.
+    // Unlisted keys are ignored, escapes are decoded, and white space may surround the record.
     EXPECT_EQ(post("nimbrelForgotPassword", R"({"userName":"alice","platform":"ios","deviceId":"d","extra":1})").body["errorCode"], "00");
+    EXPECT_EQ(post("nimbrelForgotPassword", " {\"userName\":\"al\\u0069ce\",\"platform\":\"ios\",\"deviceId\":\"d\"}\n").body["errorCode"], "00");
+    EXPECT_EQ(post("nimbrelForgotPassword", R"({"userName":"bob","platform":"ios","deviceId":"d","userName":"alice"})").body["errorCode"], "00");
     // Not an operation: 404, recorded without its body.
     EXPECT_EQ(post("nimbrelDeleteEverything", R"({"secret":"x"})").status, 404);
     auto unrouted = service->recordedRequests(Operation::Unrouted);
