@@ -5,8 +5,10 @@
 #include <cmath>
 #include <optional>
 #include <string_view>
-#include <type_traits>
 #include <regex>
+#include <type_traits>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -66,6 +68,42 @@ WebViewRefs& webViewRefs() {
 
 double rounded(double v) { return std::round(v * 100) / 100; }
 
+// A whole number of hundredths below 10,000 in size (a rounded position, size or alpha) as its
+// digits, a point and one or two decimals: the very text std::to_chars gives for it, without its
+// general search for the shortest form. False for any other number.
+bool appendHundredths(std::string& text, double v) {
+    if (!(std::fabs(v) < 10000)) return false;
+    const long long count = std::llround(v * 100);
+    if (static_cast<double>(count) / 100 != v) return false;
+    const auto magnitude = static_cast<unsigned long long>(count < 0 ? -count : count);
+    char buffer[24];
+    char* end = buffer;
+    if (std::signbit(v)) *end++ = '-';
+    end = std::to_chars(end, buffer + sizeof buffer, magnitude / 100).ptr;
+    *end++ = '.';
+    const auto cents = static_cast<int>(magnitude % 100);
+    *end++ = static_cast<char>('0' + cents / 10);
+    if (cents % 10 != 0) *end++ = static_cast<char>('0' + cents % 10);
+    text.append(buffer, static_cast<std::size_t>(end - buffer));
+    return true;
+}
+
+// A number's JSON text: the shortest that reads back as the same double, with ".0" after a whole
+// number so that it stays a floating-point one for a reader that tells them apart; null for a
+// number that is not finite.
+void appendNumber(std::string& text, double v) {
+    if (!std::isfinite(v)) {
+        text += "null";
+        return;
+    }
+    if (appendHundredths(text, v)) return;
+    char buffer[32];
+    auto [last, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+    std::string_view written(buffer, static_cast<std::size_t>(last - buffer));
+    text += written;
+    if (written.find_first_of(".eEn") == std::string_view::npos) text += ".0";
+}
+
 // The snapshot is written straight into its text, member by member: a tree of JSON values built
 // first and then written out cost several times the writing alone, on every look at the window.
 class Writer {
@@ -77,11 +115,13 @@ public:
     Writer& beginArray() { return open('['); }
     Writer& endArray() { return close(']'); }
 
-    // The name of the next member of the object under way.
+    // The name of the next member of the object under way: one of this file's names, plain
+    // ASCII that needs no escape.
     Writer& key(std::string_view name) {
-        separate();
-        string(name);
-        text += ':';
+        if (!fresh_) text += ',';
+        text += '"';
+        text.append(name);
+        text.append("\":", 2);
         fresh_ = true;
         return *this;
     }
@@ -100,16 +140,7 @@ public:
     }
     Writer& value(double v) {
         separate();
-        if (!std::isfinite(v)) {
-            text += "null";
-            return *this;
-        }
-        char buffer[32];
-        auto [last, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
-        std::string_view written(buffer, static_cast<std::size_t>(last - buffer));
-        text += written;
-        // A whole number stays a floating-point one for a reader that tells them apart.
-        if (written.find_first_of(".eEn") == std::string_view::npos) text += ".0";
+        appendNumber(text, v);
         return *this;
     }
     template <class Integer, std::enable_if_t<std::is_integral_v<Integer> && !std::is_same_v<Integer, bool>, int> = 0>
@@ -296,25 +327,80 @@ const char* accessory(TableViewCell::AccessoryType a) {
     return "none";
 }
 
+// The kinds of view a snapshot tells apart, the first that applies in this order; and whether the
+// view is a scroll view besides.
+enum class Kind : std::uint8_t { Other, TextField, Label, ImageView, Button, NavigationBar, Web, Progress, Tooltip, Camera, Cell };
+struct KindOf {
+    Kind kind = Kind::Other;
+    bool scroll = false;
+};
+
+KindOf classify(View& v) {
+    KindOf k;
+    if (dynamic_cast<TextField*>(&v)) k.kind = Kind::TextField;
+    else if (dynamic_cast<Label*>(&v)) k.kind = Kind::Label;
+    else if (dynamic_cast<ImageView*>(&v)) k.kind = Kind::ImageView;
+    else if (dynamic_cast<Button*>(&v)) k.kind = Kind::Button;
+    else if (dynamic_cast<NavigationBar*>(&v)) k.kind = Kind::NavigationBar;
+    else if (dynamic_cast<web::WebView*>(&v)) k.kind = Kind::Web;
+    else if (dynamic_cast<support::ProgressOverlay*>(&v)) k.kind = Kind::Progress;
+    else if (dynamic_cast<support::TooltipBubbleView*>(&v)) k.kind = Kind::Tooltip;
+    else if (dynamic_cast<media::CapturePreviewLayer*>(&v)) k.kind = Kind::Camera;
+    else if (dynamic_cast<TableViewCell*>(&v)) k.kind = Kind::Cell;
+    k.scroll = dynamic_cast<ScrollView*>(&v) != nullptr;
+    return k;
+}
+
+// A view's kind depends on its class alone, so each class is classified once (per thread): a
+// look at the window meets the same few classes every time.
+KindOf kindOf(View& v) {
+    thread_local std::unordered_map<std::type_index, KindOf> known;
+    auto [it, fresh] = known.try_emplace(std::type_index(typeid(v)));
+    if (fresh) it->second = classify(v);
+    return it->second;
+}
+
+// The text size a web view's page asks its body for (as "...style.webkitTextSizeAdjust= '250%'"),
+// the last one asked. A script is matched once; a look meets the same scripts again.
+std::optional<int> textSizeAsked(const std::vector<std::string>& scripts) {
+    static constexpr std::string_view kProperty = "webkitTextSizeAdjust";
+    static const std::regex textSize(R"(webkitTextSizeAdjust\s*=\s*['"](\d{1,4})%['"])");
+    thread_local std::string lastScript;
+    thread_local std::optional<int> lastAsked;
+    for (auto it = scripts.rbegin(); it != scripts.rend(); ++it) {
+        if (it->find(kProperty) == std::string::npos) continue;
+        if (*it != lastScript) {
+            std::smatch m;
+            lastAsked = std::regex_search(*it, m, textSize) ? std::optional<int>(std::stoi(m[1].str())) : std::nullopt;
+            lastScript = *it;
+        }
+        if (lastAsked) return lastAsked;
+    }
+    return std::nullopt;
+}
+
 // What a view of a known kind shows beyond its frame and layer.
-void describeKind(View& v, Writer& w) {
-    if (auto* f = dynamic_cast<TextField*>(&v)) {
-        field(w.key("field"), *f);
-    } else if (auto* l = dynamic_cast<Label*>(&v)) {
-        label(w.key("label"), *l);
-    } else if (auto* iv = dynamic_cast<ImageView*>(&v)) {
+void describeKind(View& v, KindOf kind, Writer& w) {
+    if (kind.kind == Kind::TextField) {
+        field(w.key("field"), static_cast<TextField&>(v));
+    } else if (kind.kind == Kind::Label) {
+        label(w.key("label"), static_cast<Label&>(v));
+    } else if (kind.kind == Kind::ImageView) {
+        auto* iv = static_cast<ImageView*>(&v);
         w.key("imageView").begin();
         if (auto img = iv->image()) image(w.key("image"), img, v.tintColor());
         w.key("mode").value(contentMode(v.contentMode()));
         w.end();
-    } else if (auto* b = dynamic_cast<Button*>(&v)) {
+    } else if (kind.kind == Kind::Button) {
+        auto* b = static_cast<Button*>(&v);
         w.key("button").begin();
         if (auto bg = b->backgroundImageForState(b->state())) image(w.key("backgroundImage"), bg, v.tintColor());
         w.key("enabled").value(b->isEnabled());
         w.key("selected").value(b->isSelected());
         w.key("title").value(b->currentTitle());
         w.end();
-    } else if (auto* bar = dynamic_cast<NavigationBar*>(&v)) {
+    } else if (kind.kind == Kind::NavigationBar) {
+        auto* bar = static_cast<NavigationBar*>(&v);
         w.key("navigationBar").begin();
         if (auto tint = bar->barTintColor()) color(w.key("barTint"), *tint);
         w.key("title").value(bar->shownTitle());
@@ -324,7 +410,8 @@ void describeKind(View& v, Writer& w) {
         }
         w.key("translucent").value(bar->isTranslucent());
         w.end();
-    } else if (auto* web = dynamic_cast<web::WebView*>(&v)) {
+    } else if (kind.kind == Kind::Web) {
+        auto* web = static_cast<web::WebView*>(&v);
         const auto& scroll = web->scrollView();
         w.key("web").begin();
         w.key("content");
@@ -336,18 +423,11 @@ void describeKind(View& v, Writer& w) {
         w.key("ref").value(webViewRefs().refOf(*web));
         w.key("scrolls").value(scroll->isScrollEnabled());
         // The page runs no script of the app's but this one effect: the text size it asks the
-        // body for (as "...style.webkitTextSizeAdjust= '250%'"), the last one asked.
-        static const std::regex textSize(R"(webkitTextSizeAdjust\s*=\s*['"](\d{1,4})%['"])");
-        const auto& scripts = web->evaluatedScripts();
-        for (auto it = scripts.rbegin(); it != scripts.rend(); ++it) {
-            std::smatch m;
-            if (std::regex_search(*it, m, textSize)) {
-                w.key("textSize").value(std::stoi(m[1].str()));
-                break;
-            }
-        }
+        // body for.
+        if (auto size = textSizeAsked(web->evaluatedScripts())) w.key("textSize").value(*size);
         w.end();
-    } else if (auto* hud = dynamic_cast<support::ProgressOverlay*>(&v)) {
+    } else if (kind.kind == Kind::Progress) {
+        auto* hud = static_cast<support::ProgressOverlay*>(&v);
         // The spinner sits at the top of the bezel, above the label.
         constexpr double kSpinner = 37, kPadding = 20;
         Rect bezel = hud->bezelView()->frame();
@@ -362,22 +442,25 @@ void describeKind(View& v, Writer& w) {
         rect(w, Rect(bezel.midX() - kSpinner / 2, bezel.minY() + kPadding, kSpinner, kSpinner));
         w.key("value").value(hud->progress());
         w.end();
-    } else if (auto* bubble = dynamic_cast<support::TooltipBubbleView*>(&v)) {
+    } else if (kind.kind == Kind::Tooltip) {
+        auto* bubble = static_cast<support::TooltipBubbleView*>(&v);
         Point tip = bubble->pointerTip();
         w.key("tooltip").begin();
         w.key("direction").value(bubble->pointDirection() == support::TooltipBubbleView::PointDirection::Up ? "up" : "down");
         w.key("tip");
         pair(w, tip.x - v.frame().x(), tip.y - v.frame().y());
         w.end();
-    } else if (dynamic_cast<media::CapturePreviewLayer*>(&v)) {
+    } else if (kind.kind == Kind::Camera) {
         w.key("camera").value(true);
-    } else if (auto* cell = dynamic_cast<TableViewCell*>(&v)) {
+    } else if (kind.kind == Kind::Cell) {
+        auto* cell = static_cast<TableViewCell*>(&v);
         w.key("cell").begin();
         w.key("accessory").value(accessory(cell->accessoryType()));
         w.key("selected").value(cell->isSelected());
         w.end();
     }
-    if (auto* scroll = dynamic_cast<ScrollView*>(&v)) {
+    if (kind.scroll) {
+        auto* scroll = static_cast<ScrollView*>(&v);
         w.key("scroll").begin();
         w.key("content");
         pair(w, scroll->contentSize().width, scroll->contentSize().height);
@@ -393,6 +476,7 @@ bool shown(const View& v) { return !v.isHidden() && v.alpha() > 0.01; }
 void describe(Writer& w, View& v, Point parentContentOrigin) {
     Rect f = v.frame();
     const Layer& layer = v.layer();
+    const KindOf kind = kindOf(v);
     w.begin();
     std::optional<double> alpha;
     if (v.alpha() < 1) alpha = rounded(v.alpha());
@@ -406,7 +490,7 @@ void describe(Writer& w, View& v, Point parentContentOrigin) {
         w.end();
     }
     w.key("class").value(v.className());
-    if (layer.masksToBounds || dynamic_cast<ScrollView*>(&v)) w.key("clips").value(true);
+    if (layer.masksToBounds || kind.scroll) w.key("clips").value(true);
     if (layer.cornerRadius > 0) {
         w.key("cornerRadius").value(rounded(layer.cornerRadius));
         if (layer.maskedCorners != CornerAll) w.key("corners").value(layer.maskedCorners);
@@ -426,7 +510,7 @@ void describe(Writer& w, View& v, Point parentContentOrigin) {
         auto t = v.transform();
         w.key("transform").beginArray().value(t.a).value(t.b).value(t.c).value(t.d).value(t.tx).value(t.ty).endArray();
     }
-    describeKind(v, w);
+    describeKind(v, kind, w);
 
     Point origin = v.bounds().origin;
     bool any = false;
@@ -449,6 +533,12 @@ void ViewTreeSnapshot::layOutShown() {
     window->layoutIfNeeded();
     for (const auto& alert : app.visibleAlertViews())
         if (alert && alert->window() == window && shown(*alert)) alert->layoutIfNeeded();
+}
+
+std::string ViewTreeSnapshot::numberText(double v) {
+    std::string text;
+    appendNumber(text, v);
+    return text;
 }
 
 std::shared_ptr<web::WebView> ViewTreeSnapshot::webViewWithRef(std::uint64_t ref) { return webViewRefs().find(ref); }

@@ -29,6 +29,9 @@ public:
     static void layOutShown();
     // The web view a snapshot named with the reference, while it lives; nullptr otherwise.
     static std::shared_ptr<web::WebView> webViewWithRef(std::uint64_t ref);
+    // A number as a snapshot writes it: the shortest text that reads back as the same double
+    // ("12.5", "0.05"), with ".0" after a whole number ("3.0"); "null" when not finite.
+    static std::string numberText(double v);
 };
 
 }  // namespace platform::display

@@ -10,7 +10,7 @@ namespace {
 std::mutex& namedMutex() { static std::mutex m; return m; }
 std::map<std::string, Color>& namedColors() { static std::map<std::string, Color> m; return m; }
 int to255(double v) {
-    if (v < 0) v = 0;
+    if (!(v >= 0)) v = 0;  // not a number counts as 0
     if (v > 1) v = 1;
     return static_cast<int>(std::lround(v * 255.0));
 }
@@ -34,12 +34,16 @@ int Color::blue255() const { return to255(blue); }
 int Color::alpha255() const { return to255(alpha); }
 
 std::string Color::hexString() const {
-    char buf[16];
-    if (alpha255() == 255)
-        std::snprintf(buf, sizeof buf, "#%02X%02X%02X", red255(), green255(), blue255());
-    else
-        std::snprintf(buf, sizeof buf, "#%02X%02X%02X%02X", red255(), green255(), blue255(), alpha255());
-    return buf;
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const int alpha = alpha255();
+    std::string text(alpha == 255 ? 7 : 9, '#');
+    std::size_t at = 1;
+    for (int component : {red255(), green255(), blue255(), alpha}) {
+        if (at == text.size()) break;
+        text[at++] = kDigits[component >> 4];
+        text[at++] = kDigits[component & 15];
+    }
+    return text;
 }
 
 bool Color::operator==(const Color& o) const {

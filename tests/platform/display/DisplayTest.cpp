@@ -1,4 +1,7 @@
 #include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -8,6 +11,7 @@
 #include "DisplayTestSupport.h"
 #include "platform/display/DisplayServer.h"
 #include "platform/display/RequestGuard.h"
+#include "platform/display/ViewTreeSnapshot.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
@@ -368,6 +372,34 @@ TEST_F(DisplayTest, SnapshotShowsWhatTheWindowShows) {
     const auto& top = view["window"]["children"].back();
     EXPECT_EQ(top["frame"], json::array({0, 0, 375, 812}));
     EXPECT_TRUE(findShown(json{{"window", top}, {"alertViews", json::array()}}, "Đồng ý").is_object());
+}
+
+// Positions and sizes, rounded to hundredths, take a short way to their text; every number reads
+// back as the same double and keeps the text of the general form (the shortest, ".0" after a
+// whole number), so that a look at an unchanged window gives the same text as before.
+TEST(ViewTreeSnapshotNumbers, TextReadsBackAsTheSameNumber) {
+    using platform::display::ViewTreeSnapshot;
+    auto general = [](double v) {
+        char buffer[32];
+        auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
+        std::string text(buffer, end);
+        if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+        return text;
+    };
+    auto check = [&](double v) {
+        const std::string text = ViewTreeSnapshot::numberText(v);
+        ASSERT_EQ(text, general(v)) << v;
+        ASSERT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+    };
+    // Every hundredth near zero, then a sample out to and past the short way's bound.
+    for (long long c = -30000; c <= 30000; ++c) check(static_cast<double>(c) / 100);
+    for (long long c = -1200000; c <= 1200000; c += 97) check(static_cast<double>(c) / 100);
+    for (double v : {-0.0, 0.005, 1e-7, 1.0 / 3, 9999.995, 9999.99, 10000.0, 100000.0, 123456.78, 1e21, -2.5e-300}) check(v);
+    EXPECT_EQ(ViewTreeSnapshot::numberText(-0.0), "-0.0");
+    EXPECT_EQ(ViewTreeSnapshot::numberText(12.5), "12.5");
+    EXPECT_EQ(ViewTreeSnapshot::numberText(375), "375.0");
+    EXPECT_EQ(ViewTreeSnapshot::numberText(std::nan("")), "null");
+    EXPECT_EQ(ViewTreeSnapshot::numberText(-INFINITY), "null");
 }
 
 class Refusing : public TextFieldDelegate {

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "platform/foundation/RunLoop.h"
@@ -502,6 +504,29 @@ TEST_F(DriverTest, ACountdownKeptInAMutableLambdaStops) {
     env.advance(10);
     EXPECT_EQ(ticks, 3);
     EXPECT_EQ(platform::foundation::RunLoop::main().scheduledTimerCount(), 1u) << "only the first kind's timer is left";
+}
+
+}  // namespace
+
+namespace {
+
+// "#RRGGBB" for an opaque colour and "#RRGGBBAA" otherwise, each component clamped to 0..255 and
+// a component that is not a number taken as 0.
+TEST(ColorText, HexDigitsOfEachComponent) {
+    using platform::ui::Color;
+    struct Case {
+        Color color;
+        const char* text;
+    } cases[] = {
+        {Color::rgb255(0xDA, 0x30, 0x3B), "#DA303B"},
+        {Color::black(), "#000000"},
+        {Color::whiteColor(), "#FFFFFF"},
+        {Color::rgb255(0x0A, 0xB0, 0x0F, 0.5), "#0AB00F80"},
+        {Color::clear(), "#00000000"},
+        {Color::rgba(1.5, -0.2, 0.5, 1), "#FF0080"},
+        {Color::rgba(std::nan(""), 1, 1, 1), "#00FFFF"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.color.hexString(), c.text) << c.text;
 }
 
 }  // namespace
