@@ -37,29 +37,30 @@ std::string percentDecoded(std::string_view s, bool plusIsSpace) {
     return out;
 }
 
-// "a=1&b=2&c": each name with the text after its first '=' ("" without one), both decoded.
-// Pieces without a name are left out.
-void addQuery(std::string_view query, std::multimap<std::string, std::string>& params) {
-    while (!query.empty()) {
-        const std::size_t amp = query.find('&');
-        const std::string_view piece = query.substr(0, amp);
-        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+}  // namespace
+
+void forEachFormField(std::string_view text, const std::function<void(std::string name, std::string value)>& take) {
+    while (!text.empty()) {
+        const std::size_t amp = text.find('&');
+        const std::string_view piece = text.substr(0, amp);
+        text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
+        if (piece.empty()) continue;
         const std::size_t eq = piece.find('=');
-        const std::string_view name = piece.substr(0, eq);
-        if (name.empty()) continue;
-        params.emplace(percentDecoded(name, true),
-                       eq == std::string_view::npos ? std::string() : percentDecoded(piece.substr(eq + 1), true));
+        take(percentDecoded(piece.substr(0, eq), true),
+             eq == std::string_view::npos ? std::string() : percentDecoded(piece.substr(eq + 1), true));
     }
 }
-
-}  // namespace
 
 void HttpCall::takeApartTarget() {
     const std::string_view whole = target;
     const std::size_t question = whole.find('?');
     path = percentDecoded(whole.substr(0, question), false);
     params.clear();
-    if (question != std::string_view::npos) addQuery(whole.substr(question + 1), params);
+    if (question == std::string_view::npos) return;
+    // A query parameter without a name is left out.
+    forEachFormField(whole.substr(question + 1), [this](std::string name, std::string value) {
+        if (!name.empty()) params.emplace(std::move(name), std::move(value));
+    });
 }
 
 std::optional<std::string> HttpCall::header(const std::string& name) const {

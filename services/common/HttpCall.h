@@ -1,12 +1,19 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace services::common {
+
+// The fields of "a=1&b=2&c" (a query, or a form-encoded body): each one's name and the text after
+// its first '=' ("" without one), both percent-decoded with '+' as a space, in order. Empty
+// pieces are left out; an escape that is not one stays as it is.
+void forEachFormField(std::string_view text, const std::function<void(std::string name, std::string value)>& take);
 
 // One HTTP request as the routes see it, whole and already read (the body within the server's
 // limit).

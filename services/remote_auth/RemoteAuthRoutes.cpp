@@ -108,40 +108,10 @@ std::size_t characters(const std::string& text) {
     return n;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string formDecode(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '+') out.push_back(' ');
-        else if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2])));
-            i += 2;
-        } else out.push_back(s[i]);
-    }
-    return out;
-}
-
+// The first value of each field of a form body.
 std::map<std::string, std::string> parseForm(const std::string& body) {
     std::map<std::string, std::string> out;
-    std::size_t pos = 0;
-    while (pos <= body.size()) {
-        std::size_t amp = body.find('&', pos);
-        std::string pair = body.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
-        if (!pair.empty()) {
-            std::size_t eq = pair.find('=');
-            std::string key = formDecode(pair.substr(0, eq));
-            std::string value = eq == std::string::npos ? std::string() : formDecode(pair.substr(eq + 1));
-            out.emplace(key, value);
-        }
-        if (amp == std::string::npos) break;
-        pos = amp + 1;
-    }
+    common::forEachFormField(body, [&](std::string name, std::string value) { out.emplace(std::move(name), std::move(value)); });
     return out;
 }
 
