@@ -569,6 +569,10 @@ TEST_F(DisplayTest, PromptCoversTheScreenWhileTheMainThreadWaitsForAPerson) {
 // for the main thread when the prompt came up is refused too and never runs. One prompt, one
 // action.
 TEST_F(DisplayTest, DoubleTapGivesOnePromptAndTheSecondTapIsRefused) {
+    // This test counts the main queue's work; the display's periodic look would be counted too.
+    auto o = options();
+    o.refreshInterval = 600;
+    startDisplay(o);
     int signs = 0, taps = 0;
     auto sign = countingButton("AUTHORISE", Rect(20, 700, 335, 50), &signs);
     sign->addTarget(TargetAction::block("sign", [this, &signs](const platform::foundation::ObjectRef&) {
