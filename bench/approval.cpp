@@ -16,13 +16,17 @@
 //   equal  the bare client making every call and wait the app makes on this road (the client
 //          token, the service version, the device list, then as bare), so that the ratio to
 //          it compares equal work. Its calls are checked against what the service recorded of
-//          the app's in the same run.
+//          the app's in the same run. Through the display it also waits for the person as the
+//          app does: it shows the request's text and an AUTHORISE button on a screen of its own
+//          on the same display, the same person taps the button, and the button asks for the
+//          key's use through the same prompt, which the person allows, before it signs.
 // The clock runs from the push's arrival at the client (the poll's reply) to the accepted
 // result at the client (the PUT's 200 taken); creating the request is outside it on every side.
 // After each round the request is checked AUTHORISED at the service.
 //
 //   app_per_bare  = app time / bare time, paired by iteration (the plain ratio)
-//   app_per_equal = app time / equal time (goal: at most 3)
+//   app_per_equal = app time / equal time (goal: at most 3; through the display the equal
+//                   time with the person's waits, the one without them shown beside it)
 // Medians per repetition, then median and range over the repetitions. The summary names what
 // the app must do on this road (its prescribed calls and waits). The machine is shared: read the medians.
 
@@ -64,13 +68,18 @@
 #include "platform/foundation/OpenSSLHandles.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
+#include "platform/localauth/Authenticator.h"
 #include "platform/net/CurlHandles.h"
 #include "platform/net/HTTPClient.h"
 #include "platform/notify/MessagingClient.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Color.h"
 #include "platform/ui/HitTest.h"
 #include "platform/ui/TestDriver.h"
+#include "platform/ui/TargetAction.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
 #include "services/account/AccountService.h"
@@ -186,9 +195,17 @@ private:
 
 // ---- the bare client ------------------------------------------------------------------------------
 
-// The calls and waits the app must make on this road beyond the bare protocol; the equal
-// side does the same.
-enum class Work { Bare, Equal };
+// What a round of the bare client does beyond the bare protocol:
+//   Bare             nothing;
+//   Equal            the calls the app makes on this road;
+//   EqualWithPerson  those calls and, through the display, the person's waits the app has on
+//                    this road: the request shown, the tap on AUTHORISE and the key prompt's
+//                    Allow before it signs.
+enum class Work { Bare, Equal, EqualWithPerson };
+
+// Shows the request's text to the person and returns once the person has tapped AUTHORISE and
+// allowed the key's use (false, with the reason, when not).
+using PersonWaits = std::function<bool(const std::string& displayText, std::string& why)>;
 
 struct RoundResult {
     bool done = false;
@@ -243,6 +260,18 @@ public:
         std::lock_guard lock(mutex_);
         work_ = work;
         result_ = RoundResult{};
+    }
+
+    // For rounds of Work::EqualWithPerson.
+    void setPersonWaits(PersonWaits waits) {
+        std::lock_guard lock(mutex_);
+        personWaits_ = std::move(waits);
+    }
+
+    // Whether the armed round has ended.
+    bool finished() {
+        std::lock_guard lock(mutex_);
+        return result_.done;
     }
 
     // Waits for the armed round's end.
@@ -341,7 +370,7 @@ private:
         RoundResult r;
         r.arrival = arrival;
         std::string why;
-        if (work == Work::Equal && !entryCalls(why)) {
+        if (work != Work::Bare && !entryCalls(why)) {
             r.failure = why;
             r.done = true;
             return r;
@@ -357,6 +386,18 @@ private:
         r.transactionId = record["transaction_id"].is_string() ? record["transaction_id"].get<std::string>()
                                                                : std::to_string(record["transaction_id"].get<std::int64_t>());
         auto xml = unbase64(record["request"].get<std::string>());
+        if (work == Work::EqualWithPerson) {
+            PersonWaits waits;
+            {
+                std::lock_guard lock(mutex_);
+                waits = personWaits_;
+            }
+            if (!xml || !waits || !waits(displayTextOf(*xml), why)) {
+                r.failure = "the person: " + (why.empty() ? std::string("no approval") : why);
+                r.done = true;
+                return r;
+            }
+        }
         std::optional<std::string> signedXml = xml ? sign(*xml) : std::nullopt;
         if (!signedXml) {
             r.failure = "could not sign the request";
@@ -393,6 +434,14 @@ private:
         for (const auto& d : list)
             if (d.is_object() && d.value("device_id", "") == deviceId_) return true;
         return fail(why, "this device is not on the device list");
+    }
+
+    // The text the request asks the person to approve (its requests' texts need no unescaping).
+    static std::string displayTextOf(const std::string& xml) {
+        const std::string open = "<DisplayText>", close = "</DisplayText>";
+        const auto from = xml.find(open);
+        const auto to = from == std::string::npos ? std::string::npos : xml.find(close, from);
+        return to == std::string::npos ? std::string() : xml.substr(from + open.size(), to - from - open.size());
     }
 
     // DeviceID filled, the text hashed with SHA-256 and signed (ECDSA, DER), the signature in
@@ -432,6 +481,7 @@ private:
     std::condition_variable changed_;
     bool stopping_ = false;
     Work work_ = Work::Bare;
+    PersonWaits personWaits_;
     RoundResult result_;
 };
 
@@ -642,6 +692,85 @@ private:
     Clock::duration inputTime_{};
 };
 
+// ---- the equal-work client's screen ---------------------------------------------------------------
+
+// The least a client shows on the display for a person's approval, for the equal-work client
+// through the display: the request's text in a web view and an AUTHORISE button whose action
+// asks for the key's use, the same gate (and so the same prompt on the page) the app's signing
+// passes. Its window is the key window while that client's round runs; the app's window is key
+// again after it. Main thread, except showAndWait.
+class FloorScreen {
+public:
+    explicit FloorScreen(const std::string& authoriseTitle) {
+        window_ = platform::ui::Window::make();
+        window_->setBackgroundColor(platform::ui::Color::whiteColor());
+        auto controller = std::make_shared<platform::ui::ViewController>();
+        web_ = std::make_shared<platform::web::WebView>(platform::ui::Rect(0, 100, 375, 480));
+        auto button = std::make_shared<platform::ui::Button>(platform::ui::Rect(16, 640, 343, 48));
+        button->setTitle(authoriseTitle, platform::ui::ControlStateNormal);
+        platform::ui::TargetAction action;
+        action.name = "authorise";
+        action.call = [gate = gate_](const platform::foundation::ObjectRef&) {
+            gate->answer(platform::localauth::Authenticator::shared().authenticateKeyUse("Approve the request", false, false));
+        };
+        button->addTarget(std::move(action), platform::ui::ControlEventTouchUpInside);
+        controller->view()->addSubview(web_);
+        controller->view()->addSubview(button);
+        window_->setRootViewController(controller);
+    }
+
+    // The window stays on the application's list: hidden, nothing in it can be touched.
+    ~FloorScreen() { window_->setHidden(true); }
+
+    // The screen is key, showing no request.
+    void enter() {
+        web_->loadHTMLString("", std::nullopt);
+        window_->makeKeyAndVisible();
+    }
+
+    void leave(const std::shared_ptr<platform::ui::Window>& appWindow) { appWindow->makeKeyAndVisible(); }
+
+    // On the client's thread: shows the text and returns once the person has tapped AUTHORISE
+    // and allowed the key's use.
+    bool showAndWait(const std::string& text, std::string& why) {
+        gate_->reset();
+        RunLoop::main().post([web = web_, text] { web->loadHTMLString(text, std::nullopt); });
+        const std::optional<std::int32_t> outcome = gate_->wait(std::chrono::seconds(30));
+        if (!outcome) why = "no approval on the screen";
+        else if (*outcome != 0) why = "the key's use was refused (" + std::to_string(*outcome) + ")";
+        return outcome == 0;
+    }
+
+private:
+    // The outcome of the key's use, from the button's action to the waiting client.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable answered;
+        std::optional<std::int32_t> outcome;
+
+        void reset() {
+            std::lock_guard lock(mutex);
+            outcome.reset();
+        }
+        void answer(std::int32_t status) {
+            {
+                std::lock_guard lock(mutex);
+                outcome = status;
+            }
+            answered.notify_all();
+        }
+        std::optional<std::int32_t> wait(std::chrono::seconds bound) {
+            std::unique_lock lock(mutex);
+            answered.wait_for(lock, bound, [&] { return outcome.has_value(); });
+            return outcome;
+        }
+    };
+
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+    std::shared_ptr<platform::ui::Window> window_;
+    std::shared_ptr<platform::web::WebView> web_;
+};
+
 // ---- set-up ---------------------------------------------------------------------------------------
 
 struct Setup {
@@ -796,12 +925,19 @@ std::optional<Clock::duration> inProcessAppRound(std::string& why) {
         nullptr, why);
 }
 
-std::optional<Clock::duration> bareRound(Work work, std::string& why) {
+// One round of the bare client; `onCreated` hears the request's text before the request is made.
+std::optional<Clock::duration> bareRound(Work work, std::string& why,
+                                         const std::function<void(const std::string& text)>& onCreated = nullptr) {
     setup->remoteAuth->clearRecordedRequests();
     setup->bare->arm(work);
+    const std::string text = work == Work::EqualWithPerson ? "Equal round " + std::to_string(++setup->round) : "bare round";
+    if (onCreated) onCreated(text);
     const std::int64_t id =
-        setup->remoteAuth->createPendingRequest(ra::PendingRequestSpec{kBareUser, "bare round", std::nullopt, std::nullopt});
-    RoundResult r = setup->bare->wait(30);
+        setup->remoteAuth->createPendingRequest(ra::PendingRequestSpec{kBareUser, text, std::nullopt, std::nullopt});
+    // Through the display the person's inputs are carried out on the main thread, which runs
+    // meanwhile.
+    if (work == Work::EqualWithPerson) runUntil([] { return setup->bare->finished(); }, 30);
+    RoundResult r = setup->bare->wait(work == Work::EqualWithPerson ? 0 : 30);
     if (!r.failure.empty()) {
         why = r.failure;
         return std::nullopt;
@@ -810,7 +946,7 @@ std::optional<Clock::duration> bareRound(Work work, std::string& why) {
         why = "the service does not hold the bare client's request AUTHORISED";
         return std::nullopt;
     }
-    if (work == Work::Equal) {
+    if (work != Work::Bare) {
         auto calls = recordedUpToSignedResult();
         if (setup->equalCalls.empty()) setup->equalCalls = calls;
         if (!setup->appCalls.empty() && calls != setup->appCalls) {
@@ -828,6 +964,9 @@ void report(benchmark::State& state, const std::vector<std::vector<double>>& ms)
     state.counters["equal_ms"] = orvella_bench::medianOf(ms[2]);
     state.counters["app_per_bare"] = orvella_bench::medianOf(orvella_bench::pairedRatios(ms[0], ms[1]));
     state.counters["app_per_equal"] = orvella_bench::medianOf(orvella_bench::pairedRatios(ms[0], ms[2]));
+    if (ms.size() < 4 || ms[3].empty()) return;
+    state.counters["equal_person_ms"] = orvella_bench::medianOf(ms[3]);
+    state.counters["app_per_equal_person"] = orvella_bench::medianOf(orvella_bench::pairedRatios(ms[0], ms[3]));
 }
 
 void BM_ApprovalInProcess(benchmark::State& state) {
@@ -850,26 +989,42 @@ void BM_ApprovalThroughDisplay(benchmark::State& state) {
         person.stop();
         return orvella_bench::failBeforeLoop(state, "the person could not follow the display");
     }
-    std::vector<double> inputMs;
-    auto throughDisplay = [&](std::string& why) -> std::optional<Clock::duration> {
-        auto took = appRound(nullptr, [&](const std::string& text) { person.approve(text); }, why);
-        // The person's last step (the prompt's answer) has had its reply.
-        if (!took) return took;
+    std::vector<double> inputMs, equalInputMs;
+    // The person's last step (the prompt's answer) has had its reply; how long the person's
+    // inputs of the round took goes to `into`.
+    auto personFinished = [&](std::vector<double>& into, std::string& why) {
         std::string failure;
         runUntil([&] { return person.done(nullptr); }, 10);
         if (!person.done(&failure) || !failure.empty()) {
             why = "the person: " + (failure.empty() ? std::string("did not finish") : failure);
-            return std::nullopt;
+            return false;
         }
-        inputMs.push_back(person.inputMs());
+        into.push_back(person.inputMs());
+        return true;
+    };
+    auto throughDisplay = [&](std::string& why) -> std::optional<Clock::duration> {
+        auto took = appRound(nullptr, [&](const std::string& text) { person.approve(text); }, why);
+        if (!took || !personFinished(inputMs, why)) return std::nullopt;
+        return took;
+    };
+    FloorScreen floor(setup->authoriseTitle);
+    setup->bare->setPersonWaits([&](const std::string& text, std::string& why) { return floor.showAndWait(text, why); });
+    auto equalThroughDisplay = [&](std::string& why) -> std::optional<Clock::duration> {
+        floor.enter();
+        auto took = bareRound(Work::EqualWithPerson, why, [&](const std::string& text) { person.approve(text); });
+        floor.leave(setup->app->window());
+        if (!took || !personFinished(equalInputMs, why)) return std::nullopt;
         return took;
     };
     auto ms = orvella_bench::compareSelfTimed(state, {throughDisplay, [](std::string& why) { return bareRound(Work::Bare, why); },
-                                                      [](std::string& why) { return bareRound(Work::Equal, why); }});
+                                                      [](std::string& why) { return bareRound(Work::Equal, why); },
+                                                      equalThroughDisplay});
+    setup->bare->setPersonWaits(nullptr);
     display->stop();
     person.stop();
     report(state, ms);
     if (!inputMs.empty()) state.counters["person_input_ms"] = orvella_bench::medianOf(inputMs);
+    if (!equalInputMs.empty()) state.counters["equal_person_input_ms"] = orvella_bench::medianOf(equalInputMs);
 }
 
 // Everything up to the first push: the services, the launched app, log-in, the one-time code,
@@ -991,12 +1146,25 @@ void summary(const orvella_bench::Results& r) {
             return;
         }
         const auto& v = it->second;
-        orvella_bench::summaryLine(std::string(what) + " / equal work", v.at("app_per_equal"), 3, false);
+        // Through the display the equal work includes the person's waits: the goal holds for
+        // that ratio; the one to the equal calls alone is shown beside it.
+        const auto person = v.find("app_per_equal_person");
+        if (person != v.end()) {
+            orvella_bench::summaryLine(std::string(what) + " / equal work", person->second, 3, false);
+            std::printf("  %-46s %s\n", "  / the equal calls without the person's waits", orvella_bench::spreadText(v.at("app_per_equal")).c_str());
+        } else {
+            orvella_bench::summaryLine(std::string(what) + " / equal work", v.at("app_per_equal"), 3, false);
+        }
         std::printf("  %-46s %s\n", (std::string(what) + " / bare protocol").c_str(), orvella_bench::spreadText(v.at("app_per_bare")).c_str());
         std::printf("  %-46s app %s, equal %s, bare %s\n", "  ms from the push's arrival to the result", orvella_bench::spreadText(v.at("app_ms")).c_str(),
-                    orvella_bench::spreadText(v.at("equal_ms")).c_str(), orvella_bench::spreadText(v.at("bare_ms")).c_str());
-        if (auto person = v.find("person_input_ms"); person != v.end())
-            std::printf("  %-46s %s (inside the app's time)\n", "  ms of it in the person's tap and Allow", orvella_bench::spreadText(person->second).c_str());
+                    orvella_bench::spreadText(v.at(person != v.end() ? "equal_person_ms" : "equal_ms")).c_str(),
+                    orvella_bench::spreadText(v.at("bare_ms")).c_str());
+        if (person != v.end())
+            std::printf("  %-46s %s\n", "  ms of the equal calls without the person", orvella_bench::spreadText(v.at("equal_ms")).c_str());
+        if (auto input = v.find("person_input_ms"); input != v.end())
+            std::printf("  %-46s app %s, equal %s (inside each side's time)\n", "  ms of it in the person's tap and Allow",
+                        orvella_bench::spreadText(input->second).c_str(),
+                        v.count("equal_person_input_ms") ? orvella_bench::spreadText(v.at("equal_person_input_ms")).c_str() : "-");
     };
     line("ApprovalInProcess", "approval in process");
     line("ApprovalThroughDisplay", "approval through the display");
@@ -1007,7 +1175,11 @@ void summary(const orvella_bench::Results& r) {
     std::printf("  the same, equal-work client: %s\n", setup->equalCalls == setup->appCalls ? "the same calls" : "OTHER CALLS");
     std::printf("  waits on the road: none. The 0.2 s check after a request shows (it only hides the\n"
                 "    overlay again) and the key prompt's animation run beside the person's tap, not before it.\n"
-                "  the person (through the display): the tap on AUTHORISE and the key prompt's Allow.\n"
+                "  the person (through the display): the request shown, the tap on AUTHORISE and the key\n"
+                "    prompt's Allow. Through the display the equal-work client waits for them too: it\n"
+                "    shows the request's text and an AUTHORISE button on a screen of its own on the same\n"
+                "    display, the same person taps it, and the button asks for the key's use through the\n"
+                "    same prompt before the client signs.\n"
                 "  after the accepted result: the handler of the PUT's reply shows the success toast and\n"
                 "    starts the follow-up fetch before the app's clock can stop, so these count against the\n"
                 "    app; outside both clocks: the follow-up fetch's reply (GET /v1/authorization/request,\n"
