@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <charconv>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -406,13 +407,18 @@ struct AccountService::Impl {
         recorded.add(op, std::move(withoutBody));
     }
 
+    // Written into a line kept by the worker, so that a request's line costs no allocation.
     void log(const HttpCall& call, int status, const std::string& code = {}) const {
         if (!options.log) return;
-        std::string line;
-        line.reserve(call.method.size() + call.path.size() + code.size() + 8);
-        line.append(call.method).append(" ").append(call.path).append(" ").append(std::to_string(status));
+        thread_local std::string line;
+        line.clear();
+        char digits[12];
+        const auto end = std::to_chars(digits, digits + sizeof digits, status).ptr;
+        line.append(call.method).append(" ").append(call.path).append(" ").append(digits, end);
         if (!code.empty()) line.append(" ").append(code);
         options.log(line);
+        // A worker that logged a long path does not keep its buffer.
+        if (line.capacity() > 4096) std::string().swap(line);
     }
 
     // --- administration ---

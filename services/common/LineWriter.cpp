@@ -35,7 +35,7 @@ void LineWriter::flush() {
         std::lock_guard lock(mutex_);
         target = added_;
     }
-    // Ends the writer's sleep at once (a lingering writer looks again within kLinger).
+    // Ends the writer's sleep, or its linger, at once.
     wake_.release();
     std::unique_lock lock(doneMutex_);
     written_.wait(lock, [&] { return done_ >= target; });
@@ -68,8 +68,9 @@ void LineWriter::run() {
             done_ = upTo;
         }
         written_.notify_all();
-        // Lines that come meanwhile go out together, without waking the writer one by one.
-        if (!stopping) std::this_thread::sleep_for(kLinger);
+        // Lines that come meanwhile go out together, without waking the writer one by one; a
+        // flush (or the end) cuts the wait short.
+        if (!stopping) wake_.try_acquire_for(kLinger);
     }
 }
 

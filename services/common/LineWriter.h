@@ -17,8 +17,10 @@ namespace services::common {
 // never waits for the file or for another caller's write. Lines go out in the order they were
 // added: a line that finds the writer asleep wakes it and goes out at once; lines that come while
 // it writes, or within kLinger after, go out together in its next single write, so that a busy
-// caller never pays for a wake-up. None is lost: flush() waits for what was added before it, and
-// the destructor writes what is left. Thread-safe.
+// caller never pays for a wake-up and a busy service wakes its writer a few dozen times a second,
+// not thousands (each wake-up takes a processor from the requests). None is lost: flush() waits
+// for what was added before it (without waiting out a linger), and the destructor writes what is
+// left. Thread-safe.
 class LineWriter {
 public:
     explicit LineWriter(int fd);
@@ -31,7 +33,7 @@ public:
     // Returns once every line added before the call is written (or could not be).
     void flush();
 
-    static constexpr std::chrono::microseconds kLinger{500};
+    static constexpr std::chrono::milliseconds kLinger{20};
 
 private:
     void run();
