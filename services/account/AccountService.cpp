@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <chrono>
+#include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <map>
-#include <charconv>
 #include <mutex>
 #include <optional>
 #include <regex>
