@@ -592,6 +592,34 @@ OSStatus selectRows(const KeychainStore::Impl& store, const Value& query, bool a
     return errSecSuccess;
 }
 
+// Whether the stored column holds exactly the parameter (NULL for none).
+bool columnHolds(sqlite3_stmt* s, int column, const Param& p) {
+    const int type = sqlite3_column_type(s, column);
+    if (std::holds_alternative<std::monostate>(p)) return type == SQLITE_NULL;
+    if (auto n = std::get_if<std::int64_t>(&p)) return type == SQLITE_INTEGER && sqlite3_column_int64(s, column) == *n;
+    const auto* data = static_cast<const std::uint8_t*>(type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(s, column))
+                                                                            : sqlite3_column_blob(s, column));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(s, column));
+    if (auto t = std::get_if<std::string>(&p))
+        return type == SQLITE_TEXT && size == t->size() && (size == 0 || std::memcmp(data, t->data(), size) == 0);
+    const Bytes& b = std::get<Bytes>(p);
+    return type == SQLITE_BLOB && size == b.size() && (size == 0 || std::memcmp(data, b.data(), size) == 0);
+}
+
+// The columns of `values` (KeychainQuery::columnValues' order) that the indexes hold, and the
+// identity: whether the stored item at `id` already has every one of them.
+bool indexedColumnsUnchanged(KeychainStore::Impl& store, sqlite3_int64 id, const std::vector<Param>& values, const Param& ident) {
+    static const char* const kIndexed[] = {"class", "labl", "atag", "svce", "acct", "keyid"};
+    auto s = store.prepare("SELECT class, labl, atag, svce, acct, keyid, ident FROM items WHERE id = ?");
+    if (!s || sqlite3_bind_int64(s.get(), 1, id) != SQLITE_OK || sqlite3_step(s.get()) != SQLITE_ROW) return false;
+    int column = 0;
+    for (const char* name : kIndexed) {
+        const Param p = std::strcmp(name, "class") == 0 ? values.front() : KeychainQuery::paramOfColumn(values, name);
+        if (!columnHolds(s.get(), column++, p)) return false;
+    }
+    return columnHolds(s.get(), column, ident);
+}
+
 OSStatus writeRecord(KeychainStore::Impl& store, const Record& record, std::optional<sqlite3_int64> existing,
                      sqlite3_int64* newId) {
     auto values = Query::columnValues(store, record.itemClass, record.attributes, record.keyId);
@@ -617,7 +645,19 @@ OSStatus writeRecord(KeychainStore::Impl& store, const Record& record, std::opti
     params.emplace_back(static_cast<std::int64_t>(record.protection));
     params.emplace_back(std::move(ident));
     bool ok;
-    if (existing) {
+    if (existing && indexedColumnsUnchanged(store, *existing, *values, params.back())) {
+        // Nothing an index holds changes (a value stored again, most often): the item's row is
+        // written and no index entry, so such an update writes one page, not one per index.
+        std::vector<Param> changed;
+        for (const char* column : {"type", "kcls", "bsiz", "tkid", "perm", "accc", "pdmn", "gena", "agrp"})
+            changed.push_back(KeychainQuery::paramOfColumn(*values, column));
+        for (std::size_t i = values->size(); i + 1 < params.size(); ++i) changed.push_back(params[i]);  // attrs to protection
+        changed.emplace_back(static_cast<std::int64_t>(*existing));
+        ok = store.exec(
+            "UPDATE items SET type = ?, kcls = ?, bsiz = ?, tkid = ?, perm = ?, accc = ?, pdmn = ?, gena = ?, agrp = ?,"
+            " attrs = ?, value = ?, vkind = ?, protection = ? WHERE id = ?",
+            changed);
+    } else if (existing) {
         params.emplace_back(static_cast<std::int64_t>(*existing));
         ok = store.exec(
             "UPDATE items SET class = ?, labl = ?, atag = ?, type = ?, kcls = ?, bsiz = ?, tkid = ?, perm = ?, accc = ?,"

@@ -90,6 +90,42 @@ TEST_F(KeychainTest, AddFindUpdateDeleteStatuses) {
     EXPECT_EQ(SecItemCopyMatching(q, &result), errSecItemNotFound);
 }
 
+// An update that leaves every looked-up attribute as it was writes the item alone; one that
+// changes a looked-up attribute moves the item in every lookup. Either way each lookup and the
+// identity check of an add see the item as it now is.
+TEST_F(KeychainTest, UpdatesKeepEveryLookupTrue) {
+    auto found = [](const char* account) {
+        Value q{{kSecClass, kSecClassGenericPassword}, {kSecAttrService, "svc"}, {kSecAttrAccount, account}, {kSecReturnData, true}};
+        Value result;
+        return SecItemCopyMatching(q, &result) == errSecSuccess ? result : Value();
+    };
+    const Value byAccount{{kSecClass, kSecClassGenericPassword}, {kSecAttrService, "svc"}, {kSecAttrAccount, "acct"}};
+    ASSERT_EQ(SecItemAdd(password("svc", "acct", "one"), nullptr), errSecSuccess);
+
+    // The value, then a generic attribute, twice each: the item keeps its place in every lookup.
+    for (const char* value : {"two", "three"}) {
+        ASSERT_EQ(SecItemUpdate(byAccount, Value{{kSecValueData, bytesOf(value)}}), errSecSuccess);
+        EXPECT_EQ(found("acct"), Value(bytesOf(value)));
+        EXPECT_EQ(SecItemAdd(password("svc", "acct", "again"), nullptr), errSecDuplicateItem);
+    }
+    for (const char* generic : {"g1", "g2"}) {
+        ASSERT_EQ(SecItemUpdate(byAccount, Value{{kSecAttrGeneric, generic}}), errSecSuccess);
+        Value byGeneric{{kSecClass, kSecClassGenericPassword}, {kSecAttrGeneric, generic}, {kSecReturnData, true}};
+        Value result;
+        ASSERT_EQ(SecItemCopyMatching(byGeneric, &result), errSecSuccess);
+        EXPECT_EQ(result, Value(bytesOf("three")));
+    }
+
+    // The account: found by the new one only, and the old one is free for another item.
+    ASSERT_EQ(SecItemUpdate(byAccount, Value{{kSecAttrAccount, "moved"}}), errSecSuccess);
+    EXPECT_TRUE(found("acct").isAbsent());
+    EXPECT_EQ(found("moved"), Value(bytesOf("three")));
+    EXPECT_EQ(SecItemAdd(password("svc", "moved", "x"), nullptr), errSecDuplicateItem);
+    EXPECT_EQ(SecItemAdd(password("svc", "acct", "four"), nullptr), errSecSuccess);
+    EXPECT_EQ(found("acct"), Value(bytesOf("four")));
+    EXPECT_EQ(found("moved"), Value(bytesOf("three")));
+}
+
 TEST_F(KeychainTest, BadParametersAreRefused) {
     SecKeyRef key = security_test::ephemeralKey(kSecAttrKeyTypeEC, 256);
     const struct {
