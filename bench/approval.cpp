@@ -1007,12 +1007,17 @@ void BM_ApprovalThroughDisplay(benchmark::State& state) {
         if (!took || !personFinished(inputMs, why)) return std::nullopt;
         return took;
     };
-    FloorScreen floor(setup->authoriseTitle);
-    setup->bare->setPersonWaits([&](const std::string& text, std::string& why) { return floor.showAndWait(text, why); });
+    auto floor = std::make_shared<FloorScreen>(setup->authoriseTitle);
+    // The client's thread may still wait on the screen after a failed round: it holds it weakly.
+    setup->bare->setPersonWaits([weak = std::weak_ptr<FloorScreen>(floor)](const std::string& text, std::string& why) {
+        auto screen = weak.lock();
+        if (!screen) why = "the screen is gone";
+        return screen && screen->showAndWait(text, why);
+    });
     auto equalThroughDisplay = [&](std::string& why) -> std::optional<Clock::duration> {
-        floor.enter();
+        floor->enter();
         auto took = bareRound(Work::EqualWithPerson, why, [&](const std::string& text) { person.approve(text); });
-        floor.leave(setup->app->window());
+        floor->leave(setup->app->window());
         if (!took || !personFinished(equalInputMs, why)) return std::nullopt;
         return took;
     };
