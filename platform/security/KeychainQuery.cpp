@@ -122,6 +122,7 @@ std::optional<std::vector<Param>> KeychainQuery::columnValues(const AttributeInd
 }
 
 Param KeychainQuery::paramOfColumn(const std::vector<Param>& values, const char* column) {
+    if (std::strcmp(column, "class") == 0) return values.front();
     if (std::strcmp(column, "keyid") == 0) return values.back();
     std::size_t i = 1;
     for (const Column& c : columns()) {

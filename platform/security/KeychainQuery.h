@@ -57,7 +57,7 @@ public:
     static std::optional<std::vector<Param>> columnValues(const AttributeIndex& index, const std::string& itemClass,
                                                           const Dictionary& attributes,
                                                           const std::optional<Bytes>& keyId);
-    // The value of one column among columnValues().
+    // The value of one column among columnValues() ("class" and "keyid" included).
     static Param paramOfColumn(const std::vector<Param>& values, const char* column);
     // " WHERE ..." of a query with its parameters; errSecParam for an unusable query.
     static OSStatus whereClause(const AttributeIndex& index, const Value& query, std::string& sql,

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -606,17 +608,43 @@ bool columnHolds(sqlite3_stmt* s, int column, const Param& p) {
     return type == SQLITE_BLOB && size == b.size() && (size == 0 || std::memcmp(data, b.data(), size) == 0);
 }
 
-// The columns of `values` (KeychainQuery::columnValues' order) that the indexes hold, and the
-// identity: whether the stored item at `id` already has every one of them.
+// The columns the indexes hold besides the identity (the schema's indexes), and the statements
+// made from them: the indexed values of a stored item, and the update of an item whose indexed
+// values stay as they are (every other column of columnValues(), then the sealed parts).
+constexpr const char* kIndexedColumns[] = {"class", "labl", "atag", "svce", "acct", "keyid"};
+
+bool isIndexed(const char* column) {
+    return std::any_of(std::begin(kIndexedColumns), std::end(kIndexedColumns),
+                       [&](const char* c) { return std::strcmp(c, column) == 0; });
+}
+
+const std::string& indexedValuesSql() {
+    static const std::string sql = [] {
+        std::string s = "SELECT ";
+        for (const char* c : kIndexedColumns) s.append(c).append(", ");
+        return s + "ident FROM items WHERE id = ?";
+    }();
+    return sql;
+}
+
+const std::string& rowOnlyUpdateSql() {
+    static const std::string sql = [] {
+        std::string s = "UPDATE items SET ";
+        for (const auto& c : KeychainQuery::columns())
+            if (!isIndexed(c.column)) s.append(c.column).append(" = ?, ");
+        return s + "attrs = ?, value = ?, vkind = ?, protection = ? WHERE id = ?";
+    }();
+    return sql;
+}
+
+// Whether the stored item at `id` already holds every indexed value of `values`
+// (KeychainQuery::columnValues' order) and the identity.
 bool indexedColumnsUnchanged(KeychainStore::Impl& store, sqlite3_int64 id, const std::vector<Param>& values, const Param& ident) {
-    static const char* const kIndexed[] = {"class", "labl", "atag", "svce", "acct", "keyid"};
-    auto s = store.prepare("SELECT class, labl, atag, svce, acct, keyid, ident FROM items WHERE id = ?");
+    auto s = store.prepare(indexedValuesSql());
     if (!s || sqlite3_bind_int64(s.get(), 1, id) != SQLITE_OK || sqlite3_step(s.get()) != SQLITE_ROW) return false;
     int column = 0;
-    for (const char* name : kIndexed) {
-        const Param p = std::strcmp(name, "class") == 0 ? values.front() : KeychainQuery::paramOfColumn(values, name);
-        if (!columnHolds(s.get(), column++, p)) return false;
-    }
+    for (const char* name : kIndexedColumns)
+        if (!columnHolds(s.get(), column++, KeychainQuery::paramOfColumn(values, name))) return false;
     return columnHolds(s.get(), column, ident);
 }
 
@@ -649,14 +677,11 @@ OSStatus writeRecord(KeychainStore::Impl& store, const Record& record, std::opti
         // Nothing an index holds changes (a value stored again, most often): the item's row is
         // written and no index entry, so such an update writes one page, not one per index.
         std::vector<Param> changed;
-        for (const char* column : {"type", "kcls", "bsiz", "tkid", "perm", "accc", "pdmn", "gena", "agrp"})
-            changed.push_back(KeychainQuery::paramOfColumn(*values, column));
+        for (const auto& c : KeychainQuery::columns())
+            if (!isIndexed(c.column)) changed.push_back(KeychainQuery::paramOfColumn(*values, c.column));
         for (std::size_t i = values->size(); i + 1 < params.size(); ++i) changed.push_back(params[i]);  // attrs to protection
         changed.emplace_back(static_cast<std::int64_t>(*existing));
-        ok = store.exec(
-            "UPDATE items SET type = ?, kcls = ?, bsiz = ?, tkid = ?, perm = ?, accc = ?, pdmn = ?, gena = ?, agrp = ?,"
-            " attrs = ?, value = ?, vkind = ?, protection = ? WHERE id = ?",
-            changed);
+        ok = store.exec(rowOnlyUpdateSql(), changed);
     } else if (existing) {
         params.emplace_back(static_cast<std::int64_t>(*existing));
         ok = store.exec(
