@@ -874,10 +874,14 @@ std::optional<Clock::duration> appRound(const std::function<void(const std::stri
     const std::int64_t id = setup->remoteAuth->createPendingRequest(ra::PendingRequestSpec{kAppUser, text, std::nullopt, std::nullopt});
     std::optional<Clock::time_point> accepted;
     if (onCreated) onCreated(text);
+    // The round's screen is held once it is shown: the follow-up fetch may answer, and the screen
+    // go back, within the same pass of the run loop that took the accepted result, and the stored
+    // status (set from the signed result's reply alone) still tells of it then.
+    std::shared_ptr<zephal::ZPPendingAuthRequestListController> pending;
     const bool done = runUntil([&] {
         if (tapWhenShown) tapWhenShown(text);
-        auto pending = onHomeStack<zephal::ZPPendingAuthRequestListController>();
-        if (pending && pending->isNextRequestGoingToFetchAfterSign() && pending->statusCode().integerValue() == 200) {
+        if (!pending) pending = onHomeStack<zephal::ZPPendingAuthRequestListController>();
+        if (pending && pending->statusCode().integerValue() == 200) {
             accepted = Clock::now();
             return true;
         }
