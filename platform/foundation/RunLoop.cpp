@@ -120,6 +120,7 @@ bool RunLoop::runOne() {
     }
     if (work) {
         work();
+        afterWork();
         return true;
     }
     auto clock = Clock::shared();
@@ -134,7 +135,18 @@ bool RunLoop::runOne() {
         if (!clock->isVirtual() && timer->fireTicks_ <= now) timer->fireTicks_ = now + timer->interval_;
     }
     timer->fire();
+    afterWork();
     return true;
+}
+
+void RunLoop::afterWork() {
+    if (!isMainThread()) return;
+    RunLoopWaitSource* source;
+    {
+        std::lock_guard lock(mutex_);
+        source = waitSource_;
+    }
+    if (source) source->afterWork();
 }
 
 std::size_t RunLoop::drain() {

@@ -26,6 +26,9 @@ public:
     virtual void wait(std::chrono::milliseconds timeout) = 0;
     // Ends a wait() under way, or the next one when none is (any thread).
     virtual void interrupt() = 0;
+    // Called on the main thread after each item the loop runs (queued work or a timer), so that
+    // what the item asked of the source can begin before the items queued behind it run.
+    virtual void afterWork() {}
 };
 
 // The main run loop: a FIFO main queue that any thread may post to, run on the main thread,
@@ -79,6 +82,8 @@ private:
     std::shared_ptr<Timer> earliestTimerDueBy(Ticks limit);
     double secondsToNextTimer(Ticks now) const;
     bool runOne();
+    // Lets the wait source begin what the item just run asked of it (main thread only).
+    void afterWork();
     // Drains, then tells the before-waiting observer when anything ran.
     void drainAndObserve();
     // Waits until `wake` for posted work (the lock held), through the wait source when it has

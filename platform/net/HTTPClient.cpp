@@ -551,11 +551,12 @@ private:
     std::vector<std::pair<DispatchQueue*, std::function<void()>>> outbox_;
 };
 
-// The transfers whose completions go to the main queue. They wait until the main run loop has
-// nothing else to do; then a few of them (a lone request, most often) are driven by the run loop
-// itself while it waits for work, so that such a request passes no thread on its way back, and
-// goes out on the connections the main thread keeps. A larger batch started on the main thread
-// goes to the network thread instead, where their TLS work runs beside the main thread's own.
+// The transfers whose completions go to the main queue. Those a main-thread item starts go out
+// as soon as that item has run, before the items queued behind it; a few of them (a lone
+// request, most often) are then driven by the run loop itself while it waits for work, so that
+// such a request passes no thread on its way back, and goes out on the connections the main
+// thread keeps. A larger batch started on the main thread goes to the network thread instead,
+// where their TLS work runs beside the main thread's own.
 // Should the main thread be held up elsewhere, the network thread takes its transfers on, so
 // that none stalls.
 class MainThreadTransfers final : public foundation::RunLoopWaitSource {
@@ -645,6 +646,17 @@ public:
 
     void interrupt() override { set_.wakeup(); }
 
+    // On the main thread, after each item it runs: what the item started goes out now instead of
+    // after the rest of the queue. A batch handed to the network thread stays so until the loop
+    // is idle.
+    void afterWork() override {
+        if (pendingCount_.load() == 0) return;
+        std::unique_lock lock(driving_, std::try_to_lock);
+        if (!lock) return;  // the network thread is moving them on
+        takeCancels();
+        sendPending();
+    }
+
     // On the network thread: moves the transfers on when the main thread has left them alone
     // for a while.
     void driveIfStalled() {
@@ -684,6 +696,11 @@ private:
         std::lock_guard lock(cancelsMutex_);
         takeCancelsLocked();
         batchHandedOff_ = false;  // the main thread is idle: the next request starts a new batch
+        sendPending();
+    }
+
+    // The driving lock held, the cancels taken.
+    void sendPending() {
         if (pending_.empty()) return;
         for (auto& t : std::exchange(pending_, {})) set_.add(std::move(t));
         pendingCount_.store(0);

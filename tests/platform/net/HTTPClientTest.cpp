@@ -594,6 +594,28 @@ TEST_F(HTTPClientTest, ARequestFromAnotherThreadForTheMainQueueUsesTheMainThread
     EXPECT_EQ(service->connectionStats().accepted, before + 1);
 }
 
+// A request that an item of the main queue starts goes out as soon as that item has run: the
+// item queued behind it finds it at the server, sent on the main thread's kept connection (not
+// taken over by the network thread, which would open a second one).
+TEST_F(HTTPClientTest, ARequestGoesOutBeforeTheItemsQueuedBehindTheOneThatStartedIt) {
+    service->script(Endpoint::About, ScriptedReply::withStatus(200, "{}", "application/json", 0));
+    ASSERT_TRUE(send(get(url())));  // the main thread's connection, kept
+    const auto before = service->connectionStats().accepted;
+    service->clearRecordedRequests();
+    auto& loop = platform::foundation::RunLoop::main();
+    std::optional<HTTPResponse> result;
+    bool atTheServer = false;
+    loop.post([&] { HTTPClient::shared().send(get(url()), [&](const HTTPResponse& r) { result = r; }); });
+    loop.post([&] {
+        atTheServer = waitUntil([&] { return service->recordedRequests(Endpoint::About).size() == 1; });
+        EXPECT_FALSE(result.has_value());
+    });
+    ASSERT_TRUE(env.pump([&] { return result.has_value(); }));
+    EXPECT_TRUE(atTheServer);
+    EXPECT_EQ(result->statusCode, 200);
+    EXPECT_EQ(service->connectionStats().accepted, before);
+}
+
 TEST_F(HTTPClientTest, CancelAndOtherQueues) {
     service->script(Endpoint::About, ScriptedReply::hold());
     std::optional<HTTPResponse> cancelled;
@@ -617,7 +639,7 @@ TEST_F(HTTPClientTest, CancelAndOtherQueues) {
     EXPECT_FALSE(main);
 }
 
-// A request started on the main thread is sent once the main thread goes idle; held up
+// A request started on the main thread is sent once the main thread is done with it; held up
 // elsewhere instead, the main thread loses nothing: the request reaches the server all the
 // same, and its completion waits for the main queue.
 // (The same for one sent from another thread.)
