@@ -434,10 +434,10 @@ std::size_t memoryFigure(const char* field) {
 }
 bool resetPeakMemory() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
@@ -499,7 +499,7 @@ TEST_F(HTTPClientTest, AReplyOverTheLimitEndsTheRequestAndMemoryStaysBounded) {
         ASSERT_TRUE(resetPeakMemory());
         auto response = send(get("http://127.0.0.1:" + std::to_string(endless.port()) + "/big"));
         const std::size_t peak = memoryFigure("VmHWM:");
-        // The sanitizer keeps freed memory aside on purpose; the figure means nothing there.
+        // A sanitizer keeps freed memory aside, or shadows it; the figure means nothing there.
         if (!kSanitized) {
             EXPECT_LT(peak - std::min(peak, before), std::size_t{32} << 20);
         }
