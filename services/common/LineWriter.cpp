@@ -1,40 +1,78 @@
 #include "services/common/LineWriter.h"
 
+#include <algorithm>
+#include <string_view>
+
+#include "services/common/AdaptiveMutex.h"
 #include "services/common/MessageFile.h"
 
 namespace services::common {
 
-LineWriter::LineWriter(int fd) : fd_(fd), thread_([this] { run(); }) {}
+// One adding thread's lines that the writer has not taken yet. The thread and the writer share it;
+// the writer looks in a few dozen times a second, so its lock is hardly ever contended.
+struct LineWriter::Buffer {
+    AdaptiveMutex mutex;
+    std::string text;                                       // the lines, each with its line break
+    std::vector<std::pair<std::uint64_t, std::size_t>> ends;  // each line's number and end in text
+    bool writerGone = false;  // the writer ended: the thread's list may let the buffer go
+};
+
+namespace {
+
+std::atomic<std::uint64_t> writerIds{0};
+
+}  // namespace
+
+LineWriter::LineWriter(int fd) : fd_(fd), id_(++writerIds), thread_([this] { run(); }) {}
 
 LineWriter::~LineWriter() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
+    stopping_ = true;
     wake_.release();
     thread_.join();
+    std::lock_guard lock(buffersMutex_);
+    for (auto& b : buffers_) {
+        std::lock_guard bufferLock(b->mutex);
+        b->writerGone = true;
+    }
+}
+
+LineWriter::Buffer& LineWriter::buffer() {
+    // Most threads add to one writer only: the list is short.
+    thread_local std::vector<std::pair<std::uint64_t, std::shared_ptr<Buffer>>> mine;
+    for (auto& [id, b] : mine)
+        if (id == id_) return *b;
+    std::erase_if(mine, [](auto& entry) {
+        std::lock_guard lock(entry.second->mutex);
+        return entry.second->writerGone;
+    });
+    auto b = std::make_shared<Buffer>();
+    {
+        std::lock_guard lock(buffersMutex_);
+        buffers_.push_back(b);
+    }
+    mine.emplace_back(id_, b);
+    return *b;
 }
 
 void LineWriter::add(std::string_view line) {
-    bool wake;
+    Buffer& b = buffer();
     {
-        std::lock_guard lock(mutex_);
-        pending_.append(line);
-        pending_.push_back('\n');
-        ++added_;
-        wake = asleep_;
-        asleep_ = false;
+        std::lock_guard lock(b.mutex);
+        // Numbered under the buffer's lock: a round that read the counter past this number finds
+        // the line in the buffer when it takes the lock.
+        const std::uint64_t number = next_.fetch_add(1);
+        b.text.append(line);
+        b.text.push_back('\n');
+        b.ends.emplace_back(number, b.text.size());
     }
-    // A writer that is writing or lingering takes this line with the next batch.
-    if (wake) wake_.release();
+    // A writer that is writing or lingering takes this line with the next round. (The writer
+    // says it sleeps before it reads the counter, and this line took its number before this
+    // look: either the writer saw the number or this sees it asleep.)
+    if (asleep_.load() && asleep_.exchange(false)) wake_.release();
 }
 
 void LineWriter::flush() {
-    std::uint64_t target;
-    {
-        std::lock_guard lock(mutex_);
-        target = added_;
-    }
+    const std::uint64_t target = next_.load();
     // Ends the writer's sleep, or its linger, at once.
     wake_.release();
     std::unique_lock lock(doneMutex_);
@@ -42,36 +80,66 @@ void LineWriter::flush() {
 }
 
 void LineWriter::run() {
-    std::string batch;
     for (;;) {
-        std::uint64_t upTo = 0;
-        bool stopping;
-        {
-            std::lock_guard lock(mutex_);
-            stopping = stopping_;
-            if (pending_.empty()) {
-                if (stopping) return;
-                asleep_ = true;
-            } else {
-                batch.swap(pending_);
-                upTo = added_;
-            }
-        }
-        if (batch.empty()) {
+        const bool stopping = stopping_.load();
+        asleep_.store(true);
+        const std::uint64_t limit = next_.load();
+        if (limit == writtenUpTo_) {
+            if (stopping) return;
             wake_.acquire();
             continue;
         }
-        writeAll(fd_, batch);
-        batch.clear();
-        {
-            std::lock_guard lock(doneMutex_);
-            done_ = upTo;
-        }
-        written_.notify_all();
+        asleep_.store(false);
+        writeRound(limit);
         // Lines that come meanwhile go out together, without waking the writer one by one; a
         // flush (or the end) cuts the wait short.
-        if (!stopping) wake_.try_acquire_for(kLinger);
+        if (!stopping) (void)wake_.try_acquire_for(kLinger);
     }
+}
+
+void LineWriter::writeRound(std::uint64_t limit) {
+    struct Taken {
+        std::string text;
+        std::vector<std::pair<std::uint64_t, std::size_t>> ends;
+    };
+    std::vector<Taken> taken;
+    {
+        std::lock_guard lock(buffersMutex_);
+        for (auto& b : buffers_) {
+            std::lock_guard bufferLock(b->mutex);
+            if (b->ends.empty()) continue;
+            Taken& t = taken.emplace_back();
+            t.text.swap(b->text);
+            t.ends.swap(b->ends);
+        }
+        // The buffers of threads that ended, now empty, are no one else's.
+        std::erase_if(buffers_, [](const auto& b) { return b.use_count() == 1 && b->ends.empty(); });
+    }
+    // Every line numbered below the limit is here: each buffer's lines in their order, merged.
+    std::vector<std::pair<std::uint64_t, std::string_view>> lines;
+    for (const auto& [number, text] : carried_) lines.emplace_back(number, text);
+    for (const Taken& t : taken) {
+        std::size_t start = 0;
+        for (const auto& [number, end] : t.ends) {
+            lines.emplace_back(number, std::string_view(t.text).substr(start, end - start));
+            start = end;
+        }
+    }
+    std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string batch;
+    std::vector<std::pair<std::uint64_t, std::string>> later;
+    for (const auto& [number, text] : lines) {
+        if (number < limit) batch.append(text);
+        else later.emplace_back(number, std::string(text));
+    }
+    carried_ = std::move(later);
+    writeAll(fd_, batch);
+    writtenUpTo_ = limit;
+    {
+        std::lock_guard lock(doneMutex_);
+        done_ = limit;
+    }
+    written_.notify_all();
 }
 
 }  // namespace services::common

@@ -1,8 +1,10 @@
+#include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <sys/wait.h>
@@ -139,6 +141,46 @@ TEST(LineWriterTest, KeepsEveryLineWholeAndInOrder) {
         ASSERT_TRUE(t >= 0 && t < kThreads) << lines[i];
         EXPECT_EQ(n, next[t]++) << lines[i];
     }
+}
+
+// A line added after another one was added is written after it, whichever threads added them:
+// the threads take turns, each adding the next line of one count; short-lived threads add theirs
+// after, one at a time, and their lines are written too although the threads are gone.
+TEST(LineWriterTest, KeepsTheOrderOfLinesAcrossThreads) {
+    orvella::testing::FreshEnvironment env;
+    const std::string path = env.dataDirectory() + "/turns.txt";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    constexpr int kThreads = 4, kTurns = 2000, kShortLived = 50;
+    {
+        services::common::LineWriter writer(fd);
+        std::mutex mutex;
+        std::condition_variable turned;
+        int turn = 0;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                std::unique_lock lock(mutex);
+                for (;;) {
+                    turned.wait(lock, [&] { return turn >= kTurns || turn % kThreads == t; });
+                    if (turn >= kTurns) return;
+                    writer.add("turn " + std::to_string(turn));
+                    ++turn;
+                    turned.notify_all();
+                }
+            });
+        for (auto& t : threads) t.join();
+        for (int i = 0; i < kShortLived; ++i) std::thread([&, i] { writer.add("short " + std::to_string(i)); }).join();
+        writer.flush();
+    }
+    ::close(fd);
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kTurns + kShortLived));
+    for (int i = 0; i < kTurns; ++i) ASSERT_EQ(lines[static_cast<std::size_t>(i)], "turn " + std::to_string(i));
+    for (int i = 0; i < kShortLived; ++i)
+        ASSERT_EQ(lines[static_cast<std::size_t>(kTurns + i)], "short " + std::to_string(i));
 }
 
 TEST_F(ProgramTest, RunsPrintsItsURLCreatesRequestsAndStopsOnSigterm) {
