@@ -555,8 +555,8 @@ private:
 // as soon as that item has run, before the items queued behind it; a few of them (a lone
 // request, most often) are then driven by the run loop itself while it waits for work, so that
 // such a request passes no thread on its way back, and goes out on the connections the main
-// thread keeps. A larger batch started on the main thread goes to the network thread instead,
-// where their TLS work runs beside the main thread's own.
+// thread keeps. Of a larger batch started on the main thread, the requests past the first few go
+// to the network thread instead, where their TLS work runs beside the main thread's own.
 // Should the main thread be held up elsewhere, the network thread takes its transfers on, so
 // that none stalls.
 class MainThreadTransfers final : public foundation::RunLoopWaitSource {
@@ -594,9 +594,10 @@ public:
         foundation::RunLoop::main().sourceChanged();
     }
 
-    // On the main thread. Once a batch has grown past what the main thread drives, it goes to
-    // the network thread at once, and so does the rest of it, so that the first requests are
-    // on their way while the main thread still starts the others.
+    // On the main thread. Once a batch grows past what the main thread drives, those it holds
+    // are sent at once and the rest of the batch goes to the network thread as each is started,
+    // so that the first requests are on their way while the main thread still starts the others,
+    // and both threads' TLS work runs side by side.
     void start(std::unique_ptr<Transfer> t) {
         std::lock_guard lock(driving_);
         if (batchHandedOff_) {
@@ -605,16 +606,19 @@ public:
             toNetworkThread_(std::move(one));
             return;
         }
+        if (pending_.size() == kDrivenOnMain) {
+            std::lock_guard cancelsLock(cancelsMutex_);
+            takeCancelsLocked();
+            sendPending();
+            std::vector<std::unique_ptr<Transfer>> one;
+            one.push_back(std::move(t));
+            toNetworkThread_(std::move(one));
+            batchHandedOff_ = true;
+            return;
+        }
         if (pending_.empty()) pendingSince_ = std::chrono::steady_clock::now();
         pending_.push_back(std::move(t));
         pendingCount_.store(pending_.size());
-        if (pending_.size() > kDrivenOnMain) {
-            std::lock_guard cancelsLock(cancelsMutex_);
-            takeCancelsLocked();
-            toNetworkThread_(std::exchange(pending_, {}));
-            pendingCount_.store(0);
-            batchHandedOff_ = true;
-        }
     }
 
     void cancel(HTTPClient::TaskId id, NetError::Code code) {

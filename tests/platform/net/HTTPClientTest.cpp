@@ -616,6 +616,25 @@ TEST_F(HTTPClientTest, ARequestGoesOutBeforeTheItemsQueuedBehindTheOneThatStarte
     EXPECT_EQ(service->connectionStats().accepted, before);
 }
 
+// Of a batch past four started on the main thread, the first four go out at once on the
+// connections the main thread keeps and the rest on the network thread's, side by side.
+TEST_F(HTTPClientTest, ALargerBatchIsSharedBetweenTheMainThreadAndTheNetworkThread) {
+    service->script(Endpoint::About, ScriptedReply::withStatus(200, "{}", "application/json", 0));
+    auto round = [&](std::size_t count) {
+        std::size_t done = 0, ok = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            HTTPClient::shared().send(get(url()), [&](const HTTPResponse& r) {
+                ++done;
+                if (r.statusCode == 200) ++ok;
+            });
+        return env.pump([&] { return done == count; }) && ok == count;
+    };
+    ASSERT_TRUE(round(4));  // four connections, kept by the main thread
+    const auto before = service->connectionStats().accepted;
+    ASSERT_TRUE(round(8));
+    EXPECT_EQ(service->connectionStats().accepted, before + 4);
+}
+
 TEST_F(HTTPClientTest, CancelAndOtherQueues) {
     service->script(Endpoint::About, ScriptedReply::hold());
     std::optional<HTTPResponse> cancelled;
