@@ -563,7 +563,8 @@ class MainThreadTransfers final : public foundation::RunLoopWaitSource {
 public:
     using HandOff = std::function<void(std::vector<std::unique_ptr<Transfer>>)>;
 
-    // Batches of up to this many are driven on the main thread.
+    // The main thread drives up to this many requests of a batch; the rest go to the network
+    // thread.
     static constexpr std::size_t kDrivenOnMain = 4;
     // How long the main thread may leave its transfers alone before the network thread takes
     // them on.
