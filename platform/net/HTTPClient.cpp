@@ -287,8 +287,9 @@ public:
         fail(std::move(t), NetError(code));
     }
 
-    // Moves every transfer on as far as it goes without waiting, and delivers those that ended.
-    void perform() {
+    // Moves every transfer on as far as it goes without waiting, and delivers those that ended:
+    // at once, or, with `handOver` false, when handOverHeld() or a later perform() is called.
+    void perform(bool handOver = true) {
         // Replies that end in one pass reach each queue as one item, so that the queue's thread
         // is woken once for them.
         batching_ = true;
@@ -309,8 +310,17 @@ public:
             finish(std::move(t), result);
         }
         batching_ = false;
-        flush();
+        if (handOver) flush();
+        heldCount_.store(outbox_.size());
     }
+
+    // Delivers what perform() held back.
+    void handOverHeld() {
+        flush();
+        heldCount_.store(0);
+    }
+    // Completions held back (readable from any thread).
+    std::size_t heldCount() const { return heldCount_.load(); }
 
     // Waits for socket events of the transfers (or libcurl's own time-outs) at most the time
     // given, or until wakeup().
@@ -546,6 +556,7 @@ private:
     std::map<CURL*, std::unique_ptr<Transfer>> active_;
     std::map<HTTPClient::TaskId, CURL*> byId_;
     std::atomic<std::size_t> activeCount_{0};
+    std::atomic<std::size_t> heldCount_{0};
     std::unordered_map<std::string, std::string> hosts_;  // by origin
     bool batching_ = false;
     std::vector<std::pair<DispatchQueue*, std::function<void()>>> outbox_;
@@ -610,7 +621,7 @@ public:
         if (pending_.size() == kDrivenOnMain) {
             std::lock_guard cancelsLock(cancelsMutex_);
             takeCancelsLocked();
-            sendPending();
+            sendPending(false);
             std::vector<std::unique_ptr<Transfer>> one;
             one.push_back(std::move(t));
             toNetworkThread_(std::move(one));
@@ -640,6 +651,7 @@ public:
 
     void wait(std::chrono::milliseconds timeout) override {
         std::lock_guard lock(driving_);
+        set_.handOverHeld();
         dispatch();
         if (set_.activeCount() > 0) {
             set_.poll(static_cast<int>(std::min<std::chrono::milliseconds::rep>(timeout.count(), 1000)));
@@ -652,14 +664,15 @@ public:
     void interrupt() override { set_.wakeup(); }
 
     // On the main thread, after each item it runs: what the item started goes out now instead of
-    // after the rest of the queue. A batch handed to the network thread stays so until the loop
-    // is idle.
+    // after the rest of the queue. Replies that libcurl takes meanwhile reach the main queue only
+    // once the loop is idle, as ever, so that a run of the queue never goes on into the replies
+    // to requests it sent. A batch handed to the network thread stays so until the loop is idle.
     void afterWork() override {
         if (pendingCount_.load() == 0) return;
         std::unique_lock lock(driving_, std::try_to_lock);
         if (!lock) return;  // the network thread is moving them on
         takeCancels();
-        sendPending();
+        sendPending(false);
     }
 
     // On the network thread: moves the transfers on when the main thread has left them alone
@@ -686,11 +699,11 @@ public:
         lastDriven_ = now;
     }
 
-    // Whether anything waits to be sent, runs or waits to be cancelled, or a batch is being
-    // handed over (any thread).
+    // Whether anything waits to be sent, runs, waits for the main queue or to be cancelled, or a
+    // batch is being handed over (any thread).
     bool busy() const {
-        return set_.activeCount() > 0 || pendingCount_.load() > 0 || otherThreadsCount_.load() > 0 || cancelCount_.load() > 0 ||
-               batchHandedOff_.load();
+        return set_.activeCount() > 0 || set_.heldCount() > 0 || pendingCount_.load() > 0 || otherThreadsCount_.load() > 0 ||
+               cancelCount_.load() > 0 || batchHandedOff_.load();
     }
 
 private:
@@ -701,15 +714,16 @@ private:
         std::lock_guard lock(cancelsMutex_);
         takeCancelsLocked();
         batchHandedOff_ = false;  // the main thread is idle: the next request starts a new batch
-        sendPending();
+        sendPending(true);
     }
 
-    // The driving lock held, the cancels taken.
-    void sendPending() {
+    // The driving lock held, the cancels taken. Replies taken on the way reach their queue now,
+    // or, with `handOver` false, once the loop is idle.
+    void sendPending(bool handOver) {
         if (pending_.empty()) return;
         for (auto& t : std::exchange(pending_, {})) set_.add(std::move(t));
         pendingCount_.store(0);
-        set_.perform();
+        set_.perform(handOver);
     }
 
     void takeCancels() {
