@@ -28,7 +28,8 @@ RunLoop& RunLoop::main() {
 void RunLoop::wakeLocked() {
     // The main thread itself never sleeps while it posts; only another thread interrupts the
     // source's wait.
-    if (sourceWaiting_ && waitSource_ && !isMainThread()) waitSource_->interrupt();
+    RunLoopWaitSource* source = waitSource_.load();
+    if (sourceWaiting_ && source && !isMainThread()) source->interrupt();
 }
 
 void RunLoop::post(std::function<void()> work) {
@@ -65,7 +66,7 @@ void RunLoop::sourceChanged() {
 
 void RunLoop::idleWait(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point wake,
                        const std::function<bool()>& ready) {
-    RunLoopWaitSource* source = isMainThread() ? waitSource_ : nullptr;
+    RunLoopWaitSource* source = isMainThread() ? waitSource_.load() : nullptr;
     sourceChanged_ = false;
     if (source && source->wantsToWait()) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - std::chrono::steady_clock::now());
@@ -141,12 +142,7 @@ bool RunLoop::runOne() {
 
 void RunLoop::afterWork() {
     if (!isMainThread()) return;
-    RunLoopWaitSource* source;
-    {
-        std::lock_guard lock(mutex_);
-        source = waitSource_;
-    }
-    if (source) source->afterWork();
+    if (RunLoopWaitSource* source = waitSource_.load()) source->afterWork();
 }
 
 std::size_t RunLoop::drain() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -99,7 +100,8 @@ private:
     std::vector<std::shared_ptr<Timer>> timers_;
     std::uint64_t timerSequence_ = 0;
     bool stopRequested_ = false;
-    RunLoopWaitSource* waitSource_ = nullptr;
+    // Set under mutex_; read without it after each item (afterWork).
+    std::atomic<RunLoopWaitSource*> waitSource_{nullptr};
     std::function<void()> beforeWaiting_;
     bool sourceWaiting_ = false;
     bool sourceChanged_ = false;

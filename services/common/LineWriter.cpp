@@ -11,9 +11,13 @@ namespace services::common {
 // One adding thread's lines that the writer has not taken yet. The thread and the writer share it;
 // the writer looks in a few dozen times a second, so its lock is hardly ever contended.
 struct LineWriter::Buffer {
+    // Lines in the order one thread added them.
+    struct Lines {
+        std::string text;                                         // each with its line break
+        std::vector<std::pair<std::uint64_t, std::size_t>> ends;  // each line's number and end in text
+    };
     AdaptiveMutex mutex;
-    std::string text;                                       // the lines, each with its line break
-    std::vector<std::pair<std::uint64_t, std::size_t>> ends;  // each line's number and end in text
+    Lines lines;
     bool writerGone = false;  // the writer ended: the thread's list may let the buffer go
 };
 
@@ -61,9 +65,9 @@ void LineWriter::add(std::string_view line) {
         // Numbered under the buffer's lock: a round that read the counter past this number finds
         // the line in the buffer when it takes the lock.
         const std::uint64_t number = next_.fetch_add(1);
-        b.text.append(line);
-        b.text.push_back('\n');
-        b.ends.emplace_back(number, b.text.size());
+        b.lines.text.append(line);
+        b.lines.text.push_back('\n');
+        b.lines.ends.emplace_back(number, b.lines.text.size());
     }
     // A writer that is writing or lingering takes this line with the next round. (The writer
     // says it sleeps before it reads the counter, and this line took its number before this
@@ -98,27 +102,20 @@ void LineWriter::run() {
 }
 
 void LineWriter::writeRound(std::uint64_t limit) {
-    struct Taken {
-        std::string text;
-        std::vector<std::pair<std::uint64_t, std::size_t>> ends;
-    };
-    std::vector<Taken> taken;
+    std::vector<Buffer::Lines> taken;
     {
         std::lock_guard lock(buffersMutex_);
         for (auto& b : buffers_) {
             std::lock_guard bufferLock(b->mutex);
-            if (b->ends.empty()) continue;
-            Taken& t = taken.emplace_back();
-            t.text.swap(b->text);
-            t.ends.swap(b->ends);
+            if (!b->lines.ends.empty()) taken.push_back(std::exchange(b->lines, {}));
         }
         // The buffers of threads that ended, now empty, are no one else's.
-        std::erase_if(buffers_, [](const auto& b) { return b.use_count() == 1 && b->ends.empty(); });
+        std::erase_if(buffers_, [](const auto& b) { return b.use_count() == 1 && b->lines.ends.empty(); });
     }
     // Every line numbered below the limit is here: each buffer's lines in their order, merged.
     std::vector<std::pair<std::uint64_t, std::string_view>> lines;
     for (const auto& [number, text] : carried_) lines.emplace_back(number, text);
-    for (const Taken& t : taken) {
+    for (const Buffer::Lines& t : taken) {
         std::size_t start = 0;
         for (const auto& [number, end] : t.ends) {
             lines.emplace_back(number, std::string_view(t.text).substr(start, end - start));
