@@ -361,9 +361,19 @@ struct KeychainStore::Impl : KeychainQuery::AttributeIndex {
     // Writes the one-line report of a failed read or write of the open store.
     void noteFailure(const char* doing) const { reportFailure(path, std::string(doing) + ": " + causeOf(db.get())); }
 
+    // Used only under the store's lock. The digests of the values looked up lately are kept: the
+    // same few names (a service, its accounts, a key's tag) are looked for again and again.
     Bytes digest(const std::string& attribute, const std::string& canonicalValue) const override {
-        return Sealing::hmacWith(indexMac.get(), attribute + '\0' + canonicalValue);
+        std::string text = attribute + '\0' + canonicalValue;
+        if (auto it = digests.find(text); it != digests.end()) return it->second;
+        Bytes made = Sealing::hmacWith(indexMac.get(), text);
+        if (made.empty()) return made;
+        if (digests.size() >= kKeptDigests) digests.clear();
+        digests.emplace(std::move(text), made);
+        return made;
     }
+    static constexpr std::size_t kKeptDigests = 256;
+    mutable std::unordered_map<std::string, Bytes> digests;
 
     // A prepared statement lent out of the cache: reset and unbound when the lease ends. A
     // statement that is already lent (a nested use of the same text) is prepared afresh and
@@ -700,6 +710,16 @@ OSStatus writeRecord(KeychainStore::Impl& store, const Record& record, std::opti
     return ok ? errSecSuccess : errSecNotAvailable;
 }
 
+// Replaces the stored value of a data item, sealed as before (its class, kind and protection
+// stay); the attributes and every indexed column are left as they are.
+OSStatus writeValueOnly(KeychainStore::Impl& store, const Row& row, const Bytes& value) {
+    const Bytes& key = row.protection == Query::kSecureElementKey ? store.elementKey : store.sealKey;
+    auto sealed = Sealing::seal(key, value, aadOf(row.itemClass, row.kind, "value"));
+    if (!sealed) return errSecAllocate;
+    static const std::string sql = "UPDATE items SET value = ? WHERE id = ?";
+    return store.exec(sql, {std::move(*sealed), static_cast<std::int64_t>(row.id)}) ? errSecSuccess : errSecNotAvailable;
+}
+
 std::string attributeText(const Dictionary& attributes, const std::string& name) {
     auto it = attributes.find(name);
     return it != attributes.end() && it->second.isString() ? it->second.string() : std::string();
@@ -833,27 +853,35 @@ Value shapeOf(const Row& row, const Returns& returns, const std::string& prompt)
     return out;
 }
 
-// A write transaction; a begin or commit that fails is reported.
+// A write transaction; a begin or commit that fails is reported. Its statements are the store's
+// cached ones.
 class Transaction {
 public:
     explicit Transaction(const KeychainStore::Impl& store) : store_(store), db_(store.db.get()) {
-        ok_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        ok_ = run(kBegin);
         if (!ok_) store_.noteFailure("cannot be written");
     }
     ~Transaction() {
-        if (ok_ && !done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (ok_ && !done_) run(kRollback);
     }
     bool ok() const { return ok_; }
     bool commit() {
         done_ = true;
-        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+        if (run(kCommit)) return true;
         store_.noteFailure("cannot be written");
         // A commit that failed may leave the transaction open: end it.
-        if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!sqlite3_get_autocommit(db_)) run(kRollback);
         return false;
     }
 
 private:
+    static inline const std::string kBegin = "BEGIN IMMEDIATE", kCommit = "COMMIT", kRollback = "ROLLBACK";
+
+    bool run(const std::string& sql) const {
+        auto s = store_.prepare(sql);
+        return s && sqlite3_step(s.get()) == SQLITE_DONE;
+    }
+
     const KeychainStore::Impl& store_;
     sqlite3* db_;
     bool ok_ = false, done_ = false;
@@ -988,8 +1016,10 @@ OSStatus KeychainStore::update(const Value& query, const Value& changes) {
     }
     std::lock_guard lock(mutex_);
     KEYCHAIN_OPEN_OR_FAIL();
+    const Value& data = changes.get(kSecValueData);
+    // New value data replaces the stored values whole: those are not opened.
     std::vector<Row> rows;
-    if (OSStatus s = selectRows(*impl_, query, true, true, rows); s != errSecSuccess) return s;
+    if (OSStatus s = selectRows(*impl_, query, true, data.isNil(), rows); s != errSecSuccess) return s;
     struct Wiper {
         std::vector<Row>& rows;
         ~Wiper() {
@@ -999,7 +1029,19 @@ OSStatus KeychainStore::update(const Value& query, const Value& changes) {
     if (rows.empty()) return errSecItemNotFound;
     Transaction tx(*impl_);
     if (!tx.ok()) return errSecNotAvailable;
+    // Only the value data changes: the attributes, and so the identity and every index entry,
+    // stay as they are.
+    const bool dataOnly = !data.isNil() && changes.dictionary().size() == 1;
     for (const Row& row : rows) {
+        if (dataOnly && row.kind == Query::kData) {
+            Record replacement;
+            replacement.itemClass = row.itemClass;
+            if (OSStatus s = takeValue(*impl_, Value(), data, replacement); s != errSecSuccess) return s;
+            if (replacement.kind == Query::kData && !replacement.keyId) {
+                if (OSStatus s = writeValueOnly(*impl_, row, replacement.value); s != errSecSuccess) return s;
+                continue;
+            }
+        }
         Record record;
         record.itemClass = row.itemClass;
         record.attributes = row.attributes;
@@ -1014,7 +1056,6 @@ OSStatus KeychainStore::update(const Value& query, const Value& changes) {
             else
                 record.attributes[name] = v;
         }
-        const Value& data = changes.get(kSecValueData);
         if (!data.isNil()) {
             if (row.kind == Query::kPublicKey || row.kind == Query::kPrivateKey) return errSecParam;
             Record replacement;

@@ -12,6 +12,7 @@
 
 #include "SecurityTestSupport.h"
 #include "platform/foundation/DataDirectory.h"
+#include "platform/security/KeychainStore.h"
 #include "platform/security/SecAccessControl.h"
 #include "platform/security/SecCertificate.h"
 #include "platform/security/SecItem.h"
@@ -124,6 +125,34 @@ TEST_F(KeychainTest, UpdatesKeepEveryLookupTrue) {
     EXPECT_EQ(SecItemAdd(password("svc", "acct", "four"), nullptr), errSecSuccess);
     EXPECT_EQ(found("acct"), Value(bytesOf("four")));
     EXPECT_EQ(found("moved"), Value(bytesOf("three")));
+}
+
+// New value data replaces the stored value of every matching item, those stored with a value and
+// those stored without one alike; the attributes stay, and the new values read back once the store
+// has been opened again.
+TEST_F(KeychainTest, NewValueDataReplacesTheValueOfEveryMatchingItemAndOutlivesAReopen) {
+    Value withValue = password("svc", "acct", "one");
+    withValue.set(kSecAttrLabel, "kept label");
+    ASSERT_EQ(SecItemAdd(withValue, nullptr), errSecSuccess);
+    ASSERT_EQ(SecItemAdd(Value{{kSecClass, kSecClassGenericPassword}, {kSecAttrService, "svc"}, {kSecAttrAccount, "bare"}}, nullptr),
+              errSecSuccess);
+    ASSERT_EQ(SecItemAdd(password("other", "acct", "untouched"), nullptr), errSecSuccess);
+
+    ASSERT_EQ(SecItemUpdate(Value{{kSecClass, kSecClassGenericPassword}, {kSecAttrService, "svc"}}, Value{{kSecValueData, bytesOf("two")}}),
+              errSecSuccess);
+    KeychainStore::shared().close();
+
+    auto item = [](const char* service, const char* account) {
+        Value q{{kSecClass, kSecClassGenericPassword}, {kSecAttrService, service}, {kSecAttrAccount, account},
+                {kSecReturnData, true}, {kSecReturnAttributes, true}};
+        Value result;
+        return SecItemCopyMatching(q, &result) == errSecSuccess ? result : Value();
+    };
+    EXPECT_EQ(item("svc", "acct").get(kSecValueData), Value(bytesOf("two")));
+    EXPECT_EQ(item("svc", "acct").get(kSecAttrLabel), Value("kept label"));
+    EXPECT_EQ(item("svc", "bare").get(kSecValueData), Value(bytesOf("two")));
+    EXPECT_EQ(item("other", "acct").get(kSecValueData), Value(bytesOf("untouched")));
+    EXPECT_EQ(SecItemAdd(password("svc", "acct", "again"), nullptr), errSecDuplicateItem);
 }
 
 TEST_F(KeychainTest, BadParametersAreRefused) {
