@@ -1,6 +1,9 @@
 #include "platform/foundation/JSONSerialization.h"
 
 #include <cmath>
+#include <cstdint>
+#include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +34,71 @@ bool nestsWithin(std::string_view text, std::size_t limit) {
     }
     return true;
 }
+
+// Builds the value straight from the parser's events, as fromJson() would from the parsed
+// document, without making that document first.
+class ValueBuilder {
+public:
+    using number_integer_t = nlohmann::json::number_integer_t;
+    using number_unsigned_t = nlohmann::json::number_unsigned_t;
+    using number_float_t = nlohmann::json::number_float_t;
+    using string_t = nlohmann::json::string_t;
+    using binary_t = nlohmann::json::binary_t;
+
+    bool null() { return add(Value::null()); }
+    bool boolean(bool b) { return add(Value(b)); }
+    bool number_integer(number_integer_t n) { return add(Value(static_cast<std::int64_t>(n))); }
+    bool number_unsigned(number_unsigned_t u) {
+        if (u > static_cast<std::uint64_t>(INT64_MAX)) return add(Value(static_cast<double>(u)));
+        return add(Value(static_cast<std::int64_t>(u)));
+    }
+    bool number_float(number_float_t d, const string_t&) { return add(Value(d)); }
+    bool string(string_t& s) { return add(Value(std::move(s))); }
+    bool binary(binary_t&) { return false; }  // not in JSON text
+    bool start_object(std::size_t) {
+        open_.emplace_back(Dictionary{});
+        return true;
+    }
+    bool key(string_t& name) {
+        open_.back().name = std::move(name);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) {
+        open_.emplace_back(Array{});
+        return true;
+    }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+    std::optional<Value> take() { return std::move(root_); }
+
+private:
+    struct Open {
+        std::variant<Array, Dictionary> container;
+        std::string name;  // of the member whose value comes next
+    };
+
+    bool add(Value v) {
+        if (open_.empty()) {
+            root_ = std::move(v);
+            return true;
+        }
+        Open& o = open_.back();
+        if (auto* a = std::get_if<Array>(&o.container)) a->push_back(std::move(v));
+        else std::get<Dictionary>(o.container).insert_or_assign(std::move(o.name), std::move(v));  // a repeated name: the last holds
+        return true;
+    }
+
+    bool close() {
+        auto container = std::move(open_.back().container);
+        open_.pop_back();
+        return add(std::visit([](auto& c) { return Value(std::move(c)); }, container));
+    }
+
+    std::vector<Open> open_;
+    std::optional<Value> root_;
+};
 
 }  // namespace
 
@@ -107,10 +175,11 @@ std::optional<std::string> JSONSerialization::stringWithJSONObject(const Value& 
 
 std::optional<Value> JSONSerialization::JSONObjectWithData(std::string_view text, bool allowFragments) {
     if (!nestsWithin(text, kMaxDepth)) return std::nullopt;
-    auto j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-    if (j.is_discarded()) return std::nullopt;
-    if (!allowFragments && !j.is_object() && !j.is_array()) return std::nullopt;
-    return fromJson(j);
+    ValueBuilder builder;
+    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &builder)) return std::nullopt;
+    auto value = builder.take();
+    if (!value || (!allowFragments && !value->isArray() && !value->isDictionary())) return std::nullopt;
+    return value;
 }
 
 }  // namespace platform::foundation

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/Value.h"
 
@@ -54,6 +56,28 @@ TEST(ValueTest, JsonRoundTripAndRefusals) {
     auto pretty = JSONSerialization::stringWithJSONObject(Value{{"a", Value(1)}}, true);
     ASSERT_TRUE(pretty);
     EXPECT_NE(pretty->find('\n'), std::string::npos);
+}
+
+// The reader builds the same values as the parsed document converted, and refuses what the
+// parser refuses.
+TEST(ValueTest, JsonReadingMatchesTheParsedDocument) {
+    const char* texts[] = {
+        R"({"a":1,"b":-2,"c":2.5,"d":1e3,"e":18446744073709551615,"f":9223372036854775807,"g":-9223372036854775808})",
+        R"({"same":1,"same":2})",
+        R"([[],{},[{}],{"x":[]},"",null,true,false])",
+        R"({"t":"\u00e9\ud83d\ude00\n\"","n":{"m":{"o":[1,[2,[3]]]}}})",
+        R"(  [1,2]  )",
+        "[1,2] x", "{\"a\":}", "[1,]", "", "   ", "{\"a\":\"\xff\"}", "[\"\\ud800\"]", "nul",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const auto document = nlohmann::json::parse(text, nullptr, false);
+        const auto read = JSONSerialization::JSONObjectWithData(text);
+        ASSERT_EQ(read.has_value(), !document.is_discarded());
+        if (read) EXPECT_EQ(*read, JSONSerialization::fromJson(document));
+    }
+    EXPECT_EQ(JSONSerialization::JSONObjectWithData(R"({"same":1,"same":2})")->get("same"), Value(2));
+    EXPECT_EQ(JSONSerialization::JSONObjectWithData(R"({"e":18446744073709551615})")->get("e"), Value(18446744073709551615.0));
 }
 
 namespace {
