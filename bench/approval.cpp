@@ -864,9 +864,11 @@ bool authorised(std::int64_t id) {
     return stored && stored->state == ra::AuthorisationRequest::State::Authorised;
 }
 
+using PendingScreen = std::shared_ptr<zephal::ZPPendingAuthRequestListController>;
+
 // Until the pending-authorisation screen has taken the accepted signed result; a person's tap
 // on AUTHORISE is made by `tapWhenShown` (in process) or by the person at the display.
-std::optional<Clock::duration> appRound(const std::function<void(const std::string& text)>& tapWhenShown,
+std::optional<Clock::duration> appRound(const std::function<void(const PendingScreen& screen, const std::string& text)>& tapWhenShown,
                                         const std::function<void(const std::string& text)>& onCreated, std::string& why) {
     const std::string text = "Lần " + std::to_string(++setup->round) + ": ký hợp đồng";
     setup->remoteAuth->clearRecordedRequests();
@@ -877,11 +879,14 @@ std::optional<Clock::duration> appRound(const std::function<void(const std::stri
     // The round's screen is held once it is shown: the follow-up fetch may answer, and the screen
     // go back, within the same pass of the run loop that took the accepted result, and the stored
     // status (set from the signed result's reply alone) still tells of it then.
-    std::shared_ptr<zephal::ZPPendingAuthRequestListController> pending;
+    // The stack is looked at only until the screen shows: the look runs on the app's thread, after
+    // every pass of its run loop, and counts against the app.
+    PendingScreen pending;
     const bool done = runUntil([&] {
-        if (tapWhenShown) tapWhenShown(text);
         if (!pending) pending = onHomeStack<zephal::ZPPendingAuthRequestListController>();
-        if (pending && pending->statusCode().integerValue() == 200) {
+        if (!pending) return false;
+        if (tapWhenShown) tapWhenShown(pending, text);
+        if (pending->statusCode().integerValue() == 200) {
             accepted = Clock::now();
             return true;
         }
@@ -919,10 +924,9 @@ std::optional<Clock::duration> appRound(const std::function<void(const std::stri
 std::optional<Clock::duration> inProcessAppRound(std::string& why) {
     bool tapped = false;
     return appRound(
-        [&](const std::string& text) {
+        [&](const PendingScreen& pending, const std::string& text) {
             if (tapped) return;
-            auto pending = onHomeStack<zephal::ZPPendingAuthRequestListController>();
-            if (pending && pending->btn_Authorise() && pending->webView() && pending->webView()->htmlString() == text &&
+            if (pending->btn_Authorise() && pending->webView() && pending->webView()->htmlString() == text &&
                 platform::ui::HitTest::checkView(pending->btn_Authorise()))
                 tapped = static_cast<bool>(TestDriver::tap(pending->btn_Authorise()));
         },
