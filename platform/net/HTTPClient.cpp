@@ -1,6 +1,7 @@
 #include "platform/net/HTTPClient.h"
 
 #include <array>
+#include <string_view>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -48,7 +49,8 @@ void globalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool hasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+// Two scans of the text (find_first_of would look each character up in the set instead).
+bool hasLineBreak(const std::string& s) { return s.find('\r') != std::string::npos || s.find('\n') != std::string::npos; }
 
 // The size of reply a request accepts when neither it nor the setting "net.max_reply_bytes" says.
 constexpr std::size_t kDefaultMaxReplyBytes = std::size_t{16} << 20;
@@ -111,22 +113,20 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         t->replyTooLarge = true;
         return 0;
     }
-    std::string line(data, n);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    if (line.rfind("HTTP/", 0) == 0) {
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    if (line.substr(0, 5) == "HTTP/") {
         // A new status line (an interim reply or a new reply): start over.
         t->response.headers = HTTPHeaders();
         t->response.body.clear();
         return n;
     }
     auto colon = line.find(':');
-    if (colon == std::string::npos || colon == 0) return n;
-    std::string name = line.substr(0, colon);
-    std::string value = line.substr(colon + 1);
-    std::size_t b = value.find_first_not_of(" \t");
-    value = b == std::string::npos ? std::string() : value.substr(b);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
-    t->response.headers.add(name, value);
+    if (colon == std::string_view::npos || colon == 0) return n;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    t->response.headers.add(std::string(line.substr(0, colon)), std::string(value));
     return n;
 }
 
