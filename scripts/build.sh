@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds the project. Usage: scripts/build.sh [--sanitize]
-# The normal build goes to build/, the sanitizer build to build-asan/.
+# The normal build goes to build/, the sanitizer build to build-asan/; the last line of standard
+# output names the directory.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir="$root/build"
@@ -16,5 +17,7 @@ command -v ninja >/dev/null && generator=(-G Ninja)
 if [ ! -f "$dir/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$dir" "${generator[@]}" "${flags[@]}" >/dev/null
 fi
-cmake --build "$dir" -j "$(nproc)"
+# The build's own output goes to standard error, so that a caller who takes the directory from
+# standard output still shows why a build failed.
+cmake --build "$dir" -j "$(nproc)" >&2
 echo "$dir"

@@ -56,7 +56,7 @@ public:
     bool string(string_t& s) { return add(Value(std::move(s))); }
     bool binary(binary_t&) { return false; }  // not in JSON text
     bool start_object(std::size_t) {
-        open_.emplace_back(Dictionary{});
+        open_.push_back(Open{Dictionary{}, {}});
         return true;
     }
     bool key(string_t& name) {
@@ -65,7 +65,7 @@ public:
     }
     bool end_object() { return close(); }
     bool start_array(std::size_t) {
-        open_.emplace_back(Array{});
+        open_.push_back(Open{Array{}, {}});
         return true;
     }
     bool end_array() { return close(); }
