@@ -131,15 +131,20 @@ void ZephalSDKSingleton::keyValuesLocalizationForApi() {
 
 std::shared_ptr<platform::ui::Bundle> ZephalSDKSingleton::loadBundleResource() const {
     ZephalMobileBundle::registerResources();
+    const bool inHost = isZephalSDKIntegrateInBrightfold();
+    std::lock_guard lock(resourceBundleMutex_);
+    auto& found = resourceBundles_[inHost ? 1 : 0];
+    if (found) return found;
     auto main = platform::ui::Bundle::main();
     std::shared_ptr<platform::ui::Bundle> container = main;
-    if (isZephalSDKIntegrateInBrightfold()) {
+    if (inHost) {
         auto path = main->pathForResource(ZEPHAL_BRIGHTFOLD_RESOURCE_BUNDLE_NAME, "bundle");
         container = path ? platform::ui::Bundle::withPath(*path) : nullptr;
         if (!container) return nullptr;
     }
     auto path = container->pathForResource(ZEPHAL_RESOURCE_BUNDLE_NAME, "bundle");
-    return path ? platform::ui::Bundle::withPath(*path) : nullptr;
+    found = path ? platform::ui::Bundle::withPath(*path) : nullptr;
+    return found;
 }
 
 std::string ZephalSDKSingleton::getStringValueFromLanguageKey(const std::string& key) const {

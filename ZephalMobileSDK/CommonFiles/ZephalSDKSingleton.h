@@ -275,6 +275,10 @@ private:
     mutable std::mutex recordMutex_;  // each secure-record operation, whole, and the two after it
     mutable std::optional<std::string> recordText_;
     mutable std::optional<Value> recordMap_;
+    // The resource bundle found by loadBundleResource(), by where it was looked for (inside the
+    // host's bundle or not); a registered bundle stays as long as the process.
+    mutable std::mutex resourceBundleMutex_;
+    mutable std::shared_ptr<platform::ui::Bundle> resourceBundles_[2];
 
     std::shared_ptr<platform::ui::View> backgroundView_;
     std::shared_ptr<CustomAlertCardView> customAlertview_;
