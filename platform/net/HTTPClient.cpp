@@ -1,7 +1,6 @@
 #include "platform/net/HTTPClient.h"
 
 #include <array>
-#include <string_view>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -9,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
