@@ -575,8 +575,10 @@ public:
     using HandOff = std::function<void(std::vector<std::unique_ptr<Transfer>>)>;
 
     // The main thread drives up to this many requests of a batch; the rest go to the network
-    // thread.
-    static constexpr std::size_t kDrivenOnMain = 4;
+    // thread. The main thread also builds every request and takes every reply, so with eight it
+    // and the network thread finish a batch of 16 about together (with four, the network thread
+    // drove twelve and finished last).
+    static constexpr std::size_t kDrivenOnMain = 8;
     // How long the main thread may leave its transfers alone before the network thread takes
     // them on.
     static constexpr std::chrono::milliseconds kStall{50};

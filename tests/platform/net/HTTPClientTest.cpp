@@ -616,7 +616,7 @@ TEST_F(HTTPClientTest, ARequestGoesOutBeforeTheItemsQueuedBehindTheOneThatStarte
     EXPECT_EQ(service->connectionStats().accepted, before);
 }
 
-// Of a batch past four started on the main thread, the first four go out at once on the
+// Of a batch past eight started on the main thread, the first eight go out at once on the
 // connections the main thread keeps and the rest on the network thread's, side by side.
 TEST_F(HTTPClientTest, ALargerBatchIsSharedBetweenTheMainThreadAndTheNetworkThread) {
     service->script(Endpoint::About, ScriptedReply::withStatus(200, "{}", "application/json", 0));
@@ -629,10 +629,10 @@ TEST_F(HTTPClientTest, ALargerBatchIsSharedBetweenTheMainThreadAndTheNetworkThre
             });
         return env.pump([&] { return done == count; }) && ok == count;
     };
-    ASSERT_TRUE(round(4));  // four connections, kept by the main thread
+    ASSERT_TRUE(round(8));  // eight connections, kept by the main thread
     const auto before = service->connectionStats().accepted;
-    ASSERT_TRUE(round(8));
-    EXPECT_EQ(service->connectionStats().accepted, before + 4);
+    ASSERT_TRUE(round(16));
+    EXPECT_EQ(service->connectionStats().accepted, before + 8);
 }
 
 TEST_F(HTTPClientTest, CancelAndOtherQueues) {
