@@ -28,9 +28,9 @@ struct TLSOptions {
 // on the main thread with its completion on the main queue is sent once the run-loop item that
 // started it has run, and a few such requests at once are driven by the run loop itself; every
 // other request, and those of a larger batch past the first few, run on the network thread.
-// Trust evaluators always run on the network thread. Each request's outcome is delivered exactly once to its
-// completion on the queue given (the main queue by default), unless the request is cancelled
-// first or the process state is reset. A reply larger than the request accepts (see
+// Trust evaluators always run on the network thread. Each request's outcome is delivered exactly
+// once to its completion on the queue given (the main queue by default), unless the request is
+// cancelled first or the process state is reset. A reply larger than the request accepts (see
 // HTTPRequest::maxReplyBytes) ends it with NetError::Code::DataLengthExceedsMaximum; a longer
 // reply is never held in memory.
 //

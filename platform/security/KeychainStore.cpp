@@ -1029,18 +1029,17 @@ OSStatus KeychainStore::update(const Value& query, const Value& changes) {
     if (rows.empty()) return errSecItemNotFound;
     Transaction tx(*impl_);
     if (!tx.ok()) return errSecNotAvailable;
-    // Only the value data changes: the attributes, and so the identity and every index entry,
-    // stay as they are.
+    // Only the value data of a data item changes: the attributes, and so the identity and every
+    // index entry, stay as they are. (A data item is never a certificate, whose value is indexed:
+    // new data for it is data again, with no key id.)
     const bool dataOnly = !data.isNil() && changes.dictionary().size() == 1;
     for (const Row& row : rows) {
         if (dataOnly && row.kind == Query::kData) {
             Record replacement;
             replacement.itemClass = row.itemClass;
             if (OSStatus s = takeValue(*impl_, Value(), data, replacement); s != errSecSuccess) return s;
-            if (replacement.kind == Query::kData && !replacement.keyId) {
-                if (OSStatus s = writeValueOnly(*impl_, row, replacement.value); s != errSecSuccess) return s;
-                continue;
-            }
+            if (OSStatus s = writeValueOnly(*impl_, row, replacement.value); s != errSecSuccess) return s;
+            continue;
         }
         Record record;
         record.itemClass = row.itemClass;
