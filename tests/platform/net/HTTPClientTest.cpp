@@ -619,15 +619,20 @@ TEST_F(HTTPClientTest, ARequestGoesOutBeforeTheItemsQueuedBehindTheOneThatStarte
 // Of a batch past eight started on the main thread, the first eight go out at once on the
 // connections the main thread keeps and the rest on the network thread's, side by side.
 TEST_F(HTTPClientTest, ALargerBatchIsSharedBetweenTheMainThreadAndTheNetworkThread) {
-    service->script(Endpoint::About, ScriptedReply::withStatus(200, "{}", "application/json", 0));
+    // Every request of a round is held at the server until all of them are there, so that none
+    // goes out on a connection another request of the same round has just freed. Released, each
+    // is answered as the service answers it (401: the request carries no token).
+    service->script(Endpoint::About, ScriptedReply::hold(0));
     auto round = [&](std::size_t count) {
-        std::size_t done = 0, ok = 0;
+        std::size_t done = 0, answered = 0;
         for (std::size_t i = 0; i < count; ++i)
             HTTPClient::shared().send(get(url()), [&](const HTTPResponse& r) {
                 ++done;
-                if (r.statusCode == 200) ++ok;
+                if (r.statusCode == 401) ++answered;
             });
-        return env.pump([&] { return done == count; }) && ok == count;
+        if (!env.pump([&] { return service->heldCount() == count; })) return false;
+        service->releaseHolds();
+        return env.pump([&] { return done == count; }) && answered == count;
     };
     ASSERT_TRUE(round(8));  // eight connections, kept by the main thread
     const auto before = service->connectionStats().accepted;
