@@ -6,6 +6,7 @@
 
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/ConfigurationEpoch.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SharedState.h"
@@ -77,8 +78,9 @@ std::string lastPathComponent(std::string url) {
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 // The header fields a new HTTP component starts with: its "User-Agent" from the host's bundle
-// and the device, and "Accept-Language" from the user's preferred languages.
-net::HTTPHeaders componentDefaultHeaders() {
+// and the device, and "Accept-Language" from the user's preferred languages. They are derived
+// again only once one of these has changed.
+net::HTTPHeaders deriveComponentDefaultHeaders() {
     auto bundle = platform::ui::Bundle::main();
     auto& device = platform::device::DeviceProfile::current();
     net::UserAgentInputs in;
@@ -90,6 +92,11 @@ net::HTTPHeaders componentDefaultHeaders() {
     in.osVersion = device.systemVersion();
     in.screenScale = device.screenScale();
     return net::DefaultHeaders::headers(in, platform::ui::Locale::preferredLanguages());
+}
+
+net::HTTPHeaders componentDefaultHeaders() {
+    static auto* cached = new platform::foundation::EpochCached<net::HTTPHeaders>();
+    return cached->get(deriveComponentDefaultHeaders);
 }
 
 void setLanguage(net::HTTPHeaders& headers) {
@@ -348,9 +355,15 @@ std::string ZephalSDKHttpClient::setAuthorizationValue(const std::string& url) {
 }
 
 std::optional<std::string> ZephalSDKHttpClient::editedLanguageNameAsApiRequired() {
-    auto localizations = platform::ui::Bundle::main()->preferredLocalizations();
-    if (localizations.empty()) return std::nullopt;
-    return session()->languageDictValue(localizations.front());
+    // The host's first localisation for the user's languages, derived again once either changed.
+    static auto* firstLocalization = new platform::foundation::EpochCached<std::optional<std::string>>();
+    auto localization = firstLocalization->get([]() -> std::optional<std::string> {
+        auto localizations = platform::ui::Bundle::main()->preferredLocalizations();
+        if (localizations.empty()) return std::nullopt;
+        return localizations.front();
+    });
+    if (!localization) return std::nullopt;
+    return session()->languageDictValue(*localization);
 }
 
 // ---- Client-built requests -------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/foundation/ConfigurationEpoch.h"
 #include "platform/foundation/SharedState.h"
 #include "platform/security/SecurityTypes.h"
 #include "platform/support/KeychainTextStore.h"
@@ -36,7 +37,11 @@ struct Remembered {
 
 }  // namespace
 
-std::string ZephalSDKKeychainStore::service() { return ZephalSDKSingleton::appBunldeID() + ".ZephalMobileSDK"; }
+std::string ZephalSDKKeychainStore::service() {
+    // The host's bundle identifier, derived again once its bundle or the settings changed.
+    static auto* cached = new platform::foundation::EpochCached<std::string>();
+    return cached->get([] { return ZephalSDKSingleton::appBunldeID() + ".ZephalMobileSDK"; });
+}
 
 bool ZephalSDKKeychainStore::setString(const std::string& name, const std::optional<std::string>& text) {
     platform::support::KeychainTextStore store(service());

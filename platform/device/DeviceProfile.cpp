@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/foundation/ConfigurationEpoch.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/SharedState.h"
 
@@ -62,6 +63,7 @@ void DeviceProfile::reset() {
     enrolled_.reset();
     passcodeSet_.reset();
     secureElement_.reset();
+    platform::foundation::ConfigurationEpoch::advance();
 }
 
 std::string DeviceProfile::machine() const {
@@ -154,32 +156,38 @@ bool DeviceProfile::secureElement() const {
 void DeviceProfile::setMachine(const std::string& machine) {
     std::lock_guard lock(mutex_);
     machine_ = machine;
+    platform::foundation::ConfigurationEpoch::advance();
 }
 
 void DeviceProfile::setSystemVersion(const std::string& version) {
     std::lock_guard lock(mutex_);
     systemVersion_ = version;
+    platform::foundation::ConfigurationEpoch::advance();
 }
 
 void DeviceProfile::setScreen(double width, double height, double scale, double nativeScale) {
     std::lock_guard lock(mutex_);
     screen_ = Screen{width, height, scale, nativeScale};
+    platform::foundation::ConfigurationEpoch::advance();
 }
 
 void DeviceProfile::setBiometry(BiometryHardware hardware, bool enrolled) {
     std::lock_guard lock(mutex_);
     biometry_ = hardware;
     enrolled_ = enrolled;
+    platform::foundation::ConfigurationEpoch::advance();
 }
 
 void DeviceProfile::setPasscodeSet(bool set) {
     std::lock_guard lock(mutex_);
     passcodeSet_ = set;
+    platform::foundation::ConfigurationEpoch::advance();
 }
 
 void DeviceProfile::setSecureElement(bool present) {
     std::lock_guard lock(mutex_);
     secureElement_ = present;
+    platform::foundation::ConfigurationEpoch::advance();
 }
 
 }  // namespace platform::device

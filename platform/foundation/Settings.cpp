@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/foundation/ConfigurationEpoch.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/SharedState.h"
@@ -49,6 +50,7 @@ Settings& Settings::shared() {
             std::lock_guard lock(slotMutex());
             if (slot()) retired().emplace_back(slot());
             slot() = nullptr;
+            ConfigurationEpoch::advance();
         });
         return true;
     }();
@@ -71,8 +73,11 @@ bool Settings::loadFile(const std::string& path) {
     buf << in.rdbuf();
     auto parsed = JSONSerialization::JSONObjectWithData(buf.str());
     if (!parsed || !parsed->isDictionary()) return false;
-    std::lock_guard lock(mutex_);
-    root_ = std::move(*parsed);
+    {
+        std::lock_guard lock(mutex_);
+        root_ = std::move(*parsed);
+    }
+    ConfigurationEpoch::advance();
     return true;
 }
 
@@ -97,14 +102,17 @@ std::string Settings::getString(const std::string& path, const std::string& fall
 }
 
 void Settings::set(const std::string& path, Value value) {
-    std::lock_guard lock(mutex_);
-    auto parts = splitPath(path);
-    Value* cur = &root_;
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        if (!cur->get(parts[i]).isDictionary()) cur->set(parts[i], Value(Dictionary{}));
-        cur = &cur->dictionary()[parts[i]];
+    {
+        std::lock_guard lock(mutex_);
+        auto parts = splitPath(path);
+        Value* cur = &root_;
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+            if (!cur->get(parts[i]).isDictionary()) cur->set(parts[i], Value(Dictionary{}));
+            cur = &cur->dictionary()[parts[i]];
+        }
+        cur->set(parts.back(), std::move(value));
     }
-    cur->set(parts.back(), std::move(value));
+    ConfigurationEpoch::advance();
 }
 
 Value Settings::all() const {

@@ -21,6 +21,7 @@
 #include <openssl/x509v3.h>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/ConfigurationEpoch.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/SharedState.h"
@@ -917,6 +918,24 @@ ClientState& state() {
     static auto* s = new ClientState();
     return *s;
 }
+
+// What the settings say for requests that do not say themselves: the CA file ("net.ca_file",
+// empty: the system's trust store) and the largest reply ("net.max_reply_bytes").
+struct ConfiguredLimits {
+    std::string caFile;
+    std::optional<std::size_t> maxReplyBytes;
+};
+ConfiguredLimits configuredLimits() {
+    static auto* cached = new foundation::EpochCached<ConfiguredLimits>();
+    return cached->get([] {
+        auto& settings = foundation::Settings::shared();
+        ConfiguredLimits limits;
+        limits.caFile = settings.getString("net.ca_file");
+        const foundation::Value bytes = settings.get("net.max_reply_bytes");
+        if (bytes.isInt() && bytes.integerValue() > 0) limits.maxReplyBytes = static_cast<std::size_t>(bytes.integerValue());
+        return limits;
+    });
+}
 }  // namespace
 
 HTTPClient& HTTPClient::shared() {
@@ -950,18 +969,11 @@ HTTPClient::TaskId HTTPClient::send(HTTPRequest request, Completion completion, 
     t->completion = std::move(completion);
     t->queue = queue;
     t->tls = std::move(tls);
-    if (!t->tls.caFile) {
-        std::string configured = foundation::Settings::shared().getString("net.ca_file");
-        if (!configured.empty()) t->tls.caFile = configured;
-    }
+    const ConfiguredLimits configured = configuredLimits();
+    if (!t->tls.caFile && !configured.caFile.empty()) t->tls.caFile = configured.caFile;
     t->counted = !t->request.longPoll;
-    if (t->request.maxReplyBytes) {
-        t->maxReplyBytes = *t->request.maxReplyBytes;
-    } else {
-        const foundation::Value configured = foundation::Settings::shared().get("net.max_reply_bytes");
-        if (configured.isInt() && configured.integerValue() > 0)
-            t->maxReplyBytes = static_cast<std::size_t>(configured.integerValue());
-    }
+    if (t->request.maxReplyBytes) t->maxReplyBytes = *t->request.maxReplyBytes;
+    else if (configured.maxReplyBytes) t->maxReplyBytes = *configured.maxReplyBytes;
     const HTTPHeaders defaults = defaultHeaders();
     for (const auto& [name, value] : defaults.fields())
         if (!t->request.headers.contains(name)) t->request.headers.set(name, value);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/ConfigurationEpoch.h"
 #include "platform/foundation/Settings.h"
 #include "platform/ui/Locale.h"
 #include "platform/ui/View.h"
@@ -65,6 +66,7 @@ Value Bundle::objectForInfoDictionaryKey(const std::string& key) const {
 void Bundle::setInfoValue(const std::string& key, Value value) {
     std::lock_guard lock(mutex_);
     info_.set(key, std::move(value));
+    foundation::ConfigurationEpoch::advance();
 }
 
 std::optional<std::string> Bundle::pathForResource(const std::string& name, const std::string& type) const {
@@ -87,6 +89,7 @@ void Bundle::setStrings(const std::string& language, const std::map<std::string,
     std::lock_guard lock(mutex_);
     auto& t = strings_[language][table.empty() ? "Localizable" : table];
     for (auto& [k, v] : strings) t[k] = v;
+    foundation::ConfigurationEpoch::advance();
 }
 
 std::vector<std::string> Bundle::localizations() const {

@@ -7,6 +7,7 @@
 
 #include <unicode/timezone.h>
 
+#include "platform/foundation/ConfigurationEpoch.h"
 #include "platform/foundation/SharedState.h"
 
 namespace platform::ui {
@@ -24,6 +25,7 @@ LocaleState& state() {
             std::lock_guard lock(st->mutex);
             st->languages = {"en"};
             st->timeZone.reset();
+            foundation::ConfigurationEpoch::advance();
         });
         return st;
     }();
@@ -41,6 +43,7 @@ void Locale::setPreferredLanguages(std::vector<std::string> languages) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     s.languages = std::move(languages);
+    foundation::ConfigurationEpoch::advance();
 }
 
 std::string Locale::currentLanguage() {
@@ -76,6 +79,7 @@ void Locale::setTimeZone(std::string identifier) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     s.timeZone = std::move(identifier);
+    foundation::ConfigurationEpoch::advance();
 }
 
 }  // namespace platform::ui

@@ -7,12 +7,15 @@
 #include <optional>
 #include <string>
 
+#include "platform/device/DeviceProfile.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/FormEncoder.h"
 #include "platform/net/HTTPClient.h"
 #include "platform/net/ReplyReader.h"
+#include "platform/ui/Bundle.h"
+#include "platform/ui/Locale.h"
 #include "platform/ui/NavigationController.h"
 #include "sdk/HttpServiceFixture.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
@@ -224,6 +227,36 @@ TEST_F(HttpClientTest, RequestSidePerOperation) {
         service->releaseHolds();
         service->clearScripts();
     }
+}
+
+// The component's header fields are kept between requests; a change of what they are made of
+// shows in the next request.
+TEST_F(HttpClientTest, ComponentHeaderFieldsFollowTheBundleTheDeviceAndTheLanguages) {
+    Target target = targetFor("GET");
+    service->script(target.endpoint, ra::ScriptedReply::withStatus(200, "{}"));
+    auto sendOne = [&] {
+        service->clearRecordedRequests();
+        run("testURL", base() + target.path);
+        EXPECT_EQ(recorded(target.endpoint).size(), 1u);
+        return recorded(target.endpoint).empty() ? ra::RecordedRequest{} : recorded(target.endpoint).front();
+    };
+    const auto first = sendOne();
+    EXPECT_EQ(headerOf(first, "Accept-Language"), "en;q=1");
+    const std::string firstAgent = headerOf(first, "User-Agent");
+    EXPECT_EQ(firstAgent.find("9.9.9"), std::string::npos);
+
+    // The main bundle outlives the test: its version is put back.
+    auto bundle = platform::ui::Bundle::main();
+    const Value version = bundle->objectForInfoDictionaryKey("CFBundleShortVersionString");
+    std::shared_ptr<void> putBack(nullptr, [&](void*) { bundle->setInfoValue("CFBundleShortVersionString", version); });
+    bundle->setInfoValue("CFBundleShortVersionString", "9.9.9");
+    platform::device::DeviceProfile::current().setSystemVersion("17.1");
+    platform::ui::Locale::setPreferredLanguages({"vi", "en"});
+    const auto second = sendOne();
+    EXPECT_EQ(headerOf(second, "Accept-Language"), "vi;q=1, en;q=0.9");
+    const std::string agent = headerOf(second, "User-Agent");
+    EXPECT_NE(agent.find("/9.9.9 ("), std::string::npos) << agent;
+    EXPECT_NE(agent.find("iOS 17.1;"), std::string::npos) << agent;
 }
 
 TEST_F(HttpClientTest, NoAcceptLanguageWhenTheLocalisationHasNoServiceLanguage) {

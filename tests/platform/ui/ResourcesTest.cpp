@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+
+#include "platform/device/DeviceProfile.h"
+#include "platform/foundation/ConfigurationEpoch.h"
+#include "platform/foundation/Settings.h"
+#include "platform/foundation/SharedState.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Font.h"
@@ -222,6 +229,72 @@ TEST_F(ResourcesTest, ControllersAndCellsLoadFromTheirBundlesNibs) {
     EXPECT_TRUE(cell->awoken);
     EXPECT_EQ(cell->reuseIdentifier(), "RowCell");
     EXPECT_EQ(table->dequeueReusableCellWithIdentifier("Unregistered"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using platform::foundation::ConfigurationEpoch;
+using platform::foundation::EpochCached;
+
+using ConfigurationEpochTest = orvella::testing::FreshTest;
+
+// Whatever a kept header field or setting is derived from moves the epoch on when it changes, so
+// that nothing derived from it is used again afterwards.
+TEST_F(ConfigurationEpochTest, EveryChangeOfTheConfigurationMovesTheEpochOn) {
+    struct Case {
+        const char* change;
+        std::function<void()> make;
+    };
+    auto bundle = Bundle::resourceBundle("EpochTestBundle");
+    const Case cases[] = {
+        {"a setting", [] { platform::foundation::Settings::shared().set("net.ca_file", "/elsewhere.pem"); }},
+        {"the settings file", [this] {
+             const std::string file = env.dataDirectory() + "/epoch-config.json";
+             std::ofstream(file) << R"({"device": {"system_version": "16.0"}})";
+             ASSERT_TRUE(platform::foundation::Settings::shared().loadFile(file));
+         }},
+        {"a bundle's information", [&] { bundle->setInfoValue("CFBundleShortVersionString", "2.0"); }},
+        {"a bundle's texts", [&] { bundle->setStrings("vi", {{"K", "V"}}); }},
+        {"the system version", [] { platform::device::DeviceProfile::current().setSystemVersion("17.1"); }},
+        {"the screen", [] { platform::device::DeviceProfile::current().setScreen(390, 844, 2, 2); }},
+        {"the machine", [] { platform::device::DeviceProfile::current().setMachine("iPhone13,2"); }},
+        {"the device profile reset", [] { platform::device::DeviceProfile::current().reset(); }},
+        {"the preferred languages", [] { Locale::setPreferredLanguages({"vi", "en"}); }},
+        {"the time zone", [] { Locale::setTimeZone("Asia/Ho_Chi_Minh"); }},
+        // Last: every shared instance goes, the settings among them.
+        {"the shared state dropped", [] { platform::foundation::SharedState::resetAll(); }},
+    };
+    for (const auto& c : cases) {
+        const auto before = ConfigurationEpoch::current();
+        c.make();
+        EXPECT_GT(ConfigurationEpoch::current(), before) << c.change;
+    }
+}
+
+TEST_F(ConfigurationEpochTest, AKeptValueIsDerivedAgainOnlyAfterAChange) {
+    EpochCached<std::string> kept;
+    int derived = 0;
+    auto language = [&] {
+        ++derived;
+        return Locale::preferredLanguages().front();
+    };
+    EXPECT_EQ(kept.get(language), "en");
+    EXPECT_EQ(kept.get(language), "en");
+    EXPECT_EQ(derived, 1);
+    Locale::setPreferredLanguages({"vi"});
+    EXPECT_EQ(kept.get(language), "vi");
+    EXPECT_EQ(derived, 2);
+    // A change made while the value is derived leaves it to be derived again.
+    Locale::setPreferredLanguages({"de"});
+    EXPECT_EQ(kept.get([&] {
+        const std::string seen = language();
+        Locale::setPreferredLanguages({"fr"});
+        return seen;
+    }), "de");
+    EXPECT_EQ(kept.get(language), "fr");
+    EXPECT_EQ(derived, 4);
 }
 
 }  // namespace
