@@ -567,18 +567,17 @@ private:
 // as soon as that item has run, before the items queued behind it; a few of them (a lone
 // request, most often) are then driven by the run loop itself while it waits for work, so that
 // such a request passes no thread on its way back, and goes out on the connections the main
-// thread keeps. Of a larger batch started on the main thread, the requests past the first few go
-// to the network thread instead, where their TLS work runs beside the main thread's own.
+// thread keeps. Of a larger batch started on the main thread, the first few go to the network
+// thread instead as soon as more follow, where their TLS work runs beside the main thread's own.
 // Should the main thread be held up elsewhere, the network thread takes its transfers on, so
 // that none stalls.
 class MainThreadTransfers final : public foundation::RunLoopWaitSource {
 public:
     using HandOff = std::function<void(std::vector<std::unique_ptr<Transfer>>)>;
 
-    // The main thread drives up to this many requests of a batch; the rest go to the network
-    // thread. The main thread also builds every request and takes every reply, so with eight it
-    // and the network thread finish a batch of 16 about together (with four, the network thread
-    // drove twelve and finished last).
+    // The main thread holds up to this many requests of a batch. One more, and those it holds go
+    // to the network thread together, to be sent while the main thread builds the rest; it goes
+    // on holding the next ones.
     static constexpr std::size_t kDrivenOnMain = 8;
     // How long the main thread may leave its transfers alone before the network thread takes
     // them on.
@@ -609,27 +608,18 @@ public:
         foundation::RunLoop::main().sourceChanged();
     }
 
-    // On the main thread. Once a batch grows past what the main thread drives, those it holds
-    // are sent at once and the rest of the batch goes to the network thread as each is started,
-    // so that the first requests are on their way while the main thread still starts the others,
-    // and both threads' TLS work runs side by side.
+    // On the main thread. Once a batch grows past what the main thread holds, those it holds go
+    // to the network thread in one hand-over (after the cancels made so far), so that the first
+    // requests are on their way while the main thread still builds the others, and both threads'
+    // TLS work runs side by side. Sending them itself first would keep the network thread's
+    // share waiting for the main thread's writes.
     void start(std::unique_ptr<Transfer> t) {
         std::lock_guard lock(driving_);
-        if (batchHandedOff_) {
-            std::vector<std::unique_ptr<Transfer>> one;
-            one.push_back(std::move(t));
-            toNetworkThread_(std::move(one));
-            return;
-        }
         if (pending_.size() == kDrivenOnMain) {
             std::lock_guard cancelsLock(cancelsMutex_);
             takeCancelsLocked();
-            sendPending(false);
-            std::vector<std::unique_ptr<Transfer>> one;
-            one.push_back(std::move(t));
-            toNetworkThread_(std::move(one));
-            batchHandedOff_ = true;
-            return;
+            toNetworkThread_(std::exchange(pending_, {}));
+            pendingCount_.store(0);
         }
         if (pending_.empty()) pendingSince_ = std::chrono::steady_clock::now();
         pending_.push_back(std::move(t));
@@ -669,7 +659,7 @@ public:
     // On the main thread, after each item it runs: what the item started goes out now instead of
     // after the rest of the queue. Replies that libcurl takes meanwhile reach the main queue only
     // once the loop is idle, as ever, so that a run of the queue never goes on into the replies
-    // to requests it sent. A batch handed to the network thread stays so until the loop is idle.
+    // to requests it sent.
     void afterWork() override {
         if (pendingCount_.load() == 0) return;
         std::unique_lock lock(driving_, std::try_to_lock);
@@ -702,11 +692,11 @@ public:
         lastDriven_ = now;
     }
 
-    // Whether anything waits to be sent, runs, waits for the main queue or to be cancelled, or a
-    // batch is being handed over (any thread).
+    // Whether anything waits to be sent, runs, waits for the main queue or to be cancelled (any
+    // thread).
     bool busy() const {
         return set_.activeCount() > 0 || set_.heldCount() > 0 || pendingCount_.load() > 0 || otherThreadsCount_.load() > 0 ||
-               cancelCount_.load() > 0 || batchHandedOff_.load();
+               cancelCount_.load() > 0;
     }
 
 private:
@@ -716,7 +706,6 @@ private:
         takeFromOtherThreads();
         std::lock_guard lock(cancelsMutex_);
         takeCancelsLocked();
-        batchHandedOff_ = false;  // the main thread is idle: the next request starts a new batch
         sendPending(true);
     }
 
@@ -771,8 +760,6 @@ private:
     std::vector<std::unique_ptr<Transfer>> pending_;
     std::chrono::steady_clock::time_point pendingSince_;
     std::chrono::steady_clock::time_point lastDriven_;
-    // Set while a batch goes to the network thread, until the main thread is idle again.
-    std::atomic<bool> batchHandedOff_{false};
     std::atomic<std::size_t> pendingCount_{0};
     // Started on other threads, not yet among pending_.
     std::mutex otherThreadsMutex_;

@@ -616,8 +616,9 @@ TEST_F(HTTPClientTest, ARequestGoesOutBeforeTheItemsQueuedBehindTheOneThatStarte
     EXPECT_EQ(service->connectionStats().accepted, before);
 }
 
-// Of a batch past eight started on the main thread, the first eight go out at once on the
-// connections the main thread keeps and the rest on the network thread's, side by side.
+// Of a batch past eight started on the main thread, the first eight go to the network thread
+// and out on its connections while the main thread builds the rest, which go out on the
+// connections the main thread keeps: both threads' share runs side by side.
 TEST_F(HTTPClientTest, ALargerBatchIsSharedBetweenTheMainThreadAndTheNetworkThread) {
     // Every request of a round is held at the server until all of them are there, so that none
     // goes out on a connection another request of the same round has just freed. Released, each
@@ -636,6 +637,8 @@ TEST_F(HTTPClientTest, ALargerBatchIsSharedBetweenTheMainThreadAndTheNetworkThre
     };
     ASSERT_TRUE(round(8));  // eight connections, kept by the main thread
     const auto before = service->connectionStats().accepted;
+    // The first eight go to the network thread, on eight new connections; the main thread sends
+    // the last eight on its own (sixteen new ones if the whole batch went to the network thread).
     ASSERT_TRUE(round(16));
     EXPECT_EQ(service->connectionStats().accepted, before + 8);
 }
