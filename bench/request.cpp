@@ -2,7 +2,9 @@
 // HTTP client's headers and bearer, the platform HTTP component, the JSON reader and the
 // delegate callback on the main queue) beside a bare libcurl client that keeps its connections
 // (the same TLS settings and CA file, the same header fields, the reply read as JSON), against
-// the stand-in service running as a program of its own. One call at a time, and 4 and 16 calls
+// the stand-in service running as a program of its own. Before the timing, one SDK call goes to
+// a local listener, and the benchmark stops unless the bare client's header fields are exactly
+// those the SDK sent. One call at a time, and 4 and 16 calls
 // at once (the bare client then drives one handle per call on a multi handle).
 //
 // ratio = libcurl time / SDK time per round of calls, both timed alternately in one loop
@@ -15,8 +17,10 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/prctl.h>
@@ -24,19 +28,24 @@
 #include <unistd.h>
 
 #include <curl/curl.h>
+#include <httplib.h>
 
 #include "BenchSupport.h"
 #include "ChildProcess.h"
+#include "platform/device/DeviceProfile.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
+#include "platform/net/DefaultHeaders.h"
 #include "platform/net/HTTPClient.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
+#include "platform/ui/Bundle.h"
 #include "platform/ui/Window.h"
 #include "services/pki/TestPki.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalSDKHttpClient.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKKeychainStore.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
 #include "ZephalMobileSDK/Requests/AboutRequest.h"
@@ -76,14 +85,36 @@ private:
     std::string baseURL_;
 };
 
+// The header fields an SDK call sends: the HTTP component's "User-Agent" (from the host's bundle
+// and the device) and the service language as "Accept-Language", then "Accept" and the bearer.
+std::vector<std::string> sdkHeaderLines(const std::string& token) {
+    auto bundle = platform::ui::Bundle::main();
+    auto& device = platform::device::DeviceProfile::current();
+    platform::net::UserAgentInputs in;
+    in.executableName = bundle->objectForInfoDictionaryKey("CFBundleExecutable").stringValue().value_or("");
+    in.bundleIdentifier = bundle->bundleIdentifier();
+    in.shortVersion = bundle->objectForInfoDictionaryKey("CFBundleShortVersionString").stringValue().value_or("");
+    in.bundleVersion = bundle->objectForInfoDictionaryKey("CFBundleVersion").stringValue().value_or("");
+    in.deviceModel = device.model();
+    in.osVersion = device.systemVersion();
+    in.screenScale = device.screenScale();
+    std::vector<std::string> lines{"User-Agent: " + platform::net::DefaultHeaders::userAgent(in)};
+    if (auto language = zephal::ZephalSDKHttpClient::editedLanguageNameAsApiRequired()) lines.push_back("Accept-Language: " + *language);
+    lines.push_back("Accept: application/json");
+    lines.push_back("authorization: Bearer " + token);
+    return lines;
+}
+
 // The bare client: one easy handle per concurrent call, kept (with its connection) for every
 // round, on one multi handle.
 class BareClient {
 public:
-    BareClient(int count, const std::string& url, const std::string& token, const std::string& caFile)
+    BareClient(int count, const std::string& url, const std::vector<std::string>& headerLines, const std::string& caFile)
         : multi_(curl_multi_init()) {
-        authorization_ = "authorization: Bearer " + token;
-        headers_.reset(curl_slist_append(curl_slist_append(nullptr, "Accept: application/json"), authorization_.c_str()));
+        headerLines_ = headerLines;
+        curl_slist* list = nullptr;
+        for (const auto& line : headerLines_) list = curl_slist_append(list, line.c_str());
+        headers_.reset(list);
         bodies_.resize(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
             CURL* e = curl_easy_init();
@@ -147,7 +178,7 @@ private:
     std::string failure_;
     platform::net::curl::Multi multi_;
     platform::net::curl::Slist headers_;
-    std::string authorization_;
+    std::vector<std::string> headerLines_;
     std::vector<std::string> bodies_;
     std::vector<platform::net::curl::Easy> handles_;
 };
@@ -198,6 +229,49 @@ public:
     }
 };
 
+// Whether the bare client's header fields are the SDK's: one SDK call goes to a local listener,
+// which keeps every field it receives. "" when they are the same, else both sets.
+std::string headerFieldsDiffer(const std::vector<std::string>& bareLines) {
+    httplib::Server listener;
+    std::multimap<std::string, std::string> received;
+    std::mutex mutex;
+    listener.Get(zephal::ZEPHAL_ABOUT_QUERY, [&](const httplib::Request& request, httplib::Response& reply) {
+        std::lock_guard lock(mutex);
+        for (const auto& [name, value] : request.headers)
+            if (name != "Host" && name.rfind("REMOTE_", 0) != 0 && name.rfind("LOCAL_", 0) != 0) received.emplace(name, value);
+        reply.set_content("{}", "application/json");
+    });
+    const int port = listener.bind_to_any_port("127.0.0.1");
+    if (port <= 0) return "no local listener";
+    std::thread serving([&] { listener.listen_after_bind(); });
+    auto delegate = std::make_shared<Delegate>();
+    auto request = std::make_shared<zephal::AboutRequest>();
+    request->setDelegate(delegate);
+    request->aboutRequest("http://127.0.0.1:" + std::to_string(port) + zephal::ZEPHAL_ABOUT_QUERY, nullptr);
+    platform::foundation::RunLoop::main().runUntil([&] { return delegate->calls > 0; }, 30);
+    listener.stop();
+    serving.join();
+    if (delegate->calls == 0 || delegate->failures > 0) return "the SDK's call to the listener failed: " + delegate->lastFailure;
+    std::multimap<std::string, std::string> bare;
+    for (const auto& line : bareLines) {
+        const auto colon = line.find(": ");
+        bare.emplace(line.substr(0, colon), line.substr(colon + 2));
+    }
+    std::lock_guard lock(mutex);
+    if (received == bare) return "";
+    // The bearer token is not shown: only whether the two are the same.
+    auto shown = [&](const std::multimap<std::string, std::string>& fields) {
+        std::string text;
+        for (const auto& [name, value] : fields)
+            text += " [" + name + ": " + (name == "authorization" ? std::string("(a bearer token)") : value) + "]";
+        return text;
+    };
+    const bool sameToken = received.find("authorization") != received.end() && bare.find("authorization") != bare.end() &&
+                           received.find("authorization")->second == bare.find("authorization")->second;
+    return "the SDK sent" + shown(received) + "; the bare client sends" + shown(bare) +
+           (sameToken ? "" : "; the bearer tokens differ");
+}
+
 // `count` SDK calls at once; false when one failed.
 bool sdkRound(int count, const std::shared_ptr<Delegate>& delegate) {
     const int before = delegate->calls, failedBefore = delegate->failures;
@@ -216,7 +290,7 @@ void BM_Request(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     auto delegate = std::make_shared<Delegate>();
     auto& client = setup->bare[count];
-    if (!client) client = std::make_unique<BareClient>(count, setup->url, setup->token, setup->caFile);
+    if (!client) client = std::make_unique<BareClient>(count, setup->url, sdkHeaderLines(setup->token), setup->caFile);
     // Connections are opened before the timing starts, on both sides.
     if (!sdkRound(count, delegate) || !client->round()) {
         orvella_bench::failBeforeLoop(state, "a call failed before the timing: " + delegate->lastFailure + client->lastFailure());
@@ -238,8 +312,10 @@ void BM_PlatformHTTPClient(benchmark::State& state) {
         platform::net::HTTPRequest request;
         request.url = setup->url;
         request.timeoutInterval = 120;
-        request.headers.set("Accept", "application/json");
-        request.headers.set("authorization", "Bearer " + setup->token);
+        for (const auto& line : sdkHeaderLines(setup->token)) {
+            const auto colon = line.find(": ");
+            request.headers.set(line.substr(0, colon), line.substr(colon + 2));
+        }
         long status = -1;
         auto t0 = orvella_bench::Clock::now();
         platform::net::HTTPClient::shared().send(request, [&](const platform::net::HTTPResponse& r) { status = r.statusCode; });
@@ -280,6 +356,10 @@ bool start(Setup& s) {
     zephal::ZephalBaseViewController::saveDataToDefaults(Value(s.service.baseURL()), zephal::ZEPHAL_SERVERURL);
     zephal::ZephalSDKKeychainStore::setString(zephal::ZEPHAL_FIRSTACEESSTOKEN, s.token);
     zephal::ZephalSDKSingleton::sharedInstance();
+    if (auto differ = headerFieldsDiffer(sdkHeaderLines(s.token)); !differ.empty()) {
+        std::fprintf(stderr, "the two clients would send different header fields: %s\n", differ.c_str());
+        return false;
+    }
     return true;
 }
 
