@@ -563,22 +563,24 @@ private:
     std::vector<std::pair<DispatchQueue*, std::function<void()>>> outbox_;
 };
 
-// The transfers whose completions go to the main queue. Those a main-thread item starts go out
-// as soon as that item has run, before the items queued behind it; a few of them (a lone
-// request, most often) are then driven by the run loop itself while it waits for work, so that
-// such a request passes no thread on its way back, and goes out on the connections the main
-// thread keeps. Of a larger batch started on the main thread, the first few go to the network
-// thread instead as soon as more follow, where their TLS work runs beside the main thread's own.
-// Should the main thread be held up elsewhere, the network thread takes its transfers on, so
-// that none stalls.
+// The transfers whose completions go to the main queue. A batch is what the main thread starts
+// between two waits of its loop (a lone request, most often). The first two of a batch go out as
+// each is started, the next ones as soon as the item that started them has run, before the
+// items queued behind it; they are then driven by the run loop itself while it waits for work,
+// so that such a request passes no thread on its way back, and goes out on the connections the
+// main thread keeps. Of a larger batch, those held go to the network thread eight at a time as
+// more follow, where their TLS work runs beside the main thread's own. Should the main thread be
+// held up elsewhere, the network thread takes its transfers on, so that none stalls.
 class MainThreadTransfers final : public foundation::RunLoopWaitSource {
 public:
     using HandOff = std::function<void(std::vector<std::unique_ptr<Transfer>>)>;
 
-    // The main thread holds up to this many requests of a batch. One more, and those it holds go
-    // to the network thread together, to be sent while the main thread builds the rest; it goes
-    // on holding the next ones.
-    static constexpr std::size_t kDrivenOnMain = 8;
+    // The first requests of a batch go out as each is started, so that the service works on them
+    // while the main thread builds the next ones.
+    static constexpr std::size_t kSentAtOnce = 2;
+    // The next ones are held, up to this many; one more, and those held go to the network thread
+    // together.
+    static constexpr std::size_t kHandedOverTogether = 8;
     // How long the main thread may leave its transfers alone before the network thread takes
     // them on.
     static constexpr std::chrono::milliseconds kStall{50};
@@ -608,16 +610,23 @@ public:
         foundation::RunLoop::main().sourceChanged();
     }
 
-    // On the main thread. Once a batch grows past what the main thread holds, those it holds go
-    // to the network thread in one hand-over (after the cancels made so far), so that the first
-    // requests are on their way while the main thread still builds the others, and both threads'
-    // TLS work runs side by side. Sending them itself first would keep the network thread's
-    // share waiting for the main thread's writes.
+    // On the main thread. The first of a batch go out at once (replies taken on the way reach the
+    // main queue once the loop is idle, as ever). Later ones are held; once more follow than the
+    // main thread holds, those held go to the network thread in one hand-over (after the cancels
+    // made so far), to be sent while the main thread builds the rest, and both threads' TLS work
+    // runs side by side. Sending every request at once would leave a large batch to the main
+    // thread alone, and the network thread's share waiting for the main thread's writes.
     void start(std::unique_ptr<Transfer> t) {
         std::lock_guard lock(driving_);
-        if (pending_.size() == kDrivenOnMain) {
-            std::lock_guard cancelsLock(cancelsMutex_);
-            takeCancelsLocked();
+        std::lock_guard cancelsLock(cancelsMutex_);
+        takeCancelsLocked();
+        if (startedInBatch_++ < kSentAtOnce) {
+            pendingSince_ = std::chrono::steady_clock::now();
+            pending_.push_back(std::move(t));
+            sendPending(false);
+            return;
+        }
+        if (pending_.size() == kHandedOverTogether) {
             toNetworkThread_(std::exchange(pending_, {}));
             pendingCount_.store(0);
         }
@@ -656,10 +665,10 @@ public:
 
     void interrupt() override { set_.wakeup(); }
 
-    // On the main thread, after each item it runs: what the item started goes out now instead of
-    // after the rest of the queue. Replies that libcurl takes meanwhile reach the main queue only
-    // once the loop is idle, as ever, so that a run of the queue never goes on into the replies
-    // to requests it sent.
+    // On the main thread, after each item it runs: what the item started and still holds goes
+    // out now instead of after the rest of the queue. Replies that libcurl takes meanwhile reach
+    // the main queue only once the loop is idle, as ever, so that a run of the queue never goes
+    // on into the replies to requests it sent.
     void afterWork() override {
         if (pendingCount_.load() == 0) return;
         std::unique_lock lock(driving_, std::try_to_lock);
@@ -706,6 +715,7 @@ private:
         takeFromOtherThreads();
         std::lock_guard lock(cancelsMutex_);
         takeCancelsLocked();
+        startedInBatch_ = 0;  // the main thread is idle: the next request starts a new batch
         sendPending(true);
     }
 
@@ -758,6 +768,7 @@ private:
     HandOff toNetworkThread_;
     // Under driving_.
     std::vector<std::unique_ptr<Transfer>> pending_;
+    std::size_t startedInBatch_ = 0;  // requests the main thread started since its loop last waited
     std::chrono::steady_clock::time_point pendingSince_;
     std::chrono::steady_clock::time_point lastDriven_;
     std::atomic<std::size_t> pendingCount_{0};

@@ -666,27 +666,34 @@ TEST_F(HTTPClientTest, CancelAndOtherQueues) {
     EXPECT_FALSE(main);
 }
 
-// A request started on the main thread is sent once the main thread is done with it; held up
-// elsewhere instead, the main thread loses nothing: the request reaches the server all the
-// same, and its completion waits for the main queue.
-// (The same for one sent from another thread.)
+// The third request of a batch started on the main thread is sent once the main thread is done
+// with the item that started it (the first two go out at once); held up elsewhere instead, the
+// main thread loses nothing: the request reaches the server all the same, and its completion
+// waits for the main queue. (The same for one sent from another thread.)
 TEST_F(HTTPClientTest, ARequestReachesTheServerWhileTheMainThreadIsHeldElsewhere) {
     service->script(Endpoint::About, ScriptedReply::withStatus(200, "{}", "application/json", 0));
     for (bool fromMain : {true, false}) {
         service->clearRecordedRequests();
         std::optional<HTTPResponse> result;
+        int before = 0;
         auto sendIt = [&] { HTTPClient::shared().send(get(url()), [&](const HTTPResponse& r) { result = r; }); };
-        if (fromMain) sendIt();
-        else std::thread(sendIt).join();
-        ASSERT_TRUE(waitUntil([&] { return service->recordedRequests(Endpoint::About).size() == 1; })) << fromMain;
+        if (fromMain) {
+            for (; before < 2; ++before) HTTPClient::shared().send(get(url()), [](const HTTPResponse&) {});
+            sendIt();
+        } else {
+            std::thread(sendIt).join();
+        }
+        ASSERT_TRUE(waitUntil([&] { return service->recordedRequests(Endpoint::About).size() == std::size_t(before) + 1; }))
+            << fromMain;
         EXPECT_FALSE(result.has_value());
         ASSERT_TRUE(env.pump([&] { return result.has_value(); }));
         EXPECT_EQ(result->statusCode, 200);
     }
 }
 
-// Cancels reach a request wherever it is: not yet sent, driven by the main thread (cancelled
-// from another thread), or one of a batch on the network thread.
+// Cancels reach a request wherever it is: just started (sent at once on the main thread; not
+// yet sent from another thread), driven by the main thread (cancelled from another thread), one
+// of a batch, or held by the main thread behind the first two of its batch.
 TEST_F(HTTPClientTest, CancelsReachRequestsNotYetSentAndThoseUnderWay) {
     service->script(Endpoint::About, ScriptedReply::hold(20));
     for (bool fromMain : {true, false}) {
@@ -721,6 +728,20 @@ TEST_F(HTTPClientTest, CancelsReachRequestsNotYetSentAndThoseUnderWay) {
     for (auto each : ids) HTTPClient::shared().cancel(each);
     ASSERT_TRUE(env.pump([&] { return codes.size() == kBatch; }));
     EXPECT_EQ(codes, std::vector<NetError::Code>(kBatch, NetError::Code::Cancelled));
+
+    // The third of a batch waits for the item that started it; cancelled before, it never goes.
+    const std::size_t heldBefore = service->heldCount();
+    std::vector<std::optional<HTTPResponse>> three(3);
+    std::vector<HTTPClient::TaskId> threeIds;
+    for (auto& result : three)
+        threeIds.push_back(HTTPClient::shared().send(get(url()), [&result](const HTTPResponse& r) { result = r; }));
+    HTTPClient::shared().cancel(threeIds[2]);
+    ASSERT_TRUE(env.pump([&] { return three[2].has_value() && service->heldCount() == heldBefore + 2; }));
+    ASSERT_TRUE(three[2]->error);
+    EXPECT_EQ(three[2]->error->code, NetError::Code::Cancelled);
+    EXPECT_EQ(service->heldCount(), heldBefore + 2);
+    for (std::size_t i = 0; i < 2; ++i) HTTPClient::shared().cancel(threeIds[i]);
+    ASSERT_TRUE(env.pump([&] { return three[0].has_value() && three[1].has_value(); }));
     service->releaseHolds();
     EXPECT_TRUE(env.pump([] { return HTTPClient::shared().runningCount() == 0; }));
 }
