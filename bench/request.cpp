@@ -2,14 +2,14 @@
 // HTTP client's headers and bearer, the platform HTTP component, the JSON reader and the
 // delegate callback on the main queue) beside a bare libcurl client that keeps its connections
 // (the same TLS settings and CA file, the same header fields, the reply read as JSON), against
-// the stand-in service running as a program of its own. Before the timing, one SDK call goes to
-// a local listener, and the benchmark stops unless the bare client's header fields are exactly
-// those the SDK sent. One call at a time, and 4 and 16 calls
+// the stand-in service running as a program of its own. The bare client's header fields are
+// those one SDK call sent to a local listener before the timing. One call at a time, and 4 and 16 calls
 // at once (the bare client then drives one handle per call on a multi handle).
 //
 // ratio = libcurl time / SDK time per round of calls, both timed alternately in one loop
 // (1.0: as fast; goal 0.8 or more). The platform HTTP component alone is shown as well.
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -32,20 +32,16 @@
 
 #include "BenchSupport.h"
 #include "ChildProcess.h"
-#include "platform/device/DeviceProfile.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
-#include "platform/net/DefaultHeaders.h"
 #include "platform/net/HTTPClient.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
-#include "platform/ui/Bundle.h"
 #include "platform/ui/Window.h"
 #include "services/pki/TestPki.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
-#include "ZephalMobileSDK/CommonFiles/ZephalSDKHttpClient.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKKeychainStore.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
 #include "ZephalMobileSDK/Requests/AboutRequest.h"
@@ -85,35 +81,14 @@ private:
     std::string baseURL_;
 };
 
-// The header fields an SDK call sends: the HTTP component's "User-Agent" (from the host's bundle
-// and the device) and the service language as "Accept-Language", then "Accept" and the bearer.
-std::vector<std::string> sdkHeaderLines(const std::string& token) {
-    auto bundle = platform::ui::Bundle::main();
-    auto& device = platform::device::DeviceProfile::current();
-    platform::net::UserAgentInputs in;
-    in.executableName = bundle->objectForInfoDictionaryKey("CFBundleExecutable").stringValue().value_or("");
-    in.bundleIdentifier = bundle->bundleIdentifier();
-    in.shortVersion = bundle->objectForInfoDictionaryKey("CFBundleShortVersionString").stringValue().value_or("");
-    in.bundleVersion = bundle->objectForInfoDictionaryKey("CFBundleVersion").stringValue().value_or("");
-    in.deviceModel = device.model();
-    in.osVersion = device.systemVersion();
-    in.screenScale = device.screenScale();
-    std::vector<std::string> lines{"User-Agent: " + platform::net::DefaultHeaders::userAgent(in)};
-    if (auto language = zephal::ZephalSDKHttpClient::editedLanguageNameAsApiRequired()) lines.push_back("Accept-Language: " + *language);
-    lines.push_back("Accept: application/json");
-    lines.push_back("authorization: Bearer " + token);
-    return lines;
-}
-
 // The bare client: one easy handle per concurrent call, kept (with its connection) for every
 // round, on one multi handle.
 class BareClient {
 public:
     BareClient(int count, const std::string& url, const std::vector<std::string>& headerLines, const std::string& caFile)
         : multi_(curl_multi_init()) {
-        headerLines_ = headerLines;
         curl_slist* list = nullptr;
-        for (const auto& line : headerLines_) list = curl_slist_append(list, line.c_str());
+        for (const auto& line : headerLines) list = curl_slist_append(list, line.c_str());
         headers_.reset(list);
         bodies_.resize(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
@@ -178,7 +153,6 @@ private:
     std::string failure_;
     platform::net::curl::Multi multi_;
     platform::net::curl::Slist headers_;
-    std::vector<std::string> headerLines_;
     std::vector<std::string> bodies_;
     std::vector<platform::net::curl::Easy> handles_;
 };
@@ -189,6 +163,7 @@ struct Setup {
     std::string caFile;
     std::string token;
     std::string url;
+    std::vector<std::string> headerLines;  // what an SDK call sends, which the bare client sends too
     ServiceProcess service;
     std::shared_ptr<platform::ui::ApplicationDelegate> delegate;
     std::shared_ptr<platform::ui::Window> window;
@@ -229,20 +204,21 @@ public:
     }
 };
 
-// Whether the bare client's header fields are the SDK's: one SDK call goes to a local listener,
-// which keeps every field it receives. "" when they are the same, else both sets.
-std::string headerFieldsDiffer(const std::vector<std::string>& bareLines) {
+// The header fields one SDK call sends ("Name: value"), as a local listener receives them, but
+// for the host; nothing when the call failed.
+std::optional<std::vector<std::string>> sdkHeaderLines() {
     httplib::Server listener;
-    std::multimap<std::string, std::string> received;
+    std::vector<std::string> lines;
     std::mutex mutex;
     listener.Get(zephal::ZEPHAL_ABOUT_QUERY, [&](const httplib::Request& request, httplib::Response& reply) {
         std::lock_guard lock(mutex);
         for (const auto& [name, value] : request.headers)
-            if (name != "Host" && name.rfind("REMOTE_", 0) != 0 && name.rfind("LOCAL_", 0) != 0) received.emplace(name, value);
+            if (name != "Host" && name.rfind("REMOTE_", 0) != 0 && name.rfind("LOCAL_", 0) != 0)
+                lines.push_back(name + ": " + value);
         reply.set_content("{}", "application/json");
     });
     const int port = listener.bind_to_any_port("127.0.0.1");
-    if (port <= 0) return "no local listener";
+    if (port <= 0) return std::nullopt;
     std::thread serving([&] { listener.listen_after_bind(); });
     auto delegate = std::make_shared<Delegate>();
     auto request = std::make_shared<zephal::AboutRequest>();
@@ -251,25 +227,9 @@ std::string headerFieldsDiffer(const std::vector<std::string>& bareLines) {
     platform::foundation::RunLoop::main().runUntil([&] { return delegate->calls > 0; }, 30);
     listener.stop();
     serving.join();
-    if (delegate->calls == 0 || delegate->failures > 0) return "the SDK's call to the listener failed: " + delegate->lastFailure;
-    std::multimap<std::string, std::string> bare;
-    for (const auto& line : bareLines) {
-        const auto colon = line.find(": ");
-        bare.emplace(line.substr(0, colon), line.substr(colon + 2));
-    }
+    if (delegate->calls == 0 || delegate->failures > 0) return std::nullopt;
     std::lock_guard lock(mutex);
-    if (received == bare) return "";
-    // The bearer token is not shown: only whether the two are the same.
-    auto shown = [&](const std::multimap<std::string, std::string>& fields) {
-        std::string text;
-        for (const auto& [name, value] : fields)
-            text += " [" + name + ": " + (name == "authorization" ? std::string("(a bearer token)") : value) + "]";
-        return text;
-    };
-    const bool sameToken = received.find("authorization") != received.end() && bare.find("authorization") != bare.end() &&
-                           received.find("authorization")->second == bare.find("authorization")->second;
-    return "the SDK sent" + shown(received) + "; the bare client sends" + shown(bare) +
-           (sameToken ? "" : "; the bearer tokens differ");
+    return lines;
 }
 
 // `count` SDK calls at once; false when one failed.
@@ -290,7 +250,7 @@ void BM_Request(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     auto delegate = std::make_shared<Delegate>();
     auto& client = setup->bare[count];
-    if (!client) client = std::make_unique<BareClient>(count, setup->url, sdkHeaderLines(setup->token), setup->caFile);
+    if (!client) client = std::make_unique<BareClient>(count, setup->url, setup->headerLines, setup->caFile);
     // Connections are opened before the timing starts, on both sides.
     if (!sdkRound(count, delegate) || !client->round()) {
         orvella_bench::failBeforeLoop(state, "a call failed before the timing: " + delegate->lastFailure + client->lastFailure());
@@ -312,7 +272,7 @@ void BM_PlatformHTTPClient(benchmark::State& state) {
         platform::net::HTTPRequest request;
         request.url = setup->url;
         request.timeoutInterval = 120;
-        for (const auto& line : sdkHeaderLines(setup->token)) {
+        for (const auto& line : setup->headerLines) {
             const auto colon = line.find(": ");
             request.headers.set(line.substr(0, colon), line.substr(colon + 2));
         }
@@ -356,10 +316,13 @@ bool start(Setup& s) {
     zephal::ZephalBaseViewController::saveDataToDefaults(Value(s.service.baseURL()), zephal::ZEPHAL_SERVERURL);
     zephal::ZephalSDKKeychainStore::setString(zephal::ZEPHAL_FIRSTACEESSTOKEN, s.token);
     zephal::ZephalSDKSingleton::sharedInstance();
-    if (auto differ = headerFieldsDiffer(sdkHeaderLines(s.token)); !differ.empty()) {
-        std::fprintf(stderr, "the two clients would send different header fields: %s\n", differ.c_str());
+    // The bare client sends what the SDK sent, its bearer token among them.
+    auto lines = sdkHeaderLines();
+    if (!lines || std::find(lines->begin(), lines->end(), "authorization: Bearer " + s.token) == lines->end()) {
+        std::fprintf(stderr, "the SDK's header fields could not be taken, or it sent another bearer token\n");
         return false;
     }
+    s.headerLines = std::move(*lines);
     return true;
 }
 
