@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -594,25 +595,38 @@ TEST_F(HTTPClientTest, ARequestFromAnotherThreadForTheMainQueueUsesTheMainThread
     EXPECT_EQ(service->connectionStats().accepted, before + 1);
 }
 
-// A request that an item of the main queue starts goes out as soon as that item has run: the
-// item queued behind it finds it at the server, sent on the main thread's kept connection (not
-// taken over by the network thread, which would open a second one).
+// Of the requests an item of the main queue starts, the first two go out at once and the third
+// as soon as that item has run: the item queued behind it finds all three at the server, sent on
+// the main thread's kept connections (not taken over by the network thread, which would open
+// connections of its own).
 TEST_F(HTTPClientTest, ARequestGoesOutBeforeTheItemsQueuedBehindTheOneThatStartedIt) {
     service->script(Endpoint::About, ScriptedReply::withStatus(200, "{}", "application/json", 0));
-    ASSERT_TRUE(send(get(url())));  // the main thread's connection, kept
+    auto& loop = platform::foundation::RunLoop::main();
+    auto startThree = [&](std::vector<std::optional<HTTPResponse>>& results) {
+        for (auto& result : results) HTTPClient::shared().send(get(url()), [&result](const HTTPResponse& r) { result = r; });
+    };
+    auto allThere = [](const std::vector<std::optional<HTTPResponse>>& results) {
+        return std::all_of(results.begin(), results.end(), [](const auto& r) { return r.has_value(); });
+    };
+    std::vector<std::optional<HTTPResponse>> warmUp(3);
+    loop.post([&] { startThree(warmUp); });
+    ASSERT_TRUE(env.pump([&] { return allThere(warmUp); }));  // three connections, kept by the main thread
     const auto before = service->connectionStats().accepted;
     service->clearRecordedRequests();
-    auto& loop = platform::foundation::RunLoop::main();
-    std::optional<HTTPResponse> result;
+    std::vector<std::optional<HTTPResponse>> results(3);
     bool atTheServer = false;
-    loop.post([&] { HTTPClient::shared().send(get(url()), [&](const HTTPResponse& r) { result = r; }); });
     loop.post([&] {
-        atTheServer = waitUntil([&] { return service->recordedRequests(Endpoint::About).size() == 1; });
-        EXPECT_FALSE(result.has_value());
+        startThree(results);
+        EXPECT_TRUE(waitUntil([&] { return service->recordedRequests(Endpoint::About).size() == 2; }))
+            << "the first two go out at once";
     });
-    ASSERT_TRUE(env.pump([&] { return result.has_value(); }));
+    loop.post([&] {
+        atTheServer = waitUntil([&] { return service->recordedRequests(Endpoint::About).size() == 3; });
+        EXPECT_FALSE(allThere(results));
+    });
+    ASSERT_TRUE(env.pump([&] { return allThere(results); }));
     EXPECT_TRUE(atTheServer);
-    EXPECT_EQ(result->statusCode, 200);
+    for (const auto& r : results) EXPECT_EQ(r->statusCode, 200);
     EXPECT_EQ(service->connectionStats().accepted, before);
 }
 
