@@ -3,8 +3,8 @@
 // delegate callback on the main queue) beside a bare libcurl client that keeps its connections
 // (the same TLS settings and CA file, the same header fields, the reply read as JSON), against
 // the stand-in service running as a program of its own. The bare client's header fields are
-// those one SDK call sent to a local listener before the timing. One call at a time, and 4 and 16 calls
-// at once (the bare client then drives one handle per call on a multi handle).
+// those one SDK call sent to a local listener before the timing. One call at a time, and 4 and
+// 16 calls at once (the bare client then drives one handle per call on a multi handle).
 //
 // ratio = libcurl time / SDK time per round of calls, both timed alternately in one loop
 // (1.0: as fast; goal 0.8 or more). The platform HTTP component alone is shown as well.
@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/prctl.h>
@@ -51,6 +52,7 @@
 namespace {
 
 using platform::foundation::Value;
+using HeaderFields = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kSdkSecret = "bench-sdk-secret";
 
@@ -85,10 +87,10 @@ private:
 // round, on one multi handle.
 class BareClient {
 public:
-    BareClient(int count, const std::string& url, const std::vector<std::string>& headerLines, const std::string& caFile)
+    BareClient(int count, const std::string& url, const HeaderFields& headerFields, const std::string& caFile)
         : multi_(curl_multi_init()) {
         curl_slist* list = nullptr;
-        for (const auto& line : headerLines) list = curl_slist_append(list, line.c_str());
+        for (const auto& [name, value] : headerFields) list = curl_slist_append(list, (name + ": " + value).c_str());
         headers_.reset(list);
         bodies_.resize(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
@@ -163,7 +165,7 @@ struct Setup {
     std::string caFile;
     std::string token;
     std::string url;
-    std::vector<std::string> headerLines;  // what an SDK call sends, which the bare client sends too
+    HeaderFields headerFields;  // what an SDK call sends, which the bare client sends too
     ServiceProcess service;
     std::shared_ptr<platform::ui::ApplicationDelegate> delegate;
     std::shared_ptr<platform::ui::Window> window;
@@ -204,17 +206,17 @@ public:
     }
 };
 
-// The header fields one SDK call sends ("Name: value"), as a local listener receives them, but
-// for the host; nothing when the call failed.
-std::optional<std::vector<std::string>> sdkHeaderLines() {
+// The header fields one SDK call sends, as a local listener receives them, but for the host;
+// nothing when the call failed.
+std::optional<HeaderFields> sdkHeaderFields() {
     httplib::Server listener;
-    std::vector<std::string> lines;
+    HeaderFields fields;
     std::mutex mutex;
     listener.Get(zephal::ZEPHAL_ABOUT_QUERY, [&](const httplib::Request& request, httplib::Response& reply) {
         std::lock_guard lock(mutex);
         for (const auto& [name, value] : request.headers)
             if (name != "Host" && name.rfind("REMOTE_", 0) != 0 && name.rfind("LOCAL_", 0) != 0)
-                lines.push_back(name + ": " + value);
+                fields.emplace_back(name, value);
         reply.set_content("{}", "application/json");
     });
     const int port = listener.bind_to_any_port("127.0.0.1");
@@ -229,7 +231,7 @@ std::optional<std::vector<std::string>> sdkHeaderLines() {
     serving.join();
     if (delegate->calls == 0 || delegate->failures > 0) return std::nullopt;
     std::lock_guard lock(mutex);
-    return lines;
+    return fields;
 }
 
 // `count` SDK calls at once; false when one failed.
@@ -250,7 +252,7 @@ void BM_Request(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     auto delegate = std::make_shared<Delegate>();
     auto& client = setup->bare[count];
-    if (!client) client = std::make_unique<BareClient>(count, setup->url, setup->headerLines, setup->caFile);
+    if (!client) client = std::make_unique<BareClient>(count, setup->url, setup->headerFields, setup->caFile);
     // Connections are opened before the timing starts, on both sides.
     if (!sdkRound(count, delegate) || !client->round()) {
         orvella_bench::failBeforeLoop(state, "a call failed before the timing: " + delegate->lastFailure + client->lastFailure());
@@ -272,10 +274,7 @@ void BM_PlatformHTTPClient(benchmark::State& state) {
         platform::net::HTTPRequest request;
         request.url = setup->url;
         request.timeoutInterval = 120;
-        for (const auto& line : setup->headerLines) {
-            const auto colon = line.find(": ");
-            request.headers.set(line.substr(0, colon), line.substr(colon + 2));
-        }
+        for (const auto& [name, value] : setup->headerFields) request.headers.set(name, value);
         long status = -1;
         auto t0 = orvella_bench::Clock::now();
         platform::net::HTTPClient::shared().send(request, [&](const platform::net::HTTPResponse& r) { status = r.statusCode; });
@@ -317,12 +316,13 @@ bool start(Setup& s) {
     zephal::ZephalSDKKeychainStore::setString(zephal::ZEPHAL_FIRSTACEESSTOKEN, s.token);
     zephal::ZephalSDKSingleton::sharedInstance();
     // The bare client sends what the SDK sent, its bearer token among them.
-    auto lines = sdkHeaderLines();
-    if (!lines || std::find(lines->begin(), lines->end(), "authorization: Bearer " + s.token) == lines->end()) {
+    auto fields = sdkHeaderFields();
+    if (!fields || std::find(fields->begin(), fields->end(), std::pair<std::string, std::string>("authorization", "Bearer " + s.token)) ==
+                       fields->end()) {
         std::fprintf(stderr, "the SDK's header fields could not be taken, or it sent another bearer token\n");
         return false;
     }
-    s.headerLines = std::move(*lines);
+    s.headerFields = std::move(*fields);
     return true;
 }
 

@@ -2,9 +2,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <utility>
 
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
@@ -58,20 +55,9 @@ std::string DefaultHeaders::acceptLanguage(const std::vector<std::string>& langu
 }
 
 HTTPHeaders DefaultHeaders::headers(const UserAgentInputs& inputs, const std::vector<std::string>& languages) {
-    // Every request of a process asks with the same inputs: the last answer is kept.
-    struct Last {
-        std::mutex mutex;
-        std::optional<std::pair<UserAgentInputs, std::vector<std::string>>> key;
-        HTTPHeaders headers;
-    };
-    static Last last;
-    std::lock_guard lock(last.mutex);
-    if (last.key && last.key->first == inputs && last.key->second == languages) return last.headers;
     HTTPHeaders h;
     h.set("User-Agent", userAgent(inputs));
     if (!languages.empty()) h.set("Accept-Language", acceptLanguage(languages));
-    last.key.emplace(inputs, languages);
-    last.headers = h;
     return h;
 }
 

@@ -621,7 +621,6 @@ public:
         std::lock_guard cancelsLock(cancelsMutex_);
         takeCancelsLocked();
         if (startedInBatch_++ < kSentAtOnce) {
-            pendingSince_ = std::chrono::steady_clock::now();
             pending_.push_back(std::move(t));
             sendPending(false);
             return;
