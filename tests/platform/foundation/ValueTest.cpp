@@ -74,7 +74,9 @@ TEST(ValueTest, JsonReadingMatchesTheParsedDocument) {
         const auto document = nlohmann::json::parse(text, nullptr, false);
         const auto read = JSONSerialization::JSONObjectWithData(text);
         ASSERT_EQ(read.has_value(), !document.is_discarded());
-        if (read) EXPECT_EQ(*read, JSONSerialization::fromJson(document));
+        if (read) {
+            EXPECT_EQ(*read, JSONSerialization::fromJson(document));
+        }
     }
     EXPECT_EQ(JSONSerialization::JSONObjectWithData(R"({"same":1,"same":2})")->get("same"), Value(2));
     EXPECT_EQ(JSONSerialization::JSONObjectWithData(R"({"e":18446744073709551615})")->get("e"), Value(18446744073709551615.0));
