@@ -14,9 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "Orvella_IOS/Resources/OrvellaResources.h"
 #include "Orvella_IOS/App/AppDelegate.h"
 #include "Orvella_IOS/App/InstallationDeviceToken.h"
+#include "Orvella_IOS/App/OrvellaScreens.h"
+#include "Orvella_IOS/Resources/OrvellaResources.h"
 #include "platform/display/Display.h"
 #include "platform/display/DisplayOptions.h"
 #include "platform/foundation/DataDirectory.h"
@@ -105,6 +106,8 @@ int main() {
         std::_Exit(0);
     });
 
+    // The app's wiring, before anything can make a screen; the launch refuses to start without it.
+    orvella::OrvellaScreens::install();
     orvella::OrvellaResources::registerResources();
     auto display = startDisplayIfConfigured();
     std::fprintf(stdout, "Orvella_IOS running (pid %d); SIGINT or SIGTERM ends it\n", static_cast<int>(getpid()));

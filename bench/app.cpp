@@ -37,6 +37,7 @@
 #include <openssl/x509.h>
 
 #include "Orvella_IOS/App/AppDelegate.h"
+#include "Orvella_IOS/App/OrvellaScreens.h"
 #include "Orvella_IOS/Resources/OrvellaResources.h"
 #include "Orvella_IOS/Screens/Base/BaseNavigationController.h"
 #include "platform/foundation/Base64.h"
@@ -326,6 +327,7 @@ bool start(Setup& s) {
     s.configFile = s.dataDir + "/config.json";
     std::ofstream(s.configFile) << *platform::foundation::JSONSerialization::stringWithJSONObject(s.settings);
     (void)backup;
+    orvella::OrvellaScreens::install();
     orvella::OrvellaResources::registerResources();
     return true;
 }

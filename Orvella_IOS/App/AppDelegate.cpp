@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Orvella_IOS/App/FCMNotification.h"
+#include "Orvella_IOS/App/OrvellaScreens.h"
 #include "Orvella_IOS/Screens/Base/BaseNavigationController.h"
 #include "Orvella_IOS/Screens/Base/LoginStack.h"
 #include "Orvella_IOS/Services/State/DebugPrint.h"
@@ -24,6 +25,7 @@ using platform::foundation::Value;
 using platform::ui::Application;
 
 bool AppDelegate::didFinishLaunchingWithOptions(Application& app, const Value&) {
+    OrvellaScreens::requireWired();
     setWindow(makeWindow());
     if (!window()) {
         DebugPrint::print("Unexpected result when app's main window is nill");

@@ -22,6 +22,8 @@ public:
     // In order: window, app configuration, notification-centre delegate, authorisation (alert,
     // sound, badge), push-client delegate, remote-notification registration, badge 0, the log-in
     // stack at the root; then the window is made key and visible. False when there is no window.
+    // An app whose screens are not wired (OrvellaScreens::install) does not launch: it throws
+    // std::logic_error naming what is missing before any step.
     bool didFinishLaunchingWithOptions(platform::ui::Application& app, const platform::foundation::Value& options) override;
     // Stores the current date under "countTimer".
     void applicationWillResignActive(platform::ui::Application& app) override;

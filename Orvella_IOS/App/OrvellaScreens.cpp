@@ -4,6 +4,9 @@
 // the screens.
 #include "Orvella_IOS/App/OrvellaScreens.h"
 
+#include <mutex>
+#include <stdexcept>
+
 #include "Orvella_IOS/Resources/OrvellaResources.h"
 #include "Orvella_IOS/Screens/Base/BaseNavigationController.h"
 #include "Orvella_IOS/Screens/Base/BaseTabBarController.h"
@@ -264,16 +267,8 @@ SceneFactory scene() {
     return [] { return std::static_pointer_cast<ViewController>(std::make_shared<T>()); };
 }
 
-// Installed while the library loads, before anything can make a screen.
-[[maybe_unused]] const bool installed = [] {
-    OrvellaScreens::wireLayers();
-    OrvellaResources::addRegistration(&OrvellaScreens::registerScreens);
-    return true;
-}();
-
-}  // namespace
-
-void OrvellaScreens::registerScreens() {
+// The screens' storyboards and nibs (our layouts, on a 375 × 812 screen).
+void registerScreens() {
     auto bundle = Bundle::main();
     bundle->registerNib(LoginViewController::kClassName, loginNib);
     bundle->registerNib(HomeViewController::kClassName, homeNib);
@@ -294,7 +289,8 @@ void OrvellaScreens::registerScreens() {
     bundle->registerStoryboard("SendOTP", {{SendOTPViewController::kClassName, scene<SendOTPViewController>()}});
 }
 
-void OrvellaScreens::wireLayers() {
+// The builders and actions of the base screens and the kit.
+void wireLayers() {
     LoginStack::setRootBuilder([] { return std::static_pointer_cast<ViewController>(LoginViewController::makeWithModel()); });
     BaseTabBarController::setTabsBuilder([] {
         auto storyboard = Storyboard::storyboardWithName("Home");
@@ -306,6 +302,31 @@ void OrvellaScreens::wireLayers() {
     });
     BaseViewController::setSignOutAction([] { AppPreferences::shared().signOut(); });
     OVSwitchboardView::setHotlineSource(&AppSettings::hotline);
+}
+
+}  // namespace
+
+void OrvellaScreens::install() {
+    wireLayers();
+    static std::once_flag registered;
+    std::call_once(registered, [] { OrvellaResources::addRegistration(&registerScreens); });
+}
+
+std::vector<std::string> OrvellaScreens::unwired() {
+    std::vector<std::string> missing;
+    if (!LoginStack::hasRootBuilder()) missing.emplace_back("the log-in stack's root builder");
+    if (!BaseTabBarController::hasTabsBuilder()) missing.emplace_back("the tab bar's tabs builder");
+    if (!BaseViewController::hasSignOutAction()) missing.emplace_back("log-out's sign-out action");
+    if (!OVSwitchboardView::hasHotlineSource()) missing.emplace_back("the hotline banner's source");
+    return missing;
+}
+
+void OrvellaScreens::requireWired() {
+    const auto missing = unwired();
+    if (missing.empty()) return;
+    std::string names;
+    for (const auto& name : missing) names += (names.empty() ? "" : ", ") + name;
+    throw std::logic_error("the app's screens are not wired (OrvellaScreens::install): " + names);
 }
 
 }  // namespace orvella

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "ZephalMobileSDK/Resources/ZephalResourceNames.h"
+
 // Exported constants of the SDK: user-defaults keys, activity-log levels and events, branding
 // defaults, authentication types and the alert tags that the screens share.
 namespace zephal {
@@ -96,13 +98,6 @@ inline constexpr std::int64_t POP_ON_FAILURE_TAG = 12;
 inline constexpr std::int64_t POP_ON_FAILURE_TAG_REGISTERED_A_DEVICE = 13;
 inline constexpr std::int64_t REQUEST_TIMEOUT_ALERT_TAG = 0;
 
-// Resource bundle and images.
-inline constexpr const char* ZEPHAL_RESOURCE_BUNDLE_NAME = "ZephalMobileBundle";
-inline constexpr const char* ZEPHAL_BRIGHTFOLD_RESOURCE_BUNDLE_NAME = "BrightfoldResourceBundle";
-inline constexpr const char* ZEPHAL_IMAGE_DEVICE_REGISTER_SUCCESS = "deviceregister_success_icon.png";
-inline constexpr const char* ZEPHAL_IMAGE_ALERT_ICON = "alert_icon.png";
-inline constexpr const char* ZEPHAL_IMAGE_BACK_ARROW = "back_icon_arrow.png";
-inline constexpr const char* ZEPHAL_IMAGE_SETTINGS = "settings_icon.png";
-inline constexpr const char* ZEPHAL_IMAGE_ABOUT = "about_icon.png";
+// Resource bundle and images: ZephalMobileSDK/Resources/ZephalResourceNames.h.
 
 }  // namespace zephal

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "platform/ui/Bundle.h"
-#include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
+#include "ZephalMobileSDK/Resources/ZephalResourceNames.h"
 
 namespace zephal {
 

@@ -1,6 +1,6 @@
 #include "ZephalMobileSDK/Screens/AppSettingsTableCell.h"
 
-#include "ZephalMobileSDK/Screens/ZephalManager.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalBrandingLevels.h"
 #include "ZephalMobileSDK/Screens/ZephalNibLayout.h"
 
 namespace zephal {
@@ -10,7 +10,7 @@ using L = ZephalNibLayout;
 
 void AppSettingsTableCell::awakeFromNib() {
     TableViewCell::awakeFromNib();
-    setTintColor(ZephalManager::getLevelOneColor());
+    setTintColor(ZephalBrandingLevels::getLevelColor(1));
 }
 
 // A row of 375 x 50: the label along the row, a hairline at its bottom.

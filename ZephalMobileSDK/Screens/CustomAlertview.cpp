@@ -1,8 +1,8 @@
 #include "ZephalMobileSDK/Screens/CustomAlertview.h"
 
+#include "ZephalMobileSDK/CommonFiles/ZephalBrandingLevels.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
-#include "ZephalMobileSDK/Screens/ZephalManager.h"
 #include "ZephalMobileSDK/Screens/ZephalNibLayout.h"
 
 namespace zephal {
@@ -13,7 +13,7 @@ void CustomAlertview::setUp() {
     setUpCard();
     if (auto icon = imageViewAlert()) {
         if (auto image = icon->image()) icon->setImage(image->imageWithRenderingMode(Image::RenderingMode::AlwaysTemplate));
-        icon->setTintColor(ZephalManager::getLevelThreeColor());
+        icon->setTintColor(ZephalBrandingLevels::getLevelColor(3));
     }
 }
 

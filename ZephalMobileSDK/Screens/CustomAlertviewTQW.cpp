@@ -1,8 +1,8 @@
 #include "ZephalMobileSDK/Screens/CustomAlertviewTQW.h"
 
+#include "ZephalMobileSDK/CommonFiles/ZephalBrandingLevels.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
-#include "ZephalMobileSDK/Screens/ZephalManager.h"
 #include "ZephalMobileSDK/Screens/ZephalNibLayout.h"
 
 namespace zephal {
@@ -15,7 +15,7 @@ void CustomAlertviewTQW::setUp() {
     if (auto icon = imageViewAlert()) {
         auto image = Image::named(session->getAbsolutePath(ZEPHAL_IMAGE_DEVICE_REGISTER_SUCCESS));
         icon->setImage(image ? image->imageWithRenderingMode(Image::RenderingMode::AlwaysTemplate) : nullptr);
-        icon->setTintColor(ZephalManager::getLevelOneColor());
+        icon->setTintColor(ZephalBrandingLevels::getLevelColor(1));
     }
 }
 

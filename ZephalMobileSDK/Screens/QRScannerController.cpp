@@ -11,9 +11,9 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Text.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalBrandingLevels.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
-#include "ZephalMobileSDK/Screens/ZephalManager.h"
 #include "ZephalMobileSDK/Screens/ZephalNibLayout.h"
 
 namespace zephal {
@@ -124,11 +124,11 @@ void QRScannerController::viewDidLoad() {
 void QRScannerController::viewWillAppear(bool animated) {
     ZephalBaseViewController::viewWillAppear(animated);
     session()->setCurrentPresentController(self());
-    if (backButton_) backButton_->setTintColor(ZephalManager::getLevelTwoColor());
+    if (backButton_) backButton_->setTintColor(ZephalBrandingLevels::getLevelColor(2));
     adjustNavigationBarSize();
     if (titleLabel_) {
         titleLabel_->setText(titleLabelText_ ? Text::uppercase(*titleLabelText_) : std::string());
-        titleLabel_->setTextColor(ZephalManager::getLevelFiveColor());
+        titleLabel_->setTextColor(ZephalBrandingLevels::getLevelColor(5));
     }
     if (!isVerificationMode()) {
         if (QRCodeInfoMessageView_) QRCodeInfoMessageView_->setHidden(true);

@@ -1,6 +1,6 @@
 #include "ZephalMobileSDK/Screens/SideMenuCustomCell.h"
 
-#include "ZephalMobileSDK/Screens/ZephalManager.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalBrandingLevels.h"
 #include "ZephalMobileSDK/Screens/ZephalNibLayout.h"
 
 namespace zephal {
@@ -14,10 +14,10 @@ void SideMenuCustomCell::awakeFromNib() {
 }
 
 void SideMenuCustomCell::setBrandableAssets() {
-    if (auto title = labelSideMenuTitle()) title->setTextColor(ZephalManager::getLevelFiveColor());
-    if (auto bottom = labelBottomBar()) bottom->setBackgroundColor(ZephalManager::getLevelSixColor());
-    if (auto top = labelTopBar()) top->setBackgroundColor(ZephalManager::getLevelSixColor());
-    if (auto badge = notificationBackgroundView()) badge->setBackgroundColor(ZephalManager::getLevelEightColor());
+    if (auto title = labelSideMenuTitle()) title->setTextColor(ZephalBrandingLevels::getLevelColor(5));
+    if (auto bottom = labelBottomBar()) bottom->setBackgroundColor(ZephalBrandingLevels::getLevelColor(6));
+    if (auto top = labelTopBar()) top->setBackgroundColor(ZephalBrandingLevels::getLevelColor(6));
+    if (auto badge = notificationBackgroundView()) badge->setBackgroundColor(ZephalBrandingLevels::getLevelColor(8));
 }
 
 // A dark row of 375 x 56: a bar along the top and the bottom, the icon, the title, and a round

@@ -17,9 +17,9 @@
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Text.h"
 #include "ZephalMobileSDK/CommonFiles/CustomAlertCardView.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalBrandingLevels.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
-#include "ZephalMobileSDK/Screens/ZephalManager.h"
 #include "ZephalMobileSDK/Screens/ZephalNibLayout.h"
 
 namespace zephal {
@@ -206,8 +206,8 @@ void ZPPendingAuthRequestListController::setNavigationBar() {
     auto nav = navigationController();
     if (nav) {
         auto bar = nav->navigationBar();
-        bar->setBarTintColor(ZephalManager::getLevelOneColor());
-        bar->setTintColor(ZephalManager::getLevelFiveColor());
+        bar->setBarTintColor(ZephalBrandingLevels::getLevelColor(1));
+        bar->setTintColor(ZephalBrandingLevels::getLevelColor(5));
     }
     updateTitleOfTheScreen();
     setBackBtnView();
@@ -227,7 +227,7 @@ void ZPPendingAuthRequestListController::updateTitleOfTheScreen() {
     }
     if (auto nav = navigationController()) {
         nav->setNavigationBarHidden(false, false);
-        nav->navigationBar()->setTitleTextAttributes(TextAttributes{ZephalManager::getLevelFiveColor(), Font::boldSystemFont(17)});
+        nav->navigationBar()->setTitleTextAttributes(TextAttributes{ZephalBrandingLevels::getLevelColor(5), Font::boldSystemFont(17)});
     }
     setTitle(title_String_);
 }
@@ -276,7 +276,7 @@ void ZPPendingAuthRequestListController::showRightBarButtonItem(const std::strin
         item = BarButtonItem::withTitle(title, BarButtonItem::Style::Plain,
                                         TargetAction::bind(me, "authorizedRequestDeclineAction:",
                                                            &ZPPendingAuthRequestListController::authorizedRequestDeclineAction));
-        item->setTintColor(ZephalManager::getLevelTwoColor());
+        item->setTintColor(ZephalBrandingLevels::getLevelColor(2));
     }
     navigationItem()->setRightBarButtonItem(item);
     if (auto nav = navigationController()) {

@@ -15,7 +15,7 @@
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
 #include "ZephalMobileSDK/Requests/RemoveDeviceTokenOnLogout.h"
 #include "ZephalMobileSDK/Screens/ZPPendingAuthRequestListController.h"
-#include "ZephalMobileSDK/Screens/ZephalManager.h"
+#include "ZephalMobileSDK/Screens/ZephalDeviceDeregistration.h"
 
 namespace zephal {
 
@@ -65,9 +65,8 @@ void ZPPendingAuthRequestListController::deRegisterDeviceRequest() {
     platform::support::SystemLog::shared().write("Deregister Device");
     session()->showProgressHud();
     // The push token is withdrawn once the service has let go of the device (see the replies).
-    auto manager = std::make_shared<ZephalManager>();
-    manager->setDelegate(self());
-    manager->deRegister();
+    std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
+    ZephalDeviceDeregistration::send([weak] { return platform::foundation::ObjectRef(weak.lock()); });
 }
 
 void ZPPendingAuthRequestListController::revokePushNotificationDeviceTokenAPI() {

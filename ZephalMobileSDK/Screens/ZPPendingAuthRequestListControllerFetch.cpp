@@ -14,10 +14,11 @@
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Text.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalBrandingLevels.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalRequestTitle.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
 #include "ZephalMobileSDK/Screens/ZPPendingAuthRequestListController.h"
-#include "ZephalMobileSDK/Screens/ZephalManager.h"
 
 namespace zephal {
 
@@ -198,11 +199,11 @@ void ZPPendingAuthRequestListController::showHideNoDocumentAndPerformAction() {
     if (auto authorise = btn_Authorise()) {
         authorise->setHidden(false);
         authorise->setEnabled(true);
-        authorise->setBackgroundColor(ZephalManager::getLevelTwoColor());
-        authorise->setTitleColor(ZephalManager::getLevelFiveColor(), ControlStateNormal);
+        authorise->setBackgroundColor(ZephalBrandingLevels::getLevelColor(2));
+        authorise->setTitleColor(ZephalBrandingLevels::getLevelColor(5), ControlStateNormal);
         authorise->setTitle(Text::uppercase(sdkText("ZEPHAL_COMMON_AUTHORISE")), ControlStateNormal);
     }
-    if (auto title = label_Title()) title->setText(ZephalManager::getAuthorisationRequestTitle());
+    if (auto title = label_Title()) title->setText(ZephalRequestTitle::get());
 
     if (!displayText_.empty()) {
         updateViewAuthorizeBtnYConstraints();

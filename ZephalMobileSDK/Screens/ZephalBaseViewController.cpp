@@ -12,10 +12,10 @@
 #include "platform/ui/Text.h"
 #include "ZephalMobileSDK/CommonFiles/KeyValuePairExistance.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalActivityLogs.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalBrandingLevels.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalDefaults.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
-#include "ZephalMobileSDK/Screens/ZephalManager.h"
 
 namespace zephal {
 
@@ -58,7 +58,7 @@ std::shared_ptr<Button> ZephalBaseViewController::customButtonView() {
     auto arrow = Image::named(session->getAbsolutePath(ZEPHAL_IMAGE_BACK_ARROW));
     button->setImage(arrow ? arrow->imageWithRenderingMode(Image::RenderingMode::AlwaysTemplate) : nullptr,
                      ControlStateNormal);
-    const Color level2 = ZephalManager::getLevelTwoColor();
+    const Color level2 = ZephalBrandingLevels::getLevelColor(2);
     button->setTitleColor(level2, ControlStateNormal);
     button->setTintColor(level2);
     button->setBackgroundColor(Color::clear());

@@ -5,16 +5,14 @@
 #include "platform/foundation/SharedState.h"
 #include "platform/support/ProgressOverlay.h"
 #include "platform/support/SystemLog.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
-#include "ZephalMobileSDK/CommonFiles/ZephalBaseRequest.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalBrandingLevels.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
-#include "ZephalMobileSDK/CommonFiles/ZephalSDKHttpClient.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalRequestTitle.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKKeychainStore.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
-#include "ZephalMobileSDK/Screens/CallBackListener.h"
 #include "ZephalMobileSDK/Screens/ZephalBaseViewController.h"
+#include "ZephalMobileSDK/Screens/ZephalDeviceDeregistration.h"
 #include "ZephalMobileSDK/Screens/ZephalSDKMainViewController.h"
 #include "ZephalMobileSDK/Screens/ZephalScreenResources.h"
 
@@ -24,34 +22,26 @@ using platform::foundation::Value;
 
 namespace {
 
-// The language tag and the request title, shared by every facade of the process.
-struct Texts {
+// The language tag, shared by every facade of the process.
+struct Language {
     std::mutex mutex;
-    std::string language;
-    std::optional<std::string> requestTitle;
+    std::string tag;
 };
 
-Texts& texts() {
-    static Texts t;
-    return t;
+Language& language() {
+    static Language l;
+    return l;
 }
 
 const bool registered = [] {
     platform::foundation::SharedState::registerReset("zephal.ZephalManager", [] {
-        std::lock_guard lock(texts().mutex);
-        texts().language.clear();
-        texts().requestTitle.reset();
+        std::lock_guard lock(language().mutex);
+        language().tag.clear();
     });
     return true;
 }();
 
 bool presentAndNotEmpty(const ZephalManager::Text& text) { return text && !text->empty(); }
-
-void flashBadge() {
-    auto& app = platform::ui::Application::shared();
-    app.setApplicationIconBadgeNumber(1);
-    app.setApplicationIconBadgeNumber(0);
-}
 
 }  // namespace
 
@@ -95,31 +85,19 @@ ZephalManager::Color ZephalManager::getLevelThirteenColor() { return getLevelCol
 
 // ---- Language, title, token ---------------------------------------------------------------------
 
-void ZephalManager::setLanguage(const std::string& language) {
-    std::lock_guard lock(texts().mutex);
-    texts().language = language;
+void ZephalManager::setLanguage(const std::string& tag) {
+    std::lock_guard lock(language().mutex);
+    language().tag = tag;
 }
 
 std::string ZephalManager::getLanguage() {
-    std::lock_guard lock(texts().mutex);
-    return texts().language;
+    std::lock_guard lock(language().mutex);
+    return language().tag;
 }
 
-void ZephalManager::setAuthorisationRequestTitle(const Text& title) {
-    std::lock_guard lock(texts().mutex);
-    texts().requestTitle = title;
-}
+void ZephalManager::setAuthorisationRequestTitle(const Text& title) { ZephalRequestTitle::set(title); }
 
-std::string ZephalManager::getAuthorisationRequestTitle() {
-    {
-        std::lock_guard lock(texts().mutex);
-        if (presentAndNotEmpty(texts().requestTitle)) return *texts().requestTitle;
-    }
-    std::string localised = ZephalSDKSingleton::sharedInstance()->getStringValueFromLanguageKey("ZEPHAL_REMOTE_SIGNING_DIALOG_MSG");
-    std::lock_guard lock(texts().mutex);
-    texts().requestTitle = localised;
-    return localised;
-}
+std::string ZephalManager::getAuthorisationRequestTitle() { return ZephalRequestTitle::get(); }
 
 std::string ZephalManager::getUserAccessToken() {
     Value userId = ZephalBaseViewController::getDataFromDefaults(ZEPHAL_USERID);
@@ -190,38 +168,7 @@ void ZephalManager::openPendingAuthorization(const NavigationControllerRef& navi
 
 void ZephalManager::deRegister() {
     auto self = std::static_pointer_cast<ZephalManager>(shared_from_this());  // alive until the reply is handled
-    const std::string deviceId = ZephalSDKSingleton::sharedInstance()->getSecureNumberFromKeyUserEmailAndServerURL();
-    if (deviceId.empty()) {
-        // Without a device id the URL would name the whole devices collection: nothing is sent.
-        CallBackListener::send(delegate_, &CallBackListener::DeRegisterFailureResponse::deRegisterFailureResponse,
-                               Value(ZephalSDKSingleton::sharedInstance()->getStringValueFromLanguageKey(
-                                   "ZEPHAL_REMOTE_SIGNING_DEVICE_NOT_REGISTERED_MSG")),
-                               Value(std::int64_t{0}));
-        return;
-    }
-    const std::string url = ZephalBaseRequest::collapseDoubleSlash(ZephalBaseRequest::serverURL() +
-                                                                   ZEPHAL_DELETE_REGISTER_DEVICE_QUERY + "/" +
-                                                                   ZephalBaseRequest::encodeIdentifier(deviceId));
-    ZephalSDKHttpClient::gernalDeleteRequest(
-        Value(), url, Value(),
-        [self](const Value& reply, const Value& status) {
-            CallBackListener::send(self->delegate_,
-                                   &CallBackListener::DeRegisterSuccssfulResponse::deRegisterSuccssfulResponse, reply,
-                                   status);
-            flashBadge();
-        },
-        [self](const std::string& text, const Value& status) {
-            if (status.integerValue() == 404) {
-                // The service no longer knows the device: as good as deleted.
-                CallBackListener::send(self->delegate_,
-                                       &CallBackListener::DeRegisterSuccssfulResponse::deRegisterSuccssfulResponse,
-                                       Value(""), status);
-                flashBadge();
-                return;
-            }
-            CallBackListener::send(self->delegate_, &CallBackListener::DeRegisterFailureResponse::deRegisterFailureResponse,
-                                   Value(text), status);
-        });
+    ZephalDeviceDeregistration::send([self] { return self->delegate(); });
 }
 
 }  // namespace zephal

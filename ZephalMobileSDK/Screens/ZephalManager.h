@@ -7,6 +7,7 @@
 
 #include "platform/foundation/Value.h"
 #include "platform/ui/Color.h"
+#include "ZephalMobileSDK/Screens/ZephalEntryRoute.h"
 
 namespace platform::ui {
 class NavigationController;
@@ -37,11 +38,11 @@ public:
     // The route the entry screen is given: 0 one-time code, 1 pending authorisation, 2 the
     // missing-data alert, 3 an open with complete values, 4 the no-keychain alert (the open
     // could not keep the client secret: the device's keychain cannot be written).
-    static constexpr std::int64_t kPushTypeOneTimeCode = 0;
-    static constexpr std::int64_t kPushTypePendingAuthorisation = 1;
-    static constexpr std::int64_t kPushTypeMissingData = 2;
-    static constexpr std::int64_t kPushTypeComplete = 3;
-    static constexpr std::int64_t kPushTypeNoKeychain = 4;
+    static constexpr std::int64_t kPushTypeOneTimeCode = ZephalEntryRoute::kPushTypeOneTimeCode;
+    static constexpr std::int64_t kPushTypePendingAuthorisation = ZephalEntryRoute::kPushTypePendingAuthorisation;
+    static constexpr std::int64_t kPushTypeMissingData = ZephalEntryRoute::kPushTypeMissingData;
+    static constexpr std::int64_t kPushTypeComplete = ZephalEntryRoute::kPushTypeComplete;
+    static constexpr std::int64_t kPushTypeNoKeychain = ZephalEntryRoute::kPushTypeNoKeychain;
 
     ZephalManager();
     std::string className() const override { return "ZephalManager"; }

@@ -7,10 +7,10 @@
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Text.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalBrandingLevels.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
 #include "ZephalMobileSDK/Screens/ZPPendingAuthRequestListController.h"
-#include "ZephalMobileSDK/Screens/ZephalManager.h"
 #include "ZephalMobileSDK/Screens/ZephalNibLayout.h"
 
 namespace zephal {
@@ -153,7 +153,7 @@ void ZephalOTPViewController::initilization() {
 
 void ZephalOTPViewController::setBrandableAssets() {
     // App-wide: navigation bars the host makes later get it too.
-    NavigationBar::appearance().barTintColor = ZephalManager::getLevelOneColor();
+    NavigationBar::appearance().barTintColor = ZephalBrandingLevels::getLevelColor(1);
 }
 
 void ZephalOTPViewController::viewWillAppear(bool animated) {
@@ -409,7 +409,7 @@ void ZephalOTPViewController::emailErrorAction(const std::shared_ptr<View>& targ
     }
     auto bubble = std::make_shared<Bubble>(errorMessage_);
     bubble->setDelegate(std::static_pointer_cast<platform::support::TooltipBubbleViewDelegate>(self()));
-    const Color level3 = ZephalManager::getLevelThreeColor();
+    const Color level3 = ZephalBrandingLevels::getLevelColor(3);
     bubble->setBorderColor(level3);
     bubble->setBorderWidth(1);
     bubble->setTextColor(level3);

@@ -11,13 +11,14 @@
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Text.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalBaseRequest.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalBrandingLevels.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKHttpClient.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKKeychainStore.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
 #include "ZephalMobileSDK/Requests/RemoveDeviceTokenOnLogout.h"
 #include "ZephalMobileSDK/Screens/ZPPendingAuthRequestListController.h"
-#include "ZephalMobileSDK/Screens/ZephalManager.h"
+#include "ZephalMobileSDK/Screens/ZephalEntryRoute.h"
 #include "ZephalMobileSDK/Screens/ZephalNibLayout.h"
 #include "ZephalMobileSDK/Screens/ZephalOTPViewController.h"
 
@@ -90,8 +91,8 @@ void ZephalSDKMainViewController::viewDidLoad() {
 void ZephalSDKMainViewController::viewWillAppear(bool animated) {
     ZephalBaseViewController::viewWillAppear(animated);
     session()->setCurrentPresentController(self());
-    if (pushControllerType_ == ZephalManager::kPushTypeMissingData ||
-        pushControllerType_ == ZephalManager::kPushTypeNoKeychain) {
+    if (pushControllerType_ == ZephalEntryRoute::kPushTypeMissingData ||
+        pushControllerType_ == ZephalEntryRoute::kPushTypeNoKeychain) {
         pushToAnotherControllerAsPerLogic();
         return;
     }
@@ -146,7 +147,7 @@ void ZephalSDKMainViewController::aboutResponse(const Value& response, const Val
     if (session()->isServerVersionSupportThisFeatureForKLNX(kDeviceListVersion)) {
         getRegisteredDevicesAPIRequest();
     } else if (isCurrentUserRegisteredInTheDevice()) {
-        pushControllerType_ = ZephalManager::kPushTypePendingAuthorisation;
+        pushControllerType_ = ZephalEntryRoute::kPushTypePendingAuthorisation;
         pushToAnotherControllerAsPerLogic();
     } else {
         userAuthenticationAPIRequest();
@@ -195,7 +196,7 @@ void ZephalSDKMainViewController::isDeviceIdMatchOnServer(const Value& reply) {
     const std::string deviceId = session()->getSecureNumberFromKeyUserEmailAndServerURL();
     for (const auto& device : devices) {
         if (device->deviceId() && *device->deviceId() == deviceId) {
-            pushControllerType_ = ZephalManager::kPushTypePendingAuthorisation;
+            pushControllerType_ = ZephalEntryRoute::kPushTypePendingAuthorisation;
             pushToAnotherControllerAsPerLogic();
             return;
         }
@@ -263,7 +264,7 @@ void ZephalSDKMainViewController::onSuccessSessionManager(const Value& response,
         showAlertCustomview(Value(ZEPHAL_NO_KEYCHAIN_MESSAGE), 0);
         return;
     }
-    pushControllerType_ = ZephalManager::kPushTypeOneTimeCode;
+    pushControllerType_ = ZephalEntryRoute::kPushTypeOneTimeCode;
     CallBackListener::send(delegate_, &CallBackListener::OnSuccess::onSuccess, response, statusCode);
     pushToAnotherControllerAsPerLogic();
 }
@@ -285,10 +286,10 @@ void ZephalSDKMainViewController::pushToAnotherControllerAsPerLogic() {
     const bool refreshed = getDataFromDefaults(ZEPHAL_ISREFRESHTOKENAPICALLONBRIDGEVCSDK).boolValue();
     if (isVMTProcessComplete_) return;
     switch (pushControllerType_) {
-        case ZephalManager::kPushTypeOneTimeCode:
+        case ZephalEntryRoute::kPushTypeOneTimeCode:
             pushToOTPViewController();
             break;
-        case ZephalManager::kPushTypePendingAuthorisation:
+        case ZephalEntryRoute::kPushTypePendingAuthorisation:
             if (refreshed) {
                 pushToAuthViewController();
             } else if (networkConnection()) {
@@ -298,10 +299,10 @@ void ZephalSDKMainViewController::pushToAnotherControllerAsPerLogic() {
                 showAlertCustomview(Value(sdkMessage()), 0);
             }
             break;
-        case ZephalManager::kPushTypeMissingData:
+        case ZephalEntryRoute::kPushTypeMissingData:
             showAlertCustomview(Value(sdkText("ZEPHAL_DEVICE_SETTINGS_MISSING_REQUIRED_DATA")), 1);
             break;
-        case ZephalManager::kPushTypeNoKeychain:
+        case ZephalEntryRoute::kPushTypeNoKeychain:
             showAlertCustomview(Value(ZEPHAL_NO_KEYCHAIN_MESSAGE), 0);
             break;
         default:
@@ -395,9 +396,9 @@ void ZephalSDKMainViewController::setNavigationBar() {
     if (!nav) return;
     setTitle(Text::uppercase(sdkText("ZEPHAL_REMOTE_SIGNING_TITLE_DEVICE_REGISTRATION")));
     auto bar = nav->navigationBar();
-    bar->setBarTintColor(ZephalManager::getLevelOneColor());
-    bar->setTintColor(ZephalManager::getLevelFiveColor());
-    bar->setTitleTextAttributes(TextAttributes{ZephalManager::getLevelFiveColor(), Font::boldSystemFont(17)});
+    bar->setBarTintColor(ZephalBrandingLevels::getLevelColor(1));
+    bar->setTintColor(ZephalBrandingLevels::getLevelColor(5));
+    bar->setTitleTextAttributes(TextAttributes{ZephalBrandingLevels::getLevelColor(5), Font::boldSystemFont(17)});
     setBackBtnView();
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "Orvella_IOS/App/OrvellaScreens.h"
 #include "Orvella_IOS/Resources/OrvellaResources.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/JSONSerialization.h"
@@ -18,6 +19,8 @@ using platform::foundation::Settings;
 using platform::foundation::Value;
 
 void AppTest::SetUp() {
+    // The program's own start: wired afresh for every case, whatever the last one changed.
+    OrvellaScreens::install();
     OrvellaResources::registerResources();
     delegate = std::make_shared<platform::ui::ApplicationDelegate>();
     window = platform::ui::Window::make();

@@ -18,8 +18,9 @@
 
 namespace orvella::testing {
 
-// A launched host: an application delegate whose window is the first and key window, and the
-// app's resources registered.
+// A launched host: the app wired as the program wires it (OrvellaScreens::install), an
+// application delegate whose window is the first and key window, and the app's resources
+// registered.
 class AppTest : public FreshTest {
 protected:
     void SetUp() override;

@@ -5,6 +5,7 @@
 #include "Orvella_IOS/Screens/Kit/EnumConstant.h"
 #include "Orvella_IOS/Screens/Login/LoginModel.h"
 #include "Orvella_IOS/Screens/Password/ChangePasswordFirstViewController.h"
+#include "Orvella_IOS/Services/API/UserInfoAPIResponse.h"
 #include "Orvella_IOS/Services/State/AppPreferences.h"
 #include "Orvella_IOS/Services/State/AppSettings.h"
 #include "platform/foundation/JSONSerialization.h"

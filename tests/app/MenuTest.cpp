@@ -8,6 +8,7 @@
 #include "Orvella_IOS/Screens/Menu/RowTableViewCell.h"
 #include "Orvella_IOS/Screens/Password/ChangePasswordFirstModel.h"
 #include "Orvella_IOS/Screens/Password/ChangePasswordViewController.h"
+#include "Orvella_IOS/Services/API/UserInfoAPIResponse.h"
 #include "Orvella_IOS/Services/State/AppPreferences.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
 #include "app/LaunchedApp.h"

@@ -11,6 +11,7 @@
 #include "Orvella_IOS/Screens/Password/PasswordForm.h"
 #include "Orvella_IOS/Screens/Password/ResendCountdown.h"
 #include "Orvella_IOS/Screens/Password/SendOTPViewController.h"
+#include "Orvella_IOS/Services/API/UserInfoAPIResponse.h"
 #include "Orvella_IOS/Services/State/AppPreferences.h"
 #include "app/LaunchedApp.h"
 #include "platform/ui/AlertAction.h"

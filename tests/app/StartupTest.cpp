@@ -1,8 +1,16 @@
 // Start-up, the inactivity rule, the push token and the routing of notifications to Home.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
 #include "Orvella_IOS/App/FCMNotification.h"
+#include "Orvella_IOS/App/OrvellaScreens.h"
 #include "Orvella_IOS/App/InstallationDeviceToken.h"
+#include "Orvella_IOS/Screens/Base/BaseTabBarController.h"
+#include "Orvella_IOS/Screens/Base/BaseViewController.h"
+#include "Orvella_IOS/Screens/Base/LoginStack.h"
+#include "Orvella_IOS/Screens/Kit/OVSwitchboardView.h"
 #include "Orvella_IOS/Screens/Login/LoginModel.h"
 #include "Orvella_IOS/Services/Push/NotificationRoute.h"
 #include "Orvella_IOS/Services/State/AppPreferences.h"
@@ -107,6 +115,40 @@ TEST_F(StartupTest, WithoutAWindowLaunchReportsFailureAndSetsNothingUp) {
     EXPECT_FALSE(AppConfiguration::hasDefaultConfiguration());
     EXPECT_EQ(Application::shared().remoteNotificationRegistrationCount(), 0);
     EXPECT_EQ(Application::shared().applicationIconBadgeNumber(), 5);
+}
+
+// The wiring is made at the start (the fixture makes the program's call); an app with any point
+// left empty refuses to launch, naming the point, before its first step.
+TEST_F(StartupTest, AnAppThatIsNotWiredDoesNotLaunch) {
+    EXPECT_TRUE(OrvellaScreens::unwired().empty());
+    const struct {
+        std::string name;
+        std::function<void()> unwire;
+    } points[] = {
+        {"the log-in stack's root builder", [] { LoginStack::setRootBuilder(nullptr); }},
+        {"the tab bar's tabs builder", [] { BaseTabBarController::setTabsBuilder(nullptr); }},
+        {"log-out's sign-out action", [] { BaseViewController::setSignOutAction(nullptr); }},
+        {"the hotline banner's source", [] { OVSwitchboardView::setHotlineSource(nullptr); }},
+    };
+    for (const auto& point : points) {
+        SCOPED_TRACE(point.name);
+        OrvellaScreens::install();
+        point.unwire();
+        EXPECT_EQ(OrvellaScreens::unwired(), std::vector<std::string>{point.name});
+        auto recording = std::make_shared<RecordingAppDelegate>();
+        try {
+            Application::shared().launch(recording);
+            ADD_FAILURE() << "launched without " << point.name;
+        } catch (const std::logic_error& e) {
+            EXPECT_NE(std::string(e.what()).find(point.name), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(recording->steps.empty());
+        EXPECT_FALSE(recording->window());
+    }
+    OrvellaScreens::install();
+    app = std::make_shared<AppDelegate>();
+    EXPECT_TRUE(Application::shared().launch(app));
+    EXPECT_TRUE(loginScreen());
 }
 
 TEST_F(StartupTest, InactivityReturnsToTheLogInStackAfter24HoursOrAClockSetBack) {

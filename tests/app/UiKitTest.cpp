@@ -1,7 +1,8 @@
 // The base screen and the UI kit.
 #include <gtest/gtest.h>
 
-#include "Orvella_IOS/App/OrvellaScreens.h"
+#include <stdexcept>
+
 #include "Orvella_IOS/Screens/Base/BaseNavigationController.h"
 #include "Orvella_IOS/Screens/Base/BaseTabBarController.h"
 #include "Orvella_IOS/Screens/Base/BaseViewController.h"
@@ -67,9 +68,6 @@ protected:
         window->setRootViewController(navigation);
         env.drain();
     }
-    // The app's own builders and actions again, for whatever runs next.
-    void TearDown() override { OrvellaScreens::wireLayers(); }
-
     // A kit view placed on the screen.
     template <class T>
     std::shared_ptr<T> place(std::shared_ptr<T> view, double y = 120) {
@@ -333,13 +331,22 @@ TEST_F(UiKitTest, RootSwitchesReplaceTheWholeStack) {
     EXPECT_TRUE(std::dynamic_pointer_cast<BaseTabBarController>(window->rootViewController()));
     EXPECT_TRUE(window->isKeyWindow());
 
-    // Log-out: a new log-in stack from the registered builder.
+    // Log-out: the sign-out action, then a new log-in stack from the builder. Without either the
+    // app was not wired: log-out throws, and the root stays; without the action nothing is asked
+    // of the builder, so no log-in screen shows over an account still signed in.
     LoginStack::setRootBuilder(nullptr);
-    screen->logOut();  // no builder registered: nothing changes
+    EXPECT_THROW(screen->logOut(), std::logic_error);
     EXPECT_TRUE(std::dynamic_pointer_cast<BaseTabBarController>(window->rootViewController()));
     std::shared_ptr<ProbeViewController> login;
     LoginStack::setRootBuilder([&login] { return login = std::make_shared<ProbeViewController>(); });
+    BaseViewController::setSignOutAction(nullptr);
+    EXPECT_THROW(screen->logOut(), std::logic_error);
+    EXPECT_TRUE(std::dynamic_pointer_cast<BaseTabBarController>(window->rootViewController()));
+    EXPECT_FALSE(login);
+    int signOuts = 0;
+    BaseViewController::setSignOutAction([&signOuts] { ++signOuts; });
     screen->logOut();
+    EXPECT_EQ(signOuts, 1);
     auto stack = std::dynamic_pointer_cast<BaseNavigationController>(window->rootViewController());
     ASSERT_TRUE(stack);
     EXPECT_NE(stack, navigation);

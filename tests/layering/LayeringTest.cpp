@@ -1,23 +1,29 @@
-// The layers point one way: platform <- Keystead <- ZephalMobileSDK (CommonFiles <- Requests <-
-// Screens) <- Orvella_IOS (Resources, Services <- Screens/Kit, Screens/Base <- Screens <- App),
-// and the stand-in services use nothing of the project but platform/foundation. The SDK's
-// resource bundle (Resources) is used by CommonFiles, so it stays as low: the screens register
-// their nibs into it from above; the app's Resources likewise. This reads every source's
-// includes and names each one that points the wrong way.
+// The layers point one way: platform <- Keystead <- ZephalMobileSDK <- Orvella_IOS, and the
+// stand-in services use nothing of the project but platform/foundation. Inside, each folder that
+// has an order keeps it: its entries (sub-folders, or the units of its files) stand in layers,
+// and an entry includes only entries of the layers below its own, so no include runs back up
+// and no two entries include each other round a loop. Every include is written from the source
+// root, never relative to the including file. This reads every source's includes and names each
+// one that breaks a rule; the rules are the tables below.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "layering/Includes.h"
 #include "support/TestEnvironment.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using layering::entryOf;
+using layering::startsWith;
+
+// ---- The rules --------------------------------------------------------------------------------
 
 // Sources under `from` must not include a header under any of `forbidden`, unless it lies under
 // one of `allowed`.
@@ -32,61 +38,164 @@ const std::vector<Rule>& rules() {
         {"platform/", {"Keystead/", "ZephalMobileSDK/", "Orvella_IOS/", "services/"}, {}},
         {"Keystead/", {"ZephalMobileSDK/", "Orvella_IOS/", "services/"}, {}},
         {"ZephalMobileSDK/", {"Orvella_IOS/", "services/"}, {}},
-        {"ZephalMobileSDK/CommonFiles/", {"ZephalMobileSDK/Requests/", "ZephalMobileSDK/Screens/"}, {}},
-        {"ZephalMobileSDK/Requests/", {"ZephalMobileSDK/Screens/"}, {}},
-        {"ZephalMobileSDK/Resources/", {"ZephalMobileSDK/Requests/", "ZephalMobileSDK/Screens/"}, {}},
         {"services/", {"platform/", "Keystead/", "ZephalMobileSDK/", "Orvella_IOS/"}, {"platform/foundation/"}},
-        // The app: its fonts, images and the registration of its nibs (Resources) and its state,
-        // networking and API clients (Services) at the bottom, each on its own; the UI kit and
-        // the base screens on them; the screens above; start-up and wiring (App) on top.
-        {"Orvella_IOS/Resources/", {"Orvella_IOS/Services/", "Orvella_IOS/Screens/", "Orvella_IOS/App/"}, {}},
-        {"Orvella_IOS/Services/", {"Orvella_IOS/Resources/", "Orvella_IOS/Screens/", "Orvella_IOS/App/"}, {}},
-        {"Orvella_IOS/Screens/Kit/", {"Orvella_IOS/Services/", "Orvella_IOS/Screens/"}, {"Orvella_IOS/Screens/Kit/"}},
-        {"Orvella_IOS/Screens/Base/", {"Orvella_IOS/Services/", "Orvella_IOS/Screens/"},
-         {"Orvella_IOS/Screens/Base/", "Orvella_IOS/Screens/Kit/"}},
-        {"Orvella_IOS/Screens/", {"Orvella_IOS/App/"}, {}},
-        // Home opens the side menu; the menu knows Home only as its delegate.
-        {"Orvella_IOS/Screens/Menu/", {"Orvella_IOS/Screens/Home/"}, {}},
+        // The app's UI kit and base screens stand on Resources alone: what they need of the app's
+        // state is given to them by the wiring (App/OrvellaScreens).
+        {"Orvella_IOS/Screens/Kit/", {"Orvella_IOS/Services/"}, {}},
+        {"Orvella_IOS/Screens/Base/", {"Orvella_IOS/Services/"}, {}},
     };
     return table;
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+// The entries of `folder` stand in `layers`, the bottom one first. An entry is a sub-folder
+// ("Kit/") or, for the files right inside the folder, the unit of one name ("ZephalManager" for
+// ZephalManager.h and ZephalManager.cpp; "Name*" for a unit whose sources all begin with Name).
+// Sources of an entry include entries of lower layers only: not one of the same layer, not one
+// above. Every source of the folder must lie in a listed entry, so that a new one is placed.
+struct Order {
+    std::string folder;
+    std::vector<std::vector<std::string>> layers;
+};
 
-bool isSource(const fs::path& path) {
-    const auto extension = path.extension().string();
-    return extension == ".h" || extension == ".hpp" || extension == ".cpp" || extension == ".cc";
+const std::vector<Order>& orders() {
+    static const std::vector<Order> table = {
+        // The platform's areas, as they use each other.
+        {"platform/",
+         {{"foundation/"},
+          {"device/", "net/"},
+          {"localauth/", "ui/"},
+          {"media/", "security/", "web/"},
+          {"support/"},
+          {"display/", "notify/"}}},
+        // The SDK: the resource bundle (texts, images, the nibs' registrations) at the bottom, the
+        // session object and what it shares above it, the requests, the screens on top.
+        {"ZephalMobileSDK/", {{"Resources/"}, {"CommonFiles/"}, {"Requests/"}, {"Screens/"}}},
+        // The SDK's screens: the parts they share, the base screen, the views and cells, the
+        // screens (each below the screens that open it), the nibs' registration and the facade.
+        {"ZephalMobileSDK/Screens/",
+         {{"CallBackListener", "ZephalEntryRoute", "ZephalNibLayout", "ZPTimerControlClass"},
+          {"ZephalBaseViewController", "ZephalDeviceDeregistration"},
+          {"AboutTableCell", "AppSettingsTableCell", "CustomAlertview", "CustomAlertviewTQW", "GetMobileNumberView",
+           "GetOTPOnAuthenticationView", "LoginTableViewCell", "PendingAuthCellOne", "PendingAuthCellTwo",
+           "SideMenuCustomCell", "ZephalTabBarButtonsView"},
+          {"QRScannerController", "ZPPendingAuthRequestListController*"},
+          {"ZephalOTPViewController"},
+          {"ZephalSDKMainViewController"},
+          {"ZephalScreenResources"},
+          {"ZephalManager"}}},
+        // The app: fonts and images, and the services, at the bottom; the screens; start-up and
+        // wiring; the program.
+        {"Orvella_IOS/", {{"Resources/", "Services/"}, {"Screens/"}, {"App/"}, {"main"}}},
+        {"Orvella_IOS/Services/", {{"State/"}, {"Network/"}, {"API/"}, {"Push/"}}},
+        // The kit, the base screens, then each screen below the screens that open it: log-in opens
+        // the password screens, the menu the password change, Home the menu.
+        {"Orvella_IOS/Screens/", {{"Kit/"}, {"Base/"}, {"Password/"}, {"Login/", "Menu/"}, {"Home/"}}},
+        // The stand-in services: the test PKI, what the services share, each service.
+        {"services/", {{"pki/"}, {"common/"}, {"account/", "remote_auth/"}}},
+    };
+    return table;
 }
 
-// One include against the layers, as "file:line: includes header (sources under X must not
-// include Y)".
-std::vector<std::string> violations(const fs::path& root) {
-    static const std::regex include(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])");
+// Where every include must be written from the source root: the shipped trees refuse an include
+// found beside the including file as well as any path through "." or "..", the tests and
+// benchmarks (whose helpers sit beside them) only the latter.
+const std::vector<std::string> kShippedTrees = {"platform/", "Keystead/", "ZephalMobileSDK/", "Orvella_IOS/", "services/"};
+const std::vector<std::string> kTestTrees = {"tests/", "bench/"};
+
+// ---- The checks ---------------------------------------------------------------------------------
+
+std::string where(const layering::Include& include) {
+    return include.file + ":" + std::to_string(include.line) + ": includes " + include.header;
+}
+
+std::vector<std::string> ruleViolations(const fs::path& root) {
     std::vector<std::string> found;
-    for (const auto& rule : rules()) {
-        const fs::path dir = root / rule.from;
+    for (const auto& rule : rules())
+        for (const auto& include : layering::includesUnder(root, rule.from)) {
+            auto under = [&](const std::string& prefix) { return startsWith(include.header, prefix); };
+            if (std::any_of(rule.allowed.begin(), rule.allowed.end(), under)) continue;
+            auto bad = std::find_if(rule.forbidden.begin(), rule.forbidden.end(), under);
+            if (bad == rule.forbidden.end()) continue;
+            std::string beyond;
+            for (const auto& allowed : rule.allowed)
+                if (startsWith(allowed, *bad)) beyond += (beyond.empty() ? " beyond " : ", ") + allowed;
+            found.push_back(where(include) + " (sources under " + rule.from + " must not include " + *bad + beyond + ")");
+        }
+    return found;
+}
+
+struct Place {
+    std::size_t layer;
+    std::string name;
+};
+
+// The listed entry an entry of the order's folder belongs to: the same name, or for a file unit
+// the longest "Name*" its name begins with.
+std::optional<Place> placeOf(const Order& order, const std::string& entry) {
+    std::optional<Place> best;
+    for (std::size_t layer = 0; layer < order.layers.size(); ++layer)
+        for (const auto& name : order.layers[layer]) {
+            if (name == entry) return Place{layer, name};
+            const bool unit = !name.empty() && name.back() == '*' && !entry.empty() && entry.back() != '/';
+            if (unit && startsWith(entry, name.substr(0, name.size() - 1)) && (!best || name.size() > best->name.size()))
+                best = Place{layer, name};
+        }
+    return best;
+}
+
+std::vector<std::string> orderViolations(const fs::path& root) {
+    std::vector<std::string> found;
+    for (const auto& order : orders()) {
+        const fs::path dir = root / order.folder;
         if (!fs::is_directory(dir)) continue;
-        for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-            if (!entry.is_regular_file() || !isSource(entry.path())) continue;
-            std::ifstream in(entry.path());
-            std::string line;
-            for (int number = 1; std::getline(in, line); ++number) {
-                std::smatch match;
-                if (!std::regex_search(line, match, include)) continue;
-                const std::string header = match[1];
-                auto under = [&](const std::string& prefix) { return startsWith(header, prefix); };
-                if (std::any_of(rule.allowed.begin(), rule.allowed.end(), under)) continue;
-                auto bad = std::find_if(rule.forbidden.begin(), rule.forbidden.end(), under);
-                if (bad == rule.forbidden.end()) continue;
-                std::string beyond;
-                for (const auto& allowed : rule.allowed)
-                    if (startsWith(allowed, *bad)) beyond += (beyond.empty() ? " beyond " : ", ") + allowed;
-                found.push_back(fs::relative(entry.path(), root).string() + ":" + std::to_string(number) +
-                                ": includes " + header + " (sources under " + rule.from + " must not include " +
-                                *bad + beyond + ")");
+        for (const auto& file : fs::recursive_directory_iterator(dir)) {
+            if (!file.is_regular_file() || !layering::isSource(file.path())) continue;
+            const std::string path = fs::relative(file.path(), root).generic_string();
+            const std::string entry = entryOf(path, order.folder);
+            if (!placeOf(order, entry)) found.push_back(path + ": " + entry + " is in no layer of " + order.folder);
+        }
+        for (const auto& include : layering::includesUnder(root, order.folder)) {
+            const std::string to = entryOf(include.header, order.folder);
+            if (to.empty()) continue;
+            const auto from = placeOf(order, entryOf(include.file, order.folder));
+            if (!from) continue;  // named above
+            const auto target = placeOf(order, to);
+            if (!target) {
+                found.push_back(where(include) + " (in " + order.folder + ", " + to + " is in no layer)");
+            } else if (target->name == from->name) {
+                continue;
+            } else if (target->layer == from->layer) {
+                found.push_back(where(include) + " (in " + order.folder + ", " + from->name + " and " + target->name +
+                                " share a layer: neither includes the other)");
+            } else if (target->layer > from->layer) {
+                found.push_back(where(include) + " (in " + order.folder + ", " + target->name + " lies in a layer above " +
+                                from->name + ")");
             }
         }
     }
+    return found;
+}
+
+std::vector<std::string> relativeViolations(const fs::path& root) {
+    std::vector<std::string> found;
+    auto check = [&](const std::string& tree, bool beside) {
+        for (const auto& include : layering::includesUnder(root, tree)) {
+            bool relative = false;
+            for (const auto& part : fs::path(include.header)) relative = relative || part == "." || part == "..";
+            // A quoted include is looked up beside the including file first: one found there
+            // would be read past every folder rule above.
+            if (beside && include.quoted) relative = relative || fs::exists((root / include.file).parent_path() / include.header);
+            if (relative) found.push_back(where(include) + " relatively (write it from the source root)");
+        }
+    };
+    for (const auto& tree : kShippedTrees) check(tree, true);
+    for (const auto& tree : kTestTrees) check(tree, false);
+    return found;
+}
+
+std::vector<std::string> violations(const fs::path& root) {
+    std::vector<std::string> found = ruleViolations(root);
+    for (auto more : {orderViolations(root), relativeViolations(root)}) found.insert(found.end(), more.begin(), more.end());
     std::sort(found.begin(), found.end());
     return found;
 }
@@ -97,82 +206,188 @@ std::string joined(const std::vector<std::string>& lines) {
     return out;
 }
 
+// A tree of the given files in a fresh directory; each file holds one line of source.
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+struct SmallTree {
+    orvella::testing::TempDir dir;
+    explicit SmallTree(const Files& files) {
+        for (const auto& [name, line] : files) {
+            const fs::path file = fs::path(dir.path()) / name;
+            fs::create_directories(file.parent_path());
+            std::ofstream(file) << "#pragma once\n\n" << line << "\n";
+        }
+    }
+    fs::path root() const { return dir.path(); }
+};
+
+// ---- The tests ---------------------------------------------------------------------------------
+
 TEST(Layering, IncludesPointOneWay) {
     const auto found = violations(ORVELLA_SOURCE_DIR);
     EXPECT_TRUE(found.empty()) << joined(found);
 }
 
-// Each rule catches an include that points the wrong way and lets the right ones pass.
-TEST(Layering, EachRuleCatchesAWrongInclude) {
+// Each rule refuses an include that breaks it, with the reason, and lets the right ones pass:
+// one source with one include, in a small tree of its own. An empty refusal means allowed.
+TEST(Layering, EachRuleRefusesItsForbiddenInclude) {
     struct Case {
         std::string file;
         std::string include;
-        bool caught;
+        std::string refusal;
     };
     const Case cases[] = {
-        {"platform/net/A.cpp", "#include \"Keystead/Utils.h\"", true},
-        {"platform/ui/A.h", "#include <ZephalMobileSDK/Screens/ZephalManager.h>", true},
-        {"platform/support/A.cpp", "  #  include \"services/pki/TestPki.h\"", true},
-        {"platform/net/A.cpp", "#include \"platform/foundation/Value.h\"", false},
-        {"Keystead/A.cpp", "#include \"ZephalMobileSDK/CommonFiles/ZephalConstants.h\"", true},
-        {"Keystead/A.cpp", "#include \"Orvella_IOS/Services/AppPreferences.h\"", true},
-        {"Keystead/A.cpp", "#include \"platform/security/SecKey.h\"", false},
-        {"ZephalMobileSDK/Screens/A.cpp", "#include \"Orvella_IOS/Screens/Home.h\"", true},
-        {"ZephalMobileSDK/Screens/A.cpp", "#include \"ZephalMobileSDK/Requests/AboutRequest.h\"", false},
-        {"ZephalMobileSDK/CommonFiles/A.cpp", "#include \"ZephalMobileSDK/Screens/CustomAlertview.h\"", true},
-        {"ZephalMobileSDK/CommonFiles/A.cpp", "#include \"ZephalMobileSDK/Requests/UserprofileModel.h\"", true},
-        {"ZephalMobileSDK/Requests/A.cpp", "#include \"ZephalMobileSDK/Screens/ZephalBaseViewController.h\"", true},
-        {"ZephalMobileSDK/Requests/A.cpp", "#include \"ZephalMobileSDK/CommonFiles/ZephalDefaults.h\"", false},
-        {"ZephalMobileSDK/Resources/A.cpp", "#include \"ZephalMobileSDK/Screens/CustomAlertview.h\"", true},
-        {"ZephalMobileSDK/Resources/A.cpp", "#include \"ZephalMobileSDK/Requests/AboutRequest.h\"", true},
-        {"ZephalMobileSDK/Resources/A.cpp", "#include \"ZephalMobileSDK/CommonFiles/ZephalConstants.h\"", false},
-        {"ZephalMobileSDK/Screens/A.cpp", "#include \"ZephalMobileSDK/Resources/ZephalMobileBundle.h\"", false},
-        {"services/account/A.cpp", "#include \"platform/net/HTTPClient.h\"", true},
-        {"services/account/A.cpp", "#include \"platform/foundation/Value.h\"", false},
-        {"services/account/A.cpp", "#include \"services/pki/TestPki.h\"", false},
-        {"Orvella_IOS/Screens/A.cpp", "#include \"ZephalMobileSDK/Screens/ZephalManager.h\"", false},
-        // The app's layers.
-        {"Orvella_IOS/Resources/A.cpp", "#include \"Orvella_IOS/Screens/Kit/EnumConstant.h\"", true},
-        {"Orvella_IOS/Resources/A.cpp", "#include \"Orvella_IOS/Services/State/AppSettings.h\"", true},
-        {"Orvella_IOS/Resources/A.cpp", "#include \"Orvella_IOS/App/OrvellaScreens.h\"", true},
-        {"Orvella_IOS/Resources/A.cpp", "#include \"platform/ui/Bundle.h\"", false},
-        {"Orvella_IOS/Services/Push/A.cpp", "#include \"Orvella_IOS/Screens/Home/HomeViewController.h\"", true},
-        {"Orvella_IOS/Services/State/A.h", "#include \"Orvella_IOS/App/FCMNotification.h\"", true},
-        {"Orvella_IOS/Services/API/A.cpp", "#include \"Orvella_IOS/Resources/OrvellaResources.h\"", true},
-        {"Orvella_IOS/Services/Network/A.cpp", "#include \"Orvella_IOS/Services/State/AppSettings.h\"", false},
-        {"Orvella_IOS/Screens/Kit/A.cpp", "#include \"Orvella_IOS/Services/State/AppSettings.h\"", true},
-        {"Orvella_IOS/Screens/Kit/A.cpp", "#include \"Orvella_IOS/Screens/Base/BaseViewController.h\"", true},
-        {"Orvella_IOS/Screens/Kit/A.cpp", "#include \"Orvella_IOS/Screens/Menu/OVMenuView.h\"", true},
-        {"Orvella_IOS/Screens/Kit/A.cpp", "#include \"Orvella_IOS/App/OrvellaScreens.h\"", true},
-        {"Orvella_IOS/Screens/Kit/A.cpp", "#include \"Orvella_IOS/Screens/Kit/ViewExtension.h\"", false},
-        {"Orvella_IOS/Screens/Kit/A.cpp", "#include \"Orvella_IOS/Resources/OrvellaResources.h\"", false},
-        {"Orvella_IOS/Screens/Base/A.cpp", "#include \"Orvella_IOS/Services/State/AppPreferences.h\"", true},
-        {"Orvella_IOS/Screens/Base/A.cpp", "#include \"Orvella_IOS/Screens/Home/HomeViewController.h\"", true},
-        {"Orvella_IOS/Screens/Base/A.cpp", "#include \"Orvella_IOS/Screens/Login/LoginViewController.h\"", true},
-        {"Orvella_IOS/Screens/Base/A.cpp", "#include \"Orvella_IOS/Screens/Kit/OVToastView.h\"", false},
-        {"Orvella_IOS/Screens/Base/A.cpp", "#include \"Orvella_IOS/Screens/Base/LoginStack.h\"", false},
-        {"Orvella_IOS/Screens/Login/A.cpp", "#include \"Orvella_IOS/App/FCMNotification.h\"", true},
-        {"Orvella_IOS/Screens/Login/A.cpp", "#include \"Orvella_IOS/Services/Push/PushToken.h\"", false},
-        {"Orvella_IOS/Screens/Menu/A.cpp", "#include \"Orvella_IOS/Screens/Home/HomeViewController.h\"", true},
-        {"Orvella_IOS/Screens/Menu/A.cpp", "#include \"Orvella_IOS/Screens/Password/ChangePasswordScreen.h\"", false},
-        {"Orvella_IOS/Screens/Home/A.cpp", "#include \"Orvella_IOS/Screens/Menu/OVMenuView.h\"", false},
-        {"Orvella_IOS/App/A.cpp", "#include \"Orvella_IOS/Screens/Home/HomeViewController.h\"", false},
-        {"platform/net/A.cpp", "// #include \"Keystead/Utils.h\" is not an include", false},
+        // From one tree to another.
+        {"platform/net/A.cpp", "#include \"Keystead/Utils.h\"", "must not include Keystead/"},
+        {"platform/ui/A.h", "#include <ZephalMobileSDK/Screens/ZephalManager.h>", "must not include ZephalMobileSDK/"},
+        {"platform/support/A.cpp", "  #  include \"services/pki/TestPki.h\"", "must not include services/"},
+        {"Keystead/A.cpp", "#include \"ZephalMobileSDK/CommonFiles/ZephalConstants.h\"", "must not include ZephalMobileSDK/"},
+        {"Keystead/A.cpp", "#include \"Orvella_IOS/Services/State/AppPreferences.h\"", "must not include Orvella_IOS/"},
+        {"Keystead/A.cpp", "#include \"platform/security/SecKey.h\"", ""},
+        {"ZephalMobileSDK/Screens/ZephalManager.cpp", "#include \"Orvella_IOS/Screens/Home.h\"", "must not include Orvella_IOS/"},
+        {"services/account/A.cpp", "#include \"platform/net/HTTPClient.h\"",
+         "must not include platform/ beyond platform/foundation/"},
+        {"services/account/A.cpp", "#include \"platform/foundation/Value.h\"", ""},
+        {"Orvella_IOS/Screens/Home/A.cpp", "#include \"ZephalMobileSDK/Screens/ZephalManager.h\"", ""},
+        // The platform's areas.
+        {"platform/foundation/A.h", "#include \"platform/ui/View.h\"", "ui/ lies in a layer above foundation/"},
+        {"platform/net/A.cpp", "#include \"platform/device/DeviceProfile.h\"", "net/ and device/ share a layer"},
+        {"platform/net/A.cpp", "#include \"platform/foundation/Value.h\"", ""},
+        {"platform/display/A.cpp", "#include \"platform/support/SystemLog.h\"", ""},
+        {"platform/sound/A.cpp", "#include \"platform/foundation/Value.h\"", "sound/ is in no layer of platform/"},
+        // The SDK's folders and its screens.
+        {"ZephalMobileSDK/CommonFiles/A.cpp", "#include \"ZephalMobileSDK/Screens/CustomAlertview.h\"",
+         "Screens/ lies in a layer above CommonFiles/"},
+        {"ZephalMobileSDK/CommonFiles/A.cpp", "#include \"ZephalMobileSDK/Requests/UserprofileModel.h\"",
+         "Requests/ lies in a layer above CommonFiles/"},
+        {"ZephalMobileSDK/Requests/A.cpp", "#include \"ZephalMobileSDK/Screens/ZephalBaseViewController.h\"",
+         "Screens/ lies in a layer above Requests/"},
+        {"ZephalMobileSDK/Requests/A.cpp", "#include \"ZephalMobileSDK/CommonFiles/ZephalDefaults.h\"", ""},
+        {"ZephalMobileSDK/Resources/A.cpp", "#include \"ZephalMobileSDK/CommonFiles/ZephalConstants.h\"",
+         "CommonFiles/ lies in a layer above Resources/"},
+        {"ZephalMobileSDK/CommonFiles/A.cpp", "#include \"ZephalMobileSDK/Resources/ZephalMobileBundle.h\"", ""},
+        {"ZephalMobileSDK/Screens/ZephalSDKMainViewController.cpp", "#include \"ZephalMobileSDK/Requests/AboutRequest.h\"", ""},
+        {"ZephalMobileSDK/Screens/ZephalBaseViewController.cpp", "#include \"ZephalMobileSDK/Screens/ZephalManager.h\"",
+         "ZephalManager lies in a layer above ZephalBaseViewController"},
+        {"ZephalMobileSDK/Screens/CustomAlertview.cpp", "#include \"ZephalMobileSDK/Screens/ZephalOTPViewController.h\"",
+         "ZephalOTPViewController lies in a layer above CustomAlertview"},
+        {"ZephalMobileSDK/Screens/QRScannerController.cpp",
+         "#include \"ZephalMobileSDK/Screens/ZPPendingAuthRequestListController.h\"",
+         "QRScannerController and ZPPendingAuthRequestListController* share a layer"},
+        {"ZephalMobileSDK/Screens/CustomAlertview.cpp", "#include \"ZephalMobileSDK/Screens/CustomAlertviewTQW.h\"",
+         "CustomAlertview and CustomAlertviewTQW share a layer"},
+        {"ZephalMobileSDK/Screens/ZephalOTPViewController.cpp", "#include \"ZephalMobileSDK/Screens/QRScannerController.h\"", ""},
+        {"ZephalMobileSDK/Screens/ZPPendingAuthRequestListControllerPush.cpp",
+         "#include \"ZephalMobileSDK/Screens/ZPPendingAuthRequestListController.h\"", ""},
+        {"ZephalMobileSDK/Screens/NewScreen.cpp", "#include \"platform/ui/View.h\"",
+         "NewScreen is in no layer of ZephalMobileSDK/Screens/"},
+        // The app's folders.
+        {"Orvella_IOS/Resources/A.cpp", "#include \"Orvella_IOS/Screens/Kit/EnumConstant.h\"",
+         "Screens/ lies in a layer above Resources/"},
+        {"Orvella_IOS/Resources/A.cpp", "#include \"Orvella_IOS/Services/State/AppSettings.h\"",
+         "Resources/ and Services/ share a layer"},
+        {"Orvella_IOS/Resources/A.cpp", "#include \"Orvella_IOS/App/OrvellaScreens.h\"", "App/ lies in a layer above Resources/"},
+        {"Orvella_IOS/Resources/A.cpp", "#include \"platform/ui/Bundle.h\"", ""},
+        {"Orvella_IOS/Services/Push/A.cpp", "#include \"Orvella_IOS/Screens/Home/HomeViewController.h\"",
+         "Screens/ lies in a layer above Services/"},
+        {"Orvella_IOS/Services/State/A.h", "#include \"Orvella_IOS/App/FCMNotification.h\"", "App/ lies in a layer above Services/"},
+        {"Orvella_IOS/Screens/Login/A.cpp", "#include \"Orvella_IOS/App/FCMNotification.h\"", "App/ lies in a layer above Screens/"},
+        {"Orvella_IOS/App/A.cpp", "#include \"Orvella_IOS/Screens/Home/HomeViewController.h\"", ""},
+        {"Orvella_IOS/App/A.cpp", "#include \"Orvella_IOS/main.h\"", "main lies in a layer above App/"},
+        // The app's services.
+        {"Orvella_IOS/Services/State/A.h", "#include \"Orvella_IOS/Services/API/UserInfoAPIResponse.h\"",
+         "API/ lies in a layer above State/"},
+        {"Orvella_IOS/Services/State/A.h", "#include \"Orvella_IOS/Services/Network/Result.h\"", "Network/ lies in a layer above State/"},
+        {"Orvella_IOS/Services/API/A.cpp", "#include \"Orvella_IOS/Services/Push/PushToken.h\"", "Push/ lies in a layer above API/"},
+        {"Orvella_IOS/Services/Network/A.cpp", "#include \"Orvella_IOS/Services/State/AppSettings.h\"", ""},
+        {"Orvella_IOS/Services/Push/A.cpp", "#include \"Orvella_IOS/Services/API/NimbrelAPI.h\"", ""},
+        // The app's screens.
+        {"Orvella_IOS/Screens/Kit/A.cpp", "#include \"Orvella_IOS/Services/State/AppSettings.h\"",
+         "must not include Orvella_IOS/Services/"},
+        {"Orvella_IOS/Screens/Kit/A.cpp", "#include \"Orvella_IOS/Screens/Base/BaseViewController.h\"", "Base/ lies in a layer above Kit/"},
+        {"Orvella_IOS/Screens/Kit/A.cpp", "#include \"Orvella_IOS/Screens/Menu/OVMenuView.h\"", "Menu/ lies in a layer above Kit/"},
+        {"Orvella_IOS/Screens/Kit/A.cpp", "#include \"Orvella_IOS/Resources/OrvellaResources.h\"", ""},
+        {"Orvella_IOS/Screens/Base/A.cpp", "#include \"Orvella_IOS/Services/State/AppPreferences.h\"",
+         "must not include Orvella_IOS/Services/"},
+        {"Orvella_IOS/Screens/Base/A.cpp", "#include \"Orvella_IOS/Screens/Login/LoginViewController.h\"",
+         "Login/ lies in a layer above Base/"},
+        {"Orvella_IOS/Screens/Base/A.cpp", "#include \"Orvella_IOS/Screens/Kit/OVToastView.h\"", ""},
+        {"Orvella_IOS/Screens/Password/A.cpp", "#include \"Orvella_IOS/Screens/Login/LoginViewController.h\"",
+         "Login/ lies in a layer above Password/"},
+        {"Orvella_IOS/Screens/Menu/A.cpp", "#include \"Orvella_IOS/Screens/Home/HomeViewController.h\"", "Home/ lies in a layer above Menu/"},
+        {"Orvella_IOS/Screens/Login/A.cpp", "#include \"Orvella_IOS/Screens/Menu/OVMenuView.h\"", "Login/ and Menu/ share a layer"},
+        {"Orvella_IOS/Screens/Login/A.cpp", "#include \"Orvella_IOS/Screens/Password/AppUtils.h\"", ""},
+        {"Orvella_IOS/Screens/Home/A.cpp", "#include \"Orvella_IOS/Screens/Menu/OVMenuView.h\"", ""},
+        {"Orvella_IOS/Screens/Settings/A.cpp", "#include \"Orvella_IOS/Screens/Kit/OVButton.h\"",
+         "Settings/ is in no layer of Orvella_IOS/Screens/"},
+        // The stand-in services.
+        {"services/pki/A.cpp", "#include \"services/common/ServiceProgram.h\"", "common/ lies in a layer above pki/"},
+        {"services/account/A.cpp", "#include \"services/remote_auth/RemoteAuthService.h\"", "account/ and remote_auth/ share a layer"},
+        {"services/remote_auth/A.cpp", "#include \"services/pki/TestPki.h\"", ""},
+        // Relative includes, and what is not an include.
+        {"Orvella_IOS/Screens/Kit/A.cpp", "#include \"../../Services/State/AppSettings.h\"", "relatively"},
+        {"platform/ui/A.cpp", "#include \"platform/ui/../foundation/Value.h\"", "relatively"},
+        {"tests/app/A.cpp", "#include \"../support/TestEnvironment.h\"", "relatively"},
+        {"bench/A.cpp", "#include <./BenchSupport.h>", "relatively"},
+        {"platform/net/A.cpp", "// #include \"Keystead/Utils.h\" is not an include", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file + " " + c.include);
-        orvella::testing::TempDir root;
-        const fs::path file = fs::path(root.path()) / c.file;
-        fs::create_directories(file.parent_path());
-        std::ofstream(file) << "#pragma once\n\n" << c.include << "\n";
-        const auto found = violations(root.path());
-        if (!c.caught) {
+        SmallTree tree({{c.file, c.include}});
+        const auto found = violations(tree.root());
+        if (c.refusal.empty()) {
             EXPECT_TRUE(found.empty()) << joined(found);
             continue;
         }
         ASSERT_EQ(found.size(), 1u) << joined(found);
-        EXPECT_TRUE(startsWith(found[0], c.file + ":3: includes ")) << found[0];
+        EXPECT_TRUE(startsWith(found[0], c.file + ":")) << found[0];
+        EXPECT_NE(found[0].find(c.refusal), std::string::npos) << found[0];
     }
+}
+
+// A quoted include is looked up beside its file first: in the shipped trees one found there is
+// refused, since it would escape the folder rules; the tests keep their helpers beside them.
+TEST(Layering, AnIncludeFoundBesideItsFileIsRefusedInShippedCode) {
+    {
+        SmallTree tree({{"ZephalMobileSDK/Screens/CustomAlertview.cpp", "#include \"ZephalManager.h\""},
+                        {"ZephalMobileSDK/Screens/ZephalManager.h", ""}});
+        const auto found = violations(tree.root());
+        ASSERT_EQ(found.size(), 1u) << joined(found);
+        EXPECT_EQ(found[0], "ZephalMobileSDK/Screens/CustomAlertview.cpp:3: includes ZephalManager.h relatively (write it "
+                            "from the source root)");
+    }
+    {
+        SmallTree tree({{"tests/sdk/A.cpp", "#include \"SdkTestSupport.h\""}, {"tests/sdk/SdkTestSupport.h", ""}});
+        EXPECT_TRUE(violations(tree.root()).empty());
+    }
+    {
+        // A library's own quoted include that is not beside the file.
+        SmallTree tree(Files{{"services/common/A.cpp", "#include \"httplib.h\""}});
+        EXPECT_TRUE(violations(tree.root()).empty());
+    }
+}
+
+// The drawing that include-drawing prints: entries one level down, the includes between them,
+// and the knots.
+TEST(Layering, TheDrawingShowsEntriesIncludesAndKnots) {
+    SmallTree tree({{"f/A.cpp", "#include \"f/B.h\""},
+                    {"f/A.h", ""},
+                    {"f/B.cpp", "#include \"f/sub/C.h\""},
+                    {"f/sub/C.cpp", "#include \"f/A.h\""},
+                    {"f/sub/D.cpp", "#include \"f/sub/C.h\""},
+                    {"f/E.cpp", "#include \"f/A.h\""},
+                    {"g/F.cpp", "#include \"f/E.h\""}});
+    const auto drawing = layering::draw(tree.root(), "f");
+    EXPECT_EQ(drawing.entries, (std::set<std::string>{"A", "B", "E", "sub/"}));
+    EXPECT_EQ(drawing.edges.at("A").at("B"), 1);
+    EXPECT_EQ(drawing.edges.at("sub/").at("A"), 1);
+    EXPECT_FALSE(drawing.edges.count("sub/") && drawing.edges.at("sub/").count("sub/"));  // inside an entry
+    ASSERT_EQ(drawing.knots.size(), 1u);
+    EXPECT_EQ(drawing.knots[0], (std::vector<std::string>{"A", "B", "sub/"}));
+    const std::string text = layering::format(drawing);
+    EXPECT_NE(text.find("  A -> B (1)  knot\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  E -> A (1)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("knots: 1\n  3: A B sub/\n"), std::string::npos) << text;
 }
 
 }  // namespace

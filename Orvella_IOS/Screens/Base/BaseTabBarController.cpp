@@ -1,27 +1,21 @@
 #include "Orvella_IOS/Screens/Base/BaseTabBarController.h"
 
-#include <mutex>
-
 #include "Orvella_IOS/Screens/Base/DetachableScreen.h"
+#include "Orvella_IOS/Screens/Kit/WiringPoint.h"
 #include "platform/ui/NavigationController.h"
 
 namespace orvella {
 
 namespace {
-struct Slot {
-    std::mutex mutex;
-    BaseTabBarController::TabsBuilder builder;
-};
-Slot& slot() {
-    static auto* s = new Slot();
-    return *s;
+WiringPoint<BaseTabBarController::TabsBuilder>& tabsBuilder() {
+    static auto* point = new WiringPoint<BaseTabBarController::TabsBuilder>("the tab bar's tabs builder");
+    return *point;
 }
 }  // namespace
 
-void BaseTabBarController::setTabsBuilder(TabsBuilder builder) {
-    std::lock_guard lock(slot().mutex);
-    slot().builder = std::move(builder);
-}
+void BaseTabBarController::setTabsBuilder(TabsBuilder builder) { tabsBuilder().set(std::move(builder)); }
+
+bool BaseTabBarController::hasTabsBuilder() { return tabsBuilder().wired(); }
 
 BaseTabBarController::~BaseTabBarController() {
     for (const auto& tab : viewControllers()) {
@@ -35,12 +29,7 @@ BaseTabBarController::~BaseTabBarController() {
 
 void BaseTabBarController::viewDidLoad() {
     TabBarController::viewDidLoad();
-    TabsBuilder builder;
-    {
-        std::lock_guard lock(slot().mutex);
-        builder = slot().builder;
-    }
-    if (builder) setViewControllers(builder());
+    setViewControllers(tabsBuilder().get()());
 }
 
 }  // namespace orvella

@@ -9,9 +9,10 @@
 
 namespace orvella {
 
-// The root after log-in. When its view loads it sets its tabs to what the registered builder
-// makes: the Home screen's part of the app registers one tab, a BaseNavigationController with
-// Home, so that this layer does not depend on Home.
+// The root after log-in. When its view loads it sets its tabs to what the builder the app's wiring
+// gave it makes (one tab, a BaseNavigationController with Home), so that this layer does not
+// depend on Home. Without a builder the view's loading throws std::logic_error: the app was not
+// wired.
 class BaseTabBarController : public platform::ui::TabBarController {
 public:
     using TabsBuilder = std::function<std::vector<std::shared_ptr<platform::ui::ViewController>>()>;
@@ -21,6 +22,7 @@ public:
     void viewDidLoad() override;
 
     static void setTabsBuilder(TabsBuilder builder);
+    static bool hasTabsBuilder();
 };
 
 }  // namespace orvella

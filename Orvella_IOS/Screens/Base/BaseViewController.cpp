@@ -1,10 +1,10 @@
 #include "Orvella_IOS/Screens/Base/BaseViewController.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "Orvella_IOS/Screens/Base/BaseTabBarController.h"
 #include "Orvella_IOS/Screens/Base/LoginStack.h"
+#include "Orvella_IOS/Screens/Kit/WiringPoint.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
@@ -19,13 +19,9 @@ using platform::foundation::DispatchQueue;
 using platform::foundation::Timer;
 
 namespace {
-struct SignOutSlot {
-    std::mutex mutex;
-    BaseViewControllerProtocol::Action action;
-};
-SignOutSlot& signOutSlot() {
-    static auto* s = new SignOutSlot();
-    return *s;
+WiringPoint<BaseViewControllerProtocol::Action>& signOutAction() {
+    static auto* point = new WiringPoint<BaseViewControllerProtocol::Action>("log-out's sign-out action");
+    return *point;
 }
 }  // namespace
 
@@ -122,22 +118,16 @@ void BaseViewController::logOut() {
     auto window = Application::shared().firstWindow();
     if (!window) return;
     // The next account must not see this one's token or profile, nor get its late replies.
-    Action signOut;
-    {
-        std::lock_guard lock(signOutSlot().mutex);
-        signOut = signOutSlot().action;
-    }
-    if (signOut) signOut();
+    signOutAction().get()();
     auto stack = LoginStack::make();
     if (!stack) return;
     window->setRootViewController(stack);
     window->makeKeyAndVisible();
 }
 
-void BaseViewController::setSignOutAction(Action action) {
-    std::lock_guard lock(signOutSlot().mutex);
-    signOutSlot().action = std::move(action);
-}
+void BaseViewController::setSignOutAction(Action action) { signOutAction().set(std::move(action)); }
+
+bool BaseViewController::hasSignOutAction() { return signOutAction().wired(); }
 
 // ---- loading cover --------------------------------------------------------------------------
 

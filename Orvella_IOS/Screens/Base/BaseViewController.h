@@ -39,7 +39,9 @@ public:
     // centred, at least 16 points from the sides, and ends it after 5 seconds.
     void showToast(const std::string& message) override;
     void showMainTabBar() override;
-    // Signs the account out (the installed action), then a new log-in stack becomes the root.
+    // Signs the account out (the action the app's wiring gave), then a new log-in stack becomes
+    // the root. Without a sign-out action it throws std::logic_error before anything changes:
+    // the log-in screen must never show over an account that is still signed in.
     void logOut() override;
     // A second call before hideLoading keeps the one cover (brought to the top) instead of
     // leaving the first one behind.
@@ -52,8 +54,9 @@ public:
     void handleTapLeftButton(const std::shared_ptr<OVNavigationBarView>& bar) override;
 
     // What log-out does to the signed-in account before the log-in stack replaces the root: the
-    // app's wiring installs the account state's sign-out (this layer knows no app state).
+    // app's wiring gives the account state's sign-out (this layer knows no app state).
     static void setSignOutAction(Action action);
+    static bool hasSignOutAction();
 
     const std::shared_ptr<platform::foundation::Timer>& timerToast() const { return timerToast_; }
     const std::shared_ptr<OVToastView>& toastView() const { return toastView_; }

@@ -1,32 +1,22 @@
 #include "Orvella_IOS/Screens/Base/LoginStack.h"
 
-#include <mutex>
+#include "Orvella_IOS/Screens/Kit/WiringPoint.h"
 
 namespace orvella {
 
 namespace {
-struct Slot {
-    std::mutex mutex;
-    LoginStack::RootBuilder builder;
-};
-Slot& slot() {
-    static auto* s = new Slot();
-    return *s;
+WiringPoint<LoginStack::RootBuilder>& rootBuilder() {
+    static auto* point = new WiringPoint<LoginStack::RootBuilder>("the log-in stack's root builder");
+    return *point;
 }
 }  // namespace
 
-void LoginStack::setRootBuilder(RootBuilder builder) {
-    std::lock_guard lock(slot().mutex);
-    slot().builder = std::move(builder);
-}
+void LoginStack::setRootBuilder(RootBuilder builder) { rootBuilder().set(std::move(builder)); }
+
+bool LoginStack::hasRootBuilder() { return rootBuilder().wired(); }
 
 std::shared_ptr<BaseNavigationController> LoginStack::make() {
-    RootBuilder builder;
-    {
-        std::lock_guard lock(slot().mutex);
-        builder = slot().builder;
-    }
-    auto root = builder ? builder() : nullptr;
+    auto root = rootBuilder().get()();
     if (!root) return nullptr;
     return BaseNavigationController::make(root);
 }

@@ -1,22 +1,17 @@
 #include "Orvella_IOS/Screens/Kit/OVSwitchboardView.h"
 
-#include <mutex>
-
 #include "Orvella_IOS/Screens/Kit/EnumConstant.h"
 #include "Orvella_IOS/Screens/Kit/ViewExtension.h"
+#include "Orvella_IOS/Screens/Kit/WiringPoint.h"
 
 namespace orvella {
 
 using namespace platform::ui;
 
 namespace {
-struct HotlineSource {
-    std::mutex mutex;
-    std::function<std::string()> source;
-};
-HotlineSource& hotlineSource() {
-    static auto* s = new HotlineSource();
-    return *s;
+WiringPoint<std::function<std::string()>>& hotlineSource() {
+    static auto* point = new WiringPoint<std::function<std::string()>>("the hotline banner's source");
+    return *point;
 }
 }  // namespace
 
@@ -33,19 +28,11 @@ void OVSwitchboardView::connect(const Outlets& o) {
     numberLabel_ = o.numberLabel;
 }
 
-void OVSwitchboardView::setHotlineSource(std::function<std::string()> source) {
-    std::lock_guard lock(hotlineSource().mutex);
-    hotlineSource().source = std::move(source);
-}
+void OVSwitchboardView::setHotlineSource(std::function<std::string()> source) { hotlineSource().set(std::move(source)); }
 
-std::string OVSwitchboardView::hotlineText() {
-    std::function<std::string()> source;
-    {
-        std::lock_guard lock(hotlineSource().mutex);
-        source = hotlineSource().source;
-    }
-    return (source ? source() : std::string()) + " (Nhánh 1)";
-}
+bool OVSwitchboardView::hasHotlineSource() { return hotlineSource().wired(); }
+
+std::string OVSwitchboardView::hotlineText() { return hotlineSource().get()() + " (Nhánh 1)"; }
 
 void OVSwitchboardView::commonInit() {
     auto content = ViewExtension::loadViewFromNib(*this);

@@ -28,11 +28,13 @@ public:
     std::shared_ptr<platform::ui::Label> switchboardLabel() const { return switchboardLabel_.lock(); }
     std::shared_ptr<platform::ui::Label> numberLabel() const { return numberLabel_.lock(); }
 
-    // The hotline text: the configured number followed by " (Nhánh 1)".
+    // The hotline text: the configured number followed by " (Nhánh 1)". Without a source it
+    // throws std::logic_error: the app was not wired.
     static std::string hotlineText();
-    // Where the banner reads the configured number: the app's wiring installs its setting (the
-    // kit knows no app state). Without a source the number is empty.
+    // Where the banner reads the configured number: the app's wiring gives its setting (the kit
+    // knows no app state).
     static void setHotlineSource(std::function<std::string()> source);
+    static bool hasHotlineSource();
 
 private:
     void commonInit();

@@ -4,15 +4,12 @@
 #include <string>
 
 #include "Orvella_IOS/Services/Network/BaseAPIResponse.h"
+#include "Orvella_IOS/Services/State/Profiles.h"
 
 namespace orvella {
 
 // The account profile: the triple, "userId", "phone" and "email" (all optional).
-struct UserInfoAPIResponse : BaseAPIResponse {
-    std::optional<std::string> userId;
-    std::optional<std::string> phone;
-    std::optional<std::string> email;
-
+struct UserInfoAPIResponse : BaseAPIResponse, AccountProfile {
     static std::optional<UserInfoAPIResponse> decode(const platform::foundation::Bytes& data);
 };
 

@@ -54,8 +54,8 @@ void AppPreferences::setClientId(std::optional<std::string> v) { checkMainThread
 void AppPreferences::setClientSecret(std::optional<std::string> v) { checkMainThread(); clientSecret_ = std::move(v); }
 void AppPreferences::setTokenId(std::optional<std::string> v) { checkMainThread(); tokenId_ = std::move(v); }
 void AppPreferences::setUserId(std::optional<std::string> v) { checkMainThread(); userId_ = std::move(v); }
-void AppPreferences::setUserProfile(std::optional<UserProfileAPIResponse> v) { checkMainThread(); userProfile_ = std::move(v); }
-void AppPreferences::setUserInfo(std::optional<UserInfoAPIResponse> v) { checkMainThread(); userInfo_ = std::move(v); }
+void AppPreferences::setUserProfile(std::optional<RemoteAuthProfile> v) { checkMainThread(); userProfile_ = std::move(v); }
+void AppPreferences::setUserInfo(std::optional<AccountProfile> v) { checkMainThread(); userInfo_ = std::move(v); }
 void AppPreferences::setFcmToken(std::optional<std::string> v) { checkMainThread(); fcmToken_ = std::move(v); }
 void AppPreferences::setIsResetFCM(std::optional<bool> v) { checkMainThread(); isResetFCM_ = v; }
 

@@ -4,9 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "Orvella_IOS/Services/API/UserInfoAPIResponse.h"
-#include "Orvella_IOS/Services/API/UserProfileAPIResponse.h"
 #include "Orvella_IOS/Services/State/KeychainWrapper.h"
+#include "Orvella_IOS/Services/State/Profiles.h"
 
 namespace orvella {
 
@@ -39,11 +38,11 @@ public:
     const std::optional<std::string>& userId() const { return userId_; }
     void setUserId(std::optional<std::string> value);
     // A slot that nothing fills.
-    const std::optional<UserProfileAPIResponse>& userProfile() const { return userProfile_; }
-    void setUserProfile(std::optional<UserProfileAPIResponse> value);
+    const std::optional<RemoteAuthProfile>& userProfile() const { return userProfile_; }
+    void setUserProfile(std::optional<RemoteAuthProfile> value);
     // The account profile of the last profile reply.
-    const std::optional<UserInfoAPIResponse>& userInfo() const { return userInfo_; }
-    void setUserInfo(std::optional<UserInfoAPIResponse> value);
+    const std::optional<AccountProfile>& userInfo() const { return userInfo_; }
+    void setUserInfo(std::optional<AccountProfile> value);
     // The push registration token.
     const std::optional<std::string>& fcmToken() const { return fcmToken_; }
     void setFcmToken(std::optional<std::string> value);
@@ -72,8 +71,8 @@ private:
     std::optional<std::string> clientSecret_;
     std::optional<std::string> tokenId_;
     std::optional<std::string> userId_;
-    std::optional<UserProfileAPIResponse> userProfile_;
-    std::optional<UserInfoAPIResponse> userInfo_;
+    std::optional<RemoteAuthProfile> userProfile_;
+    std::optional<AccountProfile> userInfo_;
     std::optional<std::string> fcmToken_;
     std::optional<bool> isResetFCM_;
     std::uint64_t accountSession_ = 0;

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../net/CommonNameCertificate.h"
+#include "tests/platform/net/CommonNameCertificate.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Settings.h"
 #include "platform/net/HTTPClient.h"
