@@ -1,6 +1,8 @@
 // The layers point one way: platform <- Keystead <- ZephalMobileSDK (CommonFiles <- Requests <-
 // Screens) <- Orvella_IOS (Resources, Services <- Screens/Kit, Screens/Base <- Screens <- App),
-// and the stand-in services use nothing of the project but platform/foundation. The SDK's
+// and the stand-in services use nothing of the project but platform/foundation and the SDK's
+// editor of signed XML (ZephalMobileSDK/SignedXML, a library of its own that uses nothing of the
+// SDK or Keystead, so that the service reads signed XML as the device does). The SDK's
 // resource bundle (Resources) is used by CommonFiles, so it stays as low: the screens register
 // their nibs into it from above; the app's Resources likewise. This reads every source's
 // includes and names each one that points the wrong way.
@@ -35,7 +37,10 @@ const std::vector<Rule>& rules() {
         {"ZephalMobileSDK/CommonFiles/", {"ZephalMobileSDK/Requests/", "ZephalMobileSDK/Screens/"}, {}},
         {"ZephalMobileSDK/Requests/", {"ZephalMobileSDK/Screens/"}, {}},
         {"ZephalMobileSDK/Resources/", {"ZephalMobileSDK/Requests/", "ZephalMobileSDK/Screens/"}, {}},
-        {"services/", {"platform/", "Keystead/", "ZephalMobileSDK/", "Orvella_IOS/"}, {"platform/foundation/"}},
+        {"ZephalMobileSDK/SignedXML/", {"ZephalMobileSDK/", "Keystead/", "platform/"},
+         {"ZephalMobileSDK/SignedXML/", "platform/foundation/"}},
+        {"services/", {"platform/", "Keystead/", "ZephalMobileSDK/", "Orvella_IOS/"},
+         {"platform/foundation/", "ZephalMobileSDK/SignedXML/"}},
         // The app: its fonts, images and the registration of its nibs (Resources) and its state,
         // networking and API clients (Services) at the bottom, each on its own; the UI kit and
         // the base screens on them; the screens above; start-up and wiring (App) on top.
@@ -130,6 +135,12 @@ TEST(Layering, EachRuleCatchesAWrongInclude) {
         {"services/account/A.cpp", "#include \"platform/net/HTTPClient.h\"", true},
         {"services/account/A.cpp", "#include \"platform/foundation/Value.h\"", false},
         {"services/account/A.cpp", "#include \"services/pki/TestPki.h\"", false},
+        {"services/remote_auth/A.cpp", "#include \"ZephalMobileSDK/SignedXML/SignedXMLEditor.h\"", false},
+        {"services/remote_auth/A.cpp", "#include \"ZephalMobileSDK/CommonFiles/ZephalConstants.h\"", true},
+        {"ZephalMobileSDK/SignedXML/A.cpp", "#include \"ZephalMobileSDK/CommonFiles/ZephalDefaults.h\"", true},
+        {"ZephalMobileSDK/SignedXML/A.cpp", "#include \"Keystead/Utils.h\"", true},
+        {"ZephalMobileSDK/SignedXML/A.cpp", "#include \"platform/net/HTTPClient.h\"", true},
+        {"ZephalMobileSDK/SignedXML/A.cpp", "#include \"platform/foundation/Base64.h\"", false},
         {"Orvella_IOS/Screens/A.cpp", "#include \"ZephalMobileSDK/Screens/ZephalManager.h\"", false},
         // The app's layers.
         {"Orvella_IOS/Resources/A.cpp", "#include \"Orvella_IOS/Screens/Kit/EnumConstant.h\"", true},
