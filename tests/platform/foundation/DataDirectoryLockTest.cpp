@@ -225,8 +225,10 @@ TEST(DataDirectoryLockTest, TheLockHoldsWhateverHappensToTheLockFile) {
         c.change(directory.path() + "/" + DataDirectoryLock::kFileName, elsewhere.path());
 
         Holder second(directory.path());
-        EXPECT_EQ(second.firstLine(), "");
-        EXPECT_EQ(second.wait(), 3);
+        const std::string line = second.firstLine();
+        EXPECT_EQ(line, "");
+        // (A second holder that got the lock waits for its input: it is ended, not waited for.)
+        EXPECT_EQ(line.empty() ? second.wait() : second.kill(), 3);
         EXPECT_NE(second.errorText().find("the data directory " + directory.path() + " is in use by another process"),
                   std::string::npos);
         EXPECT_NE(refusalOf(directory.path()), "taken");
