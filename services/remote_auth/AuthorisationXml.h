@@ -38,8 +38,8 @@ public:
     // fills it (a DeviceID that holds more than text, a comment say, stays as it is).
     static std::string filledBy(const std::string& xml, const std::string& deviceId);
     // The signature in `signedXml` when that is exactly `unsignedXml` with a Signature element
-    // put in where the device puts it: absent for any other text. The value's form (Base64 in
-    // the device's lines) is the caller's to check.
+    // put in where the device puts it: absent for any other text. The value is the caller's to
+    // read (Base64, in lines or not).
     static std::optional<Signature> signatureOf(const std::string& signedXml, const std::string& unsignedXml);
 };
 

@@ -9,7 +9,6 @@
 #include "services/remote_auth/AuthorisationXml.h"
 #include "services/remote_auth/Timestamp.h"
 #include "services/remote_auth/SignatureVerifier.h"
-#include "ZephalMobileSDK/SignedXML/SignedXMLEditor.h"
 
 namespace services::remote_auth {
 
@@ -584,8 +583,8 @@ ServiceState::Answer ServiceState::acceptSignedResult(const std::string& userId,
     const std::string algorithm = r->hashAlgorithm.value_or("SHA256");
 
     // The text must be the request exactly as one of the user's devices signs it: its id filled
-    // in (the same text for every device when the request has no DeviceID to fill), then the
-    // Signature element in the device's form where the device puts it.
+    // in (the same text for every device when the request has no DeviceID to fill), then one
+    // Signature element where the device puts it.
     std::optional<Answer> refusal;
     auto owned = userDevices_.find(userId);
     if (owned != userDevices_.end())
@@ -596,9 +595,7 @@ ServiceState::Answer ServiceState::acceptSignedResult(const std::string& userId,
             if (!signature) continue;
             if (signature->digestMethod != algorithm) return Answer::DigestMismatch;
             auto signatureBytes = platform::foundation::Base64::decode(signature->signatureValue);
-            if (!signatureBytes) return Answer::SignatureNotBase64;
-            if (signature->signatureValue != zephal::SignedXMLEditor::signatureValueLines(*signatureBytes))
-                return Answer::NoSignature;
+            if (!signatureBytes) return Answer::SignatureNotBase64;  // (its line breaks are Base64's own)
             auto digest = SignatureVerifier::digest(algorithm, expected);
             if (!digest) return Answer::DigestUnsupported;
             if (SignatureVerifier::verify(d.publicKey, algorithm, *digest, *signatureBytes)) {
