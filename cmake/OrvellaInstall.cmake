@@ -1,6 +1,7 @@
 # What `cmake --install` puts under its prefix, for other CMake projects:
 #
-#   lib/            liborvella_platform.so, libKeystead.so, libZephalMobileSDK.so (and the app's)
+#   lib/            liborvella_platform.so, libKeystead.so, libZephalSignedXML.so (the SDK's
+#                   editor of signed XML), libZephalMobileSDK.so (and the app's)
 #   include/orvella/  the headers of platform/, Keystead/ and ZephalMobileSDK/, included as in the
 #                   tree ("Keystead/SigningManager.h", "platform/security/SecKey.h")
 #   bin/            the program Orvella_IOS
@@ -21,7 +22,7 @@ set(orvella_config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Orvella)
 file(RELATIVE_PATH orvella_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
 
 set(orvella_package_libraries orvella_platform)
-foreach(lib Keystead ZephalMobileSDK)
+foreach(lib Keystead ZephalSignedXML ZephalMobileSDK)
   if(TARGET ${lib})
     list(APPEND orvella_package_libraries ${lib})
   endif()

@@ -15,7 +15,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Text.h"
-#include "ZephalMobileSDK/CommonFiles/SignedXMLEditor.h"
+#include "ZephalMobileSDK/SignedXML/SignedXMLEditor.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
 #include "ZephalMobileSDK/Screens/ZPPendingAuthRequestListController.h"

@@ -40,6 +40,10 @@ Triple Triples::tooManyCodes(int minutes) {
                       std::to_string(std::max(1, minutes)) + " phút"};
 }
 
+common::CodeLimits::Settings AccountStore::codeLimits() const {
+    return {limits_.maxCodesPerWindow, limits_.maxWrongCodesPerWindow, limits_.codeWindowSeconds, limits_.codeCoolOffSeconds};
+}
+
 AccountStore::AccountStore(StoreLimits limits)
     : limits_(limits), dummyDigest_(PasswordDigest::make("unused password", limits.passwordIterations)) {}
 
@@ -160,31 +164,12 @@ bool AccountStore::checkPassword(Account& account, const std::string& password, 
     return false;
 }
 
-namespace {
-
-// Drops the times that fell out of the window ending at `at`.
-void slide(std::deque<double>& times, double at, double window) {
-    while (!times.empty() && times.front() <= at - window) times.pop_front();
-}
-
-}  // namespace
-
-void AccountStore::coolOff(Account& account, double at) {
-    account.codeCoolOffUntil = at + limits_.codeCoolOffSeconds;
-    account.codesSent.clear();
-    account.wrongCodes.clear();
-}
-
 bool AccountStore::sendCode(Account& account, const std::string& purpose, Triple& failureTriple) {
     const double t = now();
-    slide(account.codesSent, t, limits_.codeWindowSeconds);
-    if (account.codeCoolOffUntil <= t && account.codesSent.size() >= static_cast<std::size_t>(limits_.maxCodesPerWindow))
-        coolOff(account, t);
-    if (account.codeCoolOffUntil > t) {
-        failureTriple = Triples::tooManyCodes(static_cast<int>(std::ceil((account.codeCoolOffUntil - t) / 60)));
+    if (!account.codeLimits.allowSend(t, codeLimits())) {
+        failureTriple = Triples::tooManyCodes(common::CodeLimits::minutesOf(account.codeLimits.coolOffLeft(t)));
         return false;
     }
-    account.codesSent.push_back(t);
     Code code{Secrets::randomDigits(6), t + limits_.codeLifetime, 0};
     account.codes[purpose] = code;
     SentMessage m;
@@ -216,12 +201,8 @@ bool AccountStore::checkCode(Account& account, const std::string& purpose, const
     }
     // Wrong tries count per code and per user across codes: the user's limit spends every
     // outstanding code and cools off the sending of new ones.
-    const double t = now();
-    slide(account.wrongCodes, t, limits_.codeWindowSeconds);
-    account.wrongCodes.push_back(t);
-    if (account.wrongCodes.size() >= static_cast<std::size_t>(limits_.maxWrongCodesPerWindow)) {
+    if (account.codeLimits.countWrong(now(), codeLimits())) {
         account.codes.clear();
-        coolOff(account, t);
         failureTriple = Triples::codeLocked();
     } else if (++it->second.failures >= limits_.maxCodeAttempts) {
         account.codes.erase(it);

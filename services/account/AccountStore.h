@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "services/common/CodeLimits.h"
 #include "services/common/MessageFile.h"
 
 namespace services::account {
@@ -187,11 +188,8 @@ private:
         int failedPasswords = 0;
         double lockedUntil = 0;
         std::map<std::string, Code> codes;  // by purpose
-        // The limits of codes: when codes were sent and wrong ones tried within the window, and
-        // the end of a cool-off.
-        std::deque<double> codesSent;
-        std::deque<double> wrongCodes;
-        double codeCoolOffUntil = 0;
+        // The limits of codes: when codes were sent and wrong ones tried, and the cool-off.
+        common::CodeLimits codeLimits;
     };
     struct Token {
         std::string userName;
@@ -206,8 +204,7 @@ private:
     bool checkPassword(Account& account, const std::string& password, Triple& failure);
     // Sends a code unless the limits of codes refuse it (then `failure` says why).
     bool sendCode(Account& account, const std::string& purpose, Triple& failure);
-    // Starts the cool-off of codes; the windows start afresh after it.
-    void coolOff(Account& account, double at);
+    common::CodeLimits::Settings codeLimits() const;
     // Consumes the code when it is right; counts a wrong one.
     bool checkCode(Account& account, const std::string& purpose, const std::string& code, Triple& failure);
     void endTokens(const std::string& userName);

@@ -1,6 +1,10 @@
 #include "services/remote_auth/AuthorisationXml.h"
 
+#include <string_view>
+
 #include <pugixml.hpp>
+
+#include "ZephalMobileSDK/SignedXML/SignedXMLEditor.h"
 
 namespace services::remote_auth {
 
@@ -15,13 +19,6 @@ bool parse(const std::string& xml, pugi::xml_document& doc) {
     for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
         if (n.type() == pugi::node_doctype) return false;
     return doc.document_element() != nullptr;
-}
-
-std::string trim(const std::string& s) {
-    std::size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    std::size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
 }
 
 std::string escape(const std::string& text) {
@@ -59,84 +56,38 @@ std::string AuthorisationXml::build(std::int64_t id, const std::string& userId, 
 
 bool AuthorisationXml::isAcceptable(const std::string& xml) {
     pugi::xml_document doc;
-    return parse(xml, doc);
+    return parse(xml, doc) && zephal::SignedXMLEditor::isWellFormedMarkup(xml);
 }
 
-std::optional<std::string> AuthorisationXml::deviceId(const std::string& xml) {
-    pugi::xml_document doc;
-    if (!parse(xml, doc)) return std::nullopt;
-    pugi::xml_node node = doc.document_element().child("DeviceID");
-    if (!node) return std::nullopt;
-    return trim(node.text().get());
+bool AuthorisationXml::isSignable(const std::string& xml) {
+    return isAcceptable(xml) && zephal::SignedXMLEditor::signaturePlace(xml).has_value();
 }
 
-std::string AuthorisationXml::fillDeviceId(const std::string& xml, const std::string& id) {
-    pugi::xml_document doc;
-    if (!parse(xml, doc)) return xml;
-    pugi::xml_node node = doc.document_element().child("DeviceID");
-    if (!node) return xml;
-    // Only a DeviceID that holds nothing but text is filled.
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
-        if (child.type() != pugi::node_pcdata) return xml;
-    const std::ptrdiff_t name = node.offset_debug();  // just after the "<" of the start tag
-    if (name <= 0 || static_cast<std::size_t>(name) >= xml.size()) return xml;
-    // The end of the start tag; attribute values may hold ">".
-    std::size_t pos = static_cast<std::size_t>(name);
-    char quote = 0;
-    for (; pos < xml.size(); ++pos) {
-        char c = xml[pos];
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            break;
-        }
-    }
-    if (pos >= xml.size()) return xml;
-    const std::string filledEnd = ">" + id + "</DeviceID>";
-    if (xml[pos - 1] == '/') {
-        // <DeviceID .../> becomes <DeviceID ...>id</DeviceID>.
-        return xml.substr(0, pos - 1) + filledEnd + xml.substr(pos + 1);
-    }
-    const std::size_t content = pos + 1;
-    const std::size_t close = xml.find("</DeviceID", content);
-    if (close == std::string::npos) return xml;
-    return xml.substr(0, content) + id + xml.substr(close);
+std::string AuthorisationXml::filledBy(const std::string& xml, const std::string& deviceId) {
+    return zephal::SignedXMLEditor::fillDeviceID(xml, deviceId);
 }
 
-std::optional<AuthorisationXml::Signature> AuthorisationXml::splitSignature(const std::string& signedXml) {
+std::optional<AuthorisationXml::Signature> AuthorisationXml::signatureOf(const std::string& signedXml,
+                                                                         const std::string& unsignedXml) {
     static const std::string open = "<Signature><DigestMethod>";
     static const std::string middle = "</DigestMethod><SignatureValue>";
     static const std::string close = "</SignatureValue></Signature>";
-    static const std::string anchor = "</AuthorisationData>";
-    Signature result;
-    bool found = false;
-    std::string out;
-    std::size_t pos = 0;
-    for (;;) {
-        std::size_t start = signedXml.find(open, pos);
-        if (start == std::string::npos) break;
-        std::size_t mid = signedXml.find(middle, start + open.size());
-        if (mid == std::string::npos) return std::nullopt;
-        std::size_t end = signedXml.find(close, mid + middle.size());
-        if (end == std::string::npos) return std::nullopt;
-        std::string method = signedXml.substr(start + open.size(), mid - start - open.size());
-        std::string value = signedXml.substr(mid + middle.size(), end - mid - middle.size());
-        std::size_t after = end + close.size();
-        if (signedXml.compare(after, anchor.size(), anchor) != 0) return std::nullopt;
-        if (method.find('<') != std::string::npos || value.find('<') != std::string::npos) return std::nullopt;
-        if (found && (method != result.digestMethod || value != result.signatureValue)) return std::nullopt;
-        result.digestMethod = method;
-        result.signatureValue = value;
-        found = true;
-        out.append(signedXml, pos, start - pos);
-        pos = after;
-    }
-    if (!found) return std::nullopt;
-    out.append(signedXml, pos, std::string::npos);
-    result.unsignedXml = std::move(out);
-    return result;
+    const auto place = zephal::SignedXMLEditor::signaturePlace(unsignedXml);
+    if (!place) return std::nullopt;
+    const std::string_view text(signedXml);
+    const std::string_view before = std::string_view(unsignedXml).substr(0, *place);
+    const std::string_view after = std::string_view(unsignedXml).substr(*place);
+    if (text.size() < before.size() + open.size() + middle.size() + close.size() + after.size() ||
+        !text.starts_with(before) || !text.substr(before.size()).starts_with(open) || !text.ends_with(after) ||
+        !text.substr(0, text.size() - after.size()).ends_with(close))
+        return std::nullopt;
+    const std::string_view element =
+        text.substr(before.size() + open.size(), text.size() - after.size() - close.size() - before.size() - open.size());
+    const std::size_t split = element.find(middle);
+    if (split == std::string_view::npos) return std::nullopt;
+    Signature s{std::string(element.substr(0, split)), std::string(element.substr(split + middle.size()))};
+    if (s.digestMethod.find('<') != std::string::npos || s.signatureValue.find('<') != std::string::npos) return std::nullopt;
+    return s;
 }
 
 }  // namespace services::remote_auth

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/JSONSerialization.h"
+#include "services/common/CodeLimits.h"
 #include "services/common/ConnectionPool.h"
 #include "services/common/JsonMembers.h"
 #include "services/common/NameTable.h"
@@ -97,6 +99,18 @@ HttpReply unauthorized() {
 }
 
 HttpReply notJsonObject() { return RemoteAuthRoutes::error(400, "invalid_request", "The request body is not a JSON object"); }
+
+// The user's codes cool off: no code is sent or checked for `secondsLeft` more. The SDK shows
+// the description in its alert, so the person reads why and for how long.
+HttpReply codesLocked(double secondsLeft) {
+    const int minutes = common::CodeLimits::minutesOf(secondsLeft);
+    HttpReply r = RemoteAuthRoutes::error(
+        429, "too_many_attempts",
+        "Too many one-time codes were asked for or wrong ones tried; try again in " + std::to_string(minutes) +
+            (minutes == 1 ? " minute" : " minutes"));
+    r.headers.emplace_back("Retry-After", std::to_string(static_cast<long>(std::ceil(secondsLeft))));
+    return r;
+}
 
 HttpReply unknownPushToken() { return RemoteAuthRoutes::error(404, "unknown_token", "The push token is not registered"); }
 
@@ -334,6 +348,7 @@ HttpReply RemoteAuthRoutes::authenticate(const HttpCall& call, const Holder&) {
     }
     if (grant == "password") {
         auto check = c_.state.passwordGrant(f["username"], f["password"], clientId);
+        if (check.outcome == Outcome::CodesLocked) return codesLocked(check.coolOffLeft);
         if (check.outcome == Outcome::CoolingOff)
             return error(400, "invalid_grant", "Too many wrong codes; try again later");
         if (check.outcome != Outcome::Accepted) return error(400, "invalid_grant", "The one-time code is not valid");
@@ -392,6 +407,7 @@ HttpReply RemoteAuthRoutes::enrol(const HttpCall& call, const Holder&) {
     bool announced = c_.state.announceAuthenticationMethods();
     auto e = c_.state.enrol(stringMember(*body, "user_id"), announced);
     if (!e) return error(404, "user_not_found", "The user is not known");
+    if (e->coolOffLeft > 0) return codesLocked(e->coolOffLeft);
     sendCodes(*e);
     if (!announced) return jsonReply(200, json{{"user_email", e->user.email}, {"user_phone", e->user.phone}});
 
@@ -422,6 +438,7 @@ HttpReply RemoteAuthRoutes::otpVerify(const HttpCall& call, const Holder&) {
             else if (type == "EMAIL_OTP") email = otp;
         }
     auto check = c_.state.checkOneTimeCodes(stringMember(*body, "user_id"), sms, email);
+    if (check.outcome == Outcome::CodesLocked) return codesLocked(check.coolOffLeft);
     if (check.outcome != Outcome::Accepted) return error(400, "invalid_otp", "The one-time code is not valid");
     return jsonReply(200, grantJson(check.tokens));
 }
@@ -430,6 +447,7 @@ HttpReply RemoteAuthRoutes::qrVerify(const HttpCall& call, const Holder&) {
     auto body = jsonBody(call);
     if (!body) return notJsonObject();
     auto check = c_.state.checkQrCode(stringMember(*body, "user_id"), stringMember(*body, "qr_code"));
+    if (check.outcome == Outcome::CodesLocked) return codesLocked(check.coolOffLeft);
     if (check.outcome != Outcome::Accepted) return error(400, "invalid_qr_code", "The QR code is not valid");
     return jsonReply(200, grantJson(check.tokens));
 }
@@ -467,6 +485,13 @@ HttpReply RemoteAuthRoutes::certificate(const HttpCall& call, const Holder& call
         return error(400, "invalid_request", "The registration needs \"csr\" and \"device\"");
     std::string deviceId = stringMember(*device, "device_id");
     if (deviceId.empty()) return error(400, "invalid_request", "The device has no \"device_id\"");
+    const std::string deviceName = stringMember(*device, "device_name");
+    const auto& settings = c_.state.settings();
+    auto tooLong = [](const char* name, std::size_t limit) {
+        return error(400, "invalid_request", std::string("The \"") + name + "\" is longer than " + std::to_string(limit) + " characters");
+    };
+    if (characters(deviceId) > settings.maxDeviceIdLength) return tooLong("device_id", settings.maxDeviceIdLength);
+    if (characters(deviceName) > settings.maxDeviceNameLength) return tooLong("device_name", settings.maxDeviceNameLength);
     auto der = Base64::decode(csr);
     if (!der) return error(400, "invalid_csr", "The certificate request is not Base64");
     std::string why;
@@ -475,13 +500,20 @@ HttpReply RemoteAuthRoutes::certificate(const HttpCall& call, const Holder& call
     RegisteredDevice d;
     d.deviceId = deviceId;
     d.userId = caller.userId;
-    d.deviceName = stringMember(*device, "device_name");
+    d.deviceName = deviceName;
     d.secureElement = truthy(*device, "secure_element");
     d.biometric = truthy(*device, "biometric");
     d.publicKey = issued->publicKey;
     d.certificate = issued->certificate;
-    if (c_.state.registerDevice(d) == ServiceState::Registration::OtherUsersDevice)
-        return error(409, "device_conflict", "The device is registered to another user");
+    switch (c_.state.registerDevice(d)) {
+        case ServiceState::Registration::Registered: break;
+        case ServiceState::Registration::OtherUsersDevice:
+            return error(409, "device_conflict", "The device is registered to another user");
+        case ServiceState::Registration::TooManyDevices:
+            return error(409, "too_many_devices",
+                         "The user already has " + std::to_string(settings.maxDevicesPerUser) +
+                             " registered devices; remove one before registering another");
+    }
     return jsonReply(200, json{{"device_id", deviceId}, {"certificate", Base64::encode(issued->certificate)}});
 }
 
@@ -613,7 +645,7 @@ HttpReply RemoteAuthRoutes::adminCreateRequest(const HttpCall& call, const Holde
     if (!body->ok()) return error(400, "invalid_request", body->problem());
     if (!c_.state.user(spec.userId)) return error(404, "user_not_found", "The user is not known");
     std::int64_t id = c_.state.createPendingRequest(spec);
-    if (id == 0) return error(400, "invalid_request", "The request XML is not acceptable");
+    if (id == 0) return error(400, "invalid_request", "The request XML is not acceptable: it must be well-formed XML without a document type, with an AuthorisationData element for the signature");
     std::size_t pushed = announceRequest(c_.state, c_.pushes, spec.userId, id);
     return jsonReply(200, json{{"transaction_id", std::to_string(id)}, {"pushed_to", pushed}});
 }

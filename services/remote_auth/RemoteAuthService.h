@@ -144,6 +144,18 @@ struct RecordedRequest : common::RecordedCall {
 //   "attempt_limit"        wrong one-time codes (or password-grant codes) after which the codes are
 //                          spent and the password grant cools off (5)
 //   "cooling_off"          seconds the password grant is refused after that (300)
+//   "max_codes_per_window" (5), "max_wrong_codes_per_window" (10), "code_window_seconds" (900),
+//   "code_cool_off_seconds" (900)   the limits of a user's codes, every kind together
+//                          (services/common's CodeLimits): past either, no code is sent and none
+//                          is checked until the cool-off ends (429 "too_many_attempts", saying
+//                          how many minutes), and the outstanding codes are spent
+//   "max_client_tokens_per_client" (1000), "max_tokens_per_user" (20)   tokens kept: a client's
+//                          client tokens, a user's access tokens and refresh tokens; the newest
+//                          are kept and the oldest revoked
+//   "max_devices_per_user" registered devices of a user; one more is answered 409
+//                          "too_many_devices" (10)
+//   "max_device_id_length", "max_device_name_length"   characters of a device's id and name;
+//                          longer ones are answered 400 (128, 128)
 //   "request_retention"    seconds an answered or expired request is kept, so that a late answer
 //                          to it gets 409 or 408; then it is forgotten and answers get 404 (3600)
 //   "max_push_token_length"     characters of a push token; longer ones are refused with 400 (256)

@@ -23,6 +23,16 @@ double now() { return Clock::currentDate().sinceReferenceDate; }
 // How often, on the clock, expired tokens, codes and cooling-off times are swept out.
 constexpr double kPurgeInterval = 60;
 
+// Whose tokens a token counts among for its owner's bound.
+std::string ownerKey(ServiceState::TokenKind kind, const ServiceState::Holder& holder) {
+    switch (kind) {
+        case ServiceState::TokenKind::Client: return "client\n" + holder.clientId;
+        case ServiceState::TokenKind::User: return "access\n" + holder.userId;
+        case ServiceState::TokenKind::Refresh: break;
+    }
+    return "refresh\n" + holder.userId;
+}
+
 bool knownAuthType(const std::string& type) {
     static const char* const types[] = {"NO_AUTHENTICATION", "QR_CODE", "SMS_OTP", "EMAIL_OTP", "SMS_EMAIL_OTP"};
     return std::any_of(std::begin(types), std::end(types), [&](const char* t) { return type == t; });
@@ -71,6 +81,8 @@ void ServiceState::configure(const Value& c) {
     seconds("request_lifetime", settings_.requestLifetime);
     seconds("cooling_off", settings_.coolingOff);
     seconds("request_retention", settings_.requestRetention);
+    seconds("code_window_seconds", settings_.codeLimits.windowSeconds);
+    seconds("code_cool_off_seconds", settings_.codeLimits.coolOffSeconds);
     auto whole = [&](const char* key, auto& target) {
         const Value& v = c.get(key);
         if (v.isAbsent()) return;
@@ -82,6 +94,13 @@ void ServiceState::configure(const Value& c) {
     whole("max_push_token_length", settings_.maxPushTokenLength);
     whole("max_push_tokens_per_user", settings_.maxPushTokensPerUser);
     whole("max_push_polls", settings_.maxPushPolls);
+    whole("max_codes_per_window", settings_.codeLimits.maxCodesPerWindow);
+    whole("max_wrong_codes_per_window", settings_.codeLimits.maxWrongCodesPerWindow);
+    whole("max_client_tokens_per_client", settings_.maxClientTokensPerClient);
+    whole("max_tokens_per_user", settings_.maxTokensPerUser);
+    whole("max_devices_per_user", settings_.maxDevicesPerUser);
+    whole("max_device_id_length", settings_.maxDeviceIdLength);
+    whole("max_device_name_length", settings_.maxDeviceNameLength);
 
     if (c.get("users").isArray())
         for (const auto& u : c.get("users").array()) {
@@ -176,16 +195,46 @@ void ServiceState::purgeExpired() {
     double t = now();
     if (t < nextPurge_) return;
     nextPurge_ = t + kPurgeInterval;
-    std::erase_if(tokens_, [&](const auto& entry) { return entry.second.expiry <= t; });
+    for (auto it = tokens_.begin(); it != tokens_.end();) {
+        auto next = std::next(it);
+        if (it->second.expiry <= t) eraseToken(it);
+        it = next;
+    }
     std::erase_if(codes_, [&](const auto& entry) { return entry.second.expiry <= t; });
     std::erase_if(coolingOffUntil_, [&](const auto& entry) { return entry.second <= t; });
+    std::erase_if(codeLimits_, [&](const auto& entry) { return entry.second.idle(t, settings_.codeLimits); });
+}
+
+void ServiceState::eraseToken(TokenMap::iterator token) {
+    auto owner = tokenOwners_.find(ownerKey(token->second.holder.kind, token->second.holder));
+    if (owner != tokenOwners_.end()) {
+        owner->second.erase(token->second.sequence);
+        if (owner->second.empty()) tokenOwners_.erase(owner);
+    }
+    tokens_.erase(token);
 }
 
 std::string ServiceState::addToken(TokenKind kind, const std::string& clientId, const std::string& userId,
                                    double lifetime) {
     purgeExpired();
     std::string token = Secrets::randomToken();
-    tokens_[Secrets::sha256Hex(token)] = TokenRecord{Holder{kind, clientId, userId}, now() + lifetime};
+    const std::string digest = Secrets::sha256Hex(token);
+    Holder holder{kind, clientId, userId};
+    const std::uint64_t sequence = nextTokenSequence_++;
+    auto& owned = tokenOwners_[ownerKey(kind, holder)];
+    tokens_[digest] = TokenRecord{std::move(holder), now() + lifetime, sequence};
+    owned.emplace(sequence, digest);
+    // The owner's oldest tokens go beyond the bound.
+    const std::size_t bound = std::max<std::size_t>(
+        1, kind == TokenKind::Client ? settings_.maxClientTokensPerClient : settings_.maxTokensPerUser);
+    while (owned.size() > bound) {
+        auto oldest = tokens_.find(owned.begin()->second);
+        if (oldest == tokens_.end()) {
+            owned.erase(owned.begin());
+            continue;
+        }
+        eraseToken(oldest);  // the owner keeps at least the new token, so `owned` stays
+    }
     return token;
 }
 
@@ -229,7 +278,7 @@ std::optional<TokenGrant> ServiceState::refresh(const std::string& refreshToken,
     // Bound to the client it was issued to; another client's attempt leaves it usable.
     if (!it->second.holder.clientId.empty() && it->second.holder.clientId != clientId) return std::nullopt;
     std::string userId = it->second.holder.userId;
-    tokens_.erase(it);  // refresh tokens are used once
+    eraseToken(it);  // refresh tokens are used once
     return userGrant(userId, clientId);
 }
 
@@ -237,7 +286,7 @@ void ServiceState::revoke(const std::string& token, const std::string& userId) {
     if (token.empty()) return;
     std::lock_guard lock(mutex_);
     auto it = tokens_.find(Secrets::sha256Hex(token));
-    if (it != tokens_.end() && it->second.holder.userId == userId) tokens_.erase(it);
+    if (it != tokens_.end() && it->second.holder.userId == userId) eraseToken(it);
 }
 
 void ServiceState::expireAccessTokens() {
@@ -267,14 +316,30 @@ ServiceState::IssuedCodes* ServiceState::liveCodes(const std::string& userId) {
     return &it->second;
 }
 
-// A wrong attempt against the user's outstanding codes; the last one allowed spends them and
-// starts the cooling-off of the password grant.
-void ServiceState::countFailure(const std::string& userId) {
+// A wrong attempt against the user's outstanding codes. It counts against these codes (the last
+// one allowed spends them and starts the cooling-off of the password grant) and against the
+// user's limit of wrong codes across codes and enrolments (reaching it spends them too and
+// starts the cool-off of the user's codes: true).
+bool ServiceState::countFailure(const std::string& userId) {
     IssuedCodes* c = liveCodes(userId);
-    if (!c) return;
-    if (++c->failures < settings_.attemptLimit) return;
+    if (!c) return false;
+    if (limitsOf(userId).countWrong(now(), settings_.codeLimits)) {
+        codes_.erase(userId);
+        return true;
+    }
+    if (++c->failures < settings_.attemptLimit) return false;
     codes_.erase(userId);
     coolingOffUntil_[userId] = now() + settings_.coolingOff;
+    return false;
+}
+
+bool ServiceState::codesLocked(const std::string& userId, Check& check) {
+    auto limits = codeLimits_.find(userId);
+    const double t = now();
+    if (limits == codeLimits_.end() || !limits->second.coolingOff(t)) return false;
+    check.outcome = Check::Outcome::CodesLocked;
+    check.coolOffLeft = limits->second.coolOffLeft(t);
+    return true;
 }
 
 std::optional<ServiceState::Enrolment> ServiceState::enrol(const std::string& userId, bool announced) {
@@ -289,6 +354,14 @@ std::optional<ServiceState::Enrolment> ServiceState::enrol(const std::string& us
         e.tokens = userGrant(userId, "");
         return e;
     }
+    // One more sending past the limit starts the cool-off, which spends the codes sent before.
+    const double t = now();
+    common::CodeLimits& limits = limitsOf(userId);
+    if (!limits.allowSend(t, settings_.codeLimits)) {
+        codes_.erase(userId);
+        e.coolOffLeft = limits.coolOffLeft(t);
+        return e;
+    }
     if (!announced || needsSms(type)) e.codes.sms = Secrets::randomDigits(6);
     if (!announced || needsEmail(type)) e.codes.email = Secrets::randomDigits(6);
     if (announced && type == "QR_CODE") e.codes.qrCode = "KLNX-QR-" + Secrets::randomToken(18);
@@ -299,10 +372,11 @@ std::optional<ServiceState::Enrolment> ServiceState::enrol(const std::string& us
 ServiceState::Check ServiceState::spendCodesIf(const std::string& userId, const std::string& clientId,
                                                const std::function<bool(const OneTimeCodes&)>& matches) {
     Check check;
+    if (!users_.count(userId) || codesLocked(userId, check)) return check;
     IssuedCodes* c = liveCodes(userId);
-    if (!users_.count(userId) || !c) return check;
+    if (!c) return check;
     if (!matches(c->codes)) {
-        countFailure(userId);
+        if (countFailure(userId)) codesLocked(userId, check);
         return check;
     }
     codes_.erase(userId);
@@ -331,6 +405,7 @@ ServiceState::Check ServiceState::checkQrCode(const std::string& userId, const s
 ServiceState::Check ServiceState::passwordGrant(const std::string& userId, const std::string& password,
                                                 const std::string& clientId) {
     std::lock_guard lock(mutex_);
+    if (Check locked; codesLocked(userId, locked)) return locked;
     auto cooling = coolingOffUntil_.find(userId);
     if (cooling != coolingOffUntil_.end() && cooling->second > now()) {
         Check check;
@@ -362,6 +437,12 @@ ServiceState::Registration ServiceState::registerDevice(const RegisteredDevice& 
     std::lock_guard lock(mutex_);
     auto existing = devices_.find(device.deviceId);
     if (existing != devices_.end() && existing->second.userId != device.userId) return Registration::OtherUsersDevice;
+    auto& owned = userDevices_[device.userId];
+    if (existing == devices_.end() && owned.size() >= std::max<std::size_t>(1, settings_.maxDevicesPerUser)) {
+        if (owned.empty()) userDevices_.erase(device.userId);
+        return Registration::TooManyDevices;
+    }
+    owned.insert(device.deviceId);
     devices_[device.deviceId] = device;
     return Registration::Registered;
 }
@@ -370,6 +451,8 @@ bool ServiceState::deleteDevice(const std::string& userId, const std::string& de
     std::lock_guard lock(mutex_);
     auto d = devices_.find(deviceId);
     if (d == devices_.end() || d->second.userId != userId) return false;
+    auto owned = userDevices_.find(userId);
+    if (owned != userDevices_.end() && owned->second.erase(deviceId) > 0 && owned->second.empty()) userDevices_.erase(owned);
     devices_.erase(d);
     return true;
 }
@@ -377,8 +460,9 @@ bool ServiceState::deleteDevice(const std::string& userId, const std::string& de
 std::vector<RegisteredDevice> ServiceState::devices(const std::string& userId) const {
     std::lock_guard lock(mutex_);
     std::vector<RegisteredDevice> out;
-    for (const auto& [id, d] : devices_)
-        if (d.userId == userId) out.push_back(d);
+    auto owned = userDevices_.find(userId);
+    if (owned == userDevices_.end()) return out;
+    for (const auto& id : owned->second) out.push_back(devices_.at(id));
     return out;
 }
 
@@ -418,7 +502,7 @@ std::int64_t ServiceState::createPendingRequest(const PendingRequestSpec& spec) 
     r.hashAlgorithm = spec.hashAlgorithm;
     r.expiry = t + settings_.requestLifetime;
     if (spec.xml) {
-        if (!AuthorisationXml::isAcceptable(*spec.xml)) return 0;
+        if (!AuthorisationXml::isSignable(*spec.xml)) return 0;
         r.xml = *spec.xml;
     } else {
         r.xml = AuthorisationXml::build(r.transactionId, spec.userId, spec.displayText, Secrets::randomToken(16),
@@ -495,40 +579,35 @@ ServiceState::Answer ServiceState::acceptSignedResult(const std::string& userId,
     AuthorisationRequest* r = nullptr;
     if (Answer a = lookup(userId, transactionId, &r); a != Answer::Accepted) return a;
     if (signedXml.empty() || !AuthorisationXml::isAcceptable(signedXml)) return Answer::NotAcceptableXml;
-    auto signature = AuthorisationXml::splitSignature(signedXml);
-    if (!signature) return Answer::NoSignature;
-    std::string algorithm = r->hashAlgorithm.value_or("SHA256");
-    if (signature->digestMethod != algorithm) return Answer::DigestMismatch;
-    auto signatureBytes = platform::foundation::Base64::decode(signature->signatureValue);
-    if (!signatureBytes) return Answer::SignatureNotBase64;
+    if (signedXml.find("<Signature>") == std::string::npos) return Answer::NoSignature;
+    const std::string algorithm = r->hashAlgorithm.value_or("SHA256");
 
-    // The device named in the text, or, when the request has no DeviceID for the device to fill,
-    // any of the user's devices.
-    std::vector<const RegisteredDevice*> candidates;
-    auto named = AuthorisationXml::deviceId(signature->unsignedXml);
-    if (named && !named->empty()) {
-        auto d = devices_.find(*named);
-        if (d != devices_.end() && d->second.userId == userId) candidates.push_back(&d->second);
-    } else if (!AuthorisationXml::deviceId(r->xml)) {
-        for (const auto& [id, d] : devices_)
-            if (d.userId == userId) candidates.push_back(&d);
-    }
-    bool matched = false;
-    for (const RegisteredDevice* d : candidates) {
-        std::string expected = AuthorisationXml::fillDeviceId(r->xml, d->deviceId);
-        if (expected != signature->unsignedXml) continue;
-        matched = true;
-        auto digest = SignatureVerifier::digest(algorithm, expected);
-        if (!digest) return Answer::DigestUnsupported;
-        if (SignatureVerifier::verify(d->publicKey, algorithm, *digest, *signatureBytes)) {
-            r->state = AuthorisationRequest::State::Authorised;
-            r->signedXml = signedXml;
-            r->deviceId = d->deviceId;
-            answered(r->transactionId, now());
-            return Answer::Accepted;
+    // The text must be the request exactly as one of the user's devices signs it: its id filled
+    // in (the same text for every device when the request has no DeviceID to fill), then one
+    // Signature element where the device puts it.
+    std::optional<Answer> refusal;
+    auto owned = userDevices_.find(userId);
+    if (owned != userDevices_.end())
+        for (const std::string& id : owned->second) {
+            const RegisteredDevice& d = devices_.at(id);
+            const std::string expected = AuthorisationXml::filledBy(r->xml, d.deviceId);
+            auto signature = AuthorisationXml::signatureOf(signedXml, expected);
+            if (!signature) continue;
+            if (signature->digestMethod != algorithm) return Answer::DigestMismatch;
+            auto signatureBytes = platform::foundation::Base64::decode(signature->signatureValue);
+            if (!signatureBytes) return Answer::SignatureNotBase64;  // (its line breaks are Base64's own)
+            auto digest = SignatureVerifier::digest(algorithm, expected);
+            if (!digest) return Answer::DigestUnsupported;
+            if (SignatureVerifier::verify(d.publicKey, algorithm, *digest, *signatureBytes)) {
+                r->state = AuthorisationRequest::State::Authorised;
+                r->signedXml = signedXml;
+                r->deviceId = d.deviceId;
+                answered(r->transactionId, now());
+                return Answer::Accepted;
+            }
+            refusal = Answer::SignatureInvalid;
         }
-    }
-    return matched ? Answer::SignatureInvalid : Answer::NoMatchingDevice;
+    return refusal.value_or(Answer::NoMatchingDevice);
 }
 
 ServiceState::Answer ServiceState::decline(const std::string& userId, std::optional<std::int64_t> transactionId) {

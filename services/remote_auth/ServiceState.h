@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/foundation/Value.h"
+#include "services/common/CodeLimits.h"
 #include "services/remote_auth/RemoteAuthService.h"
 
 namespace services::remote_auth {
@@ -31,12 +32,23 @@ public:
         double requestLifetime = 600;
         int attemptLimit = 5;
         double coolingOff = 300;
+        // A user's codes, every kind together (services/common's CodeLimits): a cool-off also
+        // refuses the checks of codes and spends the outstanding ones.
+        common::CodeLimits::Settings codeLimits;
         // An answered or expired request stays this long (answers to it get 409 or 408), then
         // leaves memory (answers to it get 404).
         double requestRetention = 3600;
         std::size_t maxPushTokenLength = 256;   // characters; longer tokens are refused
         std::size_t maxPushTokensPerUser = 10;  // the newest are kept
         std::size_t maxPushPolls = 512;         // push polls waiting at once, all tokens together
+        // What one client or user can make the service keep. Tokens: the newest are kept and
+        // the oldest revoked, so a client that uses its latest token never fails. Devices: one
+        // more is refused. Texts: longer ones are refused.
+        std::size_t maxClientTokensPerClient = 1000;
+        std::size_t maxTokensPerUser = 20;  // access tokens, and refresh tokens, each
+        std::size_t maxDevicesPerUser = 10;
+        std::size_t maxDeviceIdLength = 128;    // characters
+        std::size_t maxDeviceNameLength = 128;  // characters
     };
 
     enum class TokenKind { Client, User, Refresh };
@@ -55,9 +67,11 @@ public:
             Accepted,    // `tokens` holds the user's new tokens
             Refused,     // wrong, expired, spent or unknown
             CoolingOff,  // the password grant is refused for now after too many wrong attempts
+            CodesLocked, // the user's codes cool off (too many asked for or tried): see `coolOffLeft`
         };
         Outcome outcome = Outcome::Refused;
         TokenGrant tokens;
+        double coolOffLeft = 0;  // CodesLocked: seconds until codes are sent and checked again
     };
 
     // What an enrolment issued.
@@ -65,6 +79,8 @@ public:
         UserAccount user;
         OneTimeCodes codes;                // the codes to send (all empty for NO_AUTHENTICATION)
         std::optional<TokenGrant> tokens;  // NO_AUTHENTICATION: the user's tokens at once
+        // Above 0: refused, nothing issued: the user's codes cool off for that many seconds more.
+        double coolOffLeft = 0;
     };
 
     // The answer to a signed result or a cancel.
@@ -74,7 +90,7 @@ public:
         Expired,             // its lifetime ran out before an answer
         AlreadyAnswered,
         NotAcceptableXml,
-        NoSignature,         // no well-formed Signature element in front of "</AuthorisationData>"
+        NoSignature,         // no Signature element in the form and place a device gives it
         DigestMismatch,      // the digest method differs from the request's
         SignatureNotBase64,
         DigestUnsupported,
@@ -82,7 +98,7 @@ public:
         SignatureInvalid,
     };
 
-    enum class Registration { Registered, OtherUsersDevice };
+    enum class Registration { Registered, OtherUsersDevice, TooManyDevices };
 
     explicit ServiceState(const platform::foundation::Value& configuration);
 
@@ -122,7 +138,9 @@ public:
 
     // --- one-time codes ---
     // Issues the codes that the user's authentication type asks for; with `announced` false the
-    // older pair of SMS and e-mail codes whatever the type. Absent for an unknown user.
+    // older pair of SMS and e-mail codes whatever the type. Absent for an unknown user. Within
+    // the user's limits of codes: past them nothing is issued (`coolOffLeft`), and every check
+    // below is refused as CodesLocked until the cool-off ends.
     std::optional<Enrolment> enrol(const std::string& userId, bool announced);
     Check checkOneTimeCodes(const std::string& userId, const std::string& smsCode, const std::string& emailCode);
     Check checkQrCode(const std::string& userId, const std::string& qrCode);
@@ -132,6 +150,7 @@ public:
     void setOneTimeCodes(const std::string& userId, const OneTimeCodes& codes);
 
     // --- devices ---
+    // A user has at most `maxDevicesPerUser` devices; registering one of them again replaces it.
     Registration registerDevice(const RegisteredDevice& device);
     bool deleteDevice(const std::string& userId, const std::string& deviceId);
     std::vector<RegisteredDevice> devices(const std::string& userId) const;
@@ -140,7 +159,8 @@ public:
     // A request stays in memory while it waits for an answer and for the retention time after
     // it was answered or expired; then it is forgotten (unknown from then on). Each user's
     // waiting requests are indexed, so a user's fetch does not depend on other users' requests.
-    // 0 when the given XML is not acceptable.
+    // 0 when the given XML is not one that both the service and a device read and a device can
+    // sign (AuthorisationXml::isSignable).
     std::int64_t createPendingRequest(const PendingRequestSpec& spec);
     std::optional<AuthorisationRequest> request(std::int64_t transactionId);
     // The user's oldest request that still waits for an answer.
@@ -166,7 +186,9 @@ private:
     struct TokenRecord {
         Holder holder;
         double expiry = 0;
+        std::uint64_t sequence = 0;  // the order of issue, for the bound of its owner's tokens
     };
+    using TokenMap = std::map<std::string, TokenRecord>;  // by SHA-256 of the token
     struct IssuedCodes {
         OneTimeCodes codes;
         double expiry = 0;
@@ -176,10 +198,15 @@ private:
     void configure(const platform::foundation::Value& configuration);
     // Callers hold the lock.
     std::string addToken(TokenKind kind, const std::string& clientId, const std::string& userId, double lifetime);
+    void eraseToken(TokenMap::iterator token);
+    // The user's record of codes (sent, wrong, cool-off).
+    common::CodeLimits& limitsOf(const std::string& userId) { return codeLimits_[userId]; }
+    // Refuses a check while the user's codes cool off.
+    bool codesLocked(const std::string& userId, Check& check);
     TokenGrant userGrant(const std::string& userId, const std::string& clientId);
     void purgeExpired();
     IssuedCodes* liveCodes(const std::string& userId);
-    void countFailure(const std::string& userId);
+    bool countFailure(const std::string& userId);
     // The user's live codes, checked by `matches`: a match spends them and grants the user's
     // tokens (for `clientId`), a miss counts against them. Under the lock.
     Check spendCodesIf(const std::string& userId, const std::string& clientId,
@@ -200,10 +227,16 @@ private:
     std::atomic<std::uint64_t> versionChanges_{0};  // changed with the mutex held
     bool announce_ = true;
     std::map<std::string, UserAccount> users_;
-    std::map<std::string, TokenRecord> tokens_;  // by SHA-256 of the token
+    TokenMap tokens_;
+    // The tokens of each owner (a client's client tokens, a user's access tokens, a user's
+    // refresh tokens), oldest first: sequence -> digest.
+    std::map<std::string, std::map<std::uint64_t, std::string>> tokenOwners_;
+    std::uint64_t nextTokenSequence_ = 1;
     std::map<std::string, IssuedCodes> codes_;   // by user
     std::map<std::string, double> coolingOffUntil_;  // by user
+    std::map<std::string, common::CodeLimits> codeLimits_;  // by user
     std::map<std::string, RegisteredDevice> devices_;  // by device id
+    std::map<std::string, std::set<std::string>> userDevices_;  // user -> device ids
     // Kept after they are answered or expire for the retention time, so that a late answer gets
     // 409 or 408, not 404.
     struct StoredRequest {

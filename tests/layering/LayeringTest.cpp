@@ -1,5 +1,7 @@
 // The layers point one way: platform <- Keystead <- ZephalMobileSDK <- Orvella_IOS, and the
-// stand-in services use nothing of the project but platform/foundation. Inside, each folder that
+// stand-in services use nothing of the project but platform/foundation and the SDK's editor of
+// signed XML (ZephalMobileSDK/SignedXML, a library of its own that uses nothing of the SDK or
+// Keystead, so that the service reads signed XML as the device does). Inside, each folder that
 // has an order keeps it: its entries (sub-folders, or the units of its files) stand in layers,
 // and an entry includes only entries of the layers below its own, so no include runs back up
 // and no two entries include each other round a loop. Every include is written from the source
@@ -38,7 +40,10 @@ const std::vector<Rule>& rules() {
         {"platform/", {"Keystead/", "ZephalMobileSDK/", "Orvella_IOS/", "services/"}, {}},
         {"Keystead/", {"ZephalMobileSDK/", "Orvella_IOS/", "services/"}, {}},
         {"ZephalMobileSDK/", {"Orvella_IOS/", "services/"}, {}},
-        {"services/", {"platform/", "Keystead/", "ZephalMobileSDK/", "Orvella_IOS/"}, {"platform/foundation/"}},
+        {"ZephalMobileSDK/SignedXML/", {"ZephalMobileSDK/", "Keystead/", "platform/"},
+         {"ZephalMobileSDK/SignedXML/", "platform/foundation/"}},
+        {"services/", {"platform/", "Keystead/", "ZephalMobileSDK/", "Orvella_IOS/"},
+         {"platform/foundation/", "ZephalMobileSDK/SignedXML/"}},
         // The app's UI kit and base screens stand on Resources alone: what they need of the app's
         // state is given to them by the wiring (App/OrvellaScreens).
         {"Orvella_IOS/Screens/Kit/", {"Orvella_IOS/Services/"}, {}},
@@ -69,7 +74,7 @@ const std::vector<Order>& orders() {
           {"display/", "notify/"}}},
         // The SDK: the resource bundle (texts, images, the nibs' registrations) at the bottom, the
         // session object and what it shares above it, the requests, the screens on top.
-        {"ZephalMobileSDK/", {{"Resources/"}, {"CommonFiles/"}, {"Requests/"}, {"Screens/"}}},
+        {"ZephalMobileSDK/", {{"SignedXML/", "Resources/"}, {"CommonFiles/"}, {"Requests/"}, {"Screens/"}}},
         // The SDK's screens: the parts they share, the base screen, the views and cells, the
         // screens (each below the screens that open it), the nibs' registration and the facade.
         {"ZephalMobileSDK/Screens/",
@@ -248,6 +253,14 @@ TEST(Layering, EachRuleRefusesItsForbiddenInclude) {
         {"services/account/A.cpp", "#include \"platform/net/HTTPClient.h\"",
          "must not include platform/ beyond platform/foundation/"},
         {"services/account/A.cpp", "#include \"platform/foundation/Value.h\"", ""},
+        {"services/remote_auth/A.cpp", "#include \"ZephalMobileSDK/SignedXML/SignedXMLEditor.h\"", ""},
+        {"services/remote_auth/A.cpp", "#include \"ZephalMobileSDK/CommonFiles/ZephalConstants.h\"",
+         "must not include ZephalMobileSDK/ beyond"},
+        {"ZephalMobileSDK/SignedXML/A.cpp", "#include \"ZephalMobileSDK/CommonFiles/ZephalDefaults.h\"",
+         "must not include ZephalMobileSDK/"},
+        {"ZephalMobileSDK/SignedXML/A.cpp", "#include \"Keystead/Utils.h\"", "must not include Keystead/"},
+        {"ZephalMobileSDK/SignedXML/A.cpp", "#include \"platform/net/HTTPClient.h\"", "must not include platform/"},
+        {"ZephalMobileSDK/SignedXML/A.cpp", "#include \"platform/foundation/Base64.h\"", ""},
         {"Orvella_IOS/Screens/Home/A.cpp", "#include \"ZephalMobileSDK/Screens/ZephalManager.h\"", ""},
         // The platform's areas.
         {"platform/foundation/A.h", "#include \"platform/ui/View.h\"", "ui/ lies in a layer above foundation/"},

@@ -547,5 +547,46 @@ TEST_F(OneTimeCodeScreen, ResendAfterTheWaitEnrolsAgainWithEmptyFields) {
     EXPECT_TRUE(pumpUntilPendingScreen());
 }
 
+// A person whose codes cool off on the service (too many wrong codes across resends, then too
+// many codes asked for) reads the service's reason, which says how long, in the screen's alert.
+TEST_F(OneTimeCodeScreen, APersonLockedOutReadsWhyAndForHowLong) {
+    const std::string lockedOut = "Too many one-time codes were asked for or wrong ones tried; try again in 15 minutes";
+    open("sam");
+    ASSERT_TRUE(panelShown());
+    // Four wrong codes at a time (the fifth would spend the code), a new code in between: the
+    // tenth wrong code ends it.
+    for (int wrong = 1; wrong <= 10; ++wrong) {
+        SCOPED_TRACE("wrong code " + std::to_string(wrong));
+        enterCodes(sentCode("sam", "SMS") == "000000" ? "000001" : "000000");
+        tapVerify();
+        settle();
+        EXPECT_EQ(alertTag(), ZephalOTPViewController::kAlertTagCodesRefused);
+        EXPECT_EQ(alertText(), wrong < 10 ? "The one-time code is not valid" : lockedOut);
+        tapAlertOk();
+        ASSERT_TRUE(panelShown());
+        if (wrong % 4 == 0) {
+            env.advance(5);
+            ASSERT_TRUE(TestDriver::tap(otp()->btn_ResendOtp()));
+            settle();
+            ASSERT_TRUE(panelShown());
+        }
+    }
+    // The right code of the moment is refused too, with the same words.
+    service->setOneTimeCodes("sam", ra::OneTimeCodes{"123456", "", ""});
+    enterCodes("123456");
+    tapVerify();
+    settle();
+    EXPECT_EQ(alertText(), lockedOut);
+    tapAlertOk();
+    // Asking for a new code: the enrolment's refusal ends at the host, saying the same.
+    env.advance(5);
+    ASSERT_TRUE(TestDriver::tap(otp()->btn_ResendOtp()));
+    settle();
+    EXPECT_EQ(alertTag(), ZephalOTPViewController::kAlertTagReturn);
+    EXPECT_EQ(alertText(), lockedOut);
+    tapAlertOk();
+    EXPECT_EQ(top(), host->home);
+}
+
 }  // namespace
 }  // namespace zephal::testing

@@ -318,7 +318,8 @@ TEST_F(PendingFetch, UnreadableRequestsCanOnlyBeDeclined) {
         {"no display text", std::string("<Req><DeviceID/><MetaData/><AuthorisationData>n</AuthorisationData></Req>"),
          std::nullopt},
         {"a display text with markup of its own",
-         std::string("<Req><DeviceID/><MetaData><DisplayText><b>raw</b></DisplayText></MetaData><AuthorisationData/></Req>"),
+         std::string("<Req><DeviceID/><MetaData><DisplayText><b>raw</b></DisplayText></MetaData>"
+                     "<AuthorisationData>n</AuthorisationData></Req>"),
          std::nullopt},
     };
     registerDevice("bob");

@@ -81,7 +81,18 @@ TEST_F(SignedResults, ByteExactSignedXmlAsTheServiceReceivesIt) {
         SCOPED_TRACE(f.what);
         host->calls.clear();
         service->clearRecordedRequests();
-        const std::int64_t id = pendingRequest("rsa-user", "", std::nullopt, f.request);
+        std::int64_t id = 0;
+        if (f.signs) {
+            id = pendingRequest("rsa-user", "", std::nullopt, f.request);
+        } else {
+            // The service hands out only what a device can sign: such a text comes from a
+            // service that does not, played by a scripted fetch reply for a request it holds.
+            id = pendingRequest("rsa-user", "", std::nullopt, std::nullopt);
+            const Value reply{{"transaction_id", Value(std::to_string(id))}, {"request", Value(Base64::encode(f.request))}};
+            service->script(ra::Endpoint::PendingRequest,
+                            ra::ScriptedReply::withStatus(
+                                200, platform::foundation::JSONSerialization::stringWithJSONObject(reply, false).value_or("")));
+        }
         open();
         authorise();
         const auto sent = recorded(ra::Endpoint::SignedResult);

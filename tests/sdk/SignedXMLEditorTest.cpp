@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/foundation/Base64.h"
-#include "ZephalMobileSDK/CommonFiles/SignedXMLEditor.h"
+#include "ZephalMobileSDK/SignedXML/SignedXMLEditor.h"
 
 namespace zephal::testing {
 namespace {

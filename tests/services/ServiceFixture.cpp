@@ -117,17 +117,10 @@ std::string withDeviceId(const std::string& xml, const std::string& deviceId) {
 
 std::string insertSignature(const std::string& xml, const std::string& algorithm, const std::string& value) {
     const std::string anchor = "</AuthorisationData>";
-    const std::string element =
-        "<Signature><DigestMethod>" + algorithm + "</DigestMethod><SignatureValue>" + value + "</SignatureValue></Signature>";
-    std::string out;
-    std::size_t pos = 0, found;
-    while ((found = xml.find(anchor, pos)) != std::string::npos) {
-        out.append(xml, pos, found - pos);
-        out += element + anchor;
-        pos = found + anchor.size();
-    }
-    out.append(xml, pos, std::string::npos);
-    return out;
+    const std::size_t found = xml.find(anchor);
+    if (found == std::string::npos) return xml;
+    return xml.substr(0, found) + "<Signature><DigestMethod>" + algorithm + "</DigestMethod><SignatureValue>" + value +
+           "</SignatureValue></Signature>" + xml.substr(found);
 }
 
 namespace {

@@ -34,8 +34,8 @@ platform::foundation::Bytes digestOf(const std::string& algorithm, const std::st
 platform::foundation::Bytes deviceSign(EVP_PKEY* key, const std::string& algorithm, const platform::foundation::Bytes& digest);
 // Base64 in lines of 64 characters joined by CR LF.
 std::string base64Lines(const platform::foundation::Bytes& bytes);
-// The signed XML as the device builds it: the empty DeviceID filled, then the Signature element
-// in front of every "</AuthorisationData>".
+// The signed XML as the device builds it for the service's own requests: the empty DeviceID
+// filled, then the Signature element in front of the first "</AuthorisationData>".
 std::string withDeviceId(const std::string& xml, const std::string& deviceId);
 std::string insertSignature(const std::string& xml, const std::string& algorithm, const std::string& signatureValue);
 

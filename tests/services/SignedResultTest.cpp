@@ -12,40 +12,25 @@ using platform::foundation::Base64;
 using platform::foundation::Bytes;
 using namespace services::remote_auth;
 
-TEST(AuthorisationXml, FillsTheDeviceIdAsTheDeviceDoes) {
-    struct Case {
-        std::string xml, expected;
-    };
-    const std::vector<Case> cases{
-        {"<R><DeviceID/><AuthorisationData/></R>", "<R><DeviceID>D1</DeviceID><AuthorisationData/></R>"},
-        {"<R><DeviceID></DeviceID><X/></R>", "<R><DeviceID>D1</DeviceID><X/></R>"},
-        // Only the element's text changes: the same text elsewhere stays.
-        {"<R><DeviceID>old</DeviceID><M>old</M></R>", "<R><DeviceID>D1</DeviceID><M>old</M></R>"},
-        {"<R><DeviceID a=\"x>\" /><M/></R>", "<R><DeviceID a=\"x>\" >D1</DeviceID><M/></R>"},
-        {"<R><DeviceID> \n </DeviceID></R>", "<R><DeviceID>D1</DeviceID></R>"},
-        {"<R><Other/></R>", "<R><Other/></R>"},
-        // Not a child of the root, or more than text: nothing to fill.
-        {"<R><X><DeviceID/></X></R>", "<R><X><DeviceID/></X></R>"},
-        {"<R><DeviceID><I>1</I></DeviceID></R>", "<R><DeviceID><I>1</I></DeviceID></R>"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(AuthorisationXml::fillDeviceId(c.xml, "D1"), c.expected) << c.xml;
-    EXPECT_EQ(AuthorisationXml::deviceId("<R><DeviceID> ab </DeviceID></R>").value_or("?"), "ab");
-    EXPECT_FALSE(AuthorisationXml::deviceId("<R/>").has_value());
-}
-
-TEST(AuthorisationXml, SplitsTheSignatureAndRefusesDocumentTypes) {
+TEST(AuthorisationXml, FindsTheSignatureOnlyInTheDevicesFormAndPlace) {
+    const std::string request = "<R><DeviceID>D1</DeviceID><AuthorisationData>1</AuthorisationData ><AuthorisationData>2</AuthorisationData></R>";
     const std::string sig = "<Signature><DigestMethod>SHA256</DigestMethod><SignatureValue>QUJD\r\nREVG</SignatureValue></Signature>";
-    auto split = AuthorisationXml::splitSignature("<R><A>1" + sig + "</AuthorisationData><A>2" + sig + "</AuthorisationData></R>");
-    ASSERT_TRUE(split);
-    EXPECT_EQ(split->unsignedXml, "<R><A>1</AuthorisationData><A>2</AuthorisationData></R>");
-    EXPECT_EQ(split->digestMethod, "SHA256");
-    EXPECT_EQ(split->signatureValue, "QUJD\r\nREVG");
-    EXPECT_FALSE(AuthorisationXml::splitSignature("<R></AuthorisationData></R>"));
-    EXPECT_FALSE(AuthorisationXml::splitSignature("<R>" + sig + "<X/></AuthorisationData></R>"));  // not in front
-    std::string other = "<Signature><DigestMethod>SHA1</DigestMethod><SignatureValue>QQ==</SignatureValue></Signature>";
-    EXPECT_FALSE(AuthorisationXml::splitSignature("<R>" + sig + "</AuthorisationData>" + other + "</AuthorisationData></R>"));
+    auto found = AuthorisationXml::signatureOf("<R><DeviceID>D1</DeviceID><AuthorisationData>1" + sig + "</AuthorisationData ><AuthorisationData>2</AuthorisationData></R>", request);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->digestMethod, "SHA256");
+    EXPECT_EQ(found->signatureValue, "QUJD\r\nREVG");
+    const std::vector<std::string> refused{
+        request,                                                                                  // none
+        "<R><DeviceID>D1</DeviceID><AuthorisationData>1</AuthorisationData ><AuthorisationData>2" + sig + "</AuthorisationData></R>",  // the second
+        "<R><DeviceID>D1</DeviceID><AuthorisationData>1" + sig + "</AuthorisationData ><AuthorisationData>2" + sig + "</AuthorisationData></R>",  // both
+        "<R><DeviceID>D2</DeviceID><AuthorisationData>1" + sig + "</AuthorisationData ><AuthorisationData>2</AuthorisationData></R>",  // another text
+        "<R><DeviceID>D1</DeviceID><AuthorisationData>1" + sig + " </AuthorisationData ><AuthorisationData>2</AuthorisationData></R>",  // not in front
+        "<R><DeviceID>D1</DeviceID><AuthorisationData>1<Signature><DigestMethod>SHA256</DigestMethod></Signature></AuthorisationData ><AuthorisationData>2</AuthorisationData></R>",
+    };
+    for (const auto& text : refused) EXPECT_FALSE(AuthorisationXml::signatureOf(text, request)) << text;
 
     EXPECT_TRUE(AuthorisationXml::isAcceptable("<R><DeviceID/></R>"));
+    EXPECT_FALSE(AuthorisationXml::isSignable("<R><DeviceID/></R>"));  // nothing to sign in front of
     EXPECT_FALSE(AuthorisationXml::isAcceptable("<!DOCTYPE R [<!ENTITY e \"x\">]><R>&e;</R>"));
     EXPECT_FALSE(AuthorisationXml::isAcceptable("<R><unclosed></R>"));
 }
@@ -282,8 +267,15 @@ TEST_F(SignedResultTest, CustomRequestXml) {
     ASSERT_EQ(p.xml, xml);
     std::string filled = p.xml;
     filled.replace(filled.find("<DeviceID></DeviceID>"), 21, "<DeviceID>dev</DeviceID>");
-    std::string signedXml = insertSignature(filled, "SHA256", base64Lines(deviceSign(key.get(), "SHA256", digestOf("SHA256", filled))));
-    EXPECT_EQ(sendSigned(alice, id, signedXml).status, 200);
+    const std::string signature = base64Lines(deviceSign(key.get(), "SHA256", digestOf("SHA256", filled)));
+    // The device signs in front of the first AuthorisationData only; a signature in front of
+    // both is not what it signed.
+    std::string both = insertSignature(filled, "SHA256", signature);
+    const std::string second = "b</AuthorisationData>";
+    both.insert(both.find(second) + 1, "<Signature><DigestMethod>SHA256</DigestMethod><SignatureValue>" + signature +
+                                           "</SignatureValue></Signature>");
+    EXPECT_EQ(sendSigned(alice, id, both).status, 400);
+    EXPECT_EQ(sendSigned(alice, id, insertSignature(filled, "SHA256", signature)).status, 200);
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -136,4 +138,102 @@ TEST(DataDirectoryLockTest, TheLockGoesWithAHolderThatIsKilledAndNamesTheNewHold
     lock.reset();
     Holder next(directory.path());
     EXPECT_EQ(next.firstLine(), "held " + std::to_string(next.pid()));
+}
+
+namespace {
+
+std::string contentOf(const std::string& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[256];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+}  // namespace
+
+// Something planted under the lock file's name beforehand is never written through: the file
+// pointed at or linked to keeps its bytes, and the lock is taken on a fresh file of its own.
+TEST(DataDirectoryLockTest, APlantedLinkIsNotFollowedAndItsTargetIsKept) {
+    struct Case {
+        const char* what;
+        int (*plant)(const char* target, const char* name);
+    };
+    const Case cases[] = {
+        {"symbolic link", [](const char* target, const char* name) { return ::symlink(target, name); }},
+        {"hard link", [](const char* target, const char* name) { return ::link(target, name); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir directory;
+        TempDir elsewhere;
+        const std::string victim = elsewhere.path() + "/precious.txt";
+        const std::string lockFile = directory.path() + "/" + DataDirectoryLock::kFileName;
+        writeFile(victim, "the user's own text\n");
+        ASSERT_EQ(c.plant(victim.c_str(), lockFile.c_str()), 0);
+
+        Holder holder(directory.path());
+        ASSERT_EQ(holder.firstLine(), "held " + std::to_string(holder.pid()));
+        EXPECT_EQ(contentOf(victim), "the user's own text\n");
+        struct stat st {};
+        ASSERT_EQ(::lstat(lockFile.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(contentOf(lockFile), std::to_string(holder.pid()) + "\n");
+        // And it is a lock as ever.
+        EXPECT_NE(refusalOf(directory.path()).find("(pid " + std::to_string(holder.pid()) + ")"), std::string::npos);
+    }
+}
+
+// While the holder runs, nothing done to the lock file lets a second process start on the
+// directory: not deleting it, not putting another file or a link in its place.
+TEST(DataDirectoryLockTest, TheLockHoldsWhateverHappensToTheLockFile) {
+    struct Case {
+        const char* what;
+        void (*change)(const std::string& lockFile, const std::string& elsewhere);
+    };
+    const Case cases[] = {
+        {"deleted", [](const std::string& lockFile, const std::string&) { ASSERT_EQ(::unlink(lockFile.c_str()), 0); }},
+        {"replaced by another file",
+         [](const std::string& lockFile, const std::string&) {
+             writeFile(lockFile + ".new", "");
+             ASSERT_EQ(::rename((lockFile + ".new").c_str(), lockFile.c_str()), 0);
+         }},
+        {"replaced by a link",
+         [](const std::string& lockFile, const std::string& elsewhere) {
+             writeFile(elsewhere + "/other", "");
+             ASSERT_EQ(::unlink(lockFile.c_str()), 0);
+             ASSERT_EQ(::symlink((elsewhere + "/other").c_str(), lockFile.c_str()), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir directory;
+        TempDir elsewhere;
+        Holder first(directory.path());
+        ASSERT_EQ(first.firstLine(), "held " + std::to_string(first.pid()));
+        c.change(directory.path() + "/" + DataDirectoryLock::kFileName, elsewhere.path());
+
+        Holder second(directory.path());
+        const std::string line = second.firstLine();
+        EXPECT_EQ(line, "");
+        // (A second holder that got the lock waits for its input: it is ended, not waited for.)
+        EXPECT_EQ(line.empty() ? second.wait() : second.kill(), 3);
+        EXPECT_NE(second.errorText().find("the data directory " + directory.path() + " is in use by another process"),
+                  std::string::npos);
+        EXPECT_NE(refusalOf(directory.path()), "taken");
+        // Once the holder has gone, the lock is taken again.
+        EXPECT_EQ(first.release(), 0);
+        EXPECT_EQ(refusalOf(directory.path()), "taken");
+    }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,7 +22,9 @@ namespace zephal {
 // nothing but blanks, comments and declarations outside it); any other text comes back
 // unchanged.
 //
-// Plain text in, plain text out: no state, any thread.
+// Plain text in, plain text out: no state, any thread. The stand-in remote-authorisation service
+// reads signed XML by these same rules (the library ZephalSignedXML, which both link), so that it
+// hands out only XML a device can sign and accepts exactly the text a device signs.
 class SignedXMLEditor {
 public:
     using Bytes = platform::foundation::Bytes;
@@ -40,6 +44,13 @@ public:
     // A is `digestMethod`, S the signature as signatureValueLines gives it. Unchanged when there
     // is no such closing tag or the markup is not well formed.
     static std::string insertSignatureElement(std::string_view xml, std::string_view digestMethod, const Bytes& signature);
+
+    // Where insertSignatureElement puts the element: the offset of the closing tag of the first
+    // AuthorisationData element. Absent when it would leave the text unchanged.
+    static std::optional<std::size_t> signaturePlace(std::string_view xml);
+
+    // The element insertSignatureElement puts in.
+    static std::string signatureElement(std::string_view digestMethod, const Bytes& signature);
 
     // The signature in Base64, in lines of 64 characters joined by CR LF (none after the last).
     static std::string signatureValueLines(const Bytes& signature);

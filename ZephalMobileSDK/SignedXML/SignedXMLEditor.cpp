@@ -1,4 +1,4 @@
-#include "ZephalMobileSDK/CommonFiles/SignedXMLEditor.h"
+#include "ZephalMobileSDK/SignedXML/SignedXMLEditor.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -240,8 +240,8 @@ std::string SignedXMLEditor::signatureValueLines(const Bytes& signature) {
     return lines;
 }
 
-std::string SignedXMLEditor::insertSignatureElement(std::string_view xml, std::string_view digestMethod, const Bytes& signature) {
-    if (!isWellFormedMarkup(xml)) return std::string(xml);
+std::optional<std::size_t> SignedXMLEditor::signaturePlace(std::string_view xml) {
+    if (!isWellFormedMarkup(xml)) return std::nullopt;
     TagScanner scanner(xml);
     int depth = 0;
     std::optional<int> dataDepth;
@@ -253,19 +253,26 @@ std::string SignedXMLEditor::insertSignatureElement(std::string_view xml, std::s
                 break;
             case Tag::Kind::Empty:
                 // The first AuthorisationData has no closing tag to sign in front of.
-                if (!dataDepth && tag->name == kAuthorisationDataElement) return std::string(xml);
+                if (!dataDepth && tag->name == kAuthorisationDataElement) return std::nullopt;
                 break;
             case Tag::Kind::End:
                 --depth;
-                if (dataDepth && depth == *dataDepth && tag->name == kAuthorisationDataElement) {
-                    return joined({xml.substr(0, tag->begin), "<Signature><DigestMethod>", digestMethod,
-                                   "</DigestMethod><SignatureValue>", signatureValueLines(signature),
-                                   "</SignatureValue></Signature>", xml.substr(tag->begin)});
-                }
+                if (dataDepth && depth == *dataDepth && tag->name == kAuthorisationDataElement) return tag->begin;
                 break;
         }
     }
-    return std::string(xml);
+    return std::nullopt;
+}
+
+std::string SignedXMLEditor::signatureElement(std::string_view digestMethod, const Bytes& signature) {
+    return joined({"<Signature><DigestMethod>", digestMethod, "</DigestMethod><SignatureValue>",
+                   signatureValueLines(signature), "</SignatureValue></Signature>"});
+}
+
+std::string SignedXMLEditor::insertSignatureElement(std::string_view xml, std::string_view digestMethod, const Bytes& signature) {
+    const auto place = signaturePlace(xml);
+    if (!place) return std::string(xml);
+    return joined({xml.substr(0, *place), signatureElement(digestMethod, signature), xml.substr(*place)});
 }
 
 }  // namespace zephal

@@ -1,0 +1,93 @@
+// What one client can make the remote-authorisation stand-in keep is bounded: client tokens and
+// user tokens (the newest are kept, the oldest revoked, so a client that uses its latest token
+// never fails), a user's devices (one more is refused with the reason, and so the list served is
+// bounded) and the length of a device's texts.
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/foundation/Base64.h"
+#include "ServiceFixture.h"
+
+using nlohmann::json;
+using platform::foundation::Base64;
+using namespace services_test;
+
+TEST_F(ServiceTest, AClientKeepsItsNewestClientTokens) {
+    restartWith(R"({"max_client_tokens_per_client": 3})");
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 6; ++i) tokens.push_back(clientToken());
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(call("GET", "/v1/about", tokens[i]).status, i < 3 ? 401 : 200) << "token " << i;
+    EXPECT_EQ(service->tokenCount(), 3u);
+    // Each client has a bound of its own: the host's tokens do not push out the SDK's.
+    Reply host = grant({{"grant_type", "client_credentials"}, {"client_id", kHostClientId}, {"client_secret", kHostSecret}});
+    ASSERT_EQ(host.status, 200);
+    EXPECT_EQ(call("GET", "/v1/about", tokens[3]).status, 200);
+    EXPECT_EQ(call("GET", "/v1/about", host.body.value("access_token", "")).status, 200);
+}
+
+TEST_F(ServiceTest, AUserKeepsItsNewestAccessAndRefreshTokens) {
+    restartWith(R"({"max_tokens_per_user": 2})");
+    // A grant, then one refresh after the other, as a client that renews its tokens would.
+    Reply g = grant({{"grant_type", "refresh_token"}, {"refresh_token", service->issueUserTokens("alice").refreshToken},
+                     {"client_id", kHostClientId}, {"client_secret", kHostSecret}});
+    ASSERT_EQ(g.status, 200);
+    std::vector<std::string> access{g.body.value("access_token", "")};
+    for (int i = 0; i < 4; ++i) {
+        g = grant({{"grant_type", "refresh_token"}, {"refresh_token", g.body.value("refresh_token", "")},
+                   {"client_id", kHostClientId}, {"client_secret", kHostSecret}});
+        ASSERT_EQ(g.status, 200) << "refresh " << i << ": the latest refresh token always works";
+        access.push_back(g.body.value("access_token", ""));
+    }
+    for (std::size_t i = 0; i < access.size(); ++i)
+        EXPECT_EQ(call("GET", "/v1/users/profile", access[i]).status, i + 2 < access.size() ? 401 : 200) << "token " << i;
+    // Two access tokens and the one live refresh token.
+    EXPECT_EQ(service->tokenCount(), 3u);
+    // Another user's tokens are apart.
+    const std::string bobs = userToken("bob");
+    for (int i = 0; i < 3; ++i) userToken("alice");
+    EXPECT_EQ(call("GET", "/v1/users/profile", bobs).status, 200);
+}
+
+TEST_F(ServiceTest, AUserHasAtMostTheBoundOfDevicesAndTheirTextsAreBounded) {
+    restartWith(R"({"max_devices_per_user": 3})");
+    const std::string alice = userToken("alice");
+    auto key = makeRsaKey();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(registerDevice(alice, "phone-" + std::to_string(i), key.get()).status, 200);
+    Reply fourth = registerDevice(alice, "phone-3", key.get());
+    EXPECT_EQ(fourth.status, 409);
+    EXPECT_EQ(fourth.body.value("error", ""), "too_many_devices");
+    EXPECT_EQ(fourth.body.value("error_description", ""),
+              "The user already has 3 registered devices; remove one before registering another");
+    // Registering one of them again replaces it; after a removal there is room again.
+    EXPECT_EQ(registerDevice(alice, "phone-1", key.get()).status, 200);
+    EXPECT_EQ(call("DELETE", "/v1/authorization/devices/phone-0", alice).status, 200);
+    EXPECT_EQ(registerDevice(alice, "phone-3", key.get()).status, 200);
+    // The list served is the user's bounded one; another user's devices count apart.
+    Reply list = call("GET", "/v1/authorization/devices?user_id=alice", clientToken());
+    ASSERT_EQ(list.status, 200);
+    EXPECT_EQ(list.body.size(), 3u);
+    EXPECT_EQ(registerDevice(userToken("bob"), "bobs-phone", key.get()).status, 200);
+
+    // A device's id and name: up to 128 characters (letters, not bytes); one more is refused.
+    restartWith("{}");
+    const std::string token = userToken("alice");
+    auto device = [&](const std::string& id, const std::string& name) {
+        json body{{"csr", Base64::encode(makeCsr(key.get(), "alice"))}, {"device", {{"device_id", id}, {"device_name", name}}}};
+        return call("POST", "/v1/authorization/certificate", token, body.dump());
+    };
+    std::string vietnamese;
+    for (int i = 0; i < 128; ++i) vietnamese += "đ";
+    EXPECT_EQ(device(std::string(128, 'i'), vietnamese).status, 200);
+    Reply longName = device("phone", vietnamese + "x");
+    EXPECT_EQ(longName.status, 400);
+    EXPECT_EQ(longName.body.value("error_description", ""), "The \"device_name\" is longer than 128 characters");
+    Reply longId = device(std::string(129, 'i'), "phone");
+    EXPECT_EQ(longId.status, 400);
+    EXPECT_EQ(longId.body.value("error_description", ""), "The \"device_id\" is longer than 128 characters");
+    Reply huge = device("phone", std::string(200 * 1024, 'n'));
+    EXPECT_EQ(huge.status, 400);
+    EXPECT_EQ(service->devices("alice").size(), 1u);
+}
