@@ -40,8 +40,9 @@ const std::vector<Rule>& rules() {
         {"platform/", {"Keystead/", "ZephalMobileSDK/", "Orvella_IOS/", "services/"}, {}},
         {"Keystead/", {"ZephalMobileSDK/", "Orvella_IOS/", "services/"}, {}},
         {"ZephalMobileSDK/", {"Orvella_IOS/", "services/"}, {}},
-        {"ZephalMobileSDK/SignedXML/", {"ZephalMobileSDK/", "Keystead/", "platform/"},
-         {"ZephalMobileSDK/SignedXML/", "platform/foundation/"}},
+        // The SDK's editor of signed XML stands below the rest of the SDK (its order keeps it from
+        // the SDK's other folders) and on nothing of Keystead or the platform but the foundation.
+        {"ZephalMobileSDK/SignedXML/", {"Keystead/", "platform/"}, {"platform/foundation/"}},
         {"services/", {"platform/", "Keystead/", "ZephalMobileSDK/", "Orvella_IOS/"},
          {"platform/foundation/", "ZephalMobileSDK/SignedXML/"}},
         // The app's UI kit and base screens stand on Resources alone: what they need of the app's
@@ -257,7 +258,7 @@ TEST(Layering, EachRuleRefusesItsForbiddenInclude) {
         {"services/remote_auth/A.cpp", "#include \"ZephalMobileSDK/CommonFiles/ZephalConstants.h\"",
          "must not include ZephalMobileSDK/ beyond"},
         {"ZephalMobileSDK/SignedXML/A.cpp", "#include \"ZephalMobileSDK/CommonFiles/ZephalDefaults.h\"",
-         "must not include ZephalMobileSDK/"},
+         "CommonFiles/ lies in a layer above SignedXML/"},
         {"ZephalMobileSDK/SignedXML/A.cpp", "#include \"Keystead/Utils.h\"", "must not include Keystead/"},
         {"ZephalMobileSDK/SignedXML/A.cpp", "#include \"platform/net/HTTPClient.h\"", "must not include platform/"},
         {"ZephalMobileSDK/SignedXML/A.cpp", "#include \"platform/foundation/Base64.h\"", ""},
