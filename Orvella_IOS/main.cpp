@@ -2,8 +2,10 @@
 // delegate, on the configuration of the run command ($ORVELLA_CONFIG, else config.json in the
 // data directory), until SIGINT or SIGTERM ends it; the display shows the key window to a person
 // in a browser; the push connection is closed and the user defaults and the keychain are written
-// out before it exits. It holds the data directory's lock while it runs: a second start on the
-// same directory leaves at once, naming the process that holds it.
+// out before it exits (status 1 when the user defaults cannot be). It holds the data directory's
+// lock while it runs: a second start on the same directory leaves at once, naming the process
+// that holds it. A configuration that cannot be used stops it at the start with one line naming
+// the file and what is wrong, status 1.
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -17,6 +19,7 @@
 #include "Orvella_IOS/App/AppDelegate.h"
 #include "Orvella_IOS/App/InstallationDeviceToken.h"
 #include "Orvella_IOS/App/OrvellaScreens.h"
+#include "Orvella_IOS/App/ProgramConfiguration.h"
 #include "Orvella_IOS/Resources/OrvellaResources.h"
 #include "platform/display/Display.h"
 #include "platform/display/DisplayOptions.h"
@@ -80,6 +83,12 @@ int main() {
         std::fprintf(stderr, "Orvella_IOS: %s\n", refusal.c_str());
         return 1;
     }
+    // A configuration that cannot be used stops the program before it starts anything; the file
+    // is left as it is.
+    if (auto problem = orvella::ProgramConfiguration::problem()) {
+        std::fprintf(stderr, "Orvella_IOS: %s\n", problem->c_str());
+        return 1;
+    }
     // Every thread started from here on leaves SIGINT and SIGTERM to the watcher below.
     const platform::foundation::StopSignals signals;
     std::signal(SIGPIPE, SIG_IGN);
@@ -133,7 +142,12 @@ int main() {
 
     if (display) display->stop();
     platform::notify::MessagingClient::messaging().disconnect();
-    platform::foundation::UserDefaults::standard().synchronize();
+    // The store has said why a write failed; the program's status says that its last changes
+    // are not on disk.
+    if (!platform::foundation::UserDefaults::standard().synchronize()) {
+        std::fprintf(stderr, "Orvella_IOS: the user defaults could not be written at the end; their last changes are lost\n");
+        status = 1;
+    }
     platform::security::KeychainStore::shared().close();
     // The watcher may still wait for a signal when the loop ended another way.
     {

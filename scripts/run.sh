@@ -14,21 +14,41 @@
 #   scripts/run.sh request [TEXT]     a new pending request for demo.user (pushed to the app)
 #   scripts/run.sh qr-picture FILE    the QR code the service expects from demo.qr, as a PNG
 #                                     picture to choose beside the display's camera
+#   scripts/run.sh first-login [USER] the demo account USER (demo.user) back to its configured
+#                                     password, which it must change at its next log-in
+#
+# ORVELLA_REMOTE_AUTH_PORT, ORVELLA_ACCOUNT_PORT and ORVELLA_DISPLAY_PORT give the services and
+# the display other ports (scripts/local-config.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export ORVELLA_HOME=${ORVELLA_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/orvella}
 
-# The administration calls of the remote-authorisation service (header X-Admin-Secret from the
-# configuration, over HTTPS with the local PKI's root).
+# The administration calls of the remote-authorisation service and of the account service
+# (header X-Admin-Secret from the configuration, over HTTPS with the local PKI's root).
 admin() {
   python3 - "$ORVELLA_HOME/config.json" "$@" <<'PYTHON'
-import json, ssl, sys, urllib.error, urllib.request
+import json, ssl, sys, urllib.error, urllib.parse, urllib.request
 path, what = sys.argv[1], sys.argv[2]
 c = json.load(open(path))
 base = c["app"]["server_url"]
 context = ssl.create_default_context(cafile=c["net"]["ca_file"])
 headers = {"X-Admin-Secret": c["remote_auth"]["admin_secret"]}
-if what == "request":
+if what == "first-login":
+    # The account service's POST /admin/users replaces the account: its configured password again,
+    # "auth_changed" 0 (the password must be changed at the next log-in).
+    name = sys.argv[3] if len(sys.argv) > 3 and sys.argv[3] else "demo.user"
+    user = next((u for u in c["account"]["users"] if u.get("user_name") == name), None)
+    if user is None:
+        sys.exit("No account %s in %s (the demo accounts: %s)." %
+                 (name, path, ", ".join(u.get("user_name", "?") for u in c["account"]["users"])))
+    account = urllib.parse.urlsplit(c["account"]["base_url"])
+    base = "%s://%s" % (account.scheme, account.netloc)
+    headers = {"X-Admin-Secret": c["account"]["admin_secret"], "Content-Type": "application/json"}
+    body = dict((k, user[k]) for k in ("user_name", "password", "user_id", "email", "phone") if k in user)
+    body["auth_changed"] = 0
+    call = urllib.request.Request(base + "/admin/users", data=json.dumps(body).encode(), headers=headers,
+                                  method="POST")
+elif what == "request":
     text = sys.argv[3] if len(sys.argv) > 3 and sys.argv[3] else "Please approve the next demo document"
     body = json.dumps({"user_id": "demo.user", "display_text": text}).encode()
     headers["Content-Type"] = "application/json"
@@ -42,7 +62,12 @@ except urllib.error.HTTPError as e:
     sys.exit("The service refused: %s %s" % (e.code, e.read().decode(errors="replace")))
 except OSError as e:
     sys.exit("The service does not answer on %s (is scripts/run.sh running?): %s" % (base, e))
-if what == "request":
+if what == "first-login":
+    print("%s must change its password at its next log-in: log in with %s. The code the password"
+          " screen asks for is in %s/account/sent-messages.log." % (name, user["password"], sys.argv[4]))
+    print("(The account service keeps this until it restarts: scripts/run.sh starts it from the"
+          " configuration again.)")
+elif what == "request":
     r = json.loads(answer)
     print("Pending request %s for demo.user; pushed to %d device(s)." % (r["transaction_id"], r["pushed_to"]))
     if not r["pushed_to"]:
@@ -59,8 +84,9 @@ case "${1:-}" in
   qr-picture)
     [ -n "${2:-}" ] || { echo "usage: scripts/run.sh qr-picture FILE" >&2; exit 2; }
     admin qr-picture "$2"; exit ;;
+  first-login) admin first-login "${2:-}" "$ORVELLA_HOME"; exit ;;
   "") ;;
-  *) echo "usage: scripts/run.sh [request [TEXT] | qr-picture FILE]" >&2; exit 2 ;;
+  *) echo "usage: scripts/run.sh [request [TEXT] | qr-picture FILE | first-login [USER]]" >&2; exit 2 ;;
 esac
 
 if [ -n "${ORVELLA_BUILD_DIR:-}" ]; then
@@ -77,12 +103,15 @@ print(c["remote_auth"]["port"], c["account"]["port"], c["display"]["port"])' "$c
 
 # Nothing starts while a port is taken: whatever answers there is another program.
 taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-for entry in "$ra_port:the remote-authorisation service" "$account_port:the account service" \
-             "$display_port:the app's display"; do
+for entry in "$ra_port:ORVELLA_REMOTE_AUTH_PORT:the remote-authorisation service" \
+             "$account_port:ORVELLA_ACCOUNT_PORT:the account service" "$display_port:ORVELLA_DISPLAY_PORT:the app's display"; do
   port=${entry%%:*}
+  rest=${entry#*:}
+  variable=${rest%%:*}
+  what=${rest#*:}
   if taken "$port"; then
-    echo "Port $port on 127.0.0.1 (for ${entry#*:}) is taken by another program: nothing was started." >&2
-    echo "Free the port, or give ${entry#*:} another one in $config (ORVELLA_DISPLAY_PORT=<port> for the display)." >&2
+    echo "Port $port on 127.0.0.1 (for $what) is taken by another program: nothing was started." >&2
+    echo "Free the port, or give $what another one: $variable=<port> scripts/run.sh" >&2
     exit 1
   fi
 done
@@ -176,6 +205,10 @@ When the app's camera runs, save the service's QR code with
     %(again)s qr-picture /tmp/orvella-qr.png
 and choose that file beside the screen, under "Camera".""" % {"user": qr["user_name"], "password": qr["password"],
                                                              "again": again})
+print("""
+Both accounts have changed their first password already. To see the first log-in's password
+change, reset one (back to the password above) and log in with it again:
+    %(again)s first-login %(user)s""" % {"again": again, "user": demo["user_name"]})
 print("================================================================================================")
 PYTHON
 

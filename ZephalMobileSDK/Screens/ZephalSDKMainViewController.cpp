@@ -168,12 +168,25 @@ void ZephalSDKMainViewController::getRegisteredDevicesAPIRequest() {
     request->getRegisteredDevicesRequest(userID_, self());
 }
 
+namespace {
+
+bool isDeviceList(const platform::foundation::Value& reply) {
+    if (!reply.isArray()) return false;
+    for (const auto& element : reply.array())
+        if (!element.isDictionary() || !element.get("device_id").isString()) return false;
+    return true;
+}
+
+}  // namespace
+
 void ZephalSDKMainViewController::registeredDevicesResponse(const Value& response, const Value& statusCode) {
     session()->hideProgessHud();
     const auto status = statusCode.integerValue();
-    // Only a list says which devices the service knows: any other reply, even with a 200, is a
-    // failure like a refusal, and this device's registration is left as it is.
-    if ((status != 200 && status != 201) || !response.isArray()) {
+    // Only a list of device records (objects that carry a "device_id" text) says which devices
+    // the service knows: any other reply, even with a 200, is a failure like a refusal, and this
+    // device's registration is left as it is. A list of other things ([1], ["x"], [{}]) would
+    // otherwise read as "no devices" and withdraw this device's token and record.
+    if ((status != 200 && status != 201) || !isDeviceList(response)) {
         generalAlert(replyMessage(response), 0);
         return;
     }

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include <unicode/smpdtfmt.h>
+#include <unicode/uchar.h>
 #include <unicode/timezone.h>
 
 namespace platform::foundation {
@@ -26,10 +27,30 @@ DateFormatter::DateFormatter(std::string pattern, std::string timeZone, std::str
 
 DateFormatter::~DateFormatter() = default;
 
+namespace {
+
+// No field of a pattern takes more digits in a row than this, adjacent numeric fields together
+// included ("yyyyMMddHHmmssSSSSSSSSS" is 23). ICU's parser reads every digit a fraction-of-second
+// field is given and fails (a division by zero that ends the process) from 35 digits on, in any
+// script's digits; text with a longer run cannot fit a pattern and never reaches it.
+constexpr int32_t kMaxDigitRun = 32;
+
+bool hasOverlongDigitRun(const icu::UnicodeString& text) {
+    int32_t run = 0;
+    for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+        run = u_isdigit(text.char32At(i)) ? run + 1 : 0;
+        if (run > kMaxDigitRun) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::optional<Date> DateFormatter::dateFromString(std::string_view text) const {
     if (!impl_->format) return std::nullopt;
-    std::lock_guard lock(impl_->mutex);
     auto input = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    if (hasOverlongDigitRun(input)) return std::nullopt;
+    std::lock_guard lock(impl_->mutex);
     icu::ParsePosition pos(0);
     UDate d = impl_->format->parse(input, pos);
     if (pos.getErrorIndex() >= 0 || pos.getIndex() != input.length()) return std::nullopt;

@@ -10,7 +10,8 @@
 namespace platform::foundation {
 
 // Formats and parses dates with an explicit Unicode (TR35) pattern in an explicit time zone.
-// Parsing is strict: the whole text must match the pattern.
+// Parsing is strict: the whole text must match the pattern. Text with a run of more than 32
+// digits fits no pattern and is refused before it reaches ICU (see DateFormatter.cpp).
 class DateFormatter {
 public:
     explicit DateFormatter(std::string pattern, std::string timeZone = "UTC", std::string locale = "en_US_POSIX");

@@ -1,16 +1,45 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/foundation/Value.h"
 
 namespace platform::foundation {
 
+// What a member of the configuration must be when it is given (JSON null counts as not given).
+// Each kind is what the member's reader takes: anything else would be passed over for its
+// default without a word.
+enum class SettingKind {
+    Section,     // an object
+    Text,        // a text
+    WholeNumber, // an integer
+    Number,      // an integer or a real number
+    Flag,        // true or false
+    List,        // a list
+    TextOrList,  // a text or a list
+    Scalar,      // a number, a flag or a text (read by its number or flag reading)
+};
+
+// One member a program reads, by its dotted path ("display.port").
+struct SettingMember {
+    std::string_view path;
+    SettingKind kind;
+};
+
 // The configuration of the process: hosts, ids, secrets, pins and the device profile, as one
 // JSON object. It is read from the file named by $ORVELLA_CONFIG, else from config.json in the
-// data directory; missing means empty. Sections are top-level members ("device", "sdk", ...).
-// Tests set sections directly. Values given by the code's callers are the defaults.
+// data directory; a config.json that is not there means empty. Sections are top-level members
+// ("device", "sdk", ...). Tests set sections directly. Values given by the code's callers are the
+// defaults.
+//
+// A file that cannot be used (it cannot be read, is not JSON, is not an object, or the file that
+// $ORVELLA_CONFIG names is not there) leaves the settings empty and is named by problem(); a
+// program stops on it instead of running on defaults (hosts, ports, secrets) that nobody chose.
+// The file itself is never written.
 class Settings {
 public:
     static Settings& shared();
@@ -20,14 +49,26 @@ public:
     std::string getString(const std::string& path, const std::string& fallback = {}) const;
     // Sets the member under a dotted path (absent removes it); in memory only.
     void set(const std::string& path, Value value);
-    // Replaces everything with the object read from the file; false when unreadable or not JSON.
-    bool loadFile(const std::string& path);
+    // Replaces everything with the object read from the file. False when the file cannot be
+    // used; the settings then stay as they were, and `problem` (when given) says why, as
+    // problem() does.
+    bool loadFile(const std::string& path, std::string* problem = nullptr);
     Value all() const;
+
+    // Why the file read at the start cannot be used, as "<file>: <what is wrong>" (a position in
+    // the file, never its text); absent when it was read or there is none at the default place.
+    std::optional<std::string> problem() const;
+    // The first of the members whose value is of another kind than the one given, as
+    // "<file>: <path> is <what it is>, not <what it must be>" (never the value); absent when
+    // every one fits.
+    std::optional<std::string> wrongMember(std::span<const SettingMember> members) const;
 
 private:
     Settings();
     mutable std::mutex mutex_;
     Value root_;
+    std::string file_;                     // the file the settings were read from
+    std::optional<std::string> problem_;   // of the file read at the start
 };
 
 }  // namespace platform::foundation

@@ -233,8 +233,20 @@ Dictionary UserDefaults::dictionaryRepresentation() const {
     return values_;
 }
 
-// Writes a temporary file next to the store, flushes it and renames it over the store.
+// Writes a temporary file next to the store, flushes it and renames it over the store. A write
+// that fails says why on standard error, once for a run of failures of one cause: the next
+// change tries again, and a write that succeeds ends the run.
 bool UserDefaults::saveLocked() {
+    auto failed = [this](const std::string& why) {
+        const std::string line = "user defaults: " + path_ + ": cannot be written: " + why +
+                                 "; the changes are kept in memory until a write succeeds";
+        if (line != reportedFailure_) {
+            reportedFailure_ = line;
+            std::fprintf(stderr, "%s\n", line.c_str());
+            std::fflush(stderr);
+        }
+        return false;
+    };
     auto root = nlohmann::json::object();
     for (const auto& [k, v] : values_) {
         if (auto j = encode(v)) root[k] = std::move(*j);
@@ -243,27 +255,31 @@ bool UserDefaults::saveLocked() {
     try {
         text = root.dump();
     } catch (const nlohmann::json::exception&) {
-        return false;
+        return failed("a text in it is not valid UTF-8");
     }
     const std::string tmp = path_ + ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    if (fd < 0) return failed(std::strerror(errno));
     std::size_t written = 0;
     while (written < text.size()) {
         ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
             ::close(fd);
             ::unlink(tmp.c_str());
-            return false;
+            return failed(std::strerror(error));
         }
         written += static_cast<std::size_t>(n);
     }
-    bool ok = ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || std::rename(tmp.c_str(), path_.c_str()) != 0) {
+    int error = ::fsync(fd) == 0 ? 0 : errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && std::rename(tmp.c_str(), path_.c_str()) != 0) error = errno;
+    if (error != 0) {
         ::unlink(tmp.c_str());
-        return false;
+        return failed(std::strerror(error));
     }
+    reportedFailure_.clear();
     return true;
 }
 

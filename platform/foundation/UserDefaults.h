@@ -15,7 +15,11 @@ namespace platform::foundation {
 // that is rewritten atomically on every change (storing a value already stored writes nothing).
 // A file that cannot be read as user defaults (not JSON, not an object, unreadable) is kept
 // aside as "<file>.damaged" (".damaged-2" and on when that exists), one line on standard error
-// says so, and the store starts from no values. Safe to use from any thread.
+// says so, and the store starts from no values. A write that fails (a full disk, a read-only
+// directory) keeps the change in memory, to be written with the next change or synchronize(),
+// and says once on standard error what failed and why ("user defaults: <file>: cannot be
+// written: <cause>"); again only after a write has succeeded, or for another cause. Safe to use
+// from any thread.
 class UserDefaults {
 public:
     // The shared store of the current data directory (reopened after SharedState::resetAll()).
@@ -52,6 +56,7 @@ private:
     mutable std::mutex mutex_;
     Dictionary values_;
     bool unsaved_ = false;  // a change whose write failed
+    std::string reportedFailure_;  // the line of the failed write reported last; empty after a success
 };
 
 }  // namespace platform::foundation

@@ -245,6 +245,17 @@ struct KeychainStore::Impl : KeychainQuery::AttributeIndex {
         return text;
     }
 
+    // The step that failed, for its report: a read of the store writes too (opening it makes its
+    // log and shared-memory files, which grow as it is used), so a full disk met while reading is
+    // a failed write.
+    static const char* failedStep(sqlite3* db, int rc, const char* otherwise) {
+        const int code = db ? sqlite3_extended_errcode(db) : rc;
+        const int error = db ? sqlite3_system_errno(db) : 0;
+        const bool writing = (code & 0xff) == SQLITE_FULL || code == SQLITE_IOERR_WRITE || code == SQLITE_IOERR_SHMSIZE ||
+                             code == SQLITE_IOERR_TRUNCATE || error == ENOSPC || error == EFBIG || error == EDQUOT;
+        return writing ? "cannot be written" : otherwise;
+    }
+
     // Absent when the file is a sound SQLite database; else why not, on one line.
     std::optional<std::string> soundness() const {
         sqlite3_stmt* raw = nullptr;
@@ -263,7 +274,7 @@ struct KeychainStore::Impl : KeychainQuery::AttributeIndex {
         const int primary = rc & 0xff;
         if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
             return "damaged (" + causeOf(db.get(), rc) + "); the store is left as it is";
-        return "cannot be read: " + causeOf(db.get(), rc);
+        return std::string(failedStep(db.get(), rc, "cannot be read")) + ": " + causeOf(db.get(), rc);
     }
 
     bool anyRow(const char* sql) const {
@@ -359,7 +370,9 @@ struct KeychainStore::Impl : KeychainQuery::AttributeIndex {
     }
 
     // Writes the one-line report of a failed read or write of the open store.
-    void noteFailure(const char* doing) const { reportFailure(path, std::string(doing) + ": " + causeOf(db.get())); }
+    void noteFailure(const char* doing) const {
+        reportFailure(path, std::string(failedStep(db.get(), SQLITE_OK, doing)) + ": " + causeOf(db.get()));
+    }
 
     // Used only under the store's lock. The digests of the values looked up lately are kept: the
     // same few names (a service, its accounts, a key's tag) are looked for again and again.

@@ -12,6 +12,8 @@
 
 namespace services::common {
 
+using platform::foundation::SettingKind;
+using platform::foundation::SettingMember;
 using platform::foundation::Settings;
 using platform::foundation::Value;
 
@@ -43,7 +45,7 @@ CLI::Validator ServiceProgram::accepting(std::function<bool(const std::string&)>
         "");
 }
 
-std::optional<int> ServiceProgram::parse(int argc, char** argv) {
+std::optional<int> ServiceProgram::parse(int argc, char** argv, std::span<const SettingMember> members) {
     try {
         commandLine_.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -53,8 +55,19 @@ std::optional<int> ServiceProgram::parse(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n%s", name_.c_str(), e.what(), commandLine_.help().c_str());
         return 2;
     }
-    if (!config_.empty() && !Settings::shared().loadFile(config_)) {
-        complain("cannot read the configuration " + config_);
+    // The configuration: --config FILE, else the one every program reads ($ORVELLA_CONFIG, else
+    // config.json in the data directory). One that cannot be used, or a member of another kind
+    // than its reader takes, stops the program before it starts anything.
+    auto& settings = Settings::shared();
+    std::optional<std::string> problem;
+    if (std::string why; !config_.empty() && !settings.loadFile(config_, &why)) problem = why;
+    else if (config_.empty()) problem = settings.problem();
+    const std::string portPath = sectionName_ + ".port";
+    const SettingMember own[] = {{sectionName_, SettingKind::Section}, {portPath, SettingKind::WholeNumber}};
+    if (!problem) problem = settings.wrongMember(own);
+    if (!problem) problem = settings.wrongMember(members);
+    if (problem) {
+        complain(*problem);
         return 1;
     }
     section_ = Settings::shared().get(sectionName_);

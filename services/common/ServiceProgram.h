@@ -2,11 +2,13 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
 #include <CLI/CLI.hpp>
 
+#include "platform/foundation/Settings.h"
 #include "platform/foundation/Value.h"
 #include "platform/foundation/StopSignals.h"
 #include "services/common/StandInService.h"
@@ -44,10 +46,14 @@ public:
     // ("NAME:PASSWORD"), which should be the option's type name as well.
     static CLI::Validator accepting(std::function<bool(const std::string&)> accepts, const std::string& form);
 
-    // Parses the arguments and reads the configuration file; the status to end the program with
-    // when it must end now (2: a bad argument; 0: --help; 1: an unreadable configuration file).
-    // Past it, SIGINT and SIGTERM are held for waitForStop(), so it comes before any thread starts.
-    std::optional<int> parse(int argc, char** argv);
+    // Parses the arguments and reads the configuration file (--config FILE, else $ORVELLA_CONFIG,
+    // else config.json in the data directory); the status to end the program with when it must
+    // end now (2: a bad argument; 0: --help; 1: a configuration that cannot be used). A file that
+    // cannot be read or is not a JSON object, or one of `members` (and the program's section,
+    // its "port") holding another kind of value, is named in one line "<name>: <file>: <what is
+    // wrong>" (a position or a member's path, never the text). Past it, SIGINT and SIGTERM are
+    // held for waitForStop(), so it comes before any thread starts.
+    std::optional<int> parse(int argc, char** argv, std::span<const platform::foundation::SettingMember> members = {});
 
     const std::string& dataDirectory() const { return data_; }
     const std::string& host() const { return host_; }

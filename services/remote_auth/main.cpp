@@ -10,7 +10,8 @@
 // "remote_auth" section (its "port" unless --port is given) and takes the SDK's client secret
 // from "sdk.client_secret" when the section has none. It prints the URL it listens on (and, with
 // --ready, writes its process id and port to FILE) and runs until SIGINT or SIGTERM. A bad
-// argument ends it with status 2 (services/common/ServiceProgram).
+// argument ends it with status 2, a configuration that cannot be used with status 1
+// (services/common/ServiceProgram).
 #include <string>
 #include <vector>
 
@@ -46,6 +47,23 @@ std::optional<PendingRequestSpec> requestOf(const std::string& text) {
     return spec;
 }
 
+// The members this program reads as texts, flags or lists, which could hold another kind of value
+// unnoticed (its section's numbers are checked by the service, the section's "port" by
+// ServiceProgram).
+constexpr platform::foundation::SettingMember kMembers[] = {
+    {"sdk", platform::foundation::SettingKind::Section},
+    {"sdk.client_secret", platform::foundation::SettingKind::Text},
+    {"remote_auth.admin_secret", platform::foundation::SettingKind::Text},
+    {"remote_auth.sdk_client_id", platform::foundation::SettingKind::Text},
+    {"remote_auth.sdk_client_secret", platform::foundation::SettingKind::Text},
+    {"remote_auth.host_client_id", platform::foundation::SettingKind::Text},
+    {"remote_auth.host_client_secret", platform::foundation::SettingKind::Text},
+    {"remote_auth.clients", platform::foundation::SettingKind::List},
+    {"remote_auth.users", platform::foundation::SettingKind::List},
+    {"remote_auth.version", platform::foundation::SettingKind::Text},
+    {"remote_auth.authentication_methods", platform::foundation::SettingKind::Flag},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,7 +82,7 @@ int main(int argc, char** argv) {
         ->type_name("ENDPOINT:SECONDS");
     auto* versionOption = options.add_option("--version", version, "The version the about call reports")->type_name("V");
     options.add_flag("--no-authentication-methods", noMethods, "Leave out the enrolment's authentication_methods");
-    if (auto status = program.parse(argc, argv)) return *status;
+    if (auto status = program.parse(argc, argv, kMembers)) return *status;
 
     auto& section = program.section();
     if (section.get("sdk_client_secret").isAbsent()) {

@@ -3,7 +3,10 @@
 # non-zero status and a message naming the port, and leave nothing of its own running.
 #   held and listening:      nothing starts at all;
 #   held but not listening:  the remote-authorisation service cannot bind, so the run command
-#                            stops there (the account service and the app never start).
+#                            stops there (the account service and the app never start);
+#   held, on a configuration generated before with other ports: the ports given in the
+#                            environment replace the configured ones (and the local URLs follow),
+#                            so the held one is met and named as in the first case.
 # Usage: PortsTest.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
 root=$1
@@ -32,14 +35,14 @@ print(*[s.getsockname()[1] for s in held])')
 
 listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
-for case in listening bound; do
+for case in listening bound again; do
   work=$(mktemp -d)
   # The other program: holds a port (listening on it, or only bound) until it is killed.
   python3 - "$case" > "$work/held" <<'PYTHON' &
 import socket, sys, time
 s = socket.socket()
 s.bind(("127.0.0.1", 0))
-if sys.argv[1] == "listening":
+if sys.argv[1] != "bound":
     s.listen()
 print(s.getsockname()[1], flush=True)
 time.sleep(600)
@@ -48,6 +51,10 @@ PYTHON
   for _ in $(seq 100); do [ -s "$work/held" ] && break; sleep 0.05; done
   port=$(cat "$work/held")
 
+  if [ "$case" = again ]; then
+    ORVELLA_HOME="$work/home" ORVELLA_REMOTE_AUTH_PORT=1 ORVELLA_ACCOUNT_PORT=2 ORVELLA_DISPLAY_PORT=3 \
+      bash "$root/scripts/local-config.sh" "$build" > /dev/null || fail "the first configuration was not generated"
+  fi
   # Its own session, so that whatever it left behind can be found.
   ORVELLA_HOME="$work/home" ORVELLA_BUILD_DIR="$build" ORVELLA_REMOTE_AUTH_PORT="$port" \
     ORVELLA_ACCOUNT_PORT="$account_port" ORVELLA_DISPLAY_PORT="$display_port" \
@@ -61,8 +68,29 @@ PYTHON
   grep -q "$port" "$work/err" || fail "its message does not name port $port: $(cat "$work/err")"
   grep -q "account-service listening" "$work/out" && fail "the account service was started"
   grep -q "^display: " "$work/out" && fail "the app was started"
-  if [ "$case" = listening ]; then
+  if [ "$case" != bound ]; then
     grep -q "remote-auth-service listening" "$work/out" && fail "the remote-authorisation service was started"
+  fi
+  if [ "$case" = again ]; then
+    # The configuration took the ports given, and its local addresses followed them.
+    problem=$(python3 - "$work/home/config.json" "$port" "$account_port" "$display_port" <<'PYTHON'
+import json, sys
+c = json.load(open(sys.argv[1]))
+ra, account, display = (int(p) for p in sys.argv[2:])
+expected = {
+    ("remote_auth", "port"): ra, ("account", "port"): account, ("display", "port"): display,
+    ("app", "server_url"): "https://127.0.0.1:%d/klnx/service/plq" % ra,
+    ("notify", "push_url"): "https://127.0.0.1:%d/klnx/service/plq/push" % ra,
+    ("account", "remote_auth_host"): "127.0.0.1:%d" % ra,
+    ("account", "host"): "127.0.0.1:%d" % account,
+    ("account", "base_url"): "https://127.0.0.1:%d/CA_Service_Rest/DRX_API/CaApiForMobileMain/ca/" % account,
+}
+for (section, member), value in expected.items():
+    if c[section][member] != value:
+        print("%s.%s is %r, not %r" % (section, member, c[section][member], value))
+PYTHON
+)
+    [ -z "$problem" ] || fail "the configuration did not follow the ports: $problem"
   fi
   # Nothing of the run command's is left: no process in its session, nothing on its other ports.
   for _ in $(seq 50); do pgrep -s "$runner" > /dev/null || break; sleep 0.1; done
@@ -76,5 +104,5 @@ PYTHON
   rm -rf "$work"
 done
 
-[ "$failures" -eq 0 ] && echo "run command: both cases refused as they should be"
+[ "$failures" -eq 0 ] && echo "run command: every case refused as it should be"
 exit $((failures > 0))

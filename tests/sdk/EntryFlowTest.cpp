@@ -532,6 +532,20 @@ const Row kRows[] = {
      // A JSON text is no reply the client reads: its failure text is shown.
      .requests = {kSdkGrant, kAbout, kDevices}, .top = Top::Entry,
      .alert = Alert{0, platform::net::ReplyReader::kJSONReadError}},
+    // A list of things that are not device records (objects with a "device_id" text) is no
+    // device list either: nothing is withdrawn.
+    {.name = "registered here, device list of a number",
+     .registeredHere = true, .devicesScript = ra::ScriptedReply::withStatus(200, "[1]"),
+     .requests = {kSdkGrant, kAbout, kDevices}, .top = Top::Entry, .alert = Alert{0, "HOST"}},
+    {.name = "registered here, device list of a text",
+     .registeredHere = true, .devicesScript = ra::ScriptedReply::withStatus(200, R"(["x"])"),
+     .requests = {kSdkGrant, kAbout, kDevices}, .top = Top::Entry, .alert = Alert{0, "HOST"}},
+    {.name = "registered here, device list of an empty object",
+     .registeredHere = true, .devicesScript = ra::ScriptedReply::withStatus(200, "[{}]"),
+     .requests = {kSdkGrant, kAbout, kDevices}, .top = Top::Entry, .alert = Alert{0, "HOST"}},
+    {.name = "registered here, device list of another device and a number",
+     .registeredHere = true, .devicesScript = ra::ScriptedReply::withStatus(200, R"([{"device_id": "other"}, 1])"),
+     .requests = {kSdkGrant, kAbout, kDevices}, .top = Top::Entry, .alert = Alert{0, "HOST"}},
 };
 
 std::string rowName(const ::testing::TestParamInfo<Row>& info) {

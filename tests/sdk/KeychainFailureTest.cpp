@@ -52,8 +52,8 @@ void scramble(const std::string& name, std::size_t from, std::size_t to) {
 }
 
 // How the store cannot be used: its files damaged while the app was away, the data directory
-// read-only, or the disk full while the app runs.
-enum class Fault { Files, ReadOnlyDirectory, DiskFull };
+// read-only, or the disk full while the app runs or when it starts.
+enum class Fault { Files, ReadOnlyDirectory, DiskFull, DiskFullAtStart };
 
 struct Case {
     const char* what;
@@ -86,6 +86,8 @@ TEST_F(KeychainFailure, TheSdkSaysTheKeychainIsNotAvailableAndLeavesItsFilesAlon
          "keychain.key", "is missing"},
         {"the data directory read-only", Fault::ReadOnlyDirectory, nullptr, "keychain.db", "cannot be"},
         {"the disk full", Fault::DiskFull, nullptr, "keychain.db", "cannot be written"},
+        // Opening the store writes its log and shared-memory files: a failed write, not a read.
+        {"the disk full at the start", Fault::DiskFullAtStart, nullptr, "keychain.db", "cannot be written: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -113,7 +115,8 @@ TEST_F(KeychainFailure, TheSdkSaysTheKeychainIsNotAvailableAndLeavesItsFilesAlon
             std::unique_ptr<orvella::testing::FileSizeLimit> diskFull;
             if (c.fault == Fault::ReadOnlyDirectory)
                 readOnly = std::make_unique<orvella::testing::ReadOnlyDirectory>(directory.path());
-            if (c.fault == Fault::DiskFull) diskFull = std::make_unique<orvella::testing::FileSizeLimit>(16);
+            if (c.fault == Fault::DiskFull || c.fault == Fault::DiskFullAtStart)
+                diskFull = std::make_unique<orvella::testing::FileSizeLimit>(16);
             manager->openPendingAuthorisation(base(), std::string("alice"), std::string(kHostClientId),
                                               std::string(kHostSecret), host.nav, listener);
             EXPECT_TRUE(env.pump([&] {

@@ -16,6 +16,7 @@
 #include "platform/foundation/Settings.h"
 #include "platform/net/HTTPClient.h"
 #include "services/common/LineWriter.h"
+#include "support/FileSystemFaults.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -257,6 +258,63 @@ TEST_F(ProgramTest, BadArgumentsEndTheProgramsWithStatusTwoAndSayWhich) {
     std::string output;
     EXPECT_EQ(orvella::testing::runCommand(std::string(ACCOUNT_SERVICE_PROGRAM) + " --port 0", &output), 2);
     EXPECT_NE(output.find("--data"), std::string::npos) << output;
+}
+
+// A configuration the programs cannot use (from --config, or $ORVELLA_CONFIG without it) ends
+// them at once with status 1 and one line naming the file and what is wrong, by a position or a
+// member's path, never the text; they start nothing and leave the file as it is. A member of
+// another kind than its reader takes once passed for its default without a word.
+TEST_F(ProgramTest, AConfigurationThatCannotBeUsedEndsTheProgramsWithStatusOne) {
+    const std::string secret = "s3cret-admin";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string says;  // what follows "<program>: <file>: "
+    };
+    const std::string sound = R"({"remote_auth": {"admin_secret": ")" + secret + R"("}, "account": {"admin_secret": ")" +
+                              secret + R"("}})";
+    const Case cases[] = {
+        {"cut in half", sound.substr(0, sound.size() / 2),
+         "is not JSON (parse error at byte " + std::to_string(sound.size() / 2 + 1) + ")"},
+        {"random bytes", std::string("\x8f\x03{\xfe\x11\x9c\xd0") + secret, "is not JSON (parse error at byte 1)"},
+        {"empty", "", "is empty"},
+        {"a list", "[" + sound + "]", "is a list, not a JSON object"},
+        {"the section a number", R"({"remote_auth": 8443, "account": 8444})", "@ is a whole number, not an object"},
+        {"the port a text", R"({"remote_auth": {"port": "8443"}, "account": {"port": "8444"}})",
+         "@.port is a text, not a whole number"},
+        {"the users an object", R"({"remote_auth": {"users": {"user_id": "x"}}, "account": {"users": {"user_name": "x"}}})",
+         "@.users is an object, not a list"},
+        {"the admin secret a number", R"({"remote_auth": {"admin_secret": 8443}, "account": {"admin_secret": 8444}})",
+         "@.admin_secret is a whole number, not a text"},
+    };
+    const struct Program {
+        const char* path;
+        const char* name;
+        const char* section;
+    } programs[] = {{REMOTE_AUTH_SERVICE_PROGRAM, "remote-auth-service", "remote_auth"},
+                    {ACCOUNT_SERVICE_PROGRAM, "account-service", "account"}};
+    for (const Program& program : programs) {
+        for (const Case& c : cases) {
+            for (const bool named : {true, false}) {
+                SCOPED_TRACE(std::string(program.name) + ", " + c.what + (named ? ", --config" : ", $ORVELLA_CONFIG"));
+                orvella::testing::TempDir dir;
+                const std::string config = dir.path() + "/config.json";
+                orvella::testing::writeFileBytes(config, c.text);
+                std::string says = c.says;
+                if (says[0] == '@') says.replace(0, 1, program.section);
+                std::string output;
+                const std::string command = (named ? "" : "ORVELLA_CONFIG='" + config + "' ") + "timeout 20 " + program.path +
+                                            " --port 0 --data '" + dir.path() + "/data'" +
+                                            (named ? " --config '" + config + "'" : "");
+                EXPECT_EQ(orvella::testing::runCommand(command, &output), 1);
+                EXPECT_EQ(output, std::string(program.name) + ": " + config + ": " + says + "\n");
+                EXPECT_EQ(output.find(secret), std::string::npos);
+                EXPECT_EQ(output.find("844"), std::string::npos) << "never a value";
+                EXPECT_EQ(orvella::testing::snapshotFiles(dir.path(), {"config.json"})["config.json"].bytes, c.text);
+                EXPECT_FALSE(std::filesystem::exists(dir.path() + "/data")) << "nothing was started";
+            }
+        }
+    }
 }
 
 TEST_F(ProgramTest, ReportsAnAuthenticationTypeThatCanNeverSucceed) {

@@ -75,6 +75,25 @@ TEST(DateFormatterTest, PatternsAndZonesParseStrictly) {
     ASSERT_TRUE(z);
     EXPECT_DOUBLE_EQ(z->unixTime(), 1614856953.5);
 
+    // Text that no pattern fits is refused, not handed to ICU, whose parser ends the process on
+    // a fraction of 35 digits or more (in any script's digits).
+    auto repeated = [](const std::string& digit, int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += digit;
+        return out;
+    };
+    struct Refused { const char* what; std::string text; };
+    const Refused refused[] = {
+        {"35 fraction digits", "2021-03-04T13:22:33." + repeated("1", 35) + "GMT+02:00"},
+        {"400 fraction digits", "2021-03-04T13:22:33." + repeated("9", 400) + "GMT+02:00"},
+        {"35 zeros", "2021-03-04T13:22:33." + repeated("0", 35) + "GMT+02:00"},
+        {"35 fullwidth digits", "2021-03-04T13:22:33." + repeated("\uFF11", 35) + "GMT+02:00"},
+        {"35 Arabic-Indic digits", "2021-03-04T13:22:33." + repeated("\u0661", 35) + "GMT+02:00"},
+        {"a signed fraction", "2021-03-04T13:22:33.-" + repeated("1", 40) + "GMT+02:00"},
+    };
+    for (const auto& r : refused) EXPECT_FALSE(zoned.dateFromString(r.text)) << r.what;
+    EXPECT_FALSE(utc.dateFromString("2021-03-04 11:22:" + repeated("1", 400))) << "400 digits of seconds";
+
     DateFormatter hanoi("HH:mm", "Asia/Ho_Chi_Minh");
     EXPECT_EQ(hanoi.stringFromDate(Date::fromUnixTime(1614816000)), "07:00");
     EXPECT_DOUBLE_EQ(Date::fromUnixTime(978307200.0).sinceReferenceDate, 0.0);

@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -162,5 +163,57 @@ TEST_F(UserDefaultsTest, ADamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
         ASSERT_TRUE(UserDefaults::standard().setObject(Value("bob"), "zephal_UserId"));
         env.restart();
         EXPECT_EQ(UserDefaults::standard().objectForKey("zephal_UserId"), Value("bob"));
+    }
+}
+
+// A write that fails (the disk full, the directory read-only) says once on standard error what
+// failed and why, not again for each later change that fails the same way, and again once a
+// write has succeeded in between; the change stays in memory and is written once it can be.
+TEST_F(UserDefaultsTest, AFailedWriteSaysWhatFailedOnceForEachRunOfFailures) {
+    struct Fault {
+        const char* what;
+        bool diskFull;  // else the directory read-only
+        const char* cause;
+    };
+    const Fault faults[] = {{"the disk full", true, "File too large"}, {"the directory read-only", false, "Permission denied"}};
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.what);
+        auto& defaults = UserDefaults::standard();
+        ASSERT_TRUE(defaults.setObject(Value("before"), "zephal_UserId"));
+        const auto written = orvella::testing::snapshotFiles(env.dataDirectory(), {"defaults.json"});
+        std::optional<orvella::testing::FileSizeLimit> full;
+        std::optional<orvella::testing::ReadOnlyDirectory> readOnly;
+        auto begin = [&] {
+            if (fault.diskFull) full.emplace(16);
+            else readOnly.emplace(env.dataDirectory());
+        };
+        auto end = [&] {
+            full.reset();
+            readOnly.reset();
+        };
+        std::vector<std::string> lines;
+        {
+            orvella::testing::StandardErrorCapture standardError;
+            begin();
+            for (int i = 1; i <= 3; ++i) defaults.setInteger(i, "countTimer");
+            EXPECT_FALSE(defaults.synchronize());
+            end();
+            EXPECT_EQ(orvella::testing::snapshotFiles(env.dataDirectory(), {"defaults.json"}), written)
+                << "the file keeps what it held";
+            EXPECT_TRUE(defaults.synchronize()) << "written once it can be";
+            begin();
+            defaults.setObject(Value("after"), "zephal_UserId");
+            end();
+            lines = standardError.lines();
+        }
+        const std::string line = "user defaults: " + defaults.filePath() + ": cannot be written: " + fault.cause +
+                                 "; the changes are kept in memory until a write succeeds";
+        EXPECT_EQ(lines, std::vector<std::string>(2, line))
+            << "one line for the first run of failures, one for the run after the success";
+        EXPECT_TRUE(defaults.synchronize());
+        EXPECT_FALSE(std::filesystem::exists(defaults.filePath() + ".tmp"));
+        env.restart();
+        EXPECT_EQ(UserDefaults::standard().objectForKey("zephal_UserId"), Value("after"));
+        EXPECT_EQ(UserDefaults::standard().integerForKey("countTimer"), 3);
     }
 }

@@ -1,0 +1,153 @@
+// The configuration file: one that cannot be used is named, by a position only, and left as it
+// is; a member of another kind than its reader takes is named by its path.
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/Settings.h"
+#include "support/FileSystemFaults.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+using platform::foundation::SettingKind;
+using platform::foundation::SettingMember;
+using platform::foundation::Settings;
+using platform::foundation::Value;
+
+const std::string kSecret = "s3cret-of-the-host";
+const std::string kSound = R"({"sdk": {"client_id": "Xkikyd-Lmiupw", "client_secret": ")" + kSecret +
+                           R"("}, "display": {"port": 8701}})";
+
+std::string randomBytes(std::size_t size) {
+    std::mt19937 random(7);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() & 0xff);
+    return bytes;
+}
+
+std::string nested(int depth) { return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']'); }
+
+class SettingsTest : public orvella::testing::FreshTest {
+protected:
+    std::string file() const { return env.dataDirectory() + "/config.json"; }
+};
+
+TEST_F(SettingsTest, AFileThatCannotBeUsedIsNamedByAPositionAndLeftAsItIs) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string says;  // what follows "<file>: "
+    };
+    const Case cases[] = {
+        // Positions count from 1; a text cut short is found wanting just past its end.
+        {"cut in half", kSound.substr(0, kSound.size() / 2),
+         "is not JSON (parse error at byte " + std::to_string(kSound.size() / 2 + 1) + ")"},
+        {"random bytes", randomBytes(64), "is not JSON (parse error at byte 1)"},
+        {"empty", "", "is empty"},
+        {"blanks only", " \n\t\n", "holds only blanks"},
+        {"a list", R"([{"sdk": {}}])", "is a list, not a JSON object"},
+        {"a text", R"("config")", "is a text, not a JSON object"},
+        {"trailing text", kSound + " and more", "is not JSON (parse error at byte " + std::to_string(kSound.size() + 2) + ")"},
+        {"a text that is not UTF-8", R"({"sdk": {"client_secret": "a)" + std::string("\xff\xfe") + R"("}})",
+         "is not JSON (parse error at byte 29)"},
+        {"nested too deep", R"({"a": )" + nested(300) + "}", "nests deeper than 256 levels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        orvella::testing::writeFileBytes(file(), c.bytes);
+        env.restart();
+        auto& settings = Settings::shared();
+        EXPECT_EQ(settings.problem(), file() + ": " + c.says);
+        EXPECT_EQ(settings.all(), Value(platform::foundation::Dictionary{})) << "nothing of it is used";
+        if (auto problem = settings.problem()) {
+            EXPECT_EQ(problem->find(kSecret), std::string::npos);
+        }
+        EXPECT_EQ(orvella::testing::snapshotFiles(env.dataDirectory(), {"config.json"})["config.json"].bytes, c.bytes)
+            << "the file is left as it is";
+    }
+
+    // A file that cannot be read, and one that $ORVELLA_CONFIG names but that is not there.
+    std::filesystem::remove(file());
+    std::filesystem::create_directory(file());
+    env.restart();
+    EXPECT_EQ(Settings::shared().problem(), file() + ": cannot be read: Is a directory");
+    const std::string named = env.dataDirectory() + "/elsewhere.json";
+    ::setenv("ORVELLA_CONFIG", named.c_str(), 1);
+    env.restart();
+    const auto missing = Settings::shared().problem();
+    ::unsetenv("ORVELLA_CONFIG");
+    EXPECT_EQ(missing, named + ": cannot be read: No such file or directory");
+}
+
+// No config.json in the data directory means no settings, and is no fault; a sound one is read.
+TEST_F(SettingsTest, NoFileAtTheDefaultPlaceIsNoFault) {
+    env.restart();
+    EXPECT_EQ(Settings::shared().problem(), std::nullopt);
+    orvella::testing::writeFileBytes(file(), kSound);
+    env.restart();
+    EXPECT_EQ(Settings::shared().problem(), std::nullopt);
+    EXPECT_EQ(Settings::shared().getString("sdk.client_secret"), kSecret);
+}
+
+// A file loaded later that cannot be used leaves the settings as they were and says why.
+TEST_F(SettingsTest, LoadingAFileThatCannotBeUsedKeepsTheSettings) {
+    orvella::testing::writeFileBytes(file(), kSound);
+    ASSERT_TRUE(Settings::shared().loadFile(file()));
+    const std::string other = env.dataDirectory() + "/other.json";
+    orvella::testing::writeFileBytes(other, "{\"sdk\": ");
+    std::string problem;
+    EXPECT_FALSE(Settings::shared().loadFile(other, &problem));
+    EXPECT_EQ(problem, other + ": is not JSON (parse error at byte 9)");
+    EXPECT_EQ(Settings::shared().getString("sdk.client_secret"), kSecret);
+}
+
+TEST_F(SettingsTest, AMemberOfAnotherKindIsNamedByItsPathNeverItsValue) {
+    const SettingMember members[] = {
+        {"display", SettingKind::Section},        {"display.port", SettingKind::WholeNumber},
+        {"display.enabled", SettingKind::Flag},   {"display.idle_timeout", SettingKind::Number},
+        {"sdk.client_secret", SettingKind::Text}, {"account.pins", SettingKind::List},
+        {"security.trust_anchors", SettingKind::TextOrList}, {"device.scale", SettingKind::Scalar},
+    };
+    struct Case {
+        const char* text;
+        std::optional<std::string> says;  // what follows "<file>: "
+    };
+    const Case cases[] = {
+        // Every member of its kind, or not given (null counts as not given).
+        {R"({"display": {"port": 8701, "enabled": false, "idle_timeout": 2.5}, "sdk": {"client_secret": "x"},
+            "account": {"pins": []}, "security": {"trust_anchors": "a.pem"}, "device": {"scale": "3"}})",
+         std::nullopt},
+        {R"({"display": {"port": null}, "security": {"trust_anchors": ["a.pem"]}, "device": {"scale": true}})", std::nullopt},
+        {"{}", std::nullopt},
+        {R"({"display": {"port": "8702"}})", "display.port is a text, not a whole number"},
+        {R"({"display": {"port": 8702.5}})", "display.port is a number, not a whole number"},
+        {R"({"display": 8702})", "display is a whole number, not an object"},
+        {R"({"display": {"enabled": "no"}})", "display.enabled is a text, not a flag (true or false)"},
+        {R"({"display": {"idle_timeout": "30"}})", "display.idle_timeout is a text, not a number"},
+        {R"({"sdk": {"client_secret": 8703}})", "sdk.client_secret is a whole number, not a text"},
+        {R"({"account": {"pins": "8704"}})", "account.pins is a text, not a list"},
+        {R"({"security": {"trust_anchors": {"a": 1}}})", "security.trust_anchors is an object, not a text or a list"},
+        {R"({"device": {"scale": [3]}})", "device.scale is a list, not a number, a flag or a text"},
+        // The first wrong one, in the order of the members.
+        {R"({"sdk": {"client_secret": 1}, "display": {"enabled": 0}})", "display.enabled is a whole number, not a flag (true or false)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        orvella::testing::writeFileBytes(file(), c.text);
+        env.restart();
+        auto& settings = Settings::shared();
+        ASSERT_EQ(settings.problem(), std::nullopt);
+        const auto wrong = settings.wrongMember(members);
+        EXPECT_EQ(wrong, c.says ? std::optional(file() + ": " + *c.says) : std::nullopt);
+        if (wrong) {
+            EXPECT_EQ(wrong->find("870"), std::string::npos) << "never the value";
+        }
+    }
+}
+
+}  // namespace
