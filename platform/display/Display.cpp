@@ -244,19 +244,21 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
         performingTarget.clear();
         if (command.kind() == InputCommand::Kind::Tap)
             if (auto hit = ui::HitTest::viewAtPoint(command.point())) performingTarget = ui::HitTest::describe(hit);
-        // Typing changes the field it types into (and what the app shows for it); for the page
-        // that typed it is no change of the screen, so its next tap, made on the screen it drew
-        // before the typing, is not stale: unless the field stopped editing or something was
-        // laid over the screen meanwhile.
-        const bool typing = command.kind() == InputCommand::Kind::Type ||
-                            (command.kind() == InputCommand::Kind::Key && command.key() == InputCommand::Key::Backspace);
-        auto editing = typing ? ui::View::currentFirstResponder() : nullptr;
-        auto over = typing ? layersOverScreen() : std::vector<std::shared_ptr<ui::View>>{};
+        // Typing changes the field it types into (and what the app shows for it), and a tap on a
+        // text field puts the caret there; for the page that did it that is no change of the
+        // screen, so its next tap, made on the screen it drew before, is not stale: unless
+        // another field (or none) is editing after it, or something was laid over the screen.
+        std::shared_ptr<ui::View> editing;
+        if (command.kind() == InputCommand::Kind::Type ||
+            (command.kind() == InputCommand::Kind::Key && command.key() == InputCommand::Key::Backspace))
+            editing = ui::View::currentFirstResponder();
+        else if (command.kind() == InputCommand::Kind::Tap)
+            editing = std::dynamic_pointer_cast<ui::TextField>(ui::UserInput::reactingViewAt(command.point()));
+        auto over = editing ? layersOverScreen() : std::vector<std::shared_ptr<ui::View>>{};
         json outcome = json::parse(command.perform());
         performing.reset();
-        const bool ownTyping =
-            typing && editing && ui::View::currentFirstResponder() == editing && layersOverScreen() == over;
-        refresh(!ownTyping);
+        const bool intoField = editing && ui::View::currentFirstResponder() == editing && layersOverScreen() == over;
+        refresh(!intoField);
         if (outcome.value("landed", true) == false && outcome.contains("refusal"))
             outcome["message"] = plainWords(outcome["refusal"].get<std::string>());
         // The page draws at least this state before it takes the input as done.
@@ -271,7 +273,9 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
     std::optional<std::string> refusedOverLayer(const InputCommand& command) const {
         std::shared_ptr<ui::View> reached;
         if (command.kind() == InputCommand::Kind::Tap) {
-            reached = ui::HitTest::viewAtPoint(command.point());
+            // Only what the tap would set going counts: a tap on an alert's dimmed surround,
+            // where nothing reacts, answers nothing.
+            reached = ui::UserInput::reactingViewAt(command.point());
         } else if (command.kind() == InputCommand::Kind::AlertButton) {
             if (auto legacy = ui::UserInput::visibleAlertView()) reached = legacy;
             else if (auto alert = ui::UserInput::presentedAlert()) reached = alert->viewIfLoaded();

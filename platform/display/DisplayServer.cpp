@@ -27,6 +27,8 @@ namespace {
 constexpr std::chrono::seconds kHeartbeat{5};
 // How often a quiet event stream looks whether its page has gone.
 constexpr std::chrono::milliseconds kPeerCheck{100};
+// How soon a page opens its event stream again after it broke (server-sent events' "retry").
+constexpr const char* kRetry = "retry: 250\n\n";
 // The largest JSON body of an input or an answer.
 constexpr std::size_t kMaxJsonBytes = 64 * 1024;
 
@@ -218,7 +220,9 @@ void DisplayServer::Impl::events(httplib::Response& res) {
                 }
             }
             std::uint64_t sequence = 0;
-            std::string message = "event: state\ndata: " + state.stateJson(&sequence) + "\n\n";
+            // The first message also tells the page to open the stream again within a moment when
+            // it breaks (the program restarted, say), not after the browser's default of seconds.
+            std::string message = std::string(follow->seen ? "" : kRetry) + "event: state\ndata: " + state.stateJson(&sequence) + "\n\n";
             follow->seen = sequence;
             follow->lastWrite = std::chrono::steady_clock::now();
             return sink.write(message.data(), message.size());

@@ -5,8 +5,10 @@
 // prompt and the camera; it shows its process id, so that a page that follows a restart shows
 // which start it draws.
 //
-// Usage: display-demo [--port N]          serves the display (0: a free port) and prints
-//                                         "display: http://127.0.0.1:<port>/"
+// Usage: display-demo [--port N] [--answer-delay S]
+//                                         serves the display (0: a free port) and prints
+//                                         "display: http://127.0.0.1:<port>/"; an alert or the
+//                                         prompt takes answers once shown S seconds
 //        display-demo --write-qr FILE TEXT writes a PNG of a QR code with the text
 #include <cstdio>
 #include <iostream>
@@ -333,6 +335,7 @@ int main(int argc, char** argv) {
     platform::display::DisplayOptions options = platform::display::DisplayOptions::fromSettings();
     for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
         if (args[i] == "--port") options.port = std::stoi(args[i + 1]);
+        if (args[i] == "--answer-delay") options.answerDelay = std::stod(args[i + 1]);
     }
 
     // SIGINT and SIGTERM end the run loop, so that the display stops cleanly.

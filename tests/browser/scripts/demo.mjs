@@ -75,11 +75,12 @@ export default async function demo({ display, page, artefacts, program, url, res
 
   await display.tapText('Unlock');
   assert.equal(await display.waitForPrompt(), 'Unlock the demo');
-  await display.screenshot('prompt.png');
   // A click on the prompt the moment it shows (the second click of a double click) answers
-  // nothing: the prompt stays until the person, having read it, answers.
+  // nothing: the prompt stays until the person, having read it, answers. (The demo runs with a
+  // reading time of a second, so that a busy machine does not make the click a deliberate one.)
   const allow = await page.locator('#prompt button[data-answer="allow"]').boundingBox();
   const early = await display.clickAt({ x: allow.x + allow.width / 2, y: allow.y + allow.height / 2 });
+  await display.screenshot('prompt.png');
   assert.equal(early.path, '/prompt');
   assert.equal(early.reply.refusal, 'early', JSON.stringify(early));
   assert.ok(await page.locator('#prompt').isVisible(), 'the prompt went with the early click');
@@ -129,9 +130,9 @@ export default async function demo({ display, page, artefacts, program, url, res
   await display.tapText('Greet');
   await display.chooseAlertAction('Later');
   await display.waitForText('Chosen: Later');
-  const web = await display.find('Contract 42 of Demo User.', 'text') || await display.waitForText('Document to approve');
+  const webBox = await page.locator('#view-root .web').boundingBox();
   const screenBox = await page.locator('#screen').boundingBox();
-  const stale = await display.sendRaw('/input/scroll', JSON.stringify({ x: web.x - screenBox.x, y: web.y - screenBox.y, dx: 0, dy: 40, seen: before.seq, start: before.start }));
+  const stale = await display.sendRaw('/input/scroll', JSON.stringify({ x: webBox.x + webBox.width / 2 - screenBox.x, y: webBox.y + webBox.height / 2 - screenBox.y, dx: 0, dy: 40, seen: before.seq, start: before.start }));
   assert.equal(stale.reply.refusal, 'stale', JSON.stringify(stale));
   const now = await display.drawn();
   for (const seen of ['18446744073709551615', String(now.seq + 1000)]) {
@@ -148,7 +149,7 @@ export default async function demo({ display, page, artefacts, program, url, res
   const oldProcess = (await display.texts()).find((t) => t.startsWith('Process '));
   const old = await display.drawn();
   const port = new URL(url).port;
-  const { startedAt } = await restart(['--port', port]);
+  const { startedAt } = await restart(['--port', port, '--answer-delay', '1']);
   await page.waitForFunction((text) => {
     const s = window.orvellaDisplay.state();
     return s && JSON.stringify(s.view).includes('Process ') && !JSON.stringify(s.view).includes(text);

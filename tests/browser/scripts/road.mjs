@@ -50,6 +50,9 @@ export async function setUp({ home }, options) {
   const { standIns, env } = await StandIns.start({
     root, build: options.build, home, remoteAuthProgram: options['remote-auth'], accountProgram: options.account,
     requests: [FIRST_REQUEST],
+    // A second of reading time before the key prompt and alerts take an answer: the second tap of
+    // a double tap lands well within it even on a busy machine.
+    answerDelay: 1,
   });
   return { env, context: { standIns, home }, stop: () => standIns.stop(), output: () => standIns.output() };
 }

@@ -843,11 +843,19 @@ TEST_F(DisplayTest, OwnTypingLeavesTheNextTapFreshAndGoesOnlyIntoTheFieldShownEd
     EXPECT_EQ(post("/input/type", json{{"text", "45"}, {"field", secondRef}}.dump()).json()["accepted"], 2);
     EXPECT_EQ(first->text(), "12");
     EXPECT_EQ(second->text(), "45");
-    // A tap on the field shown editing is a screen change for the page (the caret moved), and
-    // so is anything else: a tap on the screen drawn before it is stale.
-    auto stale = post("/input/tap", json{{"x", 80}, {"y", 322}, {"seen", seen}}.dump()).json();
+    // The tap that put the caret into the second field changed nothing else either: a tap on the
+    // button made on the screen drawn before all of it lands. Anything else the app changes is a
+    // change of the screen: a tap made on the screen drawn before it is stale.
+    auto button = post("/input/tap", json{{"x", 80}, {"y", 322}, {"seen", seen}}.dump()).json();
+    EXPECT_EQ(button["landed"], true) << button;
+    EXPECT_EQ(taps, 1);
+    const std::uint64_t beforeChange = state()["seq"];
+    auto label = std::make_shared<Label>(Rect(20, 360, 200, 30));
+    label->setText("Đã đổi");
+    screen()->addSubview(label);
+    auto stale = post("/input/tap", json{{"x", 80}, {"y", 322}, {"seen", beforeChange}}.dump()).json();
     EXPECT_EQ(stale["refusal"], "stale") << stale;
-    EXPECT_EQ(taps, 0);
+    EXPECT_EQ(taps, 1);
 }
 
 // Leaving the app and coming back are a person's inputs: the application resigns active and
@@ -953,6 +961,9 @@ TEST_F(DisplayTest, PagesFollowChangesThroughServerSentEvents) {
     label->setText("Đã đổi");
     ASSERT_TRUE(env.pump([&] { return stream.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     std::string events = stream.get();
+    // The stream first tells the page how soon to open it again when it breaks.
+    EXPECT_EQ(events.rfind("retry: 250\n\n", 0), 0u) << events.substr(0, 40);
+    events.erase(0, events.find("\n\n") + 2);
     auto firstEvent = events.substr(0, events.find("\n\n"));
     EXPECT_EQ(firstEvent.rfind("event: state\ndata: {", 0), 0u) << firstEvent;
     EXPECT_NE(firstEvent.find("Đang chờ"), std::string::npos);
