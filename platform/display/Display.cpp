@@ -120,9 +120,9 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
     bool tickQueued = false;
     bool tickStop = false;
 
-    void refresh(bool screenChange = true) {
+    void refresh(DisplayState::Change change = DisplayState::Change::Screen) {
         if (!running) return;
-        state.publishSnapshot(ViewTreeSnapshot::take(), screenChange);
+        state.publishSnapshot(ViewTreeSnapshot::take(), change);
         noteLayers();
     }
 
@@ -231,10 +231,14 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
         // input is refused.
         refresh();
         if (auto refused = refusedOutright(command.start(), command.seen())) return *refused;
-        if (command.namesScreen() && command.seen() && state.viewSequence() > *command.seen())
+        // A scroll meets what the page's own scrolls moved as the person expects it to (it scrolls
+        // on from there); a tap does not.
+        const std::uint64_t changed =
+            command.kind() == InputCommand::Kind::Scroll ? state.scrollSequence() : state.viewSequence();
+        if (command.namesScreen() && command.seen() && changed > *command.seen())
             return refusal("stale", "the screen changed since the page drew it (the page drew state " +
                                         std::to_string(*command.seen()) + ", the app shows state " +
-                                        std::to_string(state.viewSequence()) + ")");
+                                        std::to_string(changed) + ")");
         if (command.touchesScreen() && command.kind() != InputCommand::Kind::App &&
             ui::Application::shared().applicationState() == ui::Application::State::Background)
             return refusal("background", "the app is in the background");
@@ -258,7 +262,9 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
         json outcome = json::parse(command.perform());
         performing.reset();
         const bool intoField = editing && ui::View::currentFirstResponder() == editing && layersOverScreen() == over;
-        refresh(!intoField);
+        refresh(intoField ? DisplayState::Change::Field
+                          : command.kind() == InputCommand::Kind::Scroll ? DisplayState::Change::Scroll
+                                                                         : DisplayState::Change::Screen);
         if (outcome.value("landed", true) == false && outcome.contains("refusal"))
             outcome["message"] = plainWords(outcome["refusal"].get<std::string>());
         // The page draws at least this state before it takes the input as done.

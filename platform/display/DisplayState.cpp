@@ -21,13 +21,14 @@ std::string newStartIdentity() {
 
 DisplayState::DisplayState() : start_(newStartIdentity()) {}
 
-bool DisplayState::publishSnapshot(std::string snapshot, bool screenChange) {
+bool DisplayState::publishSnapshot(std::string snapshot, Change change) {
     {
         std::lock_guard lock(mutex_);
         if (snapshot == snapshot_) return false;
         snapshot_ = std::move(snapshot);
         ++sequence_;
-        if (screenChange) viewSequence_ = sequence_;
+        if (change != Change::Field) viewSequence_ = sequence_;
+        if (change == Change::Screen) scrollSequence_ = sequence_;
     }
     changed_.notify_all();
     return true;
@@ -54,6 +55,11 @@ std::uint64_t DisplayState::sequence() const {
 std::uint64_t DisplayState::viewSequence() const {
     std::lock_guard lock(mutex_);
     return viewSequence_;
+}
+
+std::uint64_t DisplayState::scrollSequence() const {
+    std::lock_guard lock(mutex_);
+    return scrollSequence_;
 }
 
 std::optional<DisplayState::ShownPrompt> DisplayState::shownPrompt() const {

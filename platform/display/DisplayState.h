@@ -24,10 +24,15 @@ class DisplayState {
 public:
     DisplayState();
 
-    // Keeps the snapshot (a JSON text) when it differs from the last; true when it did. A
-    // change that is no change of the screen for the person (what the page's own typing did to
-    // the field it typed into) leaves `viewSequence` where it was: `screenChange` false.
-    bool publishSnapshot(std::string snapshot, bool screenChange = true);
+    // What a published change was to the page whose input made it.
+    enum class Change {
+        Screen,  // a change of the screen
+        Scroll,  // the page's own scroll moved the content: a change for its taps, not its scrolls
+        Field,   // the page's own typing into the field it edits (or a tap that put the caret in
+                 // a field): no change of the screen for it
+    };
+    // Keeps the snapshot (a JSON text) when it differs from the last; true when it did.
+    bool publishSnapshot(std::string snapshot, Change change = Change::Screen);
     // Keeps the prompt shown on the page (a JSON text, "null" for none) and its id (0 for none).
     // A prompt of another id is one shown anew: its first state and time are kept.
     void publishPrompt(std::string prompt, std::uint64_t id);
@@ -35,9 +40,11 @@ public:
     // This start's identity (32 hexadecimal digits, random), the same for the display's life.
     const std::string& start() const { return start_; }
     std::uint64_t sequence() const;
-    // The sequence number at which the screen last changed for the person (prompt changes and
-    // the page's own typing leave it).
+    // The sequence number at which the screen last changed for the person's taps (prompt changes
+    // and the page's own typing leave it).
     std::uint64_t viewSequence() const;
+    // The same for the person's scrolls (their own scrolling leaves it too).
+    std::uint64_t scrollSequence() const;
 
     // The prompt the page shows: its id, the state at which it was first shown and when.
     struct ShownPrompt {
@@ -64,6 +71,7 @@ private:
     mutable std::condition_variable changed_;
     std::uint64_t sequence_ = 0;
     std::uint64_t viewSequence_ = 0;
+    std::uint64_t scrollSequence_ = 0;
     std::string snapshot_ = "null";
     std::string prompt_ = "null";
     std::optional<ShownPrompt> shownPrompt_;

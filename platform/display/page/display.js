@@ -467,9 +467,12 @@
     }).then((r) => {
       inFlight--;
       if (!r.skipped) {
-        lastInput = { path, status: r.status, reply: r.reply };
-        inputLog.push(lastInput);
-        if (inputLog.length > 200) inputLog.shift();
+        // The log keeps the person's inputs (the page's own reports of web layouts are none).
+        if (path !== '/web-layout') {
+          lastInput = { path, status: r.status, reply: r.reply };
+          inputLog.push(lastInput);
+          if (inputLog.length > 200) inputLog.shift();
+        }
         if (r.reply && typeof r.reply.seq === 'number') {
           if (r.reply.start === renderedStart) awaitedSeq = Math.max(awaitedSeq, r.reply.seq);
           if (ahead(r.reply.seq, r.reply.start)) catchUp();

@@ -208,9 +208,9 @@ export class DisplayPage {
     for (;;) {
       await this.page.locator(`#prompt button[data-answer="${answer}"]`).click();
       await this.idle();
-      const last = await this.page.evaluate(() => window.orvellaDisplay.lastInput());
-      if (last.path === '/prompt' && last.status === 200 && last.reply.landed) break;
-      if (!(last.status === 200 && last.reply.refusal === 'early') || Date.now() > deadline)
+      const last = (await this.inputs()).filter((i) => i.path === '/prompt').at(-1);
+      if (last && last.status === 200 && last.reply.landed) break;
+      if (!(last && last.status === 200 && last.reply.refusal === 'early') || Date.now() > deadline)
         throw new Error(`the prompt's ${answer} was not taken: ${JSON.stringify(last)}`);
       await new Promise((resolve) => setTimeout(resolve, 100));
     }

@@ -125,12 +125,12 @@ export default async function road({ display, page, artefacts, standIns, home })
   // is made only once the person, having read it, allows it.
   const verify = await display.waitForText('VERIFY');
   const promptsAtVerify = (await display.promptsSeen()).length;
-  const first = await display.clickAt(verify);
-  assert.equal(first.reply.landed, true, `the tap on VERIFY: ${JSON.stringify(first)}`);
+  const firstVerify = await display.clickAt(verify);
+  assert.equal(firstVerify.reply.landed, true, `the tap on VERIFY: ${JSON.stringify(firstVerify)}`);
   await display.waitForPrompt();
-  const second = await display.clickAt(verify);
-  assert.equal(second.reply.landed, false, `the second tap answered the prompt: ${JSON.stringify(second)}`);
-  assert.ok(['early', 'covered'].includes(second.reply.refusal), JSON.stringify(second));
+  const secondVerify = await display.clickAt(verify);
+  assert.equal(secondVerify.reply.landed, false, `the second tap answered the prompt: ${JSON.stringify(secondVerify)}`);
+  assert.ok(['early', 'covered'].includes(secondVerify.reply.refusal), JSON.stringify(secondVerify));
   await new Promise((resolve) => setTimeout(resolve, 300));
   assert.ok(await page.locator('#prompt').isVisible(), 'the prompt went with the second tap');
   assert.ok(!(await display.shows('This device has been registered for remote authorisation.')), 'the key was used unasked');
@@ -211,11 +211,11 @@ export default async function road({ display, page, artefacts, standIns, home })
   // The person leaves the app and comes back (the control beside the screen): the app stores
   // when it left, and coming back within a day keeps Home and stores the time again. While it is
   // away the screen shows that and takes no tap.
-  const before = countTimer(home);
+  const timerBefore = countTimer(home);
   await page.locator('#app-leave').click();
   await display.idle();
   await page.locator('#away').waitFor({ state: 'visible', timeout: 5000 });
-  const left = await countTimerAfter(home, before, 'the app was left');
+  const left = await countTimerAfter(home, timerBefore, 'the app was left');
   const away = await display.clickAt(await display.find('Uỷ quyền xác thực', 'text') || { x: 200, y: 300 });
   assert.equal(away.reply && away.reply.refusal, 'background', JSON.stringify(away));
   checkScreenshot(await display.screenshot('away.png'));

@@ -805,6 +805,24 @@ TEST_F(DisplayTest, InputsOfAnotherStartOrOfAStateNotReachedAreRefused) {
     auto fresh = post("/input/tap", json{{"x", 80}, {"y", 122}, {"seen", scroll["seq"]}, {"start", start}}.dump()).json();
     EXPECT_EQ(fresh["landed"], true) << fresh;
     EXPECT_EQ(taps, 1);
+    // The page's own scrolls (a drag, the wheel) scroll on from where the last one left the
+    // content; a tap made on the screen drawn before a scroll meets moved content and is stale.
+    json webNode;
+    forEachNode(state()["view"], [&](const json& n) {
+        if (n.contains("web")) webNode = n["web"];
+    });
+    ASSERT_TRUE(webNode.is_object());
+    auto layout = post("/web-layout", json{{"ref", webNode["ref"]}, {"load", webNode["load"]}, {"width", 343}, {"height", 1000}}.dump());
+    ASSERT_EQ(layout.json()["landed"], true) << layout.body;
+    const std::uint64_t beforeScrolls = state()["seq"];
+    for (int i = 0; i < 3; ++i) {
+        auto moved = post("/input/scroll", json{{"x", 180}, {"y", 450}, {"dx", 0}, {"dy", 30}, {"seen", beforeScrolls}}.dump()).json();
+        EXPECT_EQ(moved["landed"], true) << moved;
+        EXPECT_EQ(moved["offset"], json::array({0, 30 * (i + 1)})) << moved;
+    }
+    auto afterScroll = post("/input/tap", json{{"x", 80}, {"y", 122}, {"seen", beforeScrolls}}.dump()).json();
+    EXPECT_EQ(afterScroll["refusal"], "stale") << afterScroll;
+    EXPECT_EQ(taps, 1);
 
     // Another start of the display has another identity.
     startDisplay(options());
