@@ -274,7 +274,7 @@ void ZephalOTPViewController::makeRoomForBubble(const std::shared_ptr<Bubble>& b
     constexpr double kGap = 6;
     const double needed = bubble->frame().maxY() + kGap - block->frame().minY();
     if (needed <= 0) return;
-    bubbleRoom_ += needed;
+    if (!heightBeforeBubble_) heightBeforeBubble_ = panel->frame().height();
     resizePanel(panel->frame().height() + needed);
     layoutPanelBottom();
     // The bubble goes by itself after its interval (and its fading out): the room goes then.
@@ -289,9 +289,9 @@ void ZephalOTPViewController::makeRoomForBubble(const std::shared_ptr<Bubble>& b
 }
 
 void ZephalOTPViewController::giveBackBubbleRoom() {
-    if (bubbleRoom_ <= 0) return;
-    if (auto panel = view_Main_Otp()) resizePanel(panel->frame().height() - bubbleRoom_);
-    bubbleRoom_ = 0;
+    if (!heightBeforeBubble_) return;
+    resizePanel(*heightBeforeBubble_);
+    heightBeforeBubble_.reset();
     layoutPanelBottom();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -234,8 +235,8 @@ private:
     bool isAuthType_QrCode_ = false;
     // The codes have been sent and the answer is not in yet.
     bool verificationUnderWay_ = false;
-    // What the panel grew by for the error bubble (0 when it has its own height).
-    double bubbleRoom_ = 0;
+    // The panel's height before it grew for the error bubble (absent when it did not).
+    std::optional<double> heightBeforeBubble_;
     std::weak_ptr<platform::foundation::Object> delegate_;
 
     std::weak_ptr<platform::ui::View> view_Main_Otp_;

@@ -98,6 +98,17 @@ export default async function demo({ display, page, artefacts, program, url, res
 
   await display.tapText('Scan');
   await display.waitForText('Scanning');
+  // In a window too narrow for the panel beside the screen, the panel (the camera's control,
+  // what the app says about an input, leaving the app) stays in view.
+  await page.setViewportSize({ width: 420, height: 860 });
+  await page.locator('#camera').waitFor({ state: 'visible' });
+  for (const selector of ['#camera-file', '#outcome', '#app-leave']) {
+    const b = await page.locator(selector).boundingBox();
+    assert.ok(b && b.y >= 0 && b.y + b.height <= 860 && b.x >= 0 && b.x + b.width <= 420,
+      `${selector} lies out of view in a 420 px window: ${JSON.stringify(b)}`);
+  }
+  await page.screenshot({ path: join(artefacts, 'narrow.png') });
+  await page.setViewportSize({ width: 760, height: 860 });
   const picture = join(artefacts, 'qr.png');
   execFileSync(program, ['--write-qr', picture, 'ORVELLA-DEMO-42']);
   assert.match(await display.chooseCameraPicture(picture), /saw 1 code/);

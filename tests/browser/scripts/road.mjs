@@ -107,6 +107,20 @@ export default async function road({ display, page, artefacts, standIns, home })
   // empty code is pointed out beside the field, over nothing else.
   await display.waitForText('VERIFY', { timeout: 20000 });
   checkScreenshot(await display.screenshot('code.png'));
+  // "Resend code" waits five seconds after the code went out: it is drawn disabled, in grey.
+  const resend = (() => {
+    let found = null;
+    const walk = (n) => {
+      if (!n || found) return;
+      if (n.button && n.button.title === 'Resend code') found = n;
+      (n.children || []).forEach(walk);
+    };
+    return (state) => { found = null; walk(state.view.window); return found; };
+  })();
+  const resendNow = resend(await page.evaluate(() => window.orvellaDisplay.state()));
+  assert.ok(resendNow && resendNow.button.enabled === false, `Resend is enabled at once: ${JSON.stringify(resendNow)}`);
+  const resendTitle = (resendNow.children || []).find((c) => c.label && c.label.text === 'Resend code');
+  assert.equal(resendTitle && resendTitle.label.color, '#797979', `Resend's title while it waits: ${JSON.stringify(resendTitle)}`);
   await checkLayout(display, 'code');
   await display.tapText('VERIFY');
   await display.waitForText('The one-time code is not valid.');
