@@ -22,7 +22,7 @@ class InputCommand;
 //   GET  /events                                      the state again after every change
 //                                                     (server-sent events "state"; "alive"
 //                                                     with the sequence number when quiet)
-//   POST /input/tap|scroll|type|key|alert             an input (InputCommand, JSON body)
+//   POST /input/tap|scroll|type|key|alert|app         an input (InputCommand, JSON body)
 //   POST /web-layout                                  the size the page laid a web view's
 //                                                     content out at (InputCommand)
 //   POST /prompt                                      the answer to the authentication prompt
