@@ -10,7 +10,9 @@
 //          prompt is allowed, the device key signs and the signed result goes out. In process
 //          the tap is TestDriver's and the prompt answers at once; through the display the
 //          person acts on what the display's page is told (its event stream), taps with
-//          POST /input/tap naming the state seen and allows the prompt with POST /prompt.
+//          POST /input/tap naming the state seen and allows the prompt with POST /prompt once
+//          it has read it for the display's double-tap interval (the display takes no answer
+//          sooner; the wait is the person's, counted with the inputs on both sides).
 //   bare   libcurl and OpenSSL, nothing of ours: fetch the pending request, fill DeviceID, hash
 //          and sign the text, insert the Signature and PUT it.
 //   equal  the bare client making every call and wait the app makes on this road (the client
@@ -494,8 +496,14 @@ private:
 // is made again on the next state.
 class Person {
 public:
-    Person(std::string url, std::string authoriseTitle)
-        : url_(std::move(url)), title_(std::move(authoriseTitle)), actions_(""), events_(curl_easy_init()) {}
+    // `readingTime`: how long the prompt must have been shown before the display takes its
+    // answer (the display's double-tap interval); the person reads it that long first.
+    Person(std::string url, std::string authoriseTitle, double readingTime)
+        : url_(std::move(url)),
+          title_(std::move(authoriseTitle)),
+          reading_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(readingTime))),
+          actions_(""),
+          events_(curl_easy_init()) {}
 
     ~Person() { stop(); }
 
@@ -539,7 +547,8 @@ public:
     }
 
     // How long the person's inputs of the last approval took, from sending each (the tap on
-    // AUTHORISE, the prompt's Allow) to its reply, in milliseconds.
+    // AUTHORISE, the prompt's Allow) to its reply, with the time the person reads the prompt
+    // before answering it, in milliseconds.
     double inputMs() {
         std::lock_guard lock(mutex_);
         return std::chrono::duration<double, std::milli>(inputTime_).count();
@@ -658,9 +667,27 @@ private:
                     tried = seq;
                     continue;
                 }
-                auto answered = post("prompt", json{{"id", state["prompt"]["id"]}, {"answer", "allow"}}, why);
+                // The person reads the prompt before allowing it: the display takes no answer
+                // sooner (it is one of the person's waits, counted with the inputs).
+                const auto reading = Clock::now();
+                std::this_thread::sleep_for(reading_);
+                Clock::duration waited = Clock::now() - reading;
+                std::optional<json> answered;
+                for (int tries = 0; tries < 20; ++tries) {
+                    answered = post("prompt", json{{"id", state["prompt"]["id"]}, {"answer", "allow"}, {"seen", seq},
+                                                   {"start", state.value("start", "")}}, why);
+                    if (!answered || answered->value("refusal", "") != "early") break;
+                    const auto again = Clock::now();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    waited += Clock::now() - again;
+                }
+                {
+                    std::lock_guard lock(mutex_);
+                    inputTime_ += waited;
+                }
+                if (answered && !answered->value("landed", false)) why = "prompt: " + answered->dump();
                 tapped = false;
-                finish(target, answered ? "" : why);
+                finish(target, answered && answered->value("landed", false) ? "" : why);
                 continue;
             }
             Found found;
@@ -680,6 +707,7 @@ private:
     }
 
     std::string url_, title_;
+    Clock::duration reading_;
     Connection actions_;
     curl::Easy events_;
     std::string buffer_;
@@ -991,7 +1019,7 @@ void BM_ApprovalThroughDisplay(benchmark::State& state) {
     std::string error;
     auto display = platform::display::Display::start(options, &error);
     if (!display) return orvella_bench::failBeforeLoop(state, "the display did not start: " + error);
-    Person person(display->url(), setup->authoriseTitle);
+    Person person(display->url(), setup->authoriseTitle, options.answerDelay);
     person.start();
     if (!runUntil([&] { return person.following(); }, 10)) {
         display->stop();
@@ -1177,7 +1205,7 @@ void summary(const orvella_bench::Results& r) {
         if (person != v.end())
             std::printf("  %-46s %s\n", "  ms of the equal calls without the person", orvella_bench::spreadText(v.at("equal_ms")).c_str());
         if (auto input = v.find("person_input_ms"); input != v.end())
-            std::printf("  %-46s app %s, equal %s (inside each side's time)\n", "  ms of it in the person's tap and Allow",
+            std::printf("  %-46s app %s, equal %s (inside each side's time)\n", "  ms of it in the person's tap, reading, Allow",
                         orvella_bench::spreadText(input->second).c_str(),
                         v.count("equal_person_input_ms") ? orvella_bench::spreadText(v.at("equal_person_input_ms")).c_str() : "-");
     };
@@ -1191,7 +1219,8 @@ void summary(const orvella_bench::Results& r) {
     std::printf("  waits on the road: none. The 0.2 s check after a request shows (it only hides the\n"
                 "    overlay again) and the key prompt's animation run beside the person's tap, not before it.\n"
                 "  the person (through the display): the request shown, the tap on AUTHORISE and the key\n"
-                "    prompt's Allow. Through the display the equal-work client waits for them too: it\n"
+                "    prompt's Allow once it has been shown for the double-tap interval (the display takes\n"
+                "    no answer sooner). Through the display the equal-work client waits for them too: it\n"
                 "    shows the request's text and an AUTHORISE button on a screen of its own on the same\n"
                 "    display, the same person taps it, and the button asks for the key's use through the\n"
                 "    same prompt before the client signs.\n"

@@ -13,6 +13,7 @@
 #include "Orvella_IOS/Screens/Base/LoginStack.h"
 #include "Orvella_IOS/Screens/Home/HomeModel.h"
 #include "Orvella_IOS/Screens/Home/HomeViewController.h"
+#include "Orvella_IOS/Screens/Kit/EnumConstant.h"
 #include "Orvella_IOS/Screens/Kit/OVSwitchboardView.h"
 #include "Orvella_IOS/Screens/Kit/StoryboardExtension.h"
 #include "Orvella_IOS/Screens/Login/LoginViewController.h"
@@ -148,10 +149,9 @@ constexpr double kMargin = 16, kFieldStep = 84, kFormTop = 152;
 std::shared_ptr<OVNavigationBarView> backBar() {
     auto bar = OVNavigationBarView::make(Rect(0, 0, kWidth, OVNavigationBarView::kHeight));
     bar->setAutoresizingMask(AutoresizingFlexibleWidth);
-    if (auto back = bar->leftButton()) {
-        back->setTitle(std::string("‹"), ControlStateNormal);
-        back->setTitleColor(Color::whiteColor(), ControlStateNormal);
-    }
+    // The back arrow in the brand's red, as the SDK's screens show theirs.
+    if (auto icon = EnumConstant::icBack()) bar->setIconLeftButton(icon->imageWithRenderingMode(Image::RenderingMode::AlwaysTemplate));
+    if (auto back = bar->leftButton()) back->setTintColor(EnumConstant::redColor());
     return bar;
 }
 

@@ -33,7 +33,7 @@ void registerFontsAndImages() {
         double width, height;
     };
     for (const Asset& a : {Asset{"ic_close_24", 24, 24}, Asset{"ic_eye_on", 24, 24}, Asset{"ic_eye_off", 24, 24},
-                           Asset{"ic_check_on", 24, 24}, Asset{"ic_check_off", 24, 24}, Asset{"ic_menu", 24, 24},
+                           Asset{"ic_check_on", 24, 24}, Asset{"ic_check_off", 24, 24}, Asset{"ic_menu", 24, 24}, Asset{"ic_back", 24, 24},
                            Asset{"ic_arrowhead_right", 24, 24}, Asset{"ic_change_password", 24, 24},
                            Asset{"ic_register_off", 24, 24}, Asset{"ic_logout", 24, 24}, Asset{"avatar", 64, 64},
                            Asset{"img_logo_tarnwell", 40, 40}})

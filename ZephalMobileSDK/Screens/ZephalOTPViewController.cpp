@@ -236,11 +236,9 @@ void ZephalOTPViewController::OtpGenerationResponse(const Value& response, const
 void ZephalOTPViewController::update_Tableview_Height(const std::string&) {
     auto panel = view_Main_Otp();
     if (!panel) return;
+    giveBackBubbleRoom();
     const Rect frame = panel->frame();
-    auto resize = [&](double height) {
-        panel->setFrame(Rect(frame.origin, Size{frame.width(), height}));
-        if (auto constraint = mainOtpView_HeightConstraint()) constraint->setConstant(height);
-    };
+    auto resize = [&](double height) { resizePanel(height); };
     auto container = mainView_textField_SmsOtp();
     auto placeContainer = [&](double top) {
         if (container) container->setFrame(Rect(Point{container->frame().x(), top}, container->frame().size));
@@ -257,6 +255,43 @@ void ZephalOTPViewController::update_Tableview_Height(const std::string&) {
             placeContainer(kFirstFieldTop);
         }
     }
+    layoutPanelBottom();
+}
+
+void ZephalOTPViewController::resizePanel(double height) {
+    auto panel = view_Main_Otp();
+    if (!panel) return;
+    const Rect frame = panel->frame();
+    panel->setFrame(Rect(frame.origin, Size{frame.width(), height}));
+    if (auto constraint = mainOtpView_HeightConstraint()) constraint->setConstant(height);
+}
+
+void ZephalOTPViewController::makeRoomForBubble(const std::shared_ptr<Bubble>& bubble) {
+    auto panel = view_Main_Otp();
+    auto verify = btn_VerifyOtp();
+    auto block = verify ? verify->superview() : nullptr;
+    if (!panel || !block || block == panel || !bubble || bubble->superview() != panel) return;
+    constexpr double kGap = 6;
+    const double needed = bubble->frame().maxY() + kGap - block->frame().minY();
+    if (needed <= 0) return;
+    if (!heightBeforeBubble_) heightBeforeBubble_ = panel->frame().height();
+    resizePanel(panel->frame().height() + needed);
+    layoutPanelBottom();
+    // The bubble goes by itself after its interval (and its fading out): the room goes then.
+    std::weak_ptr<ZephalOTPViewController> weak = self();
+    DispatchQueue::main().asyncAfter(kBubbleInterval + Bubble::kAnimationDuration, [weak] {
+        auto screen = weak.lock();
+        if (!screen) return;
+        for (const auto& b : screen->visiblePopTipViews_)
+            if (b->isPresented()) return;
+        screen->giveBackBubbleRoom();
+    });
+}
+
+void ZephalOTPViewController::giveBackBubbleRoom() {
+    if (!heightBeforeBubble_) return;
+    resizePanel(*heightBeforeBubble_);
+    heightBeforeBubble_.reset();
     layoutPanelBottom();
 }
 
@@ -422,17 +457,20 @@ void ZephalOTPViewController::emailErrorAction(const std::shared_ptr<View>& targ
     bubble->autoDismissAnimated(true, kBubbleInterval);
     visiblePopTipViews_.push_back(bubble);
     currentPopTipViewTarget_ = target;
+    makeRoomForBubble(bubble);
 }
 
 void ZephalOTPViewController::dismissAllPopTipViews() {
     for (const auto& bubble : visiblePopTipViews_) bubble->dismissAnimated(true);
     visiblePopTipViews_.clear();
+    giveBackBubbleRoom();
 }
 
 void ZephalOTPViewController::tooltipBubbleWasDismissedByUser(const std::shared_ptr<Bubble>& bubble) {
     visiblePopTipViews_.erase(std::remove(visiblePopTipViews_.begin(), visiblePopTipViews_.end(), bubble),
                               visiblePopTipViews_.end());
     currentPopTipViewTarget_.reset();
+    giveBackBubbleRoom();
 }
 
 // ---- Verification ------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,12 @@ private:
     bool selectedIs(const char* type) const;
     // Places Resend and the bottom buttons along the panel's bottom edge.
     void layoutPanelBottom();
+    // The panel's height, frame and constraint alike.
+    void resizePanel(double height);
+    // The error bubble below a field sits where Resend and the buttons are: while it shows, the
+    // panel grows by the room it needs and they move down under it; the room goes with it.
+    void makeRoomForBubble(const std::shared_ptr<Bubble>& bubble);
+    void giveBackBubbleRoom();
 
     std::shared_ptr<ZPTimerControlClass> timerControlClass_;
     bool isAuthType_OtpSms_ = false;
@@ -228,6 +235,8 @@ private:
     bool isAuthType_QrCode_ = false;
     // The codes have been sent and the answer is not in yet.
     bool verificationUnderWay_ = false;
+    // The panel's height before it grew for the error bubble (absent when it did not).
+    std::optional<double> heightBeforeBubble_;
     std::weak_ptr<platform::foundation::Object> delegate_;
 
     std::weak_ptr<platform::ui::View> view_Main_Otp_;

@@ -9,7 +9,8 @@ namespace platform::display {
 using Answer = localauth::Authenticator::Answer;
 using nlohmann::json;
 
-AuthenticationPrompt::AuthenticationPrompt(std::function<void(std::string)> publish) : publish_(std::move(publish)) {}
+AuthenticationPrompt::AuthenticationPrompt(std::function<void(std::string, std::uint64_t)> publish)
+    : publish_(std::move(publish)) {}
 
 std::string AuthenticationPrompt::jsonLocked() const {
     if (waiting_.empty()) return "null";
@@ -29,15 +30,17 @@ Answer AuthenticationPrompt::ask(const std::string& reason) {
     pending.id = nextId_++;
     waiting_.push_back(&pending);
     std::string shown = jsonLocked();
+    std::uint64_t shownId = shownIdLocked();
     lock.unlock();
-    publish_(shown);
+    publish_(shown, shownId);
     lock.lock();
     answered_.wait(lock, [&] { return pending.reply.has_value(); });
     waiting_.erase(std::find(waiting_.begin(), waiting_.end(), &pending));
     shown = jsonLocked();
+    shownId = shownIdLocked();
     Reply reply = *pending.reply;
     lock.unlock();
-    publish_(shown);
+    publish_(shown, shownId);
     switch (reply) {
         case Reply::Allow: return Answer::Succeed;
         case Reply::WrongAttempt: return Answer::Fail;
@@ -85,6 +88,15 @@ std::optional<AuthenticationPrompt::PageAnswer> AuthenticationPrompt::parseAnswe
     else if (a == "cancel") out.reply = Reply::Cancel;
     else if (a == "wrong") out.reply = Reply::WrongAttempt;
     else return refuse("\"answer\" must be \"allow\", \"cancel\" or \"wrong\"");
+    if (auto seen = j.find("seen"); seen != j.end()) {
+        if (!seen->is_number_unsigned()) return refuse("\"seen\" must be the number of a state the page drew");
+        out.seen = seen->get<std::uint64_t>();
+    }
+    if (auto start = j.find("start"); start != j.end()) {
+        if (!start->is_string() || start->get_ref<const std::string&>().size() > 64)
+            return refuse("\"start\" must be the start the page drew");
+        out.start = start->get<std::string>();
+    }
     return out;
 }
 

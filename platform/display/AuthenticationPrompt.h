@@ -23,8 +23,9 @@ public:
     // is not enrolled), which ends the ask as a failed authentication.
     enum class Reply { Allow, Cancel, WrongAttempt };
 
-    // `publish` receives the prompt to show (a JSON text, "null" when none) after every change.
-    explicit AuthenticationPrompt(std::function<void(std::string)> publish);
+    // `publish` receives the prompt to show (a JSON text, "null" when none) and its id (0 when
+    // none) after every change.
+    explicit AuthenticationPrompt(std::function<void(std::string, std::uint64_t)> publish);
 
     localauth::Authenticator::Answer ask(const std::string& reason);
     // Answers the prompt with the id; false when no such prompt waits (already answered).
@@ -34,11 +35,15 @@ public:
     // Cancels every waiting ask; later asks are cancelled at once (the display stops).
     void close();
 
-    // Reads the page's answer: {"id": n, "answer": "allow" | "cancel" | "wrong"}. Absent, with
-    // the reason, when the body is not such an object.
+    // Reads the page's answer: {"id": n, "answer": "allow" | "cancel" | "wrong"}, with the state
+    // the page had drawn when the person answered and its start when the page says
+    // ({"seen": 41, "start": "9f0c..."}, as inputs name them). Absent, with the reason, when the
+    // body is not such an object.
     struct PageAnswer {
         std::uint64_t id = 0;
         Reply reply = Reply::Cancel;
+        std::optional<std::uint64_t> seen;
+        std::optional<std::string> start;
     };
     static std::optional<PageAnswer> parseAnswer(std::string_view body, std::string* error);
 
@@ -49,8 +54,9 @@ private:
         std::optional<Reply> reply;
     };
     std::string jsonLocked() const;
+    std::uint64_t shownIdLocked() const { return waiting_.empty() ? 0 : waiting_.front()->id; }
 
-    std::function<void(std::string)> publish_;
+    std::function<void(std::string, std::uint64_t)> publish_;
     mutable std::mutex mutex_;
     std::condition_variable answered_;
     std::deque<Pending*> waiting_;

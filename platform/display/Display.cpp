@@ -15,11 +15,19 @@
 #include "platform/display/DisplayState.h"
 #include "platform/display/InputCommand.h"
 #include "platform/display/ViewTreeSnapshot.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/localauth/Authenticator.h"
 #include "platform/media/CaptureDevice.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/HitTest.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/UserInput.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 
 namespace platform::display {
 
@@ -30,8 +38,31 @@ namespace {
 
 constexpr const char* kCoveredReason = "the key prompt covers the screen";
 
-std::string refusal(const char* name, const std::string& reason, std::uint64_t seq) {
-    return json{{"seq", seq}, {"landed", false}, {"refusal", name}, {"reason", reason}}.dump();
+// What the page tells the person about a refused input, by the refusal's name; the reply keeps
+// the technical reason beside it (the page's input log shows it).
+std::string plainWords(const std::string& refusal) {
+    static const std::pair<const char*, const char*> kWords[] = {
+        {"covered", "Answer the key prompt first."},
+        {"stale", "The screen changed before your tap arrived. Look again, then tap."},
+        {"early", "That appeared just now: read it, then tap again."},
+        {"restarted", "The app restarted: this is its new screen. Look again, then tap."},
+        {"unknown state", "The page is ahead of the app. Look again, then tap."},
+        {"not drawn", "That had not appeared yet when you tapped. Look again, then tap."},
+        {"background", "You left the app. Come back to it first (beside the screen)."},
+        {"nothing to touch", "Nothing there responds."},
+        {"declined", "Nothing there responds to a tap."},
+        {"disabled", "That is not available right now."},
+        {"ignoring interaction", "The app is busy. Wait a moment, then tap again."},
+        {"no key window", "The app shows nothing to tap yet."},
+        {"not in the key window", "That is not on the screen."},
+        {"hidden", "That is not on the screen."},
+        {"takes no touches", "Nothing there responds to a tap."},
+        {"outside the visible area", "That is out of view. Scroll to it first."},
+        {"not shown", "That is not on the screen any more."},
+    };
+    for (const auto& [name, words] : kWords)
+        if (refusal == name) return words;
+    return "The app did not take that.";
 }
 
 }  // namespace
@@ -69,6 +100,18 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
     std::shared_ptr<Call> performing;
     std::string performingTarget;
 
+    // What lies over the screen (alerts, sheets, what else was presented or laid on the window
+    // over the root controller's view, legacy alert views): when the page was first told of it
+    // (main thread only). A tap answers one only once the page had drawn it and it has been
+    // shown for the double-tap interval: the finger of a double tap on the button that brought
+    // it up never answers it.
+    struct ShownLayer {
+        std::weak_ptr<ui::View> view;
+        std::uint64_t sequence;
+        foundation::Ticks at;
+    };
+    std::vector<ShownLayer> layers;
+
     // Posts a look at the view tree to the main queue every refresh interval, one at a time:
     // in the queue's order, so a busy queue delays it no more than the work before it.
     std::thread ticker;
@@ -77,8 +120,86 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
     bool tickQueued = false;
     bool tickStop = false;
 
-    void refresh() {
-        if (running) state.publishSnapshot(ViewTreeSnapshot::take());
+    void refresh(DisplayState::Change change = DisplayState::Change::Screen) {
+        if (!running) return;
+        state.publishSnapshot(ViewTreeSnapshot::take(), change);
+        noteLayers();
+    }
+
+    // The layers over the screen now, topmost first.
+    static std::vector<std::shared_ptr<ui::View>> layersOverScreen() {
+        std::vector<std::shared_ptr<ui::View>> out;
+        auto& app = ui::Application::shared();
+        auto window = app.keyWindow();
+        if (!window || window->isHidden()) return out;
+        auto shown = [](const ui::View& v) { return !v.isHidden() && v.alpha() > 0.01; };
+        const auto& alerts = app.visibleAlertViews();
+        for (auto it = alerts.rbegin(); it != alerts.rend(); ++it)
+            if (*it && (*it)->window() == window && shown(**it)) out.push_back(*it);
+        auto root = window->rootViewController();
+        auto screen = root ? root->viewIfLoaded() : nullptr;
+        const auto subviews = window->subviews();
+        for (auto it = subviews.rbegin(); it != subviews.rend(); ++it)
+            if (*it && *it != screen && shown(**it)) out.push_back(*it);
+        return out;
+    }
+
+    // Keeps when each layer over the screen was first published; forgets those that went.
+    void noteLayers() {
+        auto now = layersOverScreen();
+        layers.erase(std::remove_if(layers.begin(), layers.end(),
+                                    [&](const ShownLayer& l) {
+                                        auto v = l.view.lock();
+                                        return !v || std::find(now.begin(), now.end(), v) == now.end();
+                                    }),
+                     layers.end());
+        for (auto& v : now) {
+            auto known = std::find_if(layers.begin(), layers.end(), [&](const ShownLayer& l) { return l.view.lock() == v; });
+            if (known == layers.end())
+                layers.push_back({v, state.viewSequence(), foundation::Clock::shared()->nowTicks()});
+        }
+    }
+
+    // The layer over the screen that holds the view; nullptr when it lies on the screen itself.
+    const ShownLayer* layerHolding(const std::shared_ptr<ui::View>& view) const {
+        for (auto v = view; v; v = v->superview())
+            for (const auto& l : layers)
+                if (l.view.lock() == v) return &l;
+        return nullptr;
+    }
+
+    bool shownLongEnough(foundation::Ticks since) const {
+        return foundation::Clock::shared()->nowTicks() - since >= foundation::ticksFromSeconds(options.answerDelay);
+    }
+
+    // A reply of the display's own refusing an input: its refusal name, the technical reason, the
+    // person's words, and the state the page should draw.
+    std::string refusal(const char* name, const std::string& reason) const {
+        return json{{"seq", state.sequence()}, {"start", state.start()}, {"landed", false}, {"refusal", name},
+                    {"reason", reason}, {"message", plainWords(name)}}
+            .dump();
+    }
+
+    // Refusals that need nothing of the main thread (any thread): an input made on another
+    // start of the display, or naming a state the display has not reached.
+    std::optional<std::string> refusedOutright(const std::optional<std::string>& start, std::optional<std::uint64_t> seen) const {
+        if (start && *start != state.start())
+            return refusal("restarted", "the page drew another start of the display (the program restarted)");
+        if (seen && *seen > state.sequence())
+            return refusal("unknown state", "the page names state " + std::to_string(*seen) + ", the display has reached " +
+                                                std::to_string(state.sequence()));
+        return std::nullopt;
+    }
+
+    // Whether an answer to what lies in the layer may count (main thread): the page had drawn
+    // the layer at `seen` and it has been shown for the double-tap interval.
+    std::optional<std::string> refusedTooSoon(const ShownLayer& layer, std::optional<std::uint64_t> seen) const {
+        if (seen && *seen < layer.sequence)
+            return refusal("not drawn", "the page had not drawn what the tap meets (state " + std::to_string(layer.sequence) +
+                                            ") when the person tapped (state " + std::to_string(*seen) + ")");
+        if (!shownLongEnough(layer.at))
+            return refusal("early", "what the tap meets has been shown for less than the double-tap interval");
+        return std::nullopt;
     }
 
     bool promptShows() const { return prompt && prompt->current() != "null"; }
@@ -89,7 +210,7 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
     void promptShown() {
         if (foundation::isMainThread()) {
             if (performing) {
-                json delivered{{"seq", state.sequence()}, {"landed", true}, {"prompt", true}};
+                json delivered{{"seq", state.sequence()}, {"start", state.start()}, {"landed", true}, {"prompt", true}};
                 if (!performingTarget.empty()) delivered["target"] = performingTarget;
                 performing->answer(delivered.dump());
             }
@@ -99,36 +220,82 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
             std::lock_guard lock(callsMutex);
             refused.swap(queued);
         }
-        for (auto& call : refused) call->answer(refusal("covered", kCoveredReason, state.sequence()));
+        for (auto& call : refused) call->answer(refusal("covered", kCoveredReason));
     }
 
-    // Main thread: carries the input out, unless the prompt covers the screen or the page drew
-    // a screen older than the app's.
+    // Main thread: carries the input out, unless the prompt covers the screen, the page drew a
+    // screen older than the app's, or the input would answer what was shown too short a time.
     std::string carryOut(const InputCommand& command, const std::shared_ptr<Call>& call) {
-        if (command.touchesScreen() && promptShows()) return refusal("covered", kCoveredReason, state.sequence());
+        if (command.touchesScreen() && promptShows()) return refusal("covered", kCoveredReason);
         // The tree the input meets, laid out and published: the page hears of it even when the
         // input is refused.
         refresh();
-        const bool positional = command.kind() == InputCommand::Kind::Tap || command.kind() == InputCommand::Kind::AlertButton;
-        if (positional && command.seen() && state.viewSequence() > *command.seen())
-            return refusal("stale",
-                           "the screen changed since the page drew it (the page drew state " + std::to_string(*command.seen()) +
-                               ", the app shows state " + std::to_string(state.viewSequence()) + "): look again",
-                           state.sequence());
+        if (auto refused = refusedOutright(command.start(), command.seen())) return *refused;
+        // A scroll meets what the page's own scrolls moved as the person expects it to (it scrolls
+        // on from there); a tap does not.
+        const std::uint64_t changed =
+            command.kind() == InputCommand::Kind::Scroll ? state.scrollSequence() : state.viewSequence();
+        if (command.namesScreen() && command.seen() && changed > *command.seen())
+            return refusal("stale", "the screen changed since the page drew it (the page drew state " +
+                                        std::to_string(*command.seen()) + ", the app shows state " +
+                                        std::to_string(changed) + ")");
+        if (command.touchesScreen() && command.kind() != InputCommand::Kind::App &&
+            ui::Application::shared().applicationState() == ui::Application::State::Background)
+            return refusal("background", "the app is in the background");
+        if (auto refused = refusedOverLayer(command)) return *refused;
+
         performing = call;
         performingTarget.clear();
         if (command.kind() == InputCommand::Kind::Tap)
             if (auto hit = ui::HitTest::viewAtPoint(command.point())) performingTarget = ui::HitTest::describe(hit);
-        std::string outcome = command.perform();
+        // Typing changes the field it types into (and what the app shows for it), and a tap on a
+        // text field puts the caret there; for the page that did it that is no change of the
+        // screen, so its next tap, made on the screen it drew before, is not stale: unless
+        // another field (or none) is editing after it, or something was laid over the screen.
+        std::shared_ptr<ui::View> editing;
+        if (command.kind() == InputCommand::Kind::Type ||
+            (command.kind() == InputCommand::Kind::Key && command.key() == InputCommand::Key::Backspace))
+            editing = ui::View::currentFirstResponder();
+        else if (command.kind() == InputCommand::Kind::Tap)
+            editing = std::dynamic_pointer_cast<ui::TextField>(ui::UserInput::reactingViewAt(command.point()));
+        auto over = editing ? layersOverScreen() : std::vector<std::shared_ptr<ui::View>>{};
+        json outcome = json::parse(command.perform());
         performing.reset();
-        refresh();
+        const bool intoField = editing && ui::View::currentFirstResponder() == editing && layersOverScreen() == over;
+        refresh(intoField ? DisplayState::Change::Field
+                          : command.kind() == InputCommand::Kind::Scroll ? DisplayState::Change::Scroll
+                                                                         : DisplayState::Change::Screen);
+        if (outcome.value("landed", true) == false && outcome.contains("refusal"))
+            outcome["message"] = plainWords(outcome["refusal"].get<std::string>());
         // The page draws at least this state before it takes the input as done.
-        return "{\"seq\":" + std::to_string(state.sequence()) + "," + outcome.substr(1);
+        outcome["seq"] = state.sequence();
+        outcome["start"] = state.start();
+        return outcome.dump();
+    }
+
+    // A tap or alert button that would answer an alert, a sheet or anything else laid over the
+    // screen that the page had not drawn when the person tapped, or that has been shown for less
+    // than the double-tap interval, is refused; it stays.
+    std::optional<std::string> refusedOverLayer(const InputCommand& command) const {
+        std::shared_ptr<ui::View> reached;
+        if (command.kind() == InputCommand::Kind::Tap) {
+            // Only what the tap would set going counts: a tap on an alert's dimmed surround,
+            // where nothing reacts, answers nothing.
+            reached = ui::UserInput::reactingViewAt(command.point());
+        } else if (command.kind() == InputCommand::Kind::AlertButton) {
+            if (auto legacy = ui::UserInput::visibleAlertView()) reached = legacy;
+            else if (auto alert = ui::UserInput::presentedAlert()) reached = alert->viewIfLoaded();
+        }
+        if (!reached) return std::nullopt;
+        const ShownLayer* layer = layerHolding(reached);
+        if (!layer) return std::nullopt;
+        return refusedTooSoon(*layer, command.seen());
     }
 
     // Hands the input to the main queue and waits a bounded time for its reply.
     std::optional<std::string> runOnMain(const InputCommand& command) {
-        if (command.touchesScreen() && promptShows()) return refusal("covered", kCoveredReason, state.sequence());
+        if (auto refused = refusedOutright(command.start(), command.seen())) return refused;
+        if (command.touchesScreen() && promptShows()) return refusal("covered", kCoveredReason);
         auto call = std::make_shared<Call>();
         if (command.touchesScreen()) {
             std::lock_guard lock(callsMutex);
@@ -144,7 +311,9 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
                 else if (command.touchesScreen()) return;  // refused while it waited: it never runs
             }
             if (!self || !self->running) {
-                call->answer(R"({"landed":false,"refusal":"not shown","reason":"the display has stopped"})");
+                call->answer(json{{"landed", false}, {"refusal", "not shown"}, {"reason", "the display has stopped"},
+                                  {"message", "The app has stopped."}}
+                                 .dump());
                 return;
             }
             call->answer(self->carryOut(command, call));
@@ -155,6 +324,22 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
         while (!call->reply && !state.isClosed() && std::chrono::steady_clock::now() < deadline)
             call->done.wait_for(lock, std::chrono::milliseconds(50), [&] { return call->reply.has_value(); });
         return call->reply;
+    }
+
+    // The person's answer to the key prompt (any thread): it counts only for the prompt shown,
+    // once the page had drawn it and it has been shown for the double-tap interval; an earlier
+    // answer is refused and the prompt stays.
+    DisplayServer::Reply answerPrompt(const AuthenticationPrompt::PageAnswer& page) {
+        if (auto refused = refusedOutright(page.start, page.seen)) return {200, *refused};
+        auto shown = state.shownPrompt();
+        if (!prompt || !shown || shown->id != page.id) return {409, json{{"error", "no such prompt waits for an answer"}}.dump()};
+        if (page.seen && *page.seen < shown->sequence)
+            return {200, refusal("not drawn", "the page had not drawn the prompt (state " + std::to_string(shown->sequence) +
+                                                  ") when the person answered (state " + std::to_string(*page.seen) + ")")};
+        if (!shownLongEnough(shown->at))
+            return {200, refusal("early", "the prompt has been shown for less than the double-tap interval")};
+        if (!prompt->answer(page.id, page.reply)) return {409, json{{"error", "no such prompt waits for an answer"}}.dump()};
+        return {200, json{{"answered", page.id}, {"landed", true}, {"seq", state.sequence()}, {"start", state.start()}}.dump()};
     }
 
     void startTicker() {
@@ -217,13 +402,13 @@ std::unique_ptr<Display> Display::start(const DisplayOptions& options, std::stri
     std::weak_ptr<Impl> weak = impl;
 
     if (options.promptOnPage) {
-        impl->prompt = std::make_shared<AuthenticationPrompt>([weak](std::string shown) {
+        impl->prompt = std::make_shared<AuthenticationPrompt>([weak](std::string shown, std::uint64_t id) {
             auto self = weak.lock();
             if (!self) return;
             const bool showing = shown != "null";
             // The screen under the prompt first, then the prompt.
             if (showing && foundation::isMainThread()) self->refresh();
-            self->state.publishPrompt(std::move(shown));
+            self->state.publishPrompt(std::move(shown), id);
             if (showing) self->promptShown();
         });
     }
@@ -231,12 +416,18 @@ std::unique_ptr<Display> Display::start(const DisplayOptions& options, std::stri
     limits.headDeadline = std::chrono::milliseconds(static_cast<long long>(options.headerDeadline * 1000));
     limits.idleTimeout = std::chrono::milliseconds(static_cast<long long>(options.idleTimeout * 1000));
     ui::Size screen = ui::Screen::main().bounds().size;
-    impl->server = std::make_unique<DisplayServer>(impl->state, impl->prompt.get(), screen, limits,
-                                                   [weak](const InputCommand& command) -> std::optional<std::string> {
-                                                       auto self = weak.lock();
-                                                       if (!self) return std::nullopt;
-                                                       return self->runOnMain(command);
-                                                   });
+    impl->server = std::make_unique<DisplayServer>(
+        impl->state, impl->prompt != nullptr, screen, limits,
+        [weak](const InputCommand& command) -> std::optional<std::string> {
+            auto self = weak.lock();
+            if (!self) return std::nullopt;
+            return self->runOnMain(command);
+        },
+        [weak](const AuthenticationPrompt::PageAnswer& answer) -> DisplayServer::Reply {
+            auto self = weak.lock();
+            if (!self) return {409, json{{"error", "the display has stopped"}}.dump()};
+            return self->answerPrompt(answer);
+        });
     if (!impl->server->start(options.port, error)) return nullptr;
 
     impl->running = true;

@@ -25,7 +25,11 @@ namespace platform::display {
 // refresh interval, and taken after every input and right before the main thread waits in the
 // key prompt; the server serves the last look, so the page (and the prompt) keep working while
 // the main thread is busy or waits for a person. While the prompt shows it covers the screen:
-// inputs are refused ("the key prompt covers the screen"), none is kept to run after it.
+// inputs are refused ("the key prompt covers the screen"), none is kept to run after it. The
+// prompt, and an alert, a sheet or anything else laid over the screen, takes an answer only once
+// the page had drawn it and it has been shown for the double-tap interval. Every state names this
+// start of the display (a random identity), so a page open across a restart of the program draws
+// the new start at once, and inputs made on another start are refused.
 class Display {
 public:
     // Starts serving (main thread). nullptr, with the reason in *error, when the port cannot

@@ -29,6 +29,7 @@ DisplayOptions DisplayOptions::fromSettings() {
     o.inputWait = seconds(settings.get("display.input_wait"), o.inputWait, 0, 60);
     o.headerDeadline = seconds(settings.get("display.header_deadline"), o.headerDeadline, 0.05, 60);
     o.idleTimeout = seconds(settings.get("display.idle_timeout"), o.idleTimeout, 0.05, 3600);
+    o.answerDelay = seconds(settings.get("display.answer_delay"), o.answerDelay, 0, 10);
     o.promptOnPage = flag(settings.get("display.prompt"), o.promptOnPage);
     o.cameraOnPage = flag(settings.get("display.camera"), o.cameraOnPage);
     return o;

@@ -11,6 +11,9 @@ namespace platform::display {
 //                             told it was queued (the main thread is busy)
 //   display.header_deadline   seconds from a request's first byte to the end of its head
 //   display.idle_timeout      seconds a connection may wait without starting a request
+//   display.answer_delay      seconds an alert, a sheet or the key prompt must have been shown
+//                             before a tap answers it (the double-tap interval: the second
+//                             tap of a double tap on what brought it up never answers it)
 //   display.prompt            whether local-authentication prompts appear on the page
 //   display.camera            whether the page's pictures stand in for the camera
 struct DisplayOptions {
@@ -21,6 +24,7 @@ struct DisplayOptions {
     double inputWait = 2.0;
     double headerDeadline = 5.0;
     double idleTimeout = 30.0;
+    double answerDelay = 0.5;
     bool promptOnPage = true;
     bool cameraOnPage = true;
 

@@ -27,6 +27,8 @@ namespace {
 constexpr std::chrono::seconds kHeartbeat{5};
 // How often a quiet event stream looks whether its page has gone.
 constexpr std::chrono::milliseconds kPeerCheck{100};
+// How soon a page opens its event stream again after it broke (server-sent events' "retry").
+constexpr const char* kRetry = "retry: 250\n\n";
 // The largest JSON body of an input or an answer.
 constexpr std::size_t kMaxJsonBytes = 64 * 1024;
 
@@ -104,18 +106,20 @@ private:
 
 struct DisplayServer::Impl {
     DisplayState& state;
-    AuthenticationPrompt* prompt;
+    bool prompts;
     ui::Size screen;
     MainRunner runOnMain;
+    PromptAnswerer answerPrompt;
     RequestReader server;
     EventStreams streams;
     PageConnections connections;
 
-    Impl(DisplayState& s, AuthenticationPrompt* p, ui::Size sc, ConnectionLimits limits, MainRunner run)
+    Impl(DisplayState& s, bool p, ui::Size sc, ConnectionLimits limits, MainRunner run, PromptAnswerer answerer)
         : state(s),
-          prompt(p),
+          prompts(p),
           screen(sc),
           runOnMain(std::move(run)),
+          answerPrompt(std::move(answerer)),
           connections(limits, [this](PageConnection& c) { return server.serve(c); }) {}
 
     void routes(int port);
@@ -208,14 +212,17 @@ void DisplayServer::Impl::events(httplib::Response& res) {
                     if (now != *follow->seen) break;
                     if (connection->peerHasGone()) return false;
                     if (std::chrono::steady_clock::now() - follow->lastWrite >= kHeartbeat) {
-                        std::string alive = "event: alive\ndata: {\"seq\":" + std::to_string(now) + "}\n\n";
+                        std::string alive = "event: alive\ndata: {\"seq\":" + std::to_string(now) + ",\"start\":\"" +
+                                            state.start() + "\"}\n\n";
                         follow->lastWrite = std::chrono::steady_clock::now();
                         return sink.write(alive.data(), alive.size());
                     }
                 }
             }
             std::uint64_t sequence = 0;
-            std::string message = "event: state\ndata: " + state.stateJson(&sequence) + "\n\n";
+            // The first message also tells the page to open the stream again within a moment when
+            // it breaks (the program restarted, say), not after the browser's default of seconds.
+            std::string message = std::string(follow->seen ? "" : kRetry) + "event: state\ndata: " + state.stateJson(&sequence) + "\n\n";
             follow->seen = sequence;
             follow->lastWrite = std::chrono::steady_clock::now();
             return sink.write(message.data(), message.size());
@@ -224,14 +231,14 @@ void DisplayServer::Impl::events(httplib::Response& res) {
 }
 
 void DisplayServer::Impl::answer(const httplib::Request& req, httplib::Response& res) {
-    if (!prompt) return sendError(res, 404, "prompts are not shown on this display");
+    if (!prompts) return sendError(res, 404, "prompts are not shown on this display");
     if (!isJson(req)) return sendError(res, 400, "the body must be JSON (Content-Type: application/json)");
     if (req.body.size() > kMaxJsonBytes) return sendError(res, 413, "the request body is too large");
     std::string why;
     auto page = AuthenticationPrompt::parseAnswer(req.body, &why);
     if (!page) return sendError(res, 400, why);
-    if (!prompt->answer(page->id, page->reply)) return sendError(res, 409, "no such prompt waits for an answer");
-    sendJson(res, 200, json{{"answered", page->id}}.dump());
+    auto reply = answerPrompt(*page);
+    sendJson(res, reply.status, reply.body);
 }
 
 void DisplayServer::Impl::camera(const httplib::Request& req, httplib::Response& res) {
@@ -249,9 +256,9 @@ void DisplayServer::Impl::camera(const httplib::Request& req, httplib::Response&
     sendJson(res, 200, json{{"sessions", delivered}, {"codes", codes->size()}}.dump());
 }
 
-DisplayServer::DisplayServer(DisplayState& state, AuthenticationPrompt* prompt, ui::Size screen, ConnectionLimits limits,
-                             MainRunner runOnMain)
-    : impl_(std::make_unique<Impl>(state, prompt, screen, limits, std::move(runOnMain))) {}
+DisplayServer::DisplayServer(DisplayState& state, bool prompts, ui::Size screen, ConnectionLimits limits, MainRunner runOnMain,
+                             PromptAnswerer answerPrompt)
+    : impl_(std::make_unique<Impl>(state, prompts, screen, limits, std::move(runOnMain), std::move(answerPrompt))) {}
 
 DisplayServer::~DisplayServer() { stop(); }
 

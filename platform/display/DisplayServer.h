@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/display/AuthenticationPrompt.h"
 #include "platform/display/PageConnections.h"
 #include "platform/ui/Geometry.h"
 
 namespace platform::display {
 
-class AuthenticationPrompt;
 class DisplayState;
 class InputCommand;
 
@@ -22,10 +22,11 @@ class InputCommand;
 //   GET  /events                                      the state again after every change
 //                                                     (server-sent events "state"; "alive"
 //                                                     with the sequence number when quiet)
-//   POST /input/tap|scroll|type|key|alert             an input (InputCommand, JSON body)
+//   POST /input/tap|scroll|type|key|alert|app         an input (InputCommand, JSON body)
 //   POST /web-layout                                  the size the page laid a web view's
 //                                                     content out at (InputCommand)
 //   POST /prompt                                      the answer to the authentication prompt
+//                                                     (AuthenticationPrompt::PageAnswer)
 //   POST /camera                                      a PNG or JPEG picture as the camera's
 //                                                     next frame for every running session
 // Every request passes the RequestGuard first (403 otherwise). A malformed input gets 400 with
@@ -38,15 +39,22 @@ public:
     // Carries an input out on the main thread and returns its reply (JSON), or absent when the
     // main thread did not get to it in time (the input stays queued).
     using MainRunner = std::function<std::optional<std::string>(const InputCommand&)>;
+    // A status and its JSON body.
+    struct Reply {
+        int status;
+        std::string body;
+    };
+    // Answers the prompt as the page asked, or says why not.
+    using PromptAnswerer = std::function<Reply(const AuthenticationPrompt::PageAnswer&)>;
 
     // At most this many pages receive events at once; more get 503.
     static constexpr int kMaxEventStreams = 8;
     // The largest picture the camera takes; larger uploads get 413.
     static constexpr std::size_t kMaxPictureBytes = 8 * 1024 * 1024;
 
-    // `prompt` may be null (prompts not shown on the page).
-    DisplayServer(DisplayState& state, AuthenticationPrompt* prompt, ui::Size screen, ConnectionLimits limits,
-                  MainRunner runOnMain);
+    // `prompts`: whether prompts are shown on the page (else /prompt answers 404).
+    DisplayServer(DisplayState& state, bool prompts, ui::Size screen, ConnectionLimits limits, MainRunner runOnMain,
+                  PromptAnswerer answerPrompt);
     ~DisplayServer();
     DisplayServer(const DisplayServer&) = delete;
     DisplayServer& operator=(const DisplayServer&) = delete;

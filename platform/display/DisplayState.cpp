@@ -1,24 +1,48 @@
 #include "platform/display/DisplayState.h"
 
+#include <algorithm>
+#include <cctype>
+
+#include "platform/foundation/UUID.h"
+
 namespace platform::display {
 
-bool DisplayState::publishSnapshot(std::string snapshot) {
+namespace {
+
+// 32 hexadecimal digits of a new random UUID (122 random bits).
+std::string newStartIdentity() {
+    std::string id = foundation::UUID::uuidString();
+    id.erase(std::remove(id.begin(), id.end(), '-'), id.end());
+    for (char& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return id;
+}
+
+}  // namespace
+
+DisplayState::DisplayState() : start_(newStartIdentity()) {}
+
+bool DisplayState::publishSnapshot(std::string snapshot, Change change) {
     {
         std::lock_guard lock(mutex_);
         if (snapshot == snapshot_) return false;
         snapshot_ = std::move(snapshot);
-        viewSequence_ = ++sequence_;
+        ++sequence_;
+        if (change != Change::Field) viewSequence_ = sequence_;
+        if (change == Change::Screen) scrollSequence_ = sequence_;
     }
     changed_.notify_all();
     return true;
 }
 
-void DisplayState::publishPrompt(std::string prompt) {
+void DisplayState::publishPrompt(std::string prompt, std::uint64_t id) {
     {
         std::lock_guard lock(mutex_);
         if (prompt == prompt_) return;
         prompt_ = std::move(prompt);
         ++sequence_;
+        if (id == 0) shownPrompt_.reset();
+        else if (!shownPrompt_ || shownPrompt_->id != id)
+            shownPrompt_ = ShownPrompt{id, sequence_, foundation::Clock::shared()->nowTicks()};
     }
     changed_.notify_all();
 }
@@ -33,10 +57,21 @@ std::uint64_t DisplayState::viewSequence() const {
     return viewSequence_;
 }
 
+std::uint64_t DisplayState::scrollSequence() const {
+    std::lock_guard lock(mutex_);
+    return scrollSequence_;
+}
+
+std::optional<DisplayState::ShownPrompt> DisplayState::shownPrompt() const {
+    std::lock_guard lock(mutex_);
+    return shownPrompt_;
+}
+
 std::string DisplayState::stateJson(std::uint64_t* sequence) const {
     std::lock_guard lock(mutex_);
     if (sequence) *sequence = sequence_;
-    return "{\"seq\":" + std::to_string(sequence_) + ",\"prompt\":" + prompt_ + ",\"view\":" + snapshot_ + "}";
+    return "{\"seq\":" + std::to_string(sequence_) + ",\"start\":\"" + start_ + "\",\"prompt\":" + prompt_ +
+           ",\"view\":" + snapshot_ + "}";
 }
 
 std::uint64_t DisplayState::waitForChange(std::uint64_t seen, std::chrono::milliseconds timeout) const {

@@ -4,7 +4,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
+
+#include "platform/foundation/Clock.h"
 
 namespace platform::display {
 
@@ -12,18 +15,47 @@ namespace platform::display {
 // threads that wait for a person's answer to a prompt, and the server's threads (which serve
 // the last state and wait for the next). Every change gets the next sequence number; the
 // server never waits for the main thread to read it. Thread-safe.
+//
+// Sequence numbers count from the start of the display, so a page that outlives the program (the
+// program restarted under it) meets numbers it has seen before: every state also carries the
+// start's identity, a random text of its own, and a page that meets another start draws it at
+// once, and an input that names another start is refused.
 class DisplayState {
 public:
-    // Keeps the snapshot (a JSON text) when it differs from the last; true when it did.
-    bool publishSnapshot(std::string snapshot);
-    // Keeps the prompt shown on the page (a JSON text, "null" for none).
-    void publishPrompt(std::string prompt);
+    DisplayState();
 
+    // What a published change was to the page whose input made it.
+    enum class Change {
+        Screen,  // a change of the screen
+        Scroll,  // the page's own scroll moved the content: a change for its taps, not its scrolls
+        Field,   // the page's own typing into the field it edits (or a tap that put the caret in
+                 // a field): no change of the screen for it
+    };
+    // Keeps the snapshot (a JSON text) when it differs from the last; true when it did.
+    bool publishSnapshot(std::string snapshot, Change change = Change::Screen);
+    // Keeps the prompt shown on the page (a JSON text, "null" for none) and its id (0 for none).
+    // A prompt of another id is one shown anew: its first state and time are kept.
+    void publishPrompt(std::string prompt, std::uint64_t id);
+
+    // This start's identity (32 hexadecimal digits, random), the same for the display's life.
+    const std::string& start() const { return start_; }
     std::uint64_t sequence() const;
-    // The sequence number at which the view tree last changed (prompt changes leave it).
+    // The sequence number at which the screen last changed for the person's taps (prompt changes
+    // and the page's own typing leave it).
     std::uint64_t viewSequence() const;
-    // {"seq": n, "prompt": ..., "view": ...}: everything the page draws; `sequence` receives
-    // its sequence number.
+    // The same for the person's scrolls (their own scrolling leaves it too).
+    std::uint64_t scrollSequence() const;
+
+    // The prompt the page shows: its id, the state at which it was first shown and when.
+    struct ShownPrompt {
+        std::uint64_t id = 0;
+        std::uint64_t sequence = 0;
+        foundation::Ticks at = 0;
+    };
+    std::optional<ShownPrompt> shownPrompt() const;
+
+    // {"seq": n, "start": "...", "prompt": ..., "view": ...}: everything the page draws;
+    // `sequence` receives its sequence number.
     std::string stateJson(std::uint64_t* sequence = nullptr) const;
     // Waits until the sequence differs from `seen`, the state is closed or the timeout passes.
     // Returns the sequence then.
@@ -34,12 +66,15 @@ public:
     bool isClosed() const;
 
 private:
+    const std::string start_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::uint64_t sequence_ = 0;
     std::uint64_t viewSequence_ = 0;
+    std::uint64_t scrollSequence_ = 0;
     std::string snapshot_ = "null";
     std::string prompt_ = "null";
+    std::optional<ShownPrompt> shownPrompt_;
     bool closed_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/display/ViewTreeSnapshot.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/HitTest.h"
@@ -48,6 +49,23 @@ TouchOutcome nothingEditing() {
     return TouchOutcome::refused(TouchRefusal::NothingToTouch, "no text field is editing: tap one first");
 }
 
+// The field typing goes into: the first responder, when it is the field the page showed as
+// editing (when the page named one). Else the refusal.
+std::shared_ptr<TextField> typingTarget(std::optional<std::uint64_t> named, TouchOutcome* refusal) {
+    auto field = editingField();
+    if (!field) {
+        *refusal = nothingEditing();
+        return nullptr;
+    }
+    if (named && ViewTreeSnapshot::fieldWithRef(*named) != field) {
+        *refusal = TouchOutcome::refused(TouchRefusal::NotShown,
+                                         "the field the page showed as editing is not editing now (" +
+                                             HitTest::describe(field) + " is)");
+        return nullptr;
+    }
+    return field;
+}
+
 TouchOutcome alertButton(long index) {
     if (UserInput::visibleAlertView()) return UserInput::clickAlertViewButton(index);
     auto alert = UserInput::presentedAlert();
@@ -74,6 +92,7 @@ std::optional<InputCommand> InputCommand::parse(std::string_view kind, std::stri
     else if (kind == "key") c.kind_ = Kind::Key;
     else if (kind == "alert") c.kind_ = Kind::AlertButton;
     else if (kind == "web-layout") c.kind_ = Kind::WebLayout;
+    else if (kind == "app") c.kind_ = Kind::App;
     else return refuse("there is no input \"" + std::string(kind) + "\"");
 
     json j = json::parse(body, nullptr, false);
@@ -82,6 +101,16 @@ std::optional<InputCommand> InputCommand::parse(std::string_view kind, std::stri
     if (auto seen = j.find("seen"); seen != j.end()) {
         if (!seen->is_number_unsigned()) return refuse("\"seen\" must be the number of a state the page drew");
         c.seen_ = seen->get<std::uint64_t>();
+    }
+    if (auto start = j.find("start"); start != j.end()) {
+        if (!start->is_string() || start->get_ref<const std::string&>().size() > 64)
+            return refuse("\"start\" must be the start the page drew");
+        c.start_ = start->get<std::string>();
+    }
+    if (auto field = j.find("field"); field != j.end()) {
+        if (c.kind_ != Kind::Type && c.kind_ != Kind::Key) return refuse("only typing and keys name a \"field\"");
+        if (!field->is_number_unsigned()) return refuse("\"field\" must be the reference of a field the page drew");
+        c.field_ = field->get<std::uint64_t>();
     }
     auto point = [&](const std::string& what) -> std::optional<std::string> {
         auto x = j.find("x"), y = j.find("y");
@@ -146,6 +175,15 @@ std::optional<InputCommand> InputCommand::parse(std::string_view kind, std::stri
             else return refuse("the key must be \"Backspace\" or \"Enter\"");
             break;
         }
+        case Kind::App: {
+            auto action = j.find("action");
+            if (action == j.end() || !action->is_string()) return refuse("leaving the app needs its \"action\"");
+            const auto& name = action->get_ref<const std::string&>();
+            if (name == "leave") c.appAction_ = AppAction::Leave;
+            else if (name == "return") c.appAction_ = AppAction::Return;
+            else return refuse("the action must be \"leave\" or \"return\"");
+            break;
+        }
         case Kind::AlertButton: {
             auto index = j.find("index");
             if (index == j.end() || !index->is_number_integer() || index->get<long long>() < 0 || index->get<long long>() > 1000)
@@ -158,7 +196,7 @@ std::optional<InputCommand> InputCommand::parse(std::string_view kind, std::stri
 }
 
 bool InputCommand::isKind(std::string_view kind) {
-    for (const char* k : {"tap", "scroll", "type", "key", "alert", "web-layout"})
+    for (const char* k : {"tap", "scroll", "type", "key", "alert", "web-layout", "app"})
         if (kind == k) return true;
     return false;
 }
@@ -192,8 +230,9 @@ std::string InputCommand::perform() const {
             return outcomeJson(TouchOutcome::landedOn(web, Point{}));
         }
         case Kind::Type: {
-            auto field = editingField();
-            if (!field) return outcomeJson(nothingEditing(), 0);
+            TouchOutcome refusal;
+            auto field = typingTarget(field_, &refusal);
+            if (!field) return outcomeJson(refusal, 0);
             if (paste_) {
                 auto outcome = UserInput::pasteText(field, text_);
                 return outcomeJson(outcome, outcome.landed() ? Text::graphemeCount(text_) : 0);
@@ -202,11 +241,18 @@ std::string InputCommand::perform() const {
             return outcomeJson(UserInput::lastOutcome(), accepted);
         }
         case Kind::Key: {
-            auto field = editingField();
-            if (!field) return outcomeJson(nothingEditing());
+            TouchOutcome refusal;
+            auto field = typingTarget(field_, &refusal);
+            if (!field) return outcomeJson(refusal);
             return outcomeJson(key_ == Key::Backspace ? UserInput::deleteBackward(field) : UserInput::pressReturn(field));
         }
         case Kind::AlertButton: return outcomeJson(alertButton(index_));
+        case Kind::App: {
+            auto& app = Application::shared();
+            if (appAction_ == AppAction::Leave) app.enterBackground();
+            else app.becomeActive();
+            return json{{"landed", true}, {"app", app.applicationState() == Application::State::Active ? "active" : "background"}}.dump();
+        }
     }
     return outcomeJson(TouchOutcome::refused(TouchRefusal::NothingToTouch, "unknown input"));
 }

@@ -42,27 +42,27 @@ namespace {
 // Pictures made from bytes travel inside the snapshot; larger ones show as a placeholder.
 constexpr std::size_t kMaxInlinePicture = 256 * 1024;
 
-// The web views snapshots have named, by reference (main thread only).
-struct WebViewRefs {
-    std::vector<std::pair<std::weak_ptr<web::WebView>, std::uint64_t>> known;
+// The web views and text fields snapshots have named, by reference (main thread only).
+struct ViewRefs {
+    std::vector<std::pair<std::weak_ptr<View>, std::uint64_t>> known;
     std::uint64_t next = 0;
 
-    std::uint64_t refOf(web::WebView& view) {
+    std::uint64_t refOf(View& view) {
         known.erase(std::remove_if(known.begin(), known.end(), [](const auto& k) { return k.first.expired(); }), known.end());
         for (const auto& [weak, ref] : known)
             if (weak.lock().get() == &view) return ref;
-        known.emplace_back(std::static_pointer_cast<web::WebView>(view.shared_from_this()), ++next);
+        known.emplace_back(std::static_pointer_cast<View>(view.shared_from_this()), ++next);
         return next;
     }
-    std::shared_ptr<web::WebView> find(std::uint64_t ref) const {
+    std::shared_ptr<View> find(std::uint64_t ref) const {
         for (const auto& [weak, r] : known)
             if (r == ref) return weak.lock();
         return nullptr;
     }
 };
 
-WebViewRefs& webViewRefs() {
-    static auto* refs = new WebViewRefs;
+ViewRefs& viewRefs() {
+    static auto* refs = new ViewRefs;
     return *refs;
 }
 
@@ -305,6 +305,7 @@ void field(Writer& w, TextField& f) {
     w.key("editing").value(f.isFirstResponder());
     w.key("enabled").value(f.isEnabled());
     font(w.key("font"), f.font());
+    w.key("ref").value(viewRefs().refOf(f));
     w.key("placeholder").value(f.attributedPlaceholder() ? f.attributedPlaceholder()->string() : f.placeholder());
     if (f.attributedPlaceholder() && !f.attributedPlaceholder()->runs().empty()) {
         auto first = f.attributedPlaceholder()->attributesAt(0);
@@ -420,7 +421,7 @@ void describeKind(View& v, KindOf kind, Writer& w) {
         w.key("load").value(web->loadCount());
         w.key("offset");
         pair(w, scroll->contentOffset().x, scroll->contentOffset().y);
-        w.key("ref").value(webViewRefs().refOf(*web));
+        w.key("ref").value(viewRefs().refOf(*web));
         w.key("scrolls").value(scroll->isScrollEnabled());
         // The page runs no script of the app's but this one effect: the text size it asks the
         // body for.
@@ -541,7 +542,13 @@ std::string ViewTreeSnapshot::numberText(double v) {
     return text;
 }
 
-std::shared_ptr<web::WebView> ViewTreeSnapshot::webViewWithRef(std::uint64_t ref) { return webViewRefs().find(ref); }
+std::shared_ptr<web::WebView> ViewTreeSnapshot::webViewWithRef(std::uint64_t ref) {
+    return std::dynamic_pointer_cast<web::WebView>(viewRefs().find(ref));
+}
+
+std::shared_ptr<TextField> ViewTreeSnapshot::fieldWithRef(std::uint64_t ref) {
+    return std::dynamic_pointer_cast<TextField>(viewRefs().find(ref));
+}
 
 std::string ViewTreeSnapshot::take() {
     auto& app = Application::shared();
@@ -558,6 +565,9 @@ std::string ViewTreeSnapshot::take() {
             describe(w, *alert, Point{});
         }
     w.endArray();
+    w.key("app").value(app.applicationState() == Application::State::Active       ? "active"
+                       : app.applicationState() == Application::State::Background ? "background"
+                                                                                   : "inactive");
     w.key("badge").value(app.applicationIconBadgeNumber());
     w.key("camera").value(!media::CaptureSession::runningSessions().empty());
     auto responder = View::currentFirstResponder();

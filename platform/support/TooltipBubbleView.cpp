@@ -149,6 +149,8 @@ void TooltipBubbleView::presentPointingAtView(const std::shared_ptr<ui::View>& t
         catcher_ = std::make_shared<ui::View>(Rect(0, 0, area.width(), area.height()));
         catcher_->setBackgroundColor(ui::Color::clear());
         catcher_->setAccessibilityIdentifier("TooltipBubbleTapCatcher");
+        // A container that grows while the bubble shows (to make room for it) is still covered.
+        catcher_->setAutoresizingMask(ui::AutoresizingFlexibleWidth | ui::AutoresizingFlexibleHeight);
         catcher_->addGestureRecognizer(std::make_shared<ui::TapGestureRecognizer>(
             ui::TargetAction::block("tooltipBubbleBackgroundTapped", [weak](const foundation::ObjectRef&) {
                 if (auto bubble = weak.lock()) bubble->userTapped();

@@ -41,6 +41,8 @@ void AlertView::build() {
         l->setText(text);
         l->setFont(font);
         l->setNumberOfLines(0);
+        // Centred, as the presented alerts' texts are.
+        l->setTextAlignment(TextAlignment::Center);
         Size s = l->sizeThatFits({width - 32, 0});
         l->setFrame(Rect(16, y, width - 32, s.height));
         y += s.height + 4;

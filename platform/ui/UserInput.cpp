@@ -154,6 +154,19 @@ TouchOutcome UserInput::tapAt(Point pointInWindow) {
     return record(deliverTap(TouchOutcome::landedOn(hit, pointInWindow)));
 }
 
+std::shared_ptr<View> UserInput::reactingViewAt(Point pointInWindow) {
+    auto window = HitTest::touchWindow();
+    if (!window) return nullptr;
+    for (auto v = HitTest::viewAtPoint(window, pointInWindow); v; v = v->superview()) {
+        if (std::dynamic_pointer_cast<Control>(v) || enabledTapGesture(*v)) return v;
+        if (auto cell = std::dynamic_pointer_cast<TableViewCell>(v)) {
+            auto table = std::dynamic_pointer_cast<TableView>(cell->superview());
+            if (table && table->indexPathForCell(cell) && table->allowsSelection()) return v;
+        }
+    }
+    return nullptr;
+}
+
 TouchOutcome UserInput::scrollAt(Point pointInWindow, Point delta) {
     if (Application::shared().isIgnoringInteractionEvents())
         return record(TouchOutcome::refused(TouchRefusal::IgnoringInteraction, "the application ignores interaction events"));

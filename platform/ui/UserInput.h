@@ -53,6 +53,10 @@ public:
     // tap gesture recogniser, or a table row. Refused (Disabled) on a disabled control and
     // (Declined) where nothing reacts.
     static TouchOutcome tapAt(Point pointInWindow);
+    // What a tap at the point would reach and set going, without tapping: the nearest view on
+    // the way up from the topmost one there that reacts (a control, a text field, a tap gesture
+    // recogniser, a selectable table row); nullptr when nothing there reacts.
+    static std::shared_ptr<View> reactingViewAt(Point pointInWindow);
     // A scroll at a point of the key window (a mouse wheel, or a finger dragged by -delta): the
     // innermost scroll view under the point, among the view HitTest finds there and its
     // ancestors, that can move by the delta moves, as far as its edges allow; when none can,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Orvella_IOS/Screens/Kit/EnumConstant.h"
+#include "Orvella_IOS/Screens/Kit/OVNavigationBarView.h"
 #include "Orvella_IOS/Screens/Password/AppUtils.h"
 #include "Orvella_IOS/Screens/Password/ChangePasswordFirstViewController.h"
 #include "Orvella_IOS/Screens/Password/ChangePasswordViewController.h"
@@ -232,6 +233,15 @@ TEST_F(PasswordTest, EachFormShowsItsFieldsAndEnablesConfirmOnlyWithEveryFieldFi
         ASSERT_TRUE(f.screen);
         EXPECT_EQ(f.titleLabel->text(), "Đổi mật khẩu");
         EXPECT_EQ(f.titleLabel->textColor(), EnumConstant::redColor());
+        // The back button is the red arrow, as on the other screens.
+        auto bars = f.screen->view()->findSubviews<OVNavigationBarView>();
+        ASSERT_EQ(bars.size(), 1u);
+        auto back = bars[0]->leftButton();
+        ASSERT_TRUE(back && back->currentImage());
+        EXPECT_EQ(back->currentImage()->name(), "ic_back");
+        EXPECT_TRUE(back->currentImage()->isTemplate());
+        EXPECT_EQ(back->tintColor(), EnumConstant::redColor());
+        EXPECT_EQ(back->currentTitle(), "");
         EXPECT_EQ(f.titleLabel->font(), EnumConstant::font(EnumConstant::kFontBold, 18));
         std::vector<std::shared_ptr<OVViewTextField>> fields;
         for (const auto& field : {f.oldPassword, f.password, f.confirmPassword, f.otp})

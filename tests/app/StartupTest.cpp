@@ -15,8 +15,10 @@
 #include "Orvella_IOS/Services/Push/NotificationRoute.h"
 #include "Orvella_IOS/Services/State/AppPreferences.h"
 #include "app/LaunchedApp.h"
+#include "platform/display/Display.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/HTTPClient.h"
 #include "platform/notify/AppConfiguration.h"
 #include "platform/notify/MessagingClient.h"
 #include "platform/notify/UserNotificationCenter.h"
@@ -198,6 +200,47 @@ TEST_F(StartupTest, InactivityReturnsToTheLogInStackAfter24HoursOrAClockSetBack)
             EXPECT_EQ(stored, storedBefore);
         }
     }
+}
+
+// The person leaves the app and comes back at the display (the control beside the screen): the
+// application resigns active and becomes active again, and the app runs its inactivity rule,
+// here after more than a day away: the log-in screen replaces Home.
+TEST_F(StartupTest, LeavingAndComingBackAtTheDisplayRunsTheInactivityRule) {
+    launch();
+    appWindow()->setRootViewController(std::make_shared<BaseTabBarController>());
+    platform::display::DisplayOptions options;
+    options.port = 0;
+    options.promptOnPage = false;
+    options.cameraOnPage = false;
+    std::string error;
+    auto display = platform::display::Display::start(options, &error);
+    ASSERT_TRUE(display) << error;
+    auto act = [&](const std::string& action) {
+        platform::net::HTTPRequest request;
+        request.method = "POST";
+        request.url = display->url() + "input/app";
+        request.headers.set("Content-Type", "application/json");
+        const std::string body = "{\"action\": \"" + action + "\"}";
+        request.body = platform::foundation::Bytes(body.begin(), body.end());
+        auto reply = std::make_shared<std::optional<platform::net::HTTPResponse>>();
+        platform::net::HTTPClient::shared().send(request, [reply](const platform::net::HTTPResponse& r) { *reply = r; });
+        env.pump([&] { return reply->has_value(); }, 30);
+        return reply->has_value() ? (*reply)->statusCode : 0;
+    };
+    ASSERT_EQ(act("leave"), 200);
+    EXPECT_EQ(Application::shared().applicationState(), Application::State::Background);
+    const Value left = UserDefaults::standard().objectForKey(AppDelegate::kCountTimerKey);
+    ASSERT_TRUE(left.isDate());
+    EXPECT_EQ(left.date(), platform::foundation::Clock::currentDate());
+    auto home = appWindow()->rootViewController();
+
+    env.clock().advance(25 * 3600);
+    ASSERT_EQ(act("return"), 200);
+    EXPECT_EQ(Application::shared().applicationState(), Application::State::Active);
+    EXPECT_NE(appWindow()->rootViewController(), home);
+    EXPECT_TRUE(loginScreen()) << "more than a day away: the log-in screen";
+    EXPECT_EQ(UserDefaults::standard().objectForKey(AppDelegate::kCountTimerKey).date(), platform::foundation::Clock::currentDate());
+    display->stop();
 }
 
 TEST_F(StartupTest, TheDeviceTokenGoesToThePushClientAndItsTokenToTheAppState) {

@@ -115,11 +115,20 @@ std::optional<long> DisplayClient::prompt() {
 json DisplayClient::tapImage(const std::string& name) {
     auto at = findImage(name);
     if (!at) return json{{"landed", false}, {"reason", "no image \"" + name + "\""}};
-    return post("input/tap", json{{"x", at->first}, {"y", at->second}});
+    return afterReading([&] { return post("input/tap", json{{"x", at->first}, {"y", at->second}}); });
+}
+
+json DisplayClient::afterReading(const std::function<json()>& answer) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        json reply = answer();
+        if (reply.value("refusal", "") != "early" || std::chrono::steady_clock::now() > deadline) return reply;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 json DisplayClient::answerPrompt(long id, const std::string& answer) {
-    return post("prompt", json{{"id", id}, {"answer", answer}});
+    return afterReading([&] { return post("prompt", json{{"id", id}, {"answer", answer}}); });
 }
 
 json DisplayClient::post(const std::string& path, const json& body) {
@@ -138,11 +147,13 @@ json DisplayClient::post(const std::string& path, const json& body) {
 json DisplayClient::tap(const std::string& text) {
     auto at = find(text);
     if (!at) return json{{"landed", false}, {"reason", "nothing shows \"" + text + "\""}};
-    return post("input/tap", json{{"x", at->first}, {"y", at->second}});
+    return afterReading([&] { return post("input/tap", json{{"x", at->first}, {"y", at->second}}); });
 }
 
 json DisplayClient::type(const std::string& text) { return post("input/type", json{{"text", text}}); }
 
-json DisplayClient::alertButton(long index) { return post("input/alert", json{{"index", index}}); }
+json DisplayClient::alertButton(long index) {
+    return afterReading([&] { return post("input/alert", json{{"index", index}}); });
+}
 
 }  // namespace orvella::testing

@@ -30,7 +30,9 @@ public:
     // The local-authentication prompt waiting on the page: its id; absent when none.
     std::optional<long> prompt();
 
-    // Each returns the display's answer ({"landed": ...}).
+    // Each returns the display's answer ({"landed": ...}). An alert or the key prompt takes an
+    // answer only once it has been shown for a moment: these read it as long as the display
+    // asks (it refuses earlier answers as "early") before answering.
     nlohmann::json tap(const std::string& text);
     nlohmann::json tapImage(const std::string& name);
     nlohmann::json answerPrompt(long id, const std::string& answer);
@@ -38,6 +40,7 @@ public:
     nlohmann::json alertButton(long index);
 
 private:
+    nlohmann::json afterReading(const std::function<nlohmann::json()>& answer);
     nlohmann::json post(const std::string& path, const nlohmann::json& body);
     FreshEnvironment& env_;
     std::string url_;

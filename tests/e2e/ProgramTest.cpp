@@ -264,7 +264,7 @@ TEST_F(ProgramTest, APersonApprovesAPushedRequestAtTheProgramsDisplay) {
     // is confirmed.
     int allowed = 0;
     auto allowPrompts = [&] {
-        if (auto id = display.prompt()) allowed += display.answerPrompt(*id, "allow").is_object();
+        if (auto id = display.prompt()) allowed += display.answerPrompt(*id, "allow").value("landed", false);
     };
     ASSERT_TRUE(eventually([&] {
         allowPrompts();

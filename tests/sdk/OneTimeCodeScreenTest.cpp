@@ -16,6 +16,7 @@
 #include "platform/ui/Text.h"
 #include "sdk/OneTimeCodeSupport.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
+#include "ZephalMobileSDK/Screens/ZephalNibLayout.h"
 
 namespace zephal::testing {
 namespace {
@@ -163,13 +164,15 @@ TEST_P(EnrolmentReplies, ChooseWhatTheScreenShows) {
     EXPECT_EQ(screen->btn_ResendOtp()->titleEdgeInsets().left, ZephalOTPViewController::kResendInset);
     EXPECT_TRUE(first()->isFirstResponder());
 
-    // Resend waits five seconds on the virtual clock.
+    // Resend waits five seconds on the virtual clock, drawn in the disabled grey meanwhile.
     EXPECT_FALSE(screen->btn_ResendOtp()->isEnabled());
+    EXPECT_EQ(screen->btn_ResendOtp()->titleLabel()->textColor(), ZephalNibLayout::secondaryTextColor());
     EXPECT_FALSE(TestDriver::tap(screen->btn_ResendOtp()));
     env.advance(4.9);
     EXPECT_FALSE(screen->btn_ResendOtp()->isEnabled());
     env.advance(0.1);
     EXPECT_TRUE(screen->btn_ResendOtp()->isEnabled());
+    EXPECT_NE(screen->btn_ResendOtp()->titleLabel()->textColor(), ZephalNibLayout::secondaryTextColor());
     EXPECT_TRUE(listener->calls.size() == 1 && listener->calls[0].name == "onSuccess") << "the screen reports nothing itself";
 }
 
@@ -256,6 +259,17 @@ TEST_F(OneTimeCodeScreen, VerifyWithAnEmptyFieldShowsABubbleThatASecondTapToggle
     EXPECT_TRUE(bubble->has3DStyle());
     EXPECT_TRUE(bubble->dismissTapAnywhere());
     EXPECT_EQ(bubble->autoDismissInterval(), std::optional<double>(3.0));
+    // The panel makes room for it: it covers neither Resend nor the buttons, which stay along
+    // the panel's bottom edge.
+    auto panel = screen->view_Main_Otp();
+    const auto b = bubble->frameInWindow();
+    for (const auto& control : std::vector<std::shared_ptr<platform::ui::View>>{screen->btn_ResendOtp(), screen->btn_CancelOtp(), verify}) {
+        const auto c = control->frameInWindow();
+        EXPECT_TRUE(b.maxY() <= c.minY() || c.maxY() <= b.minY() || b.maxX() <= c.minX() || c.maxX() <= b.minX())
+            << control->className() << " lies under the bubble (" << b.minY() << " to " << b.maxY() << " against " << c.minY()
+            << " to " << c.maxY() << ")";
+    }
+    EXPECT_EQ(verify->frameInWindow().maxY(), panel->frameInWindow().maxY());
 
     // The second tap on Verify lands on the bubble's catcher: the bubble goes and none comes.
     EXPECT_EQ(TestDriver::tap(verify).refusal, TouchRefusal::Covered);
@@ -280,6 +294,11 @@ TEST_F(OneTimeCodeScreen, VerifyWithAnEmptyFieldShowsABubbleThatASecondTapToggle
     EXPECT_FALSE(bubble->isPresented());
     EXPECT_EQ(bubble->superview(), nullptr);
     EXPECT_EQ(screen->currentPopTipViewTarget(), first());
+    // The room goes with it.
+    env.advance(Bubble::kAnimationDuration);
+    EXPECT_EQ(panel->frame().height(), ZephalOTPViewController::kOneFieldPanelHeight);
+    EXPECT_EQ(screen->mainOtpView_HeightConstraint()->constant(), ZephalOTPViewController::kOneFieldPanelHeight);
+    EXPECT_EQ(verify->frameInWindow().maxY(), panel->frameInWindow().maxY());
     tapVerify();
     EXPECT_TRUE(screen->visiblePopTipViews().empty());
     tapVerify();

@@ -35,6 +35,7 @@ std::shared_ptr<Image> EnumConstant::icEyeOff() { static const auto i = asset("i
 std::shared_ptr<Image> EnumConstant::icCheckOn() { static const auto i = asset("ic_check_on"); return i; }
 std::shared_ptr<Image> EnumConstant::icCheckOff() { static const auto i = asset("ic_check_off"); return i; }
 std::shared_ptr<Image> EnumConstant::icMenu() { static const auto i = asset("ic_menu"); return i; }
+std::shared_ptr<Image> EnumConstant::icBack() { static const auto i = asset("ic_back"); return i; }
 std::shared_ptr<Image> EnumConstant::icArrowheadRight() { static const auto i = asset("ic_arrowhead_right"); return i; }
 std::shared_ptr<Image> EnumConstant::icChangePassword() { static const auto i = asset("ic_change_password"); return i; }
 std::shared_ptr<Image> EnumConstant::icRegisterOff() { static const auto i = asset("ic_register_off"); return i; }

@@ -40,6 +40,7 @@ public:
     static std::shared_ptr<platform::ui::Image> icCheckOn();
     static std::shared_ptr<platform::ui::Image> icCheckOff();
     static std::shared_ptr<platform::ui::Image> icMenu();
+    static std::shared_ptr<platform::ui::Image> icBack();            // the password screens' back button
     static std::shared_ptr<platform::ui::Image> icArrowheadRight();
     static std::shared_ptr<platform::ui::Image> icChangePassword();
     static std::shared_ptr<platform::ui::Image> icRegisterOff();

@@ -2,6 +2,11 @@
 // Draws the key window that the display serves and sends taps, typing, alert buttons, prompt
 // answers and camera pictures back. The server sends the whole state after every change
 // (server-sent events "state"); every view is an absolutely placed box in points.
+//
+// Every state carries its number and the identity of the display's start: numbers count from
+// each start of the app, so a state of another start is drawn at once, whatever its number.
+// A person's inputs go to the app one after another, in the order they were made; each names
+// the start and the state it was made on, so the app refuses one made on a screen it has left.
 (() => {
   const $ = (id) => document.getElementById(id);
   const screenEl = $('screen'), root = $('view-root'), keyboard = $('keyboard');
@@ -10,7 +15,8 @@
   let state = null;        // the last state received
   let screen = { width: 375, height: 812 };
   let renderedSeq = 0;     // the sequence number drawn
-  let awaitedSeq = 0;      // the highest sequence number an input reply named
+  let renderedStart = null;  // the start of the app it belongs to
+  let awaitedSeq = 0;      // the highest sequence number an input reply of that start named
   let inFlight = 0;        // inputs sent and not yet answered
   let idleWaiters = [];
   let cameraPicture = null;  // object URL of the picture last chosen for the camera
@@ -364,6 +370,13 @@
     if (cameraShown && $('camera').hidden) requestAnimationFrame(() => $('camera').scrollIntoView({ block: 'nearest' }));
     $('camera').hidden = !cameraShown;
 
+    // Leaving the app and coming back: the person's control beside the screen; while the app is
+    // in the background the screen shows that instead of the app.
+    const away = !!(view && view.app === 'background');
+    $('away').hidden = !away;
+    $('app-leave').hidden = away;
+    $('app-return').hidden = !away;
+
     const p = state && state.prompt;
     promptEl.hidden = !p;
     if (p) {
@@ -377,13 +390,24 @@
     if (view && view.ignoring) statusEl.textContent = 'Connected: the app ignores touches right now.';
   }
 
-  // Draws a state unless the page has drawn a newer one already.
+  // Draws a state unless the page has drawn a newer one of the same start already; a state of
+  // another start (the app restarted) is drawn at once.
   function apply(next) {
-    if (!next || (state && next.seq < renderedSeq)) return;
+    if (!next) return;
+    const restarted = next.start !== renderedStart;
+    if (!restarted && next.seq < renderedSeq) return;
+    if (restarted) awaitedSeq = 0;
     state = next;
     render();
     renderedSeq = next.seq;
+    renderedStart = next.start;
     settle();
+  }
+
+  // Whether a state named by the app (an input's reply, the stream's "alive") is one the page
+  // has not drawn: a newer one, or one of another start.
+  function ahead(seq, start) {
+    return start !== renderedStart || seq > renderedSeq;
   }
 
   // Asks for the state now: the app is ahead of what the page drew (an input's reply named a
@@ -399,20 +423,40 @@
     return fetching;
   }
 
+  // Resolves once the page has drawn everything the replies so far named.
+  function drawnUp() {
+    return new Promise((resolve) => {
+      const check = () => {
+        if (renderedSeq >= awaitedSeq) return resolve();
+        catchUp().then(() => setTimeout(check, renderedSeq >= awaitedSeq ? 0 : 50));
+      };
+      check();
+    });
+  }
+
   // ---- input ---------------------------------------------------------------------------------
 
   let chain = Promise.resolve();
 
+  // What the person acted on: the start and the state the page had drawn.
+  function made() {
+    return { seen: renderedSeq, start: renderedStart };
+  }
+
   // Inputs go one after another, in the order they were made. Answers to the prompt do not
-  // wait behind them: the main thread may be waiting for that very answer.
+  // wait behind them: the main thread may be waiting for that very answer. `body` may be a
+  // function, called when the input's turn comes (with the states its forerunners led to
+  // drawn); it may give null, and the input is not sent.
   function send(path, body, contentType = 'application/json', ordered = true) {
     inFlight++;
     const run = (ordered ? chain : Promise.resolve()).then(async () => {
+      const sent = typeof body === 'function' ? await body() : body;
+      if (sent === null) return { status: 0, reply: null, skipped: true };
       try {
         const res = await fetch(path, {
           method: 'POST',
           headers: { 'Content-Type': contentType },
-          body: contentType === 'application/json' ? JSON.stringify(body) : body,
+          body: contentType === 'application/json' ? JSON.stringify(sent) : sent,
         });
         let reply = null;
         try { reply = await res.json(); } catch (e) { reply = null; }
@@ -422,14 +466,19 @@
       }
     }).then((r) => {
       inFlight--;
-      lastInput = { path, status: r.status, reply: r.reply };
-      inputLog.push(lastInput);
-      if (inputLog.length > 200) inputLog.shift();
-      if (r.reply && typeof r.reply.seq === 'number') {
-        awaitedSeq = Math.max(awaitedSeq, r.reply.seq);
-        if (r.reply.seq > renderedSeq) catchUp();
+      if (!r.skipped) {
+        // The log keeps the person's inputs (the page's own reports of web layouts are none).
+        if (path !== '/web-layout') {
+          lastInput = { path, status: r.status, reply: r.reply };
+          inputLog.push(lastInput);
+          if (inputLog.length > 200) inputLog.shift();
+        }
+        if (r.reply && typeof r.reply.seq === 'number') {
+          if (r.reply.start === renderedStart) awaitedSeq = Math.max(awaitedSeq, r.reply.seq);
+          if (ahead(r.reply.seq, r.reply.start)) catchUp();
+        }
+        report(path, r);
       }
-      report(path, r);
       settle();
       return r;
     });
@@ -437,18 +486,27 @@
     return run;
   }
 
+  // A refusal, in the person's words, stays beside the screen until the person's next input;
+  // what landed says nothing.
   function report(path, r) {
-    const what = path.replace(/^\/(input\/)?/, '');
     if (path === '/web-layout') return;
+    const what = path.replace(/^\/(input\/)?/, '');
     if (r.status === 200 && r.reply && r.reply.landed === false) {
-      outcomeEl.textContent = `${what}: refused (${r.reply.refusal}): ${r.reply.reason}`;
+      outcomeEl.textContent = r.reply.message || r.reply.reason;
+      outcomeEl.dataset.refusal = r.reply.refusal || '';
     } else if (r.status === 202) {
-      outcomeEl.textContent = `${what}: queued, the app is busy`;
+      outcomeEl.textContent = 'The app is busy: it takes your input in its turn.';
+      outcomeEl.dataset.refusal = 'queued';
     } else if (r.status !== 200) {
       outcomeEl.textContent = `${what}: ${r.reply && r.reply.error ? r.reply.error : 'failed (' + r.status + ')'}`;
-    } else {
-      outcomeEl.textContent = '';
+      outcomeEl.dataset.refusal = 'error';
     }
+  }
+
+  // The person acts again: what was said about the last input has been read.
+  function personActs() {
+    outcomeEl.textContent = '';
+    delete outcomeEl.dataset.refusal;
   }
 
   function settle() {
@@ -470,6 +528,18 @@
     return x >= 0 && y >= 0 && x < screen.width && y < screen.height ? { x, y } : null;
   }
 
+  // The last tap, while the app has not answered it: typing made meanwhile goes where it puts
+  // the caret.
+  let lastTap = null;
+
+  function tap(x, y) {
+    const t = send('/input/tap', { x, y, ...made() });
+    const entry = { reply: t, answered: false };
+    lastTap = entry;
+    t.then(() => { entry.answered = true; });
+    return t;
+  }
+
   // A click is a tap; it names the state the person saw. While the key prompt shows, a click
   // beside its sheet is a tap on the screen too: the app refuses it and says why.
   let dragged = false;
@@ -477,36 +547,40 @@
     if (dragged) { dragged = false; return; }
     if (ev.target.closest && ev.target.closest('#prompt .sheet')) return;
     const at = screenPoint(ev);
-    if (at) send('/input/tap', { x: at.x, y: at.y, seen: renderedSeq });
+    if (at) {
+      personActs();
+      tap(at.x, at.y);
+    }
     focusKeyboard();
   });
 
   // Scrolling: the wheel, and a drag with the button held (the content follows the pointer).
-  // Scrolls go in order with the other inputs; those made while one is on its way add up.
+  // Scrolls go in order with the other inputs; those made on the same drawn state while one is
+  // on its way add up.
   let pendingScroll = null;
   function scrollBy(at, dx, dy) {
     if (!dx && !dy) return;
-    if (pendingScroll && pendingScroll.x === at.x && pendingScroll.y === at.y) {
+    const on = made();
+    if (pendingScroll && pendingScroll.x === at.x && pendingScroll.y === at.y && pendingScroll.seen === on.seen &&
+        pendingScroll.start === on.start) {
       pendingScroll.dx += dx;
       pendingScroll.dy += dy;
       return;
     }
-    const s = { x: at.x, y: at.y, dx, dy };
+    const s = { x: at.x, y: at.y, dx, dy, ...on };
     pendingScroll = s;
-    inFlight++;
-    const run = chain.then(() => {
+    const limit = (v) => Math.max(-10000, Math.min(10000, v));
+    send('/input/scroll', () => {
       if (pendingScroll === s) pendingScroll = null;
-      inFlight--;
-      const limit = (v) => Math.max(-10000, Math.min(10000, v));
-      return send('/input/scroll', { x: s.x, y: s.y, dx: limit(s.dx), dy: limit(s.dy) }, 'application/json', false);
+      return { x: s.x, y: s.y, dx: limit(s.dx), dy: limit(s.dy), seen: s.seen, start: s.start };
     });
-    chain = run;
   }
   screenEl.addEventListener('wheel', (ev) => {
     if (ev.target.closest && ev.target.closest('#prompt')) return;
     ev.preventDefault();
     const at = screenPoint(ev);
     if (!at) return;
+    personActs();
     const unit = ev.deltaMode === 1 ? 16 : ev.deltaMode === 2 ? screen.height : 1;
     scrollBy(at, ev.deltaX * unit, ev.deltaY * unit);
   }, { passive: false });
@@ -521,6 +595,7 @@
     if (!drag || !(ev.buttons & 1)) return;
     const dx = ev.clientX - drag.x, dy = ev.clientY - drag.y;
     if (!drag.moving && Math.hypot(dx, dy) < 6) return;
+    if (!drag.moving) personActs();
     drag.moving = true;
     drag.x = ev.clientX;
     drag.y = ev.clientY;
@@ -531,42 +606,89 @@
     drag = null;
   });
 
+  // The field drawn as editing (its reference), once everything sent before has been drawn.
+  function editingField() {
+    let found = null;
+    const walk = (n) => {
+      if (!n || found !== null) return;
+      if (n.field && n.field.editing) found = n.field.ref;
+      for (const c of n.children || []) walk(c);
+    };
+    if (state && state.view) {
+      walk(state.view.window);
+      for (const a of state.view.alertViews || []) walk(a);
+    }
+    return found;
+  }
+
+  // Typing and keys go into the field shown as editing when their turn comes, which is the one
+  // the taps before them made editing; typing made after a tap that the app refused is not
+  // sent (it was meant for what that tap would have made editing), and the refusal stays.
+  function sendTyping(path, fields) {
+    const after = lastTap && !lastTap.answered ? lastTap.reply : null;
+    return send(path, async () => {
+      if (after) {
+        const r = await after;
+        if (r.status === 200 && r.reply && r.reply.landed === false) return null;
+      }
+      await drawnUp();
+      const field = editingField();
+      return field === null ? { ...fields, start: renderedStart } : { ...fields, field, start: renderedStart };
+    });
+  }
+
   function flushKeyboard() {
     const typed = keyboard.value;
     keyboard.value = '';
     const text = typed.replace(/[\u0000-\u001f\u007f]/g, '');
-    if (text) send('/input/type', { text });
+    if (text) sendTyping('/input/type', { text });
   }
   keyboard.addEventListener('keydown', (ev) => {
     if (ev.isComposing) return;
+    personActs();
     if (ev.key === 'Backspace' || ev.key === 'Enter') {
       ev.preventDefault();
       flushKeyboard();
-      send('/input/key', { key: ev.key });
+      sendTyping('/input/key', { key: ev.key });
     }
   });
   keyboard.addEventListener('input', (ev) => { if (!ev.isComposing) flushKeyboard(); });
   keyboard.addEventListener('compositionend', flushKeyboard);
   keyboard.addEventListener('paste', (ev) => {
     ev.preventDefault();
+    personActs();
     const text = (ev.clipboardData.getData('text/plain') || '').replace(/[\u0000-\u001f\u007f]+/g, ' ').trim();
-    if (text) send('/input/type', { text, paste: true });
+    if (text) sendTyping('/input/type', { text, paste: true });
   });
   document.addEventListener('keydown', (ev) => {
     if (document.activeElement !== keyboard && !(ev.target instanceof HTMLInputElement) && !(ev.target instanceof HTMLButtonElement))
       focusKeyboard();
   });
 
+  // The prompt's answer names the prompt and the state the person answered on; the app takes it
+  // only once the prompt has been shown for a moment (a double tap's second tap never answers it).
+  function answerPrompt(answer) {
+    return send('/prompt', { id: Number(promptEl.dataset.id), answer, ...made() }, 'application/json', false);
+  }
   promptEl.addEventListener('click', (ev) => {
     const button = ev.target.closest('button[data-answer]');
     if (!button || promptEl.hidden) return;
-    send('/prompt', { id: Number(promptEl.dataset.id), answer: button.dataset.answer }, 'application/json', false);
+    personActs();
+    answerPrompt(button.dataset.answer);
     focusKeyboard();
   });
+
+  // Leaving the app (to the device's home screen) and coming back to it.
+  function leaveOrReturn(action) {
+    return send('/input/app', { action, start: renderedStart });
+  }
+  $('app-leave').addEventListener('click', () => { personActs(); leaveOrReturn('leave'); focusKeyboard(); });
+  $('app-return').addEventListener('click', () => { personActs(); leaveOrReturn('return'); focusKeyboard(); });
 
   $('camera-file').addEventListener('change', async (ev) => {
     const file = ev.target.files && ev.target.files[0];
     if (!file) return;
+    personActs();
     if (cameraPicture) URL.revokeObjectURL(cameraPicture);
     cameraPicture = URL.createObjectURL(file);
     render();
@@ -595,7 +717,7 @@
     events.addEventListener('alive', (ev) => {
       lastHeard = Date.now();
       const alive = JSON.parse(ev.data);
-      if (alive.seq > renderedSeq) catchUp();
+      if (ahead(alive.seq, alive.start)) catchUp();
     });
     events.addEventListener('error', () => {
       statusEl.textContent = 'The app is not reachable; trying again…';
@@ -613,11 +735,12 @@
     lastInput: () => lastInput,
     inputs: () => inputLog.slice(),
     promptsSeen: () => promptsSeen.slice(),
-    tap: (x, y) => send('/input/tap', { x, y, seen: renderedSeq }),
+    tap: (x, y) => tap(x, y),
     scroll: (x, y, dx, dy) => { scrollBy({ x, y }, dx, dy); return chain; },
-    type: (text) => send('/input/type', { text }),
-    key: (key) => send('/input/key', { key }),
-    alertButton: (index) => send('/input/alert', { index, seen: renderedSeq }),
-    answerPrompt: (answer) => send('/prompt', { id: Number(promptEl.dataset.id), answer }, 'application/json', false),
+    type: (text) => sendTyping('/input/type', { text }),
+    key: (key) => sendTyping('/input/key', { key }),
+    alertButton: (index) => send('/input/alert', { index, ...made() }),
+    answerPrompt: (answer) => answerPrompt(answer),
+    leaveOrReturn: (action) => leaveOrReturn(action),
   };
 })();

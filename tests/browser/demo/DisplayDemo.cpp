@@ -1,16 +1,22 @@
 // A small program shown on the display, for the browser test and for a person trying the display:
 // a navigation bar with an item, a label, pictures by name, a text field, a secure field,
-// buttons, an alert, a legacy alert view, a toast, a tooltip, the progress overlay, a web view,
-// the authentication prompt and the camera.
+// buttons, an alert, an action sheet whose button lies under the button that brings it up, a
+// legacy alert view, a toast, a tooltip, the progress overlay, a web view, the authentication
+// prompt and the camera; it shows its process id, so that a page that follows a restart shows
+// which start it draws.
 //
-// Usage: display-demo [--port N]          serves the display (0: a free port) and prints
-//                                         "display: http://127.0.0.1:<port>/"
+// Usage: display-demo [--port N] [--answer-delay S]
+//                                         serves the display (0: a free port) and prints
+//                                         "display: http://127.0.0.1:<port>/"; an alert or the
+//                                         prompt takes answers once shown S seconds
 //        display-demo --write-qr FILE TEXT writes a PNG of a QR code with the text
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include <qrencode.h>
 #include <stb_image_write.h>
@@ -156,6 +162,20 @@ public:
             std::nullopt);
         root->addSubview(web_);
 
+        auto process = std::make_shared<Label>(Rect(16, 590, 343, 20));
+        process->setText("Process " + std::to_string(static_cast<long>(getpid())));
+        process->setTextColor(Color::rgb255(0x79, 0x79, 0x79));
+        process->setFont(Font::systemFont(13));
+        root->addSubview(process);
+
+        // Its sheet's "Remove" lies right under it: the finger of a double tap is where that is.
+        auto remove = makeButton("Remove…", Rect(16, 740, 140, 32));
+        remove->addTarget(TargetAction::block("remove", [weak](const ObjectRef&) {
+                              if (auto s = weak.lock()) s->askRemove();
+                          }),
+                          ControlEventTouchUpInside);
+        root->addSubview(remove);
+
         about_ = std::make_shared<ImageView>(std::make_shared<Image>("about_icon.png", Size{32, 32}));
         about_->setFrame(Rect(171, 740, 32, 32));
         root->addSubview(about_);
@@ -183,6 +203,20 @@ public:
             }));
         }
         navigationController()->presentViewController(alert, true);
+    }
+
+    void askRemove() {
+        auto sheet = AlertController::make("Remove the greeting?", std::nullopt, AlertController::Style::ActionSheet);
+        std::weak_ptr<DemoController> weak = sharedAs<DemoController>();
+        for (auto [title, style] : {std::pair{"Keep", AlertAction::Style::Cancel}, std::pair{"Remove", AlertAction::Style::Destructive}}) {
+            sheet->addAction(AlertAction::make(title, style, [weak](const std::shared_ptr<AlertAction>& a) {
+                auto s = weak.lock();
+                if (!s) return;
+                ++s->removals_;
+                s->status_->setText(a->title() + " chosen (" + std::to_string(s->removals_) + ")");
+            }));
+        }
+        navigationController()->presentViewController(sheet, true);
     }
 
     void unlock() {
@@ -262,6 +296,7 @@ private:
     std::shared_ptr<media::CaptureSession> session_;
     std::shared_ptr<media::CapturePreviewLayer> preview_;
     platform::localauth::LAContext context_;
+    int removals_ = 0;
 };
 
 class DemoDelegate : public ApplicationDelegate {
@@ -300,6 +335,7 @@ int main(int argc, char** argv) {
     platform::display::DisplayOptions options = platform::display::DisplayOptions::fromSettings();
     for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
         if (args[i] == "--port") options.port = std::stoi(args[i + 1]);
+        if (args[i] == "--answer-delay") options.answerDelay = std::stod(args[i + 1]);
     }
 
     // SIGINT and SIGTERM end the run loop, so that the display stops cleanly.

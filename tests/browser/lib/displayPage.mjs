@@ -180,11 +180,18 @@ export class DisplayPage {
     await this.tapText(title);
   }
 
-  // The button at the index of the alert on top (legacy alert views first).
+  // The button at the index of the alert on top (legacy alert views first). An alert just shown
+  // takes no answer yet: the person reads it and answers again.
   async alertButton(index) {
-    const r = await this.page.evaluate((i) => window.orvellaDisplay.alertButton(i), index);
-    await this.idle();
-    if (r.status !== 200 || !r.reply.landed) throw new Error(`alert button ${index}: ${JSON.stringify(r)}`);
+    const deadline = Date.now() + this.timeout;
+    for (;;) {
+      const r = await this.page.evaluate((i) => window.orvellaDisplay.alertButton(i), index);
+      await this.idle();
+      if (r.status === 200 && r.reply.landed) return;
+      if (r.status !== 200 || r.reply.refusal !== 'early' || Date.now() > deadline)
+        throw new Error(`alert button ${index}: ${JSON.stringify(r)}`);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
   }
 
   // Waits for the authentication prompt; returns its reason.
@@ -193,12 +200,46 @@ export class DisplayPage {
     return this.page.locator('#prompt-reason').textContent();
   }
 
-  // Answers the prompt: 'allow', 'cancel' or 'wrong' (a failed attempt).
+  // Answers the prompt: 'allow', 'cancel' or 'wrong' (a failed attempt). A prompt just shown
+  // takes no answer yet: the person reads it and answers again.
   async answerPrompt(answer) {
     await this.waitForPrompt();
-    await this.page.locator(`#prompt button[data-answer="${answer}"]`).click();
-    await this.idle();
+    const deadline = Date.now() + this.timeout;
+    for (;;) {
+      await this.page.locator(`#prompt button[data-answer="${answer}"]`).click();
+      await this.idle();
+      const last = (await this.inputs()).filter((i) => i.path === '/prompt').at(-1);
+      if (last && last.status === 200 && last.reply.landed) break;
+      if (!(last && last.status === 200 && last.reply.refusal === 'early') || Date.now() > deadline)
+        throw new Error(`the prompt's ${answer} was not taken: ${JSON.stringify(last)}`);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
     await this.page.locator('#prompt').waitFor({ state: 'hidden', timeout: this.timeout });
+  }
+
+  // What the page says beside the screen about the last input (empty when nothing).
+  async outcome() {
+    return (await this.page.locator('#outcome').textContent()) || '';
+  }
+
+  // A click at a point of the page (in page pixels), answered and drawn.
+  async clickAt(at) {
+    await this.page.mouse.click(at.x, at.y);
+    await this.idle();
+    return this.page.evaluate(() => window.orvellaDisplay.lastInput());
+  }
+
+  // The start and state the page draws now.
+  async drawn() {
+    return this.page.evaluate(() => { const s = window.orvellaDisplay.state(); return { seq: s.seq, start: s.start }; });
+  }
+
+  // An input as a page of another moment would send it (a body text, sent as it stands).
+  async sendRaw(path, body) {
+    return this.page.evaluate(async ([p, b]) => {
+      const res = await fetch(p, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: b });
+      return { status: res.status, reply: await res.json() };
+    }, [path, body]);
   }
 
   // Holds the picture (a PNG or JPEG file) in front of the camera; returns what the page says.

@@ -70,8 +70,11 @@ export async function launchBrowser() {
   }
 }
 
-// Runs one script: script({ display, page, url, artefacts, program, ...more }) with a started
-// program and an opened page; cleans everything up, keeping the artefacts. `setUp`, when given,
+// Runs one script: script({ display, page, url, artefacts, program, restart, ...more }) with a
+// started program and an opened page; cleans everything up, keeping the artefacts. `restart(args)`
+// ends the program (SIGTERM) and starts it again, with other arguments when given, while the page
+// stays open; it resolves with the new start's { url, startedAt } (Date.now() when the new program
+// printed its display address). `setUp`, when given,
 // runs first with { home, artefacts } (the program's fresh data directory) and may return
 // { env } for the program, { context } (the `more` handed to the script) and { stop } (called
 // at the end; it throws when what it started did not end cleanly) with { output } for reports.
@@ -82,14 +85,31 @@ export async function runScript(script, { program, args = [], env = {}, artefact
   let started, browser, page, prepared = null;
   try {
     if (setUp) prepared = (await setUp({ home, artefacts })) || {};
-    started = await startProgram(program, args, { env: { ORVELLA_HOME: home, ...env, ...(prepared?.env || {}) } });
+    const programEnv = { ORVELLA_HOME: home, ...env, ...(prepared?.env || {}) };
+    started = await startProgram(program, args, { env: programEnv });
     browser = await launchBrowser();
     page = browser.context.pages()[0] || await browser.context.newPage();
     const problems = [];
     page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-    page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
+    // While the program restarts, the page's requests meet no server: that is no problem of the page.
+    let restarting = false;
+    page.on('console', (m) => {
+      if (m.type() !== 'error') return;
+      if (restarting && /net::ERR_CONNECTION_REFUSED|Failed to load resource/.test(m.text())) return;
+      problems.push(`console: ${m.text()}`);
+    });
     const display = await DisplayPage.open(page, started.url, { artefacts });
-    await script({ display, page, url: started.url, artefacts, program, ...(prepared?.context || {}) });
+    const restart = async (again = args) => {
+      restarting = true;
+      const code = await stopProgram(started.child);
+      if (code !== 0) throw new Error(`${program} ended with status ${code} before its restart`);
+      started = await startProgram(program, again, { env: programEnv });
+      const startedAt = Date.now();
+      // The page's reconnection attempts made while nothing listened end within a moment.
+      setTimeout(() => { restarting = false; }, 3000);
+      return { url: started.url, startedAt };
+    };
+    await script({ display, page, url: started.url, artefacts, program, restart, ...(prepared?.context || {}) });
     if (problems.length) throw new Error(`the page reported problems:\n${problems.join('\n')}`);
     // The program must end cleanly too (a sanitizer's report at exit makes it fail), and so
     // must what the set-up started.

@@ -95,7 +95,9 @@ export class StandIns {
   // (its --request flag, as the run command uses it). `push`: keep the app's push channel, so
   // that a new request reaches the app as a push (else every request reaches the screen
   // through the person's own taps).
-  static async start({ root, build, home, remoteAuthProgram, accountProgram, requests = [], push = false }) {
+  // `answerDelay`: how long the app's alerts and key prompt must show before they take an answer
+  // (the display's "answer_delay"; the configuration's own when not given).
+  static async start({ root, build, home, remoteAuthProgram, accountProgram, requests = [], push = false, answerDelay }) {
     const [remoteAuthPort, accountPort] = await freePorts(2);
     const { stdout } = await promisify(execFile)(join(root, 'scripts', 'local-config.sh'), [build], {
       env: {
@@ -109,10 +111,9 @@ export class StandIns {
     // (the pending screen fetches on opening, after a registration and after each answer), so a
     // road does not depend on whether the device was registered within the five seconds before
     // Home registers for pushes.
-    if (!push) {
-      delete config.notify;
-      writeFileSync(configPath, JSON.stringify(config, null, 2));
-    }
+    if (!push) delete config.notify;
+    if (answerDelay !== undefined) config.display = { ...(config.display || {}), answer_delay: answerDelay };
+    if (!push || answerDelay !== undefined) writeFileSync(configPath, JSON.stringify(config, null, 2));
 
     const services = [];
     try {

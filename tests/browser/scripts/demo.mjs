@@ -29,7 +29,7 @@ async function reloadAfterManyPages(page, url) {
   }
 }
 
-export default async function demo({ display, page, artefacts, program, url }) {
+export default async function demo({ display, page, artefacts, program, url, restart }) {
   await display.waitForText('Display demo');  // the navigation bar's title
   await display.waitForText('Nobody greeted yet');
   assert.equal(await display.badge(), 3);
@@ -46,9 +46,11 @@ export default async function demo({ display, page, artefacts, program, url }) {
   assert.ok(!web.html.includes('example.invalid'), 'the web view kept a link');
   assert.match(web.text, /Contract 42 of Demo User/);
   checkScreenshot(await display.screenshot('start.png'));
-  // A picture that takes no touch lets the tap through to the screen below, where nothing reacts.
-  await display.tapImage('about_icon.png', { mustLand: false });
-  assert.match(await page.locator('#outcome').textContent(), /refused \(declined\): nothing reacts/);
+  // A picture that takes no touch lets the tap through to the screen below, where nothing reacts:
+  // the page says so in a person's words (the technical detail stays in the input's reply).
+  const refused = await display.tapImage('about_icon.png', { mustLand: false });
+  assert.match(refused.reply.reason, /nothing reacts to a tap on View/);
+  assert.equal(await display.outcome(), 'Nothing there responds to a tap.');
 
   await display.typeInto('Your name', 'Ana Lê');
   assert.equal(await display.fieldText('Your name'), 'Ana Lê');
@@ -64,7 +66,8 @@ export default async function demo({ display, page, artefacts, program, url }) {
   // The alert covers the screen: a tap on the button below it reaches nothing.
   const unlock = await display.find('Unlock', 'text');
   await display.tapAt(unlock.x - (await page.locator('#screen').boundingBox()).x, unlock.y - (await page.locator('#screen').boundingBox()).y);
-  assert.match(await page.locator('#outcome').textContent(), /refused \(declined\)/);
+  assert.equal((await display.inputs()).at(-1).reply.refusal, 'declined');
+  assert.equal(await display.outcome(), 'Nothing there responds to a tap.');
   checkScreenshot(await display.screenshot('alert.png'));
   await display.chooseAlertAction('OK');
   await display.waitForText('Chosen: OK');
@@ -72,7 +75,16 @@ export default async function demo({ display, page, artefacts, program, url }) {
 
   await display.tapText('Unlock');
   assert.equal(await display.waitForPrompt(), 'Unlock the demo');
+  // A click on the prompt the moment it shows (the second click of a double click) answers
+  // nothing: the prompt stays until the person, having read it, answers. (The demo runs with a
+  // reading time of a second, so that a busy machine does not make the click a deliberate one.)
+  const allow = await page.locator('#prompt button[data-answer="allow"]').boundingBox();
+  const early = await display.clickAt({ x: allow.x + allow.width / 2, y: allow.y + allow.height / 2 });
   await display.screenshot('prompt.png');
+  assert.equal(early.path, '/prompt');
+  assert.equal(early.reply.refusal, 'early', JSON.stringify(early));
+  assert.ok(await page.locator('#prompt').isVisible(), 'the prompt went with the early click');
+  assert.equal(await display.outcome(), 'That appeared just now: read it, then tap again.');
   await display.answerPrompt('wrong');
   await display.waitForText('Not unlocked (error -1)');
   await display.tapText('Unlock');
@@ -86,6 +98,17 @@ export default async function demo({ display, page, artefacts, program, url }) {
 
   await display.tapText('Scan');
   await display.waitForText('Scanning');
+  // In a window too narrow for the panel beside the screen, the panel (the camera's control,
+  // what the app says about an input, leaving the app) stays in view.
+  await page.setViewportSize({ width: 420, height: 860 });
+  await page.locator('#camera').waitFor({ state: 'visible' });
+  for (const selector of ['#camera-file', '#outcome', '#app-leave']) {
+    const b = await page.locator(selector).boundingBox();
+    assert.ok(b && b.y >= 0 && b.y + b.height <= 860 && b.x >= 0 && b.x + b.width <= 420,
+      `${selector} lies out of view in a 420 px window: ${JSON.stringify(b)}`);
+  }
+  await page.screenshot({ path: join(artefacts, 'narrow.png') });
+  await page.setViewportSize({ width: 760, height: 860 });
   const picture = join(artefacts, 'qr.png');
   execFileSync(program, ['--write-qr', picture, 'ORVELLA-DEMO-42']);
   assert.match(await display.chooseCameraPicture(picture), /saw 1 code/);
@@ -97,6 +120,86 @@ export default async function demo({ display, page, artefacts, program, url }) {
   await display.waitForTextGone('Loading...');
   checkScreenshot(await display.screenshot('end.png'));
 
+  // A double tap on the button that brings up a sheet whose button lies under the finger: the
+  // second tap, made once the page drew the sheet, answers nothing; a deliberate tap does.
+  const remove = await display.waitForText('Remove…');
+  await display.clickAt(remove);
+  await display.waitForText('Remove the greeting?');
+  const second = await display.clickAt(remove);
+  assert.equal(second.reply.landed, false, `the second tap answered the sheet: ${JSON.stringify(second)}`);
+  assert.equal(second.reply.refusal, 'early');
+  assert.ok(await display.shows('Remove the greeting?'), 'the sheet stays');
+  assert.ok(!(await display.shows('Remove chosen (1)')));
+  checkScreenshot(await display.screenshot('sheet.png'));
+  await display.tapText('Remove');
+  await display.waitForText('Remove chosen (1)');
+  await display.waitForTextGone('Remove the greeting?');
+
+  // A scroll made on a screen the app has left is refused as a tap is, and so is a tap naming a
+  // state the app has not reached.
+  const before = await display.drawn();
+  await display.tapText('Greet');
+  await display.chooseAlertAction('Later');
+  await display.waitForText('Chosen: Later');
+  const webBox = await page.locator('#view-root .web').boundingBox();
+  const screenBox = await page.locator('#screen').boundingBox();
+  const stale = await display.sendRaw('/input/scroll', JSON.stringify({ x: webBox.x + webBox.width / 2 - screenBox.x, y: webBox.y + webBox.height / 2 - screenBox.y, dx: 0, dy: 40, seen: before.seq, start: before.start }));
+  assert.equal(stale.reply.refusal, 'stale', JSON.stringify(stale));
+  const now = await display.drawn();
+  for (const seen of ['18446744073709551615', String(now.seq + 1000)]) {
+    const ahead = await display.sendRaw('/input/tap', `{"x": 86, "y": 756, "seen": ${seen}, "start": "${now.start}"}`);
+    assert.equal(ahead.reply.refusal, 'unknown state', `seen ${seen}: ${JSON.stringify(ahead)}`);
+  }
+  assert.ok(!(await display.shows('Remove the greeting?')), 'a refused tap brought up the sheet');
+
   await reloadAfterManyPages(page, url);
   await display.waitForText('Display demo');
+
+  // The program restarts under the open page: the page draws the new start within a second of
+  // its first screen, and a tap made on the old screen is refused.
+  const oldProcess = (await display.texts()).find((t) => t.startsWith('Process '));
+  const old = await display.drawn();
+  const port = new URL(url).port;
+  const { startedAt } = await restart(['--port', port, '--answer-delay', '1']);
+  await page.waitForFunction((text) => {
+    const s = window.orvellaDisplay.state();
+    return s && JSON.stringify(s.view).includes('Process ') && !JSON.stringify(s.view).includes(text);
+  }, oldProcess, { timeout: 10000 });
+  const drawnAfter = Date.now() - startedAt;
+  assert.ok(drawnAfter < 1000, `the page drew the restarted app ${drawnAfter} ms after it served`);
+  assert.notEqual((await display.drawn()).start, old.start);
+  const oldTap = await display.sendRaw('/input/tap', JSON.stringify({ x: 86, y: 756, seen: old.seq, start: old.start }));
+  assert.equal(oldTap.reply.refusal, 'restarted', JSON.stringify(oldTap));
+  assert.ok(!(await display.shows('Remove the greeting?')), 'the tap on the old screen landed');
+
+  // Typing at 15 ms a key, with a tap on the other field right after the last key, again and
+  // again: every tap lands and every character goes into the field it was typed in.
+  const name = await display.waitForText('Your name', { kind: 'placeholder' });
+  const password = await display.waitForText('Password', { kind: 'placeholder' });
+  await display.clickAt(name);
+  let typedName = '', typedPassword = 0;
+  for (let round = 0; round < 8; round++) {
+    const word = `w${round}x`;
+    await page.keyboard.type(word, { delay: 15 });
+    if (round % 2 === 0) typedName += word; else typedPassword += word.length;
+    await page.mouse.click(...(round % 2 === 0 ? [password.x, password.y] : [name.x, name.y]));
+  }
+  await display.idle();
+  const taps = (await display.inputs()).filter((i) => i.path === '/input/tap').slice(-8);
+  assert.ok(taps.every((t) => t.reply.landed), `a tap after typing was refused: ${JSON.stringify(taps.filter((t) => !t.reply.landed))}`);
+  assert.equal(await display.fieldText('Your name'), typedName);
+  assert.equal(await display.fieldText('Password'), '•'.repeat(typedPassword));
+
+  // A refusal stays beside the screen until the person's next input: typing sent right behind
+  // the refused tap (made before the page heard of the refusal) does not wipe it.
+  const icon = await display.waitForText('about_icon.png', { kind: 'image' });
+  const box = await page.locator('#screen').boundingBox();
+  await page.evaluate(([x, y]) => { window.orvellaDisplay.tap(x, y); window.orvellaDisplay.type('zz'); }, [icon.x - box.x, icon.y - box.y]);
+  await display.idle();
+  assert.equal((await display.inputs()).filter((i) => i.path === '/input/tap').at(-1).reply.refusal, 'declined');
+  assert.equal(await display.outcome(), 'Nothing there responds to a tap.');
+  await page.keyboard.type('q');
+  await display.idle();
+  assert.equal(await display.outcome(), '');
+  assert.equal(await display.fieldText('Your name'), typedName + 'q', 'the typing went elsewhere');
 }

@@ -10,6 +10,7 @@
 // pending and decline screens are checked by their frames (nothing overlaps, nothing is cut) and
 // kept as screenshots (375 x 812) in the artefacts, with the success.
 import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { StandIns } from '../lib/standIns.mjs';
@@ -49,8 +50,34 @@ export async function setUp({ home }, options) {
   const { standIns, env } = await StandIns.start({
     root, build: options.build, home, remoteAuthProgram: options['remote-auth'], accountProgram: options.account,
     requests: [FIRST_REQUEST],
+    // A second of reading time before the key prompt and alerts take an answer: the second tap of
+    // a double tap lands well within it even on a busy machine.
+    answerDelay: 1,
   });
-  return { env, context: { standIns }, stop: () => standIns.stop(), output: () => standIns.output() };
+  return { env, context: { standIns, home }, stop: () => standIns.stop(), output: () => standIns.output() };
+}
+
+// The moment the app last resigned active ("countTimer" in its user defaults), in seconds since
+// the reference date; null while none is written.
+function countTimer(home) {
+  const file = join(home, 'defaults.json');
+  if (!existsSync(file)) return null;
+  try {
+    const stored = JSON.parse(readFileSync(file, 'utf8')).countTimer;
+    return Array.isArray(stored) && stored[0] === 'T' ? stored[1] : null;
+  } catch (e) {
+    return null;  // caught while being replaced
+  }
+}
+
+async function countTimerAfter(home, after, what) {
+  const deadline = Date.now() + 5000;
+  for (;;) {
+    const t = countTimer(home);
+    if (t !== null && (after === null || t > after)) return t;
+    if (Date.now() > deadline) throw new Error(`"countTimer" was not written when ${what} (it holds ${t})`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
 }
 
 // Logs in with the account on the log-in screen.
@@ -61,7 +88,7 @@ async function logIn(display, user) {
   await display.tapText('Đăng nhập');
 }
 
-export default async function road({ display, page, artefacts, standIns }) {
+export default async function road({ display, page, artefacts, standIns, home }) {
   const { demo, qr } = standIns.users;
   assert.ok(demo && qr, 'the generated configuration has both demo accounts');
   const [first] = standIns.startRequests;
@@ -80,23 +107,54 @@ export default async function road({ display, page, artefacts, standIns }) {
   // empty code is pointed out beside the field, over nothing else.
   await display.waitForText('VERIFY', { timeout: 20000 });
   checkScreenshot(await display.screenshot('code.png'));
+  // "Resend code" waits five seconds after the code went out: it is drawn disabled, in grey.
+  const resend = (() => {
+    let found = null;
+    const walk = (n) => {
+      if (!n || found) return;
+      if (n.button && n.button.title === 'Resend code') found = n;
+      (n.children || []).forEach(walk);
+    };
+    return (state) => { found = null; walk(state.view.window); return found; };
+  })();
+  const resendNow = resend(await page.evaluate(() => window.orvellaDisplay.state()));
+  assert.ok(resendNow && resendNow.button.enabled === false, `Resend is enabled at once: ${JSON.stringify(resendNow)}`);
+  const resendTitle = (resendNow.children || []).find((c) => c.label && c.label.text === 'Resend code');
+  assert.equal(resendTitle && resendTitle.label.color, '#797979', `Resend's title while it waits: ${JSON.stringify(resendTitle)}`);
   await checkLayout(display, 'code');
   await display.tapText('VERIFY');
   await display.waitForText('The one-time code is not valid.');
   checkScreenshot(await display.screenshot('code-empty.png'));
-  // The note points at the field from below, over nothing but the Resend button's title for the
-  // three seconds it shows (the card has no free room for it); never over the instruction text.
-  await checkLayout(display, 'code with the empty-code note', { allowOverlap: [/^Label "Resend code" \| Label "The one-time code is not valid\."$/] });
+  // The note points at the field from below; the card makes room for it while it shows, so it
+  // covers neither the instruction text nor Resend nor the buttons.
+  await checkLayout(display, 'code with the empty-code note');
   await display.tapText('The one-time code is not valid.');  // a tap anywhere closes the note
   await display.waitForTextGone('The one-time code is not valid.');
   const code = await standIns.waitForCode(demo.userId, 'EMAIL');
   await display.typeInto('E-mail code', code);
   assert.ok(!(await page.content()).includes(demo.password), 'the password never reaches the page');
-  await display.tapText('VERIFY');
 
-  // The device's key is made behind the prompt; the device is registered.
+  // VERIFY tapped twice: the key prompt comes up under the finger (its Allow lies under VERIFY),
+  // and the second tap, made once the page drew it, answers nothing. The prompt stays; the key
+  // is made only once the person, having read it, allows it.
+  const verify = await display.waitForText('VERIFY');
+  const promptsAtVerify = (await display.promptsSeen()).length;
+  const firstVerify = await display.clickAt(verify);
+  assert.equal(firstVerify.reply.landed, true, `the tap on VERIFY: ${JSON.stringify(firstVerify)}`);
+  await display.waitForPrompt();
+  const secondVerify = await display.clickAt(verify);
+  assert.equal(secondVerify.reply.landed, false, `the second tap answered the prompt: ${JSON.stringify(secondVerify)}`);
+  assert.ok(['early', 'covered'].includes(secondVerify.reply.refusal), JSON.stringify(secondVerify));
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  assert.ok(await page.locator('#prompt').isVisible(), 'the prompt went with the second tap');
+  assert.ok(!(await display.shows('This device has been registered for remote authorisation.')), 'the key was used unasked');
+  assert.equal((await display.promptsSeen()).length - promptsAtVerify, 1, 'one prompt for the double tap');
+
+  // The device's key is made behind the prompt; the device is registered. The success alert is
+  // laid out soundly.
   await display.answerPrompt('allow');
   await display.waitForText('This device has been registered for remote authorisation.');
+  await checkLayout(display, 'registration success alert');
   await display.tapText('OK');
 
   // The pending request the service had from the start: longer than its box, so the person
@@ -138,7 +196,7 @@ export default async function road({ display, page, artefacts, standIns }) {
   assert.equal(taps.length, 2, 'both taps reached the display');
   assert.equal(taps[0].reply.landed, true, `the first tap: ${JSON.stringify(taps[0])}`);
   assert.equal(taps[1].reply.reason, 'the key prompt covers the screen', `the second tap: ${JSON.stringify(taps[1])}`);
-  assert.match(await page.locator('#outcome').textContent(), /the key prompt covers the screen/);
+  assert.equal(await display.outcome(), 'Answer the key prompt first.');
   await display.answerPrompt('allow');
   await display.waitForText('The Request Has Been Authorised.');
   assert.equal((await display.promptsSeen()).length - promptsBefore, 1, 'one prompt for the double tap');
@@ -151,6 +209,10 @@ export default async function road({ display, page, artefacts, standIns }) {
   await display.waitForText('Decline');
   checkScreenshot(await display.screenshot('decline.png'));
   await checkLayout(display, 'decline');
+  // Its text is centred, as every alert's is.
+  const declineText = (await page.evaluate(() => window.orvellaDisplay.state())).view.alertViews
+    .flatMap((a) => a.children || []).find((c) => c.label && c.label.text === 'Decline');
+  assert.equal(declineText && declineText.label.align, 'center', JSON.stringify(declineText));
   await display.tapText('YES');
   await display.waitForText('The request has been declined.');
   assert.equal(await standIns.requestStatus(second), 'DECLINED');
@@ -158,6 +220,24 @@ export default async function road({ display, page, artefacts, standIns }) {
 
   // Nothing is left: back at Home, whose row opens the SDK again on an empty list.
   await display.tapText('OK');
+  await display.waitForText('Trang chủ');
+
+  // The person leaves the app and comes back (the control beside the screen): the app stores
+  // when it left, and coming back within a day keeps Home and stores the time again. While it is
+  // away the screen shows that and takes no tap.
+  const timerBefore = countTimer(home);
+  await page.locator('#app-leave').click();
+  await display.idle();
+  await page.locator('#away').waitFor({ state: 'visible', timeout: 5000 });
+  const left = await countTimerAfter(home, timerBefore, 'the app was left');
+  const away = await display.clickAt(await display.find('Uỷ quyền xác thực', 'text') || { x: 200, y: 300 });
+  assert.equal(away.reply && away.reply.refusal, 'background', JSON.stringify(away));
+  checkScreenshot(await display.screenshot('away.png'));
+  await new Promise((resolve) => setTimeout(resolve, 20));
+  await page.locator('#app-return').click();
+  await display.idle();
+  await page.locator('#away').waitFor({ state: 'hidden', timeout: 5000 });
+  await countTimerAfter(home, left, 'the app became active');
   await display.waitForText('Trang chủ');
   await display.tapText('Uỷ quyền xác thực');
   await display.waitForText('There is no pending request.');

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <future>
+#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,8 @@
 #include "platform/media/CaptureSession.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/BarButtonItem.h"
@@ -476,6 +479,8 @@ TEST_F(DisplayTest, AlertButtonsByIndex) {
         alert->addAction(AlertAction::make(title, AlertAction::Style::Default, [&](const auto& a) { chosen.push_back(a->title()); }));
     window->rootViewController()->presentViewController(alert, false);
     env.drain();
+    display->refresh();
+    env.advance(DisplayOptions{}.answerDelay);  // a person reads it first
     EXPECT_EQ(post("/input/alert", R"({"index": 2})").json()["refusal"], "nothing to touch");
     EXPECT_EQ(post("/input/alert", R"({"index": 1})").json()["landed"], true);
     env.drain();
@@ -486,6 +491,8 @@ TEST_F(DisplayTest, AlertButtonsByIndex) {
     auto recorder = std::make_shared<ClickRecorder>();
     auto legacy = std::make_shared<AlertView>("Cũ", "Tin nhắn", recorder, "Đóng", std::vector<std::string>{"Mở"});
     legacy->show();
+    display->refresh();
+    env.advance(DisplayOptions{}.answerDelay);
     EXPECT_EQ(post("/input/alert", R"({"index": 1})").json()["landed"], true);
     EXPECT_EQ(recorder->clicked, std::vector<long>{1});
     EXPECT_FALSE(legacy->isVisible());
@@ -507,6 +514,7 @@ TEST_F(DisplayTest, PromptBlocksTheAskingThreadUntilThePageAnswers) {
         }));
         EXPECT_EQ(shown["reason"], "Xác thực để ký yêu cầu");
         EXPECT_EQ(asked.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+        env.advance(DisplayOptions{}.answerDelay);  // the person reads it first
         auto id = shown["id"].get<std::uint64_t>();
         EXPECT_EQ(post("/prompt", json{{"id", id + 100}, {"answer", answer}}.dump()).status, 409);
         EXPECT_EQ(post("/prompt", json{{"id", id}, {"answer", answer}}.dump()).status, 200);
@@ -547,6 +555,7 @@ TEST_F(DisplayTest, PromptCoversTheScreenWhileTheMainThreadWaitsForAPerson) {
         sawScreen = findShown(stateNow["view"], "Ký").is_object();
         auto tap = DisplayFixture::sendFrom(port, {"POST", "/input/tap", tapAt(80, 122)});
         tapReply = tap.status == 200 ? tap.json() : json{{"status", tap.status}};
+        env.clock().advance(DisplayOptions{}.answerDelay);  // the person reads the prompt first
         if (shown.is_object())
             answerStatus = DisplayFixture::sendFrom(port, {"POST", "/prompt", json{{"id", shown["id"]}, {"answer", "allow"}}.dump()}).status;
     });
@@ -608,6 +617,7 @@ TEST_F(DisplayTest, DoubleTapGivesOnePromptAndTheSecondTapIsRefused) {
         auto second = DisplayFixture::sendFrom(port, {"POST", "/input/tap", json{{"x", 187}, {"y", 725}}.dump()}).json();
         EXPECT_EQ(second["refusal"], "covered") << second;
         EXPECT_EQ(second["reason"], "the key prompt covers the screen") << second;
+        env.clock().advance(DisplayOptions{}.answerDelay);
         DisplayFixture::sendFrom(port, {"POST", "/prompt", json{{"id", stateNow["prompt"]["id"]}, {"answer", "allow"}}.dump()});
     });
     EXPECT_TRUE(env.pump([&] { return signs >= 1; }));
@@ -620,12 +630,13 @@ TEST_F(DisplayTest, DoubleTapGivesOnePromptAndTheSecondTapIsRefused) {
     auto waiting = std::async(std::launch::async, [port] {
         return DisplayFixture::sendFrom(port, {"POST", "/input/tap", tapAt(80, 122)});
     });
-    std::thread answerer([port] {
+    std::thread answerer([this, port] {
         json shown;
         for (int i = 0; i < 500 && !shown.is_object(); ++i) {
             shown = DisplayFixture::sendFrom(port, {"GET", "/state"}).json()["prompt"];
             if (!shown.is_object()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        env.clock().advance(DisplayOptions{}.answerDelay);
         if (shown.is_object())
             DisplayFixture::sendFrom(port, {"POST", "/prompt", json{{"id", shown["id"]}, {"answer", "cancel"}}.dump()});
     });
@@ -661,6 +672,244 @@ TEST_F(DisplayTest, TapOnAnOlderScreenIsRefusedAndNamesTheNewerState) {
     auto fresh = post("/input/tap", json{{"x", 80}, {"y", 122}, {"seen", stale["seq"]}}.dump()).json();
     EXPECT_EQ(fresh["landed"], true) << fresh;
     EXPECT_EQ(newTaps, 1);
+}
+
+// A double tap on a button that brings up an alert or the key prompt: the second tap, made where
+// the finger was, must not answer what the person has not read. A tap (or an alert button, or
+// the prompt's answer) counts only once the page had drawn what it answers and that has been
+// shown for the double-tap interval; earlier ones are refused in plain words and it stays.
+TEST_F(DisplayTest, AlertsAndThePromptAreAnsweredOnlyOnceShownForTheDoubleTapInterval) {
+    const double interval = DisplayOptions{}.answerDelay;
+    std::vector<std::string> chosen;
+    auto alert = AlertController::make("Xác nhận", "Huỷ yêu cầu?", AlertController::Style::Alert);
+    alert->addAction(AlertAction::make("Có", AlertAction::Style::Default, [&](const auto& a) { chosen.push_back(a->title()); }));
+    display->refresh();
+    const std::uint64_t before = display->sequence();
+    window->rootViewController()->presentViewController(alert, false);
+    env.drain();
+    json yes = findShown(state()["view"], "Có");
+    ASSERT_TRUE(yes.is_object());
+    const std::uint64_t drawn = display->sequence();
+    std::optional<Point> at;
+    for (auto& b : alert->view()->findSubviews<Button>())
+        if (b->currentTitle() == "Có") at = b->convertPointToWindow(Point{b->bounds().midX(), b->bounds().midY()});
+    ASSERT_TRUE(at);
+    auto tapOnAlert = [&](std::optional<std::uint64_t> seen) {
+        json body{{"x", at->x}, {"y", at->y}};
+        if (seen) body["seen"] = *seen;
+        return post("/input/tap", body.dump()).json();
+    };
+    struct Case {
+        const char* name;
+        double wait;                        // since the alert was first shown
+        std::optional<std::uint64_t> seen;  // the state the tap names
+        const char* refusal;                // nullptr: it answers the alert
+    };
+    const std::vector<Case> cases = {
+        {"the double tap's second tap", 0, drawn, "early"},
+        {"just before the interval", interval * 0.9, drawn, "early"},
+        {"a tap from a page that had not drawn it", interval * 0.2, before, "stale"},
+        {"a deliberate tap after reading it", interval * 0.1, drawn, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        env.advance(c.wait);
+        json reply = tapOnAlert(c.seen);
+        if (c.refusal) {
+            EXPECT_EQ(reply["landed"], false) << reply;
+            EXPECT_EQ(reply["refusal"], c.refusal) << reply;
+            EXPECT_TRUE(chosen.empty());
+            EXPECT_EQ(window->rootViewController()->presentedViewController(), alert) << "the alert stays";
+            // The person reads plain words; the technical detail stays in the reply's reason.
+            EXPECT_FALSE(reply.value("message", "").empty()) << reply;
+            EXPECT_EQ(reply.value("message", "").find("state"), std::string::npos) << reply;
+        } else {
+            EXPECT_EQ(reply["landed"], true) << reply;
+        }
+    }
+    env.drain();
+    EXPECT_EQ(chosen, std::vector<std::string>{"Có"});
+
+    // The key prompt: its answer counts only for the prompt the page drew, once it has been
+    // shown for the interval; an early answer leaves it waiting.
+    auto asked = std::async(std::launch::async, [] { return Authenticator::shared().ask("Ký yêu cầu"); });
+    json shown;
+    ASSERT_TRUE(env.pump([&] {
+        auto now = send({"GET", "/state"}).json();
+        shown = now["prompt"];
+        return shown.is_object();
+    }));
+    const std::uint64_t promptSeq = display->sequence();
+    auto answer = [&](std::optional<std::uint64_t> seen) {
+        json body{{"id", shown["id"]}, {"answer", "allow"}};
+        if (seen) body["seen"] = *seen;
+        return post("/prompt", body.dump());
+    };
+    auto early = answer(promptSeq);
+    ASSERT_EQ(early.status, 200) << early.body;
+    EXPECT_EQ(early.json()["refusal"], "early") << early.body;
+    env.advance(interval);
+    auto notDrawn = answer(promptSeq - 1);
+    EXPECT_EQ(notDrawn.json()["refusal"], "not drawn") << notDrawn.body;
+    EXPECT_EQ(asked.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout) << "the prompt was answered early";
+    EXPECT_TRUE(send({"GET", "/state"}).json()["prompt"].is_object()) << "the prompt stays";
+    auto deliberate = answer(promptSeq);
+    EXPECT_EQ(deliberate.json()["landed"], true) << deliberate.body;
+    EXPECT_EQ(asked.get(), Authenticator::Answer::Succeed);
+}
+
+// Every state names the display's start; an input made on another start (the program restarted
+// under the page), or naming a state the display has not reached, is refused before it reaches
+// the app, and so is a scroll made on a screen the app has left.
+TEST_F(DisplayTest, InputsOfAnotherStartOrOfAStateNotReachedAreRefused) {
+    int taps = 0;
+    screen()->addSubview(countingButton("Gửi", Rect(20, 100, 120, 44), &taps));
+    auto web = platform::web::WebView::make(Rect(16, 300, 343, 300));
+    web->loadHTMLString("<p>Dài</p>", std::nullopt);
+    screen()->addSubview(web);
+    env.drain();
+    json now = state();
+    const std::string start = now["start"];
+    EXPECT_EQ(start.size(), 32u);
+    EXPECT_EQ(start.find_first_not_of("0123456789abcdef"), std::string::npos) << start;
+    const std::uint64_t seq = now["seq"];
+
+    struct Case {
+        const char* name;
+        json body;
+        const char* refusal;
+    };
+    const std::vector<Case> cases = {
+        {"another start", {{"x", 80}, {"y", 122}, {"seen", seq}, {"start", "0123456789abcdef0123456789abcdef"}}, "restarted"},
+        {"the largest state", {{"x", 80}, {"y", 122}, {"seen", std::numeric_limits<std::uint64_t>::max()}, {"start", start}}, "unknown state"},
+        {"a state far ahead", {{"x", 80}, {"y", 122}, {"seen", seq + 1000}}, "unknown state"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reply = post("/input/tap", c.body.dump()).json();
+        EXPECT_EQ(reply["landed"], false) << reply;
+        EXPECT_EQ(reply["refusal"], c.refusal) << reply;
+        EXPECT_EQ(reply["start"], start) << "the reply names the start to draw";
+    }
+    EXPECT_EQ(taps, 0);
+    auto typed = post("/input/type", json{{"text", "a"}, {"start", "other"}}.dump()).json();
+    EXPECT_EQ(typed["refusal"], "restarted") << typed;
+
+    // A scroll names the state it was made on, as a tap does.
+    const std::uint64_t drawn = state()["seq"];
+    auto label = std::make_shared<Label>(Rect(20, 200, 200, 30));
+    label->setText("Mới");
+    screen()->addSubview(label);
+    auto scroll = post("/input/scroll", json{{"x", 180}, {"y", 450}, {"dx", 0}, {"dy", 50}, {"seen", drawn}, {"start", start}}.dump()).json();
+    EXPECT_EQ(scroll["refusal"], "stale") << scroll;
+    auto fresh = post("/input/tap", json{{"x", 80}, {"y", 122}, {"seen", scroll["seq"]}, {"start", start}}.dump()).json();
+    EXPECT_EQ(fresh["landed"], true) << fresh;
+    EXPECT_EQ(taps, 1);
+    // The page's own scrolls (a drag, the wheel) scroll on from where the last one left the
+    // content; a tap made on the screen drawn before a scroll meets moved content and is stale.
+    json webNode;
+    forEachNode(state()["view"], [&](const json& n) {
+        if (n.contains("web")) webNode = n["web"];
+    });
+    ASSERT_TRUE(webNode.is_object());
+    auto layout = post("/web-layout", json{{"ref", webNode["ref"]}, {"load", webNode["load"]}, {"width", 343}, {"height", 1000}}.dump());
+    ASSERT_EQ(layout.json()["landed"], true) << layout.body;
+    const std::uint64_t beforeScrolls = state()["seq"];
+    for (int i = 0; i < 3; ++i) {
+        auto moved = post("/input/scroll", json{{"x", 180}, {"y", 450}, {"dx", 0}, {"dy", 30}, {"seen", beforeScrolls}}.dump()).json();
+        EXPECT_EQ(moved["landed"], true) << moved;
+        EXPECT_EQ(moved["offset"], json::array({0, 30 * (i + 1)})) << moved;
+    }
+    auto afterScroll = post("/input/tap", json{{"x", 80}, {"y", 122}, {"seen", beforeScrolls}}.dump()).json();
+    EXPECT_EQ(afterScroll["refusal"], "stale") << afterScroll;
+    EXPECT_EQ(taps, 1);
+
+    // Another start of the display has another identity.
+    startDisplay(options());
+    EXPECT_NE(state()["start"], start);
+}
+
+// The page's own typing changes the field it types into, not the screen: a tap made on the
+// screen drawn before the typing still lands. Typing names the field the page showed as editing
+// and goes nowhere else.
+TEST_F(DisplayTest, OwnTypingLeavesTheNextTapFreshAndGoesOnlyIntoTheFieldShownEditing) {
+    auto first = std::make_shared<TextField>(Rect(20, 100, 300, 40));
+    first->setPlaceholder("Mật khẩu cũ");
+    auto second = std::make_shared<TextField>(Rect(20, 200, 300, 40));
+    second->setPlaceholder("Mật khẩu mới");
+    int taps = 0;
+    screen()->addSubview(first);
+    screen()->addSubview(second);
+    screen()->addSubview(countingButton("Đổi", Rect(20, 300, 120, 44), &taps));
+    ASSERT_EQ(post("/input/tap", tapAt(100, 120)).json()["landed"], true);
+    json drawn = state();
+    const std::uint64_t seen = drawn["seq"];
+    const std::uint64_t firstRef = findShown(drawn["view"], "Mật khẩu cũ")["field"]["ref"];
+    const std::uint64_t secondRef = findShown(drawn["view"], "Mật khẩu mới")["field"]["ref"];
+    ASSERT_NE(firstRef, secondRef);
+
+    for (const char* key : {"1", "2", "3"}) EXPECT_EQ(post("/input/type", json{{"text", key}, {"field", firstRef}}.dump()).json()["landed"], true);
+    EXPECT_EQ(post("/input/key", json{{"key", "Backspace"}, {"field", firstRef}}.dump()).json()["landed"], true);
+    // The tap on the second field, made on the screen drawn before the typing.
+    auto tap = post("/input/tap", json{{"x", 100}, {"y", 220}, {"seen", seen}}.dump()).json();
+    EXPECT_EQ(tap["landed"], true) << tap;
+    EXPECT_TRUE(second->isFirstResponder());
+    // Typing meant for the first field (the page still showed it editing) goes nowhere.
+    auto misplaced = post("/input/type", json{{"text", "x"}, {"field", firstRef}}.dump()).json();
+    EXPECT_EQ(misplaced["landed"], false) << misplaced;
+    EXPECT_EQ(misplaced["accepted"], 0);
+    EXPECT_EQ(post("/input/type", json{{"text", "45"}, {"field", secondRef}}.dump()).json()["accepted"], 2);
+    EXPECT_EQ(first->text(), "12");
+    EXPECT_EQ(second->text(), "45");
+    // The tap that put the caret into the second field changed nothing else either: a tap on the
+    // button made on the screen drawn before all of it lands. Anything else the app changes is a
+    // change of the screen: a tap made on the screen drawn before it is stale.
+    auto button = post("/input/tap", json{{"x", 80}, {"y", 322}, {"seen", seen}}.dump()).json();
+    EXPECT_EQ(button["landed"], true) << button;
+    EXPECT_EQ(taps, 1);
+    const std::uint64_t beforeChange = state()["seq"];
+    auto label = std::make_shared<Label>(Rect(20, 360, 200, 30));
+    label->setText("Đã đổi");
+    screen()->addSubview(label);
+    auto stale = post("/input/tap", json{{"x", 80}, {"y", 322}, {"seen", beforeChange}}.dump()).json();
+    EXPECT_EQ(stale["refusal"], "stale") << stale;
+    EXPECT_EQ(taps, 1);
+}
+
+// Leaving the app and coming back are a person's inputs: the application resigns active and
+// goes to the background, then comes back and becomes active, with its delegate's handling of
+// both; while it is away the screen takes no taps.
+TEST_F(DisplayTest, LeavingTheAppAndComingBackRunTheApplicationsHandling) {
+    class Recorder : public ApplicationDelegate {
+    public:
+        std::vector<std::string> calls;
+        std::string className() const override { return "Recorder"; }
+        void applicationWillResignActive(Application&) override { calls.push_back("resign"); }
+        void applicationDidEnterBackground(Application&) override { calls.push_back("background"); }
+        void applicationWillEnterForeground(Application&) override { calls.push_back("foreground"); }
+        void applicationDidBecomeActive(Application&) override { calls.push_back("active"); }
+    };
+    auto recorder = std::make_shared<Recorder>();
+    Application::shared().launch(recorder);
+    recorder->calls.clear();
+    int taps = 0;
+    screen()->addSubview(countingButton("Gửi", Rect(20, 100, 120, 44), &taps));
+
+    auto left = post("/input/app", R"({"action": "leave"})").json();
+    EXPECT_EQ(left["landed"], true) << left;
+    EXPECT_EQ(Application::shared().applicationState(), Application::State::Background);
+    EXPECT_EQ(state()["view"]["app"], "background");
+    auto away = post("/input/tap", tapAt(80, 122)).json();
+    EXPECT_EQ(away["refusal"], "background") << away;
+    EXPECT_EQ(taps, 0);
+
+    EXPECT_EQ(post("/input/app", R"({"action": "return"})").json()["landed"], true);
+    EXPECT_EQ(Application::shared().applicationState(), Application::State::Active);
+    EXPECT_EQ(state()["view"]["app"], "active");
+    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"resign", "background", "foreground", "active"}));
+    EXPECT_EQ(post("/input/tap", tapAt(80, 122)).json()["landed"], true);
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(post("/input/app", R"({"action": "sleep"})").status, 400);
 }
 
 // A change reaches the page although the main queue is never empty (a look at the screen waits
@@ -730,6 +979,9 @@ TEST_F(DisplayTest, PagesFollowChangesThroughServerSentEvents) {
     label->setText("Đã đổi");
     ASSERT_TRUE(env.pump([&] { return stream.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     std::string events = stream.get();
+    // The stream first tells the page how soon to open it again when it breaks.
+    EXPECT_EQ(events.rfind("retry: 250\n\n", 0), 0u) << events.substr(0, 40);
+    events.erase(0, events.find("\n\n") + 2);
     auto firstEvent = events.substr(0, events.find("\n\n"));
     EXPECT_EQ(firstEvent.rfind("event: state\ndata: {", 0), 0u) << firstEvent;
     EXPECT_NE(firstEvent.find("Đang chờ"), std::string::npos);
