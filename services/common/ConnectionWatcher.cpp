@@ -281,6 +281,11 @@ void ConnectionWatcher::ready(ServerConnection* c) {
 void ConnectionWatcher::watch() {
     std::vector<epoll_event> events(256);
     std::vector<std::unique_ptr<ServerConnection>> returned;
+    // The watcher never sleeps longer than the shortest time-out, so a connection handed back
+    // while it sleeps, whose deadline starts then, needs no wake-up.
+    const auto shortest = std::min({millis(limits_.handshakeTimeout), millis(limits_.headerTimeout),
+                                    millis(limits_.requestTimeout), millis(ServerLimits::kLingerSeconds),
+                                    std::chrono::milliseconds(std::chrono::seconds(limits_.keepAliveTimeout))});
     for (;;) {
         auto now = ServerClock::now();
         if (acceptPaused_ && now >= acceptPausedUntil_) {
@@ -288,15 +293,13 @@ void ConnectionWatcher::watch() {
             ::epoll_ctl(epoll_, EPOLL_CTL_MOD, listenFd_, &listenEvent);
             acceptPaused_ = false;
         }
-        auto next = ServerClock::time_point::max();
-        if (!deadlines_.empty()) next = deadlines_.begin()->first;
+        auto next = now + shortest;
+        if (!deadlines_.empty()) next = std::min(next, deadlines_.begin()->first);
         if (acceptPaused_) next = std::min(next, acceptPausedUntil_);
         if (!adoptReturned(returned, &next)) break;
-        int timeout = -1;
-        if (next != ServerClock::time_point::max())
-            timeout = static_cast<int>(std::clamp<long long>(
-                std::chrono::ceil<std::chrono::milliseconds>(next - now).count(), 0, 60'000));
-        const int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), timeout);
+        const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+        const int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()),
+                                   static_cast<int>(std::clamp<long long>(timeout, 0, 60'000)));
         if (n < 0 && errno != EINTR) break;
         // Handed back while it slept; their events may be among these.
         if (!adoptReturned(returned, nullptr)) break;

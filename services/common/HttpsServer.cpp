@@ -1,9 +1,11 @@
 #include "services/common/HttpsServer.h"
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <csignal>
 
+#include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 
@@ -156,12 +158,25 @@ struct HttpsServer::Impl {
                 return;
             }
             if (!answer(c)) return;
-            readable = false;
-            // The next request may be there already (sent before this one's reply).
-            if (!c->stream.buffered()) {
+            // The next request may be there already (sent before this one's reply), or come soon.
+            readable = c->stream.buffered() || nextRequestComes(*c);
+            if (!readable) {
                 watcher->giveBack(std::move(c));
                 return;
             }
+        }
+    }
+
+    // Whether the connection's socket has something to read within the short wait for a next
+    // request (ServerLimits::kNextRequestWait).
+    static bool nextRequestComes(const ServerConnection& c) {
+        const auto until = ServerClock::now() + ServerLimits::kNextRequestWait;
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - ServerClock::now()).count();
+            pollfd p{c.fd(), POLLIN, 0};
+            const int n = ::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0)));
+            if (n > 0) return true;
+            if (n == 0 || errno != EINTR) return false;
         }
     }
 

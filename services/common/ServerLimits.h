@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -33,6 +34,12 @@ struct ServerLimits {
     std::size_t maxConnections = 256;  // requests served at once, each on a worker; more wait
     int listenBacklog = 128;
 
+    // After a reply on a kept-alive connection, its worker waits this long for the client's next
+    // request before it hands the connection back to the watcher: a client that sends one request
+    // after another (the app's calls in a row, a benchmark) is then served by one thread waking,
+    // not by the watcher and a worker in turn, which took several times as long per request. A
+    // worker is held no longer than this for a client that sends nothing more.
+    static constexpr std::chrono::microseconds kNextRequestWait{10000};
     // A request head longer than this is answered 431 (its request line alone: 414).
     static constexpr std::size_t kMaxHeadBytes = 8 * 1024;
     // After a refusal that ends the connection (413, 431, a request that cannot be framed) the
