@@ -32,6 +32,7 @@ public:
 
     // Whether the head declares a body over the limit by its Content-Length.
     bool declaresOverLimit() const {
+        if (!is_header_done()) return false;
         const auto length = content_length();
         return length && *length > limit_;
     }
