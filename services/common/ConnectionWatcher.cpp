@@ -118,6 +118,9 @@ void ConnectionWatcher::stop() {
         [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
     }
     if (thread_.joinable()) thread_.join();
+    // New connections are refused from now on.
+    if (listenFd_ >= 0) ::close(listenFd_);
+    listenFd_ = -1;
     std::vector<std::unique_ptr<ServerConnection>> returned;
     {
         std::lock_guard lock(mutex_);
