@@ -11,9 +11,17 @@
 //   latency with 300 polls open: the mean and the 95th percentile of each run's grants, as the
 //   median over the runs (goal: at most 100 ms); the same with no polls open for comparison
 //
+// ApiBesideStalls/<stalled>: the light call (GET /v1/about with a client token) from a new client
+// on a new connection, TLS handshake included, while 0 or 300 connections that never start their
+// TLS handshake and 300 requests whose bodies trickle in (a byte a second on each) are open.
+// Every call is checked for its 200 and the service's version.
+//   latency beside the stalled connections: the 50th and 99th percentiles of each run's calls, as
+//   the median over the runs (goal: p99 at most 100 ms); the same with none open for comparison
+//
 // Run from a Release-like build on a quiet machine; the machine's load shows in the ranges.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +57,7 @@ using orvella_bench::Clock;
 constexpr const char* kSdkSecret = "bench-sdk-secret";
 constexpr const char* kAdminSecret = "bench-admin-secret";
 constexpr int kPolls = 300;
+constexpr int kStalled = 300;  // of each kind
 
 Value configuration(const std::string& json) {
     auto v = platform::foundation::JSONSerialization::JSONObjectWithData(json);
@@ -113,6 +122,7 @@ struct Service {
     std::unique_ptr<ra::RemoteAuthService> service;
     platform::ossl::SslCtx tls;
     std::vector<std::string> tokens;
+    std::string clientToken;
 };
 Service* service = nullptr;
 
@@ -142,6 +152,12 @@ bool start(Service& s) {
     client.set_ca_cert_path(s.caFile.c_str());
     client.enable_server_certificate_verification(true);
     const std::string bearer = "Bearer " + s.service->issueUserTokens("bench").accessToken;
+    auto grant = client.Post(std::string(ra::RemoteAuthService::kBasePath) + "/v1/authenticate",
+                             std::string("grant_type=client_credentials&client_id=Xkikyd-Lmiupw&client_secret=") + kSdkSecret,
+                             "application/x-www-form-urlencoded");
+    if (!grant || grant->status != 200) return false;
+    s.clientToken = nlohmann::json::parse(grant->body, nullptr, false).value("access_token", "");
+    if (s.clientToken.empty()) return false;
     const std::string path = std::string(ra::RemoteAuthService::kBasePath) + "/v1/authorization/push/notification";
     for (int i = 0; i < kPolls; ++i) {
         s.tokens.push_back("bench-token-" + std::to_string(i));
@@ -204,6 +220,97 @@ void BM_ApiWithPolls(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
+// ---- the API beside stalled connections ---------------------------------------------------------
+
+// A connection that holds the service up as far as it can: one that never starts its TLS handshake,
+// or one whose request's body comes a byte at a time.
+class StalledConnection {
+public:
+    StalledConnection(int port, SSL_CTX* ctx, const std::string& path) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+        if (!ctx) {
+            ok_ = true;
+            return;
+        }
+        ssl_.reset(SSL_new(ctx));
+        SSL_set_fd(ssl_.get(), fd_);
+        if (SSL_connect(ssl_.get()) != 1) return;
+        const std::string head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                 "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 4096\r\n\r\ng";
+        ok_ = SSL_write(ssl_.get(), head.data(), static_cast<int>(head.size())) == static_cast<int>(head.size());
+    }
+    ~StalledConnection() {
+        ssl_.reset();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    StalledConnection(const StalledConnection&) = delete;
+    StalledConnection& operator=(const StalledConnection&) = delete;
+    bool ok() const { return ok_; }
+    // One more byte of the body (a connection without TLS sends nothing).
+    void trickle() {
+        if (ssl_) SSL_write(ssl_.get(), "x", 1);
+    }
+
+private:
+    int fd_ = -1;
+    platform::ossl::Ssl ssl_;
+    bool ok_ = false;
+};
+
+void BM_ApiBesideStalls(benchmark::State& state) {
+    Service& s = *service;
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const std::string grantPath = std::string(ra::RemoteAuthService::kBasePath) + "/v1/authenticate";
+    std::vector<std::unique_ptr<StalledConnection>> slowBodies, noHandshakes;
+    for (std::size_t i = 0; i < count; ++i) {
+        slowBodies.push_back(std::make_unique<StalledConnection>(s.service->port(), s.tls.get(), grantPath));
+        noHandshakes.push_back(std::make_unique<StalledConnection>(s.service->port(), nullptr, grantPath));
+        if (!slowBodies.back()->ok() || !noHandshakes.back()->ok()) {
+            state.SkipWithError("a stalled connection could not be opened");
+            return;
+        }
+    }
+    // The bodies go on trickling while the calls run.
+    std::atomic<bool> done{false};
+    std::thread trickler([&] {
+        while (!done) {
+            for (auto& c : slowBodies) c->trickle();
+            for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const std::string bearer = "Bearer " + s.clientToken;
+    const std::string aboutPath = std::string(ra::RemoteAuthService::kBasePath) + "/v1/about";
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        httplib::SSLClient client("127.0.0.1", s.service->port());
+        client.set_ca_cert_path(s.caFile.c_str());
+        client.enable_server_certificate_verification(true);
+        client.set_read_timeout(30);
+        client.set_tcp_nodelay(true);
+        auto r = client.Get(aboutPath, {{"Authorization", bearer}});
+        auto took = Clock::now() - t0;
+        if (!r || r->status != 200 || !nlohmann::json::parse(r->body, nullptr, false).contains("version")) {
+            state.SkipWithError("the call was not answered with the service's version");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+        latencies.push_back(std::chrono::duration<double, std::milli>(took).count());
+    }
+    done = true;
+    trickler.join();
+    std::sort(latencies.begin(), latencies.end());
+    if (!latencies.empty()) {
+        state.counters["p50_ms"] = latencies[latencies.size() / 2];
+        state.counters["p99_ms"] = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+    }
+}
+
 void summary(const orvella_bench::Results& r) {
     auto small = r.find("PendingFetch/10"), large = r.find("PendingFetch/50000");
     if (small != r.end() && large != r.end()) {
@@ -220,16 +327,25 @@ void summary(const orvella_bench::Results& r) {
         orvella_bench::summaryLine(what + ", p95 (ms)", it->second.at("p95_ms"), 100, false);
         std::printf("  %-46s slowest %s ms\n", "", orvella_bench::spreadText(it->second.at("max_ms")).c_str());
     }
+    for (const char* stalled : {"0", "300"}) {
+        auto it = r.find(std::string("ApiBesideStalls/") + stalled);
+        if (it == r.end()) continue;
+        const std::string what = std::string("light call, ") + stalled + " + " + stalled + " stalled";
+        orvella_bench::summaryLine(what + ", p50 (ms)", it->second.at("p50_ms"), 100, false);
+        orvella_bench::summaryLine(what + ", p99 (ms)", it->second.at("p99_ms"), 100, false);
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Each open poll takes a descriptor here and two in the service.
+    // Each open poll takes a descriptor here and two in the service; each stalled connection one
+    // here and one in the service.
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
-    if (files.rlim_cur < 4 * kPolls + 256) {
-        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4 * kPolls + 256);
+    const auto wanted = static_cast<rlim_t>(std::max(4 * kPolls, 4 * kStalled) + 256);
+    if (files.rlim_cur < wanted) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, wanted);
         ::setrlimit(RLIMIT_NOFILE, &files);
     }
     int status = 1;
@@ -241,6 +357,9 @@ int main(int argc, char** argv) {
                                         ->Arg(10)->Arg(50000)->Unit(benchmark::kNanosecond));
             orvella_bench::repeated(benchmark::RegisterBenchmark("ApiWithPolls", BM_ApiWithPolls)
                                         ->Arg(0)->Arg(kPolls)->Iterations(40)->UseManualTime()
+                                        ->Unit(benchmark::kMillisecond));
+            orvella_bench::repeated(benchmark::RegisterBenchmark("ApiBesideStalls", BM_ApiBesideStalls)
+                                        ->Arg(0)->Arg(kStalled)->Iterations(200)->UseManualTime()
                                         ->Unit(benchmark::kMillisecond));
             status = orvella_bench::runAll(argc, argv, summary);
         }

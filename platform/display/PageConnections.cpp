@@ -167,7 +167,7 @@ PageConnection::Readiness PageConnection::readiness() const {
             char* stop = nullptr;
             errno = 0;
             long long n = std::strtoll(value.c_str(), &stop, 10);
-            if (value.empty() || *stop != '\0' || n < 0 || errno == ERANGE) return {State::Unusable, -1};
+            if (value.empty() || *stop != '\0' || n < 0 || errno == ERANGE) return {State::Unusable, -1, true};
             length = n;
         } else if (name == "transfer-encoding") {
             chunked = true;
@@ -304,6 +304,12 @@ void PageConnections::watch() {
         PageConnection& c = **it;
         auto ready = c.readiness();
         if (ready.state == PageConnection::Readiness::State::Unusable) {
+            if (ready.badLength) {
+                // A short reply on a socket that has just been read: it goes out at once or not at all.
+                static constexpr char kBadRequest[] =
+                    "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+                [[maybe_unused]] auto sent = ::send(c.fd_, kBadRequest, sizeof kBadRequest - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
             waiting.erase(it);
             return true;
         }

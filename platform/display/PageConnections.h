@@ -71,10 +71,12 @@ private:
     friend class PageConnections;
 
     // Whether the buffer holds the request's head (and its small body), and how long the
-    // whole request is (head and body; -1 for a chunked body).
+    // whole request is (head and body; -1 for a chunked body). An unusable Content-Length (not a
+    // whole number, negative, too large) is answered 400 before the connection closes.
     struct Readiness {
         enum class State { Incomplete, Ready, Unusable } state = State::Incomplete;
         long long length = -1;
+        bool badLength = false;
     };
     Readiness readiness() const;
 

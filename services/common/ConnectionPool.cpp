@@ -21,13 +21,12 @@ std::vector<std::thread> ConnectionPool::takeFinished() {
     return out;
 }
 
-void ConnectionPool::enqueue(std::function<void()> serve) {
+void ConnectionPool::enqueue(std::function<void()> job) {
     std::vector<std::thread> finished;
     {
         std::lock_guard lock(mutex_);
-        ++accepted_;
-        jobs_.push_back(std::move(serve));
-        // Every queued connection gets a worker of its own while the cap allows.
+        jobs_.push_back(std::move(job));
+        // Every queued job gets a worker of its own while the cap allows.
         if (needsWorker()) spawn();
         finished = takeFinished();
     }
@@ -60,12 +59,11 @@ void ConnectionPool::run(WorkerList::iterator self) {
         std::function<void()> serve = std::move(jobs_.front());
         jobs_.pop_front();
         self->busy = true;
-        self->requests = 0;
         ++busy_;
         lock.unlock();
         serve();
         lock.lock();
-        // The connection's own descriptor is closed by now; this was the last reference.
+        // The duplicate of the socket the job noted, if any.
         if (self->socket >= 0) ::close(self->socket);
         self->socket = -1;
         self->busy = false;
@@ -101,7 +99,6 @@ void ConnectionPool::reopen() {
     std::lock_guard lock(mutex_);
     draining_ = false;
     closing_ = false;
-    accepted_ = 0;
 }
 
 void ConnectionPool::noteSocket(int fd) {
@@ -114,16 +111,6 @@ void ConnectionPool::noteSocket(int fd) {
     // the worker is done with the connection.
     worker->socket = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (pool->closing_ && worker->socket >= 0) ::shutdown(worker->socket, SHUT_RDWR);
-}
-
-std::size_t ConnectionPool::countRequest() {
-    Worker* worker = currentWorker_;
-    return worker ? worker->requests++ : 0;
-}
-
-std::uint64_t ConnectionPool::accepted() const {
-    std::lock_guard lock(mutex_);
-    return accepted_;
 }
 
 std::size_t ConnectionPool::open() const {

@@ -12,20 +12,19 @@
 
 namespace services::common {
 
-// The worker threads that serve a server's connections, one connection per worker for as long
-// as the connection lasts (kept alive included). Workers are started on demand, up to
-// `maxWorkers`, so idle connections never keep a new one waiting until that many are open; a
-// worker idle for `idleLifetime` ends. Counts the connections it was given.
+// The worker threads that do the server's work: a job is one step on one connection (a step of
+// its TLS handshake, reading what came, serving a request and writing its reply), never a wait
+// for the client. Workers are started on demand, up to `maxWorkers`; a worker idle for
+// `idleLifetime` ends.
 //
-// A worker that serves a TLS connection reports its socket through noteSocket() (from the
-// handshake), so that closeConnections() can end every connection at once when the server stops
-// instead of waiting for idle clients to time out.
+// A worker that serves a request reports the connection's socket through noteSocket(), so that
+// closeConnections() can end every connection being served at once when the server stops.
 //
 // A worker whose request is about to wait for a long time (a push poll) parks for that wait
-// (Parking): a parked worker does not count against `maxWorkers`, so a connection that arrives
+// (Parking): a parked worker does not count against `maxWorkers`, so work that arrives
 // meanwhile gets a worker of its own as if the parked one were not there. Whoever parks bounds
 // how many may be parked at once. Once the wait ends the worker counts again; a pool that is
-// then over its cap lets workers end as their connections end until it is back under it.
+// then over its cap lets workers end as their jobs end until it is back under it.
 class ConnectionPool {
     struct Worker;
 
@@ -53,24 +52,21 @@ public:
     ConnectionPool(const ConnectionPool&) = delete;
     ConnectionPool& operator=(const ConnectionPool&) = delete;
 
-    // One accepted connection: `serve` runs on a worker and closes the connection when done.
-    void enqueue(std::function<void()> serve);
+    // One job, run on a worker.
+    void enqueue(std::function<void()> job);
     // Serves what is queued, then waits until every worker has ended.
     void drain();
     // Shuts down the socket of every connection being served, and of every one noted from now on
     // until reopen().
     void closeConnections();
-    // Ready for the next run of the server: counts from zero, closes nothing.
+    // Ready for the next run of the server: takes jobs again, closes nothing.
     void reopen();
 
-    // On a worker: the socket of the connection it serves now. Elsewhere: nothing.
+    // On a worker: the socket of the connection its job serves (open until the job ends).
+    // Elsewhere: nothing.
     static void noteSocket(int fd);
-    // On a worker: counts a request on the connection it serves and says how many came before
-    // it on that connection (0 for the first). Elsewhere: 0.
-    static std::size_t countRequest();
 
-    std::uint64_t accepted() const;
-    // Connections being served or waiting for a worker.
+    // Jobs running or waiting for a worker.
     std::size_t open() const;
     std::size_t workers() const;
     // Workers parked now.
@@ -81,7 +77,6 @@ private:
         std::thread thread;
         int socket = -1;  // a duplicate of the served connection's socket, -1 when none
         bool busy = false;
-        std::size_t requests = 0;  // on the connection it serves; touched by its own thread only
     };
     using WorkerList = std::list<Worker>;
 
@@ -107,7 +102,6 @@ private:
     std::size_t idle_ = 0;
     std::size_t busy_ = 0;
     std::size_t parked_ = 0;
-    std::uint64_t accepted_ = 0;
     bool draining_ = false;
     bool closing_ = false;
 };

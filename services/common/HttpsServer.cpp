@@ -1,57 +1,26 @@
 #include "services/common/HttpsServer.h"
 
 #include <atomic>
-#include <chrono>
-#include <cmath>
-#include <csignal>
+#include <cerrno>
 #include <charconv>
-#include <cstdlib>
-#include <thread>
+#include <csignal>
 
+#include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 
 #include <boost/beast/http/status.hpp>
-#include <httplib.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
 #include "platform/foundation/OpenSSLHandles.h"
 
 #include "services/common/ConnectionPool.h"
+#include "services/common/ConnectionWatcher.h"
 #include "services/common/RequestReader.h"
 #include "services/common/TlsStream.h"
 
 namespace services::common {
-
-using platform::foundation::Value;
-
-ServerLimits ServerLimits::fromConfiguration(const Value& c, std::vector<std::string>* problems) {
-    ServerLimits limits;
-    auto note = [&](const std::string& what) {
-        if (problems) problems->push_back(what);
-    };
-    auto whole = [&](const char* key, auto& target, long long minimum) {
-        const Value& v = c.get(key);
-        if (v.isAbsent()) return;
-        if (v.isNumber() && v.integerValue() >= minimum && v.doubleValue() == std::floor(v.doubleValue()))
-            target = static_cast<std::remove_reference_t<decltype(target)>>(v.integerValue());
-        else note(std::string("\"") + key + "\" is not a whole number of at least " + std::to_string(minimum));
-    };
-    auto seconds = [&](const char* key, double& target) {
-        const Value& v = c.get(key);
-        if (v.isAbsent()) return;
-        if (v.isNumber() && v.doubleValue() > 0) target = v.doubleValue();
-        else note(std::string("\"") + key + "\" is not a positive number of seconds");
-    };
-    whole("max_body_bytes", limits.maxBodyBytes, 1);
-    seconds("read_timeout", limits.readTimeout);
-    whole("keep_alive_timeout", limits.keepAliveTimeout, 1);
-    whole("keep_alive_requests", limits.keepAliveRequests, 1);
-    whole("max_connections", limits.maxConnections, 1);
-    whole("listen_backlog", limits.listenBacklog, 1);
-    return limits;
-}
 
 namespace {
 
@@ -102,73 +71,17 @@ bool endsConnection(const HttpReply& reply) {
     return false;
 }
 
-// The library's listener and accept loop, with our own connection: each accepted socket gets its
-// TLS handshake here and is then served by `serve`. A kept-alive connection waits for its next
-// request in the kernel (the library would wake every few milliseconds to look).
-class Listener : public httplib::SSLServer {
-public:
-    using Serve = std::function<void(int sock, SSL* ssl)>;
-
-    Listener(const std::function<bool(SSL_CTX&)>& setup, const ServerLimits& limits, Serve serve)
-        : httplib::SSLServer(setup), limits_(limits), serve_(std::move(serve)) {}
-
-    // The library listens with a small fixed backlog; the server widens it on the bound socket.
-    bool setBacklog(int backlog) {
-        int sock = svr_sock_;
-        return sock >= 0 && ::listen(sock, backlog) == 0;
-    }
-
-    bool listening() const { return svr_sock_ != INVALID_SOCKET; }
-
-private:
-    bool process_and_close_socket(socket_t sock) override {
-        auto timeout = [](double seconds) {
-            timeval tv{};
-            tv.tv_sec = static_cast<time_t>(seconds);
-            tv.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(tv.tv_sec)) * 1e6);
-            return tv;
-        };
-        const timeval readTimeout = timeout(limits_.readTimeout), writeTimeout = timeout(limits_.writeTimeout);
-        ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &readTimeout, sizeof readTimeout);
-        ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &writeTimeout, sizeof writeTimeout);
-        platform::ossl::Ssl ssl(SSL_new(ssl_context()));
-        if (ssl && SSL_set_fd(ssl.get(), sock) == 1 && SSL_accept(ssl.get()) == 1) serve_(sock, ssl.get());
-        ERR_clear_error();
-        ssl.reset();
-        ::shutdown(sock, SHUT_RDWR);
-        ::close(sock);
-        return true;
-    }
-
-    const ServerLimits& limits_;
-    const Serve serve_;
-};
-
-// The library's task queue for one run of the accept loop, handing each connection to the pool.
-class PoolQueue : public httplib::TaskQueue {
-public:
-    explicit PoolQueue(ConnectionPool& pool) : pool_(pool) {}
-    void enqueue(std::function<void()> fn) override { pool_.enqueue(std::move(fn)); }
-    void shutdown() override { pool_.drain(); }
-
-private:
-    ConnectionPool& pool_;
-};
-
-// Runs on the worker as the TLS handshake of a connection starts, before anything is read.
-void onTlsEvent(const SSL* ssl, int where, int) {
-    if (where & SSL_CB_HANDSHAKE_START) ConnectionPool::noteSocket(SSL_get_fd(ssl));
-}
-
 }  // namespace
 
 struct HttpsServer::Impl {
+    using Phase = ServerConnection::Phase;
+
     ServerLimits limits;
     Application application;
     ErrorReply errorReply;
     ConnectionPool pool;
-    std::unique_ptr<Listener> server;
-    std::thread thread;
+    platform::ossl::SslCtx tls;
+    std::unique_ptr<ConnectionWatcher> watcher;
     int port = 0;
     std::atomic<bool> running{false};
     const std::string keepAliveField;
@@ -178,48 +91,18 @@ struct HttpsServer::Impl {
           keepAliveField("Keep-Alive: timeout=" + std::to_string(l.keepAliveTimeout) +
                          ", max=" + std::to_string(l.keepAliveRequests) + "\r\n") {}
 
-    HttpReply tooLarge() const {
-        return errorReply(413, "request_too_large",
-                          "The request body is larger than " + std::to_string(limits.maxBodyBytes) + " bytes");
-    }
-
-    // The answer to what was not taken for a request. It ends the connection, as its bytes cannot
-    // be told from the next request's, unless it was a body over the limit that was read past.
+    // The answer to what was not taken for a request; it ends the connection, as the bytes that
+    // follow cannot be told from the refused request's.
     HttpReply refusal(ReadOutcome outcome) const {
-        if (outcome == ReadOutcome::TooLarge) return tooLarge();
-        HttpReply r = outcome == ReadOutcome::TooLargeUnread   ? tooLarge()
+        HttpReply r = outcome == ReadOutcome::TooLarge
+                          ? errorReply(413, "request_too_large",
+                                       "The request body is larger than " + std::to_string(limits.maxBodyBytes) + " bytes")
                       : outcome == ReadOutcome::TargetTooLong  ? HttpReply::withStatus(414)
+                      : outcome == ReadOutcome::HeadTooLarge   ? HttpReply::withStatus(431)
                       : outcome == ReadOutcome::BodyUnreadable ? errorReply(400, "invalid_request", "The request body could not be read")
                                                                : HttpReply::withStatus(400);  // a head that cannot be read
         r.headers.emplace_back("Connection", "close");
         return r;
-    }
-
-    // Serves the requests of one connection past its TLS handshake, while the server listens.
-    // After a reply that ends the connection the client reads to the end, so the TLS
-    // close_notify follows it. A connection that stayed idle (or failed) ends without one: a client
-    // looks at its idle connection before it uses it again, and must find the end of the stream
-    // there, not a TLS record it would take for a live connection.
-    void serveConnection(int sock, SSL* ssl) {
-        TlsStream stream(sock, ssl);
-        for (int left = limits.keepAliveRequests; left > 0 && server->listening(); --left) {
-            if (stream.awaitRequest(limits.keepAliveTimeout, limits.readTimeout) != TlsStream::Wait::Request) return;
-            auto shared = std::make_shared<HttpCall>();
-            const ReadResult read = readRequest(stream, limits.maxBodyBytes, *shared);
-            if (read.outcome == ReadOutcome::End || read.outcome == ReadOutcome::Failed) return;
-            shared->reusedConnection = ConnectionPool::countRequest() > 0;
-            HttpReply reply = read.outcome == ReadOutcome::Request ? serve(shared) : refusal(read.outcome);
-            if (reply.dropConnection) {
-                ::shutdown(sock, SHUT_RDWR);
-                return;
-            }
-            const bool close = !read.keepAlive || left == 1 || endsConnection(reply);
-            if (!writeReply(stream, reply, read.head, close, keepAliveField) || !stream.flush()) return;
-            if (close) {
-                SSL_shutdown(ssl);
-                return;
-            }
-        }
     }
 
     HttpReply serve(const std::shared_ptr<HttpCall>& call) {
@@ -229,6 +112,111 @@ struct HttpsServer::Impl {
         } catch (...) {
             return errorReply(500, "server_error", "The service failed to handle the request");
         }
+    }
+
+    // A request has begun on the connection: its deadlines count from now.
+    static void begin(ServerConnection& c) {
+        if (c.phase != Phase::Idle) return;
+        c.phase = Phase::Reading;
+        c.since = ServerClock::now();
+    }
+
+    // On a worker, for a connection whose socket has something for it (`readable`) or that has
+    // just finished a step: everything that can be done without waiting for the client. It ends
+    // with the connection handed back to the watcher, or closed.
+    void work(std::unique_ptr<ServerConnection> c, bool readable) {
+        if (c->phase == Phase::Handshake) {
+            ERR_clear_error();
+            const int done = SSL_accept(c->ssl());
+            if (done != 1) {
+                const int error = SSL_get_error(c->ssl(), done);
+                ERR_clear_error();
+                if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+                    c->wantsWrite = error == SSL_ERROR_WANT_WRITE;
+                    watcher->giveBack(std::move(c));
+                }
+                return;  // a failed handshake closes the connection
+            }
+            // The client's first request may have come with the end of the handshake.
+            c->wantsWrite = false;
+            c->phase = Phase::Idle;
+            c->since = ServerClock::now();
+            readable = false;
+        }
+        for (;;) {
+            if (c->reader.parse(c->stream) == RequestReader::Progress::NeedMore) {
+                if (c->reader.started()) begin(*c);
+                const TlsStream::Fill fill = c->stream.fill();
+                if (fill == TlsStream::Fill::More) {
+                    begin(*c);
+                    continue;
+                }
+                if (fill != TlsStream::Fill::WouldBlock) return;  // the end of the stream, or a failure
+                // Part of a record came: the request has begun, however slowly it comes.
+                if (readable) begin(*c);
+                watcher->giveBack(std::move(c));
+                return;
+            }
+            if (!answer(c)) return;
+            // The next request may be there already (sent before this one's reply), or come soon.
+            readable = c->stream.buffered() || nextRequestComes(*c);
+            if (!readable) {
+                watcher->giveBack(std::move(c));
+                return;
+            }
+        }
+    }
+
+    // Whether the connection's socket has something to read within the short wait for a next
+    // request (ServerLimits::kNextRequestWait).
+    static bool nextRequestComes(const ServerConnection& c) {
+        const auto until = ServerClock::now() + ServerLimits::kNextRequestWait;
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - ServerClock::now()).count();
+            pollfd p{c.fd(), POLLIN, 0};
+            const int n = ::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0)));
+            if (n > 0) return true;
+            if (n == 0 || errno != EINTR) return false;
+        }
+    }
+
+    // Answers the request read on the connection. True when the connection waits for another;
+    // otherwise it is closed, or lingers with the watcher after a refusal.
+    bool answer(std::unique_ptr<ServerConnection>& c) {
+        const ReadResult read = c->reader.result();
+        const std::shared_ptr<HttpCall> call = c->reader.takeCall();
+        if (read.outcome == ReadOutcome::Failed) return false;
+        ++c->served;
+        call->reusedConnection = c->served > 1;
+        // So that stopping ends the connection, and a parked request sees its client go.
+        ConnectionPool::noteSocket(c->fd());
+        const bool refused = read.outcome != ReadOutcome::Request;
+        HttpReply reply = refused ? refusal(read.outcome) : serve(call);
+        if (reply.dropConnection) {
+            ::shutdown(c->fd(), SHUT_RDWR);
+            return false;
+        }
+        const bool close = refused || !read.keepAlive || c->served >= limits.keepAliveRequests ||
+                           endsConnection(reply) || !running;
+        if (!writeReply(c->stream, reply, read.head, close, keepAliveField) || !c->stream.flush()) return false;
+        if (!close) {
+            c->phase = Phase::Idle;
+            c->since = ServerClock::now();
+            return true;
+        }
+        // The client reads to the end, so the TLS close_notify follows the reply.
+        ERR_clear_error();
+        SSL_shutdown(c->ssl());
+        ERR_clear_error();
+        if (refused) {
+            // What the client still sends of the refused request is dropped for a while: closing
+            // with bytes unread would reset the connection, and the client could lose the reply.
+            ::shutdown(c->fd(), SHUT_WR);
+            c->phase = Phase::Lingering;
+            c->since = ServerClock::now();
+            watcher->giveBack(std::move(c));
+        }
+        return false;
     }
 };
 
@@ -243,49 +231,45 @@ bool HttpsServer::start(const std::string& host, int port, const std::string& ch
     if (s.running) return true;
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
-        s.server.reset();
+        s.watcher.reset();
+        s.tls.reset();
         return false;
     };
     // A connection the client dropped must not end the process when the server writes to it.
     std::signal(SIGPIPE, SIG_IGN);
-    s.server = std::make_unique<Listener>([chainFile, keyFile](SSL_CTX& ctx) {
-        SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
-        // A record's header and body in one read from the socket, not two.
-        SSL_CTX_set_read_ahead(&ctx, 1);
-        SSL_CTX_set_info_callback(&ctx, onTlsEvent);
-        return SSL_CTX_use_certificate_chain_file(&ctx, chainFile.c_str()) == 1 &&
-               SSL_CTX_use_PrivateKey_file(&ctx, keyFile.c_str(), SSL_FILETYPE_PEM) == 1 &&
-               SSL_CTX_check_private_key(&ctx) == 1;
-    }, s.limits, [impl = &s](int sock, SSL* ssl) { impl->serveConnection(sock, ssl); });
-    if (!s.server->is_valid()) return fail("the server certificate chain or key does not load");
+    s.tls.reset(SSL_CTX_new(TLS_server_method()));
+    SSL_CTX* ctx = s.tls.get();
+    if (!ctx) return fail("TLS is not available");
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+    // A record's header and body in one read from the socket, not two.
+    SSL_CTX_set_read_ahead(ctx, 1);
+    const bool loaded = SSL_CTX_use_certificate_chain_file(ctx, chainFile.c_str()) == 1 &&
+                        SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) == 1 &&
+                        SSL_CTX_check_private_key(ctx) == 1;
+    ERR_clear_error();
+    if (!loaded) return fail("the server certificate chain or key does not load");
 
-    const ServerLimits& l = s.limits;
-    // Replies go out at once; kept-alive connections would otherwise meet delayed acknowledgements.
-    // (Accepted sockets take this from the listening one.)
-    s.server->set_tcp_nodelay(true);
-    ConnectionPool* pool = &s.pool;
-    s.server->new_task_queue = [pool] { return new PoolQueue(*pool); };
-
-    int bound = port > 0 ? (s.server->bind_to_port(host, port) ? port : -1) : s.server->bind_to_any_port(host);
-    if (bound <= 0) return fail("cannot listen on " + host + ":" + std::to_string(port));
-    if (!s.server->setBacklog(l.listenBacklog)) return fail("cannot set the listen backlog");
-    s.port = bound;
+    s.watcher = std::make_unique<ConnectionWatcher>(s.limits, [impl = &s](std::unique_ptr<ServerConnection> c) {
+        // The pool takes copyable jobs; the job owns the connection again as it runs.
+        impl->pool.enqueue([impl, raw = c.release()] { impl->work(std::unique_ptr<ServerConnection>(raw), true); });
+    });
+    if (!s.watcher->listen(host, port, error)) return fail(error ? *error : "cannot listen");
+    s.port = s.watcher->port();
     s.pool.reopen();
-    Listener* server = s.server.get();
-    s.thread = std::thread([server] { server->listen_after_bind(); });
-    for (int i = 0; i < 5000 && !server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     s.running = true;
+    s.watcher->start(ctx);
     return true;
 }
 
 void HttpsServer::stop() {
     Impl& s = *impl_;
-    if (!s.server) return;
-    s.server->stop();
+    if (!s.running.exchange(false)) return;
+    // No more connections or work; those that wait are closed ...
+    s.watcher->stop();
+    // ... those being served end, and the jobs still queued run down.
     s.pool.closeConnections();
-    if (s.thread.joinable()) s.thread.join();
-    s.server.reset();
-    s.running = false;
+    s.pool.drain();
 }
 
 bool HttpsServer::isRunning() const { return impl_->running; }
@@ -293,8 +277,10 @@ int HttpsServer::port() const { return impl_->port; }
 
 ConnectionStats HttpsServer::connections() const {
     ConnectionStats stats;
-    stats.accepted = impl_->pool.accepted();
-    stats.open = impl_->pool.open();
+    if (impl_->watcher) {
+        stats.accepted = impl_->watcher->accepted();
+        stats.open = impl_->watcher->open();
+    }
     return stats;
 }
 

@@ -6,37 +6,29 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/Value.h"
+#include "services/common/ConnectionStats.h"
 #include "services/common/HttpCall.h"
 #include "services/common/HttpReply.h"
-#include "services/common/ConnectionStats.h"
+#include "services/common/ServerLimits.h"
 
 namespace services::common {
 
-// How much a client may ask of the server.
-struct ServerLimits {
-    std::size_t maxBodyBytes = 256 * 1024;  // larger bodies are answered 413
-    double readTimeout = 5;                 // seconds for the TLS handshake and for each read
-    double writeTimeout = 5;
-    int keepAliveTimeout = 5;               // seconds an idle kept-alive connection stays open
-    int keepAliveRequests = 10000;          // requests served on one connection
-    std::size_t maxConnections = 256;       // served at once; more wait for a worker
-    int listenBacklog = 128;
-
-    // From "max_body_bytes", "read_timeout", "keep_alive_timeout", "keep_alive_requests",
-    // "max_connections" and "listen_backlog"; entries that cannot be used are described in
-    // `problems` and keep their default.
-    static ServerLimits fromConfiguration(const platform::foundation::Value& configuration,
-                                          std::vector<std::string>* problems);
-};
-
 // An HTTPS server that hands every request, read whole within the limits, to one function.
-// It keeps connections alive for a bounded idle time, serves each connection on a worker of its
-// own (up to the limit), listens with a backlog of its own choosing, refuses oversized bodies
-// with 413 before reading them (from Content-Length, or as soon as a chunked body passes the
-// limit), and collapses doubled slashes in paths. A request it cannot frame (a malformed head,
-// an unusable or doubled Content-Length, a broken chunk) is refused and ends its connection.
-// cpp-httplib listens and accepts; requests are read with Boost.Beast's parser (RequestReader).
+//
+// One watcher thread (ConnectionWatcher) accepts the connections and holds every one that waits
+// — for its TLS handshake, for a request, for the rest of a request — against the deadlines of
+// ServerLimits, without a thread each. Whenever a connection's socket has something to read, a
+// worker of the pool (ConnectionPool) does what can be done without waiting: a step of the
+// handshake, or reading and parsing what came (Boost.Beast's parser, RequestReader); a request
+// read whole is served on that worker, its reply written, and the connection goes back to the
+// watcher. So sockets that never finish their handshake, never send a request, or send it a byte
+// at a time, keep no worker from a client that is served.
+//
+// Connections are kept alive for a bounded idle time and number of requests. A body declared over
+// the limit is answered 413 before it is read (a chunked one as soon as it passes the limit), a
+// head over its limit 431, and a request that cannot be framed (a malformed head, an unusable or
+// doubled Content-Length, a broken chunk) 400; each of these refusals ends the connection. Doubled
+// slashes in paths are collapsed.
 class HttpsServer {
 public:
     // Gets each request as a shared object, which a record of requests may keep as it is.
@@ -49,7 +41,7 @@ public:
     HttpsServer(const HttpsServer&) = delete;
     HttpsServer& operator=(const HttpsServer&) = delete;
 
-    // Binds (port 0: any free port), listens and starts answering on a thread of its own. The
+    // Binds (port 0: any free port), listens and starts answering on threads of its own. The
     // server presents the PEM chain with the PEM key.
     bool start(const std::string& host, int port, const std::string& chainFile, const std::string& keyFile,
                std::string* error);

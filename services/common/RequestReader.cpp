@@ -6,24 +6,24 @@
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
 
-namespace services::common {
+#include "services/common/ServerLimits.h"
 
-namespace {
+namespace services::common {
 
 namespace http = boost::beast::http;
 using boost::beast::error_code;
 using text = boost::beast::string_view;
 
-constexpr std::uint32_t kHeadLimit = 8 * 1024;
-static_assert(kHeadLimit < TlsStream::kBufferSize, "a whole head must fit the connection's buffer");
+static_assert(ServerLimits::kMaxHeadBytes < TlsStream::kBufferSize, "a whole head must fit the connection's buffer");
 
 // The parser's events, written straight into the call.
-class Parser final : public http::basic_parser<true> {
+class RequestReader::Parser final : public http::basic_parser<true> {
 public:
     Parser(HttpCall& call, std::size_t limit) : call_(call), limit_(limit) {
-        header_limit(kHeadLimit);
-        // The limit is applied here: a body declared over it is read past, a chunked one refused.
-        // (The parser's "no limit", an empty optional, is taken as a limit of none at all.)
+        header_limit(static_cast<std::uint32_t>(ServerLimits::kMaxHeadBytes));
+        // The limit is applied here: a body declared over it is refused with the head, a chunked
+        // one as it passes it. (The parser's "no limit", an empty optional, is taken as a limit
+        // of none at all.)
         body_limit(std::numeric_limits<std::uint64_t>::max());
     }
 
@@ -32,6 +32,7 @@ public:
 
     // Whether the head declares a body over the limit by its Content-Length.
     bool declaresOverLimit() const {
+        if (!is_header_done()) return false;
         const auto length = content_length();
         return length && *length > limit_;
     }
@@ -47,12 +48,17 @@ private:
         call_.headers.emplace_back(std::string(nameText.data(), nameText.size()), std::string(value.data(), value.size()));
     }
     void on_header_impl(error_code&) override {}
-    void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override {
-        if (length && !declaresOverLimit()) call_.body.reserve(static_cast<std::size_t>(*length));
+    void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code& ec) override {
+        if (declaresOverLimit()) ec = http::error::body_limit;
+        else if (length) call_.body.reserve(static_cast<std::size_t>(*length));
     }
-    // A body over the limit is read past, not kept.
-    std::size_t on_body_impl(text body, error_code&) override {
-        if (!declaresOverLimit()) call_.body.append(body.data(), body.size());
+    // Within the limit: a longer declared body is refused before any of it is read.
+    std::size_t on_body_impl(text body, error_code& ec) override {
+        if (body.size() > limit_ - call_.body.size()) {
+            ec = http::error::body_limit;
+            return 0;
+        }
+        call_.body.append(body.data(), body.size());
         return body.size();
     }
     void on_chunk_header_impl(std::uint64_t size, text, error_code& ec) override {
@@ -72,62 +78,59 @@ private:
     const std::size_t limit_;
 };
 
-}  // namespace
+RequestReader::RequestReader(std::size_t maxBodyBytes) : maxBodyBytes_(maxBodyBytes) {}
 
-ReadResult readRequest(TlsStream& stream, std::size_t maxBodyBytes, HttpCall& call) {
-    ReadResult result;
-    Parser parser(call, maxBodyBytes);
-    call.remotePort = stream.remotePort();
-    call.headers.reserve(12);
-    bool started = false, headHandled = false;
-    bool needBytes = stream.held().empty();
-    for (;;) {
-        if (!headHandled && parser.is_header_done()) {
-            headHandled = true;
-            result.keepAlive = parser.keep_alive();
-            result.head = call.method == "HEAD";
-            call.takeApartTarget();
-            if (parser.expectsContinue && !parser.is_done()) {
-                // Refused before the client sends it; the connection cannot carry another request.
-                if (parser.declaresOverLimit()) {
-                    result.outcome = ReadOutcome::TooLargeUnread;
-                    return result;
-                }
-                if (!stream.write("HTTP/1.1 100 Continue\r\n\r\n")) {
-                    result.outcome = ReadOutcome::Failed;
-                    return result;
-                }
-            }
-        }
-        if (parser.is_done()) break;
-        if (needBytes) {
-            const TlsStream::Fill fill = stream.fill();
-            if (fill != TlsStream::Fill::More) {
-                result.outcome = started ? ReadOutcome::Failed : ReadOutcome::End;
-                return result;
-            }
-            needBytes = false;
-        }
-        const std::string_view held = stream.held();
-        started = true;
-        error_code ec;
-        const std::size_t used = parser.put(boost::asio::const_buffer(held.data(), held.size()), ec);
-        stream.consume(used);
-        if (ec == http::error::need_more || (!ec && used == 0 && !parser.is_done())) {
-            needBytes = true;
-            continue;
-        }
-        if (ec) {
-            if (parser.chunkedOverLimit) result.outcome = ReadOutcome::TooLargeUnread;
-            else if (headHandled) result.outcome = ReadOutcome::BodyUnreadable;
-            else if (ec == http::error::header_limit && call.method.empty()) result.outcome = ReadOutcome::TargetTooLong;
-            else result.outcome = ReadOutcome::Malformed;
-            return result;
-        }
-        needBytes = stream.held().empty();
+RequestReader::~RequestReader() = default;
+
+bool RequestReader::started() const { return parser_ != nullptr; }
+
+bool RequestReader::headDone() const { return parser_ && headHandled_; }
+
+std::shared_ptr<HttpCall> RequestReader::takeCall() { return std::move(call_); }
+
+RequestReader::Progress RequestReader::finish(ReadOutcome outcome) {
+    result_.outcome = outcome;
+    parser_.reset();
+    return Progress::Done;
+}
+
+RequestReader::Progress RequestReader::parse(TlsStream& stream) {
+    if (!parser_) {
+        if (stream.held().empty()) return Progress::NeedMore;
+        call_ = std::make_shared<HttpCall>();
+        call_->remotePort = stream.remotePort();
+        call_->headers.reserve(12);
+        parser_ = std::make_unique<Parser>(*call_, maxBodyBytes_);
+        result_ = {};
+        headHandled_ = false;
     }
-    result.outcome = parser.declaresOverLimit() ? ReadOutcome::TooLarge : ReadOutcome::Request;
-    return result;
+    for (;;) {
+        if (!headHandled_ && parser_->is_header_done()) {
+            headHandled_ = true;
+            result_.keepAlive = parser_->keep_alive();
+            result_.head = call_->method == "HEAD";
+            call_->takeApartTarget();
+            // Refused before any of the body is read (or sent, when the client waits to be told).
+            if (parser_->declaresOverLimit()) return finish(ReadOutcome::TooLarge);
+            if (parser_->expectsContinue && !parser_->is_done() && !stream.write("HTTP/1.1 100 Continue\r\n\r\n"))
+                return finish(ReadOutcome::Failed);
+        }
+        if (parser_->is_done()) return finish(ReadOutcome::Request);
+        const std::string_view held = stream.held();
+        if (held.empty()) return Progress::NeedMore;
+        error_code ec;
+        const std::size_t used = parser_->put(boost::asio::const_buffer(held.data(), held.size()), ec);
+        stream.consume(used);
+        // The parser looks at an incomplete head again once more of it has come.
+        if (ec == http::error::need_more || (!ec && used == 0 && !parser_->is_done())) return Progress::NeedMore;
+        if (ec) {
+            if (parser_->chunkedOverLimit || parser_->declaresOverLimit()) return finish(ReadOutcome::TooLarge);
+            if (headHandled_) return finish(ReadOutcome::BodyUnreadable);
+            if (ec == http::error::header_limit)
+                return finish(call_->method.empty() ? ReadOutcome::TargetTooLong : ReadOutcome::HeadTooLarge);
+            return finish(ReadOutcome::Malformed);
+        }
+    }
 }
 
 }  // namespace services::common

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include "services/common/HttpCall.h"
 #include "services/common/TlsStream.h"
@@ -10,13 +11,13 @@ namespace services::common {
 // How reading a request from a connection ended.
 enum class ReadOutcome {
     Request,          // a whole request, its body within the limit
-    End,              // the connection ended (or timed out) before a request began
-    Malformed,        // a head this server cannot read: 400, and the connection ends
-    TargetTooLong,    // a request line over the head's limit: 414, and the connection ends
-    BodyUnreadable,   // a body not framed as its head says: 400, and the connection ends
-    TooLarge,         // the declared body was over the limit and was read past: 413, the connection stays
-    TooLargeUnread,   // over the limit with body still on the connection: 413, and the connection ends
-    Failed,           // the connection failed or timed out within a request
+    End,              // the connection ended before a request began
+    Malformed,        // a head this server cannot read (an unusable length among them): 400
+    TargetTooLong,    // a request line over the head's limit: 414
+    HeadTooLarge,     // a head over its limit: 431
+    BodyUnreadable,   // a body not framed as its head says: 400
+    TooLarge,         // a body declared over the limit, or a chunked one past it: 413, unread
+    Failed,           // the connection failed within a request
 };
 
 struct ReadResult {
@@ -25,12 +26,44 @@ struct ReadResult {
     bool head = false;       // a HEAD request: its reply carries no body
 };
 
-// Reads the next request from `stream` into `call` (method, target, the path percent-decoded, the
-// query's parameters, the header fields as sent, the body and the client's port). The head may
-// be up to 8 KiB long. A request announced with "Expect: 100-continue" is told to go on, or
-// refused before its body is sent when it declares a body over the limit. A body over the limit
-// declared by Content-Length is read and dropped, so the connection can carry the next request;
-// a chunked one is refused as soon as it passes the limit.
-ReadResult readRequest(TlsStream& stream, std::size_t maxBodyBytes, HttpCall& call);
+// Reads requests from a connection as their bytes come, one request after another, into an
+// HttpCall each (method, target, the path percent-decoded, the query's parameters, the header
+// fields as sent, the body and the client's port). It never waits: it parses what the stream
+// holds and says whether it needs more. The head may be up to ServerLimits::kMaxHeadBytes long.
+// A body declared over the limit is refused as soon as the head is read, before any of it is
+// read (also when announced with "Expect: 100-continue"); a chunked one as soon as a chunk would
+// take it past the limit. A request announced with "Expect: 100-continue" within the limit is
+// told to go on. Every outcome but Request ends the connection: what follows cannot be told
+// apart from the refused request's bytes.
+class RequestReader {
+public:
+    explicit RequestReader(std::size_t maxBodyBytes);
+    ~RequestReader();
+    RequestReader(const RequestReader&) = delete;
+    RequestReader& operator=(const RequestReader&) = delete;
+
+    enum class Progress { NeedMore, Done };
+    // Parses what `stream` holds (starting the next request when none is under way) and takes it
+    // from the stream. Done: result() says how the request ended and call() holds it.
+    Progress parse(TlsStream& stream);
+
+    // Whether a request is under way (some of it parsed) and whether its head is complete.
+    bool started() const;
+    bool headDone() const;
+
+    const ReadResult& result() const { return result_; }
+    // The request read (after Done); reading the next one starts with a new call.
+    std::shared_ptr<HttpCall> takeCall();
+
+private:
+    class Parser;
+    Progress finish(ReadOutcome outcome);
+
+    const std::size_t maxBodyBytes_;
+    std::unique_ptr<Parser> parser_;
+    std::shared_ptr<HttpCall> call_;
+    ReadResult result_;
+    bool headHandled_ = false;
+};
 
 }  // namespace services::common

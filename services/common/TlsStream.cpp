@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 #include <netinet/in.h>
@@ -28,25 +27,10 @@ int peerPort(int fd) {
 
 }  // namespace
 
-TlsStream::TlsStream(int fd, SSL* ssl) : fd_(fd), ssl_(ssl), remotePort_(peerPort(fd)) {}
+TlsStream::TlsStream(int fd, SSL* ssl, std::chrono::milliseconds writeTimeout)
+    : fd_(fd), ssl_(ssl), writeTimeout_(writeTimeout), remotePort_(peerPort(fd)) {}
 
 bool TlsStream::buffered() const { return inStart_ < inEnd_ || SSL_has_pending(ssl_) == 1; }
-
-TlsStream::Wait TlsStream::awaitRequest(int seconds, double readTimeout) {
-    if (buffered()) return Wait::Request;
-    if (!flush()) return Wait::Closed;
-    // The read that follows waits as long, and ends the connection as the time-out would.
-    if (readTimeout == static_cast<double>(seconds)) return Wait::Request;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        pollfd p{fd_, POLLIN, 0};
-        const int n = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
-        if (n > 0) return (p.revents & POLLIN) ? Wait::Request : Wait::Closed;
-        if (n == 0) return Wait::Idle;
-        if (errno != EINTR) return Wait::Closed;
-    }
-}
 
 TlsStream::Fill TlsStream::fill() {
     if (!flush()) return Fill::Failed;
@@ -58,35 +42,50 @@ TlsStream::Fill TlsStream::fill() {
         inEnd_ -= inStart_;
         inStart_ = 0;
     }
+    ERR_clear_error();
     const int n = SSL_read(ssl_, in_ + inEnd_, static_cast<int>(sizeof in_ - inEnd_));
-    if (n <= 0) {
-        // The end of the stream (with or without the peer's close_notify), a time-out or a failure.
-        const bool end = n == 0 || SSL_get_error(ssl_, n) == SSL_ERROR_ZERO_RETURN;
-        ERR_clear_error();
-        return end ? Fill::End : Fill::Failed;
+    if (n > 0) {
+        inEnd_ += static_cast<std::size_t>(n);
+        return Fill::More;
     }
-    inEnd_ += static_cast<std::size_t>(n);
-    return Fill::More;
+    const int error = SSL_get_error(ssl_, n);
+    ERR_clear_error();
+    // A record not yet whole, or one the client still has to send.
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return Fill::WouldBlock;
+    // The end of the stream (with or without the peer's close_notify), or a failure.
+    return n == 0 || error == SSL_ERROR_ZERO_RETURN ? Fill::End : Fill::Failed;
+}
+
+bool TlsStream::send(std::string_view data) {
+    const auto until = std::chrono::steady_clock::now() + writeTimeout_;
+    for (;;) {
+        ERR_clear_error();
+        // All of it or nothing: partial writes are not enabled, and a retry repeats the call.
+        const int n = SSL_write(ssl_, data.data(), static_cast<int>(data.size()));
+        if (n == static_cast<int>(data.size())) return true;
+        const int error = SSL_get_error(ssl_, n);
+        ERR_clear_error();
+        if (n > 0 || (error != SSL_ERROR_WANT_WRITE && error != SSL_ERROR_WANT_READ)) return false;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd_, static_cast<short>(error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN), 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready > 0 && (p.revents & (POLLERR | POLLNVAL))) return false;
+    }
 }
 
 bool TlsStream::flush() {
     if (out_.empty()) return true;
-    const int n = SSL_write(ssl_, out_.data(), static_cast<int>(out_.size()));
-    const bool sent = n == static_cast<int>(out_.size());
+    const bool sent = send(out_);
     out_.clear();
-    if (!sent) ERR_clear_error();
     return sent;
 }
 
 bool TlsStream::write(std::string_view data) {
     if (out_.size() + data.size() > kGatherLimit) {
         if (!flush()) return false;
-        if (data.size() > kGatherLimit) {
-            // SSL_write sends all of it or fails: partial writes are not enabled.
-            const int n = SSL_write(ssl_, data.data(), static_cast<int>(data.size()));
-            if (n <= 0) ERR_clear_error();
-            return n == static_cast<int>(data.size());
-        }
+        if (data.size() > kGatherLimit) return send(data);
     }
     out_.append(data);
     return true;

@@ -165,11 +165,14 @@ struct RecordedRequest : common::RecordedCall {
 //                          409 "poll_replaced". Waiting polls do not take the server's workers.
 //   "users"                [{"user_id", "name", "email", "phone", "auth_type", "device_key_type",
 //                            "device_key_size", "secure_element_required", "biometric_required"}]
-//   "max_body_bytes"       larger request bodies are answered 413 (262144)
-//   "read_timeout"         seconds a connection may take for the TLS handshake or a read (5)
+//   "max_body_bytes"       larger request bodies are answered 413 at once (262144)
+//   "handshake_timeout"    seconds from accepting a connection to the end of its TLS handshake (5)
+//   "header_timeout"       seconds from a request's first byte to the end of its head (5)
+//   "request_timeout"      seconds from a request's first byte to the end of its body (10)
+//   "write_timeout"        seconds a reply's write may wait for the client (5)
 //   "keep_alive_timeout"   seconds an idle kept-alive connection stays open (5)
 //   "keep_alive_requests"  requests served on one connection before it is closed (10000)
-//   "max_connections"      connections served at once; more wait for a worker (256)
+//   "max_connections"      requests served at once, each on a worker; more wait (256)
 //   "listen_backlog"       connections the kernel queues before they are accepted (128)
 //   "recorded_requests"    how many recent requests the record keeps (256)
 // Client secrets and the admin secret are never logged. Empty secrets never authenticate. The

@@ -1,6 +1,8 @@
 // How the service holds up as a server: kept-alive and counted connections, idle connections,
-// concurrent clients, the listen backlog and oversized bodies. Clients here are made by hand
+// concurrent clients, the listen backlog, oversized bodies and heads, and slow or stalled
+// clients. Clients here are made by hand
 // (cpp-httplib's client or a raw TLS socket) so that each test decides what its connections do.
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <chrono>
@@ -261,7 +263,7 @@ TEST_F(ConnectionTest, SixteenConcurrentClientsAreAllAnswered) {
 // comes in: it is answered while they are all still open, and stopping the service ends them at
 // once instead of waiting for their time-outs.
 TEST_F(ConnectionTest, IdleConnectionsHoldUpNeitherARequestNorTheStop) {
-    restartWith(R"({"read_timeout": 60, "keep_alive_timeout": 60})");
+    restartWith(R"({"handshake_timeout": 60, "keep_alive_timeout": 60})");
     httplib::Headers auth = bearer(clientToken());
     SslCtxPtr tls = tlsContext();
     std::vector<std::unique_ptr<RawConnection>> idle;
@@ -471,9 +473,10 @@ TEST(HttpCallTarget, PathAndParametersAreDecoded) {
 }
 
 // What the server cannot take for one well-framed request is refused, and the connection ends
-// with the refusal: bytes that came after it cannot be told apart from the request's. A body
-// declared over the limit is read past, so the connection carries the next request; requests
-// sent one after another on a connection are answered in turn.
+// with the refusal: bytes that came after it cannot be told apart from the request's. The client
+// gets the refusal even while it is still sending (a head of 100 KB, a body over the limit):
+// the server drops what follows instead of resetting the connection. Requests sent one after
+// another on a connection are answered in turn.
 TEST_F(ConnectionTest, RequestsThatCannotBeFramedEndTheConnection) {
     restartWith(R"({"max_body_bytes": 4096})");
     SslCtxPtr tls = tlsContext();
@@ -492,6 +495,7 @@ TEST_F(ConnectionTest, RequestsThatCannotBeFramedEndTheConnection) {
         {"not a request line", "GARBAGE\r\n\r\n" + about, {"HTTP/1.1 400"}, true},
         {"not HTTP/1", "GET / HTTP/2.0\r\n\r\n" + about, {"HTTP/1.1 400"}, true},
         {"a length that is not a number", grant + "Content-Length: 3x\r\n\r\nabc" + about, {"HTTP/1.1 400"}, true},
+        {"a negative length", grant + "Content-Length: -5\r\n\r\n" + about, {"HTTP/1.1 400"}, true},
         {"two lengths", grant + "Content-Length: 3\r\nContent-Length: 4\r\n\r\nabcd" + about, {"HTTP/1.1 400"}, true},
         {"a length and chunks", grant + "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + about,
          {"HTTP/1.1 400"}, true},
@@ -499,9 +503,11 @@ TEST_F(ConnectionTest, RequestsThatCannotBeFramedEndTheConnection) {
          {"HTTP/1.1 400"}, true},
         {"a request line over 8 KiB", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n" + about, {"HTTP/1.1 414"}, true},
         {"a head over 8 KiB", "GET / HTTP/1.1\r\nX-Pad: " + std::string(9000, 'a') + "\r\n\r\n" + about,
-         {"HTTP/1.1 400"}, true},
+         {"HTTP/1.1 431"}, true},
+        {"a head of 100 KB", "GET / HTTP/1.1\r\nX-Pad: " + std::string(100 * 1000, 'a') + "\r\n\r\n" + about,
+         {"HTTP/1.1 431"}, true},
         {"a declared body over the limit, then a request",
-         grant + "Content-Length: 5000\r\n\r\n" + std::string(5000, 'x') + about, {"HTTP/1.1 413", "HTTP/1.1 200"}, false},
+         grant + "Content-Length: 5000\r\n\r\n" + std::string(5000, 'x') + about, {"HTTP/1.1 413"}, true},
         {"a body, a HEAD and a request, one after another",
          grant + "Content-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form + "HEAD " + base +
              "/v1/about HTTP/1.1\r\n\r\n" + about,
@@ -601,12 +607,129 @@ TEST_F(ConnectionTest, OneMegabyteBodiesAre413AndMemoryStaysFlat) {
     const std::size_t after = residentBytes();
     // Kept bodies would add 100 MB; this bound leaves room for allocator noise.
     EXPECT_LT(after, before + (32u << 20)) << "resident before " << before << ", after " << after;
-    // Refused bodies leave the connection usable, and a connection lives past 100 requests: the
-    // 106 requests took one.
-    auto about = kept->Get(base + "/v1/about", auth);
-    ASSERT_TRUE(about);
-    EXPECT_EQ(about->status, 200);
-    EXPECT_EQ(service->connectionStats().accepted, connections + 1);
+    // Each refusal ended its connection, and the client went on with a new one; a connection
+    // lives past 100 requests.
+    for (int i = 0; i < 101; ++i) {
+        auto about = kept->Get(base + "/v1/about", auth);
+        ASSERT_TRUE(about);
+        EXPECT_EQ(about->status, 200);
+    }
+    EXPECT_EQ(service->connectionStats().accepted, connections + 106);
+}
+
+// A body declared over the limit is answered 413 as soon as the head has come, without waiting
+// for any of it, however large it claims to be, and the connection ends; so is a chunked body
+// whose next chunk would pass the limit.
+TEST_F(ConnectionTest, BodiesDeclaredOverTheLimitAreRefusedAtOnce) {
+    restartWith(R"({"max_body_bytes": 4096})");
+    SslCtxPtr tls = tlsContext();
+    const std::string grant = "POST " + base + "/v1/authenticate HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                              "Content-Type: application/x-www-form-urlencoded\r\n";
+    const std::pair<const char*, std::string> cases[] = {
+        {"one byte over", grant + "Content-Length: 4097\r\n\r\n"},
+        {"a terabyte", grant + "Content-Length: 1000000000000\r\n\r\n"},
+        {"2^64 - 1 bytes", grant + "Content-Length: 18446744073709551615\r\n\r\n"},
+        {"a chunk of a megabyte", grant + "Transfer-Encoding: chunked\r\n\r\n100000\r\n"},
+    };
+    for (const auto& [name, request] : cases) {
+        SCOPED_TRACE(name);
+        RawConnection c(service->port());
+        ASSERT_TRUE(c.handshake(tls.get()));
+        ASSERT_TRUE(c.send(request + "x"));  // the body begins, and stops
+        c.setReadTimeout(3000);
+        bool ended = false;
+        const std::vector<std::string> replies = c.readReplies(1, &ended);
+        ASSERT_EQ(replies.size(), 1u) << "no answer";
+        EXPECT_EQ(replies[0].substr(0, 12), "HTTP/1.1 413");
+        EXPECT_NE(replies[0].find("\r\nConnection: close\r\n"), std::string::npos) << replies[0];
+        EXPECT_TRUE(ended) << "the connection stayed open after the refusal";
+    }
+}
+
+// Clients that take too long are closed at their deadlines, however steadily they trickle: a
+// connection that never starts its TLS handshake, a head sent a byte at a time, a body sent a
+// byte at a time.
+TEST_F(ConnectionTest, SlowClientsAreClosedAtTheirDeadlines) {
+    restartWith(R"({"handshake_timeout": 0.5, "header_timeout": 0.5, "request_timeout": 1})");
+    SslCtxPtr tls = tlsContext();
+    const std::string head = "POST " + base + "/v1/authenticate HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                             "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 1000\r\n\r\n";
+    struct Case {
+        const char* name;
+        bool handshake;
+        std::string sentAtOnce;
+        char trickled;    // then sent every 100 ms (none: 0)
+        double deadline;  // seconds
+    };
+    const Case cases[] = {
+        {"no handshake", false, "", 0, 0.5},
+        {"a head that never ends", true, "GET " + base + "/v1/about HTTP/1.1\r\nX-Pad: ", 'a', 0.5},
+        {"a body a byte at a time", true, head, 'x', 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection connection(service->port());
+        ASSERT_TRUE(connection.connected());
+        if (c.handshake) {
+            ASSERT_TRUE(connection.handshake(tls.get()));
+        }
+        const auto started = Clock::now();
+        if (!c.sentAtOnce.empty()) {
+            ASSERT_TRUE(connection.send(c.sentAtOnce));
+        }
+        bool closed = false;
+        while (!closed && Clock::now() - started < std::chrono::seconds(4)) {
+            if (c.trickled) connection.send(std::string(1, c.trickled));
+            closed = connection.closedByPeer(100);
+        }
+        const double took = std::chrono::duration<double>(Clock::now() - started).count();
+        EXPECT_TRUE(closed) << "still open after " << took << " s";
+        EXPECT_GE(took, c.deadline * 0.8);
+        EXPECT_LT(took, c.deadline + 1.5);
+    }
+}
+
+// Sockets that never start their TLS handshake and requests whose bodies trickle in hold no
+// worker: with 300 of each open (beside the 256 workers the server starts for requests), new
+// clients are answered at once, and the stalled connections stay open until their deadlines.
+TEST_F(ConnectionTest, TheApiAnswersBesideStalledHandshakesAndSlowBodies) {
+    constexpr int kStalled = 300;
+    // Each stalled connection takes a descriptor here and one in the service, twice over.
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 4 * kStalled + 256) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4 * kStalled + 256);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    restartWith(R"({"handshake_timeout": 60, "header_timeout": 60, "request_timeout": 60})");
+    SslCtxPtr tls = tlsContext();
+    std::vector<std::unique_ptr<RawConnection>> stalled;
+    const std::string slowBody = "POST " + base + "/v1/authenticate HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                 "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 1000\r\n\r\ng";
+    for (int i = 0; i < kStalled; ++i) {
+        stalled.push_back(std::make_unique<RawConnection>(service->port()));
+        ASSERT_TRUE(stalled.back()->handshake(tls.get()) && stalled.back()->send(slowBody)) << i;
+    }
+    for (int i = 0; i < kStalled; ++i) {
+        stalled.push_back(std::make_unique<RawConnection>(service->port()));
+        ASSERT_TRUE(stalled.back()->connected()) << i;
+    }
+    Clock::duration slowest{};
+    for (int i = 0; i < 10; ++i) {
+        const auto started = Clock::now();
+        auto c = client();
+        auto r = c->Post(base + "/v1/authenticate",
+                         "grant_type=client_credentials&client_id=Xkikyd-Lmiupw&client_secret=sdk-secret-for-tests",
+                         "application/x-www-form-urlencoded");
+        slowest = std::max(slowest, Clock::now() - started);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+    }
+    // A ceiling against waits for a worker (seconds before); the benchmark measures the latency.
+    EXPECT_LT(slowest, std::chrono::seconds(2));
+    int open = 0;
+    for (const auto& c : stalled) open += !c->closedByPeer();
+    EXPECT_EQ(open, 2 * kStalled);
 }
 
 }  // namespace

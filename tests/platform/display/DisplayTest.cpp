@@ -1124,6 +1124,21 @@ TEST_F(DisplayTest, PageAnswersBesideSlowAndIdleConnections) {
     EXPECT_TRUE(slow.front()->closedWithin(std::chrono::seconds(2)));
 }
 
+// A request whose Content-Length cannot be used is answered 400, and its connection ends: the
+// bytes after its head could not be told apart from the next request's.
+TEST_F(DisplayTest, UnusableContentLengthsAreAnswered400) {
+    const int port = display->port();
+    for (const char* length : {"-5", "3x", "", "99999999999999999999"}) {
+        SCOPED_TRACE(std::string("Content-Length: ") + length);
+        RawConnection c(port);
+        ASSERT_TRUE(c.send("POST /input/tap HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                           "\r\nContent-Type: application/json\r\nContent-Length: " + length + "\r\n\r\n"));
+        const std::string reply = c.readUntil("\r\n\r\n", std::chrono::seconds(3));
+        EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 400") << reply;
+        EXPECT_TRUE(c.closedWithin(std::chrono::seconds(3)));
+    }
+}
+
 // A scroll at a point moves the scroll view there, within its content; the web view scrolls
 // over the size the page reports for its laid-out content; the snapshot tells the offsets.
 TEST_F(DisplayTest, ScrollsMoveTheScrollViewUnderThePointWithinItsContent) {

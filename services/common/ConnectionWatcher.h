@@ -1,0 +1,142 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <openssl/ssl.h>
+
+#include "platform/foundation/OpenSSLHandles.h"
+#include "services/common/RequestReader.h"
+#include "services/common/ServerLimits.h"
+#include "services/common/TlsStream.h"
+
+namespace services::common {
+
+using ServerClock = std::chrono::steady_clock;
+
+// One accepted connection of the HTTPS server: its non-blocking socket, its TLS state, the
+// request being read and where the connection stands. The watcher owns it while it waits; a
+// worker owns it while there is work to do on it, and hands it back (or destroys it, which
+// closes it without a TLS close_notify).
+class ServerConnection {
+public:
+    enum class Phase {
+        Handshake,  // the TLS handshake is under way
+        Idle,       // waits for a request to begin
+        Reading,    // a request has begun and is not yet whole
+        Lingering,  // refused and closed for sending: what still comes is dropped, then it closes
+    };
+
+    ServerConnection(int fd, SSL* ssl, const ServerLimits& limits, std::atomic<std::size_t>& open);
+    ~ServerConnection();
+    ServerConnection(const ServerConnection&) = delete;
+    ServerConnection& operator=(const ServerConnection&) = delete;
+
+    int fd() const { return fd_; }
+    SSL* ssl() const { return ssl_.get(); }
+
+    TlsStream stream;
+    RequestReader reader;
+    Phase phase = Phase::Handshake;
+    // When the phase began: accepted, idle since, the request's first byte, lingering since.
+    ServerClock::time_point since;
+    bool wantsWrite = false;  // the handshake waits for the socket to take more
+    int served = 0;           // requests answered on the connection
+
+private:
+    friend class ConnectionWatcher;
+
+    const int fd_;
+    platform::ossl::Ssl ssl_;
+    std::atomic<std::size_t>& open_;
+    int epoll_ = -1;                 // the watcher's, where the socket is registered
+    std::size_t dropped_ = 0;        // bytes dropped while lingering
+    std::multimap<ServerClock::time_point, ServerConnection*>::iterator deadline_;
+    bool tracked_ = false;
+};
+
+// The HTTPS server's one watcher thread: it listens, accepts (non-blocking sockets), and holds
+// every connection that waits — for the next step of its TLS handshake, for a request to begin,
+// for the rest of a request's head and body, or for the end of a refused one — each against
+// its deadline (ServerLimits), with epoll and no thread per connection. A connection whose socket
+// has something to read (or can take what its handshake writes) goes to `dispatch`, which does
+// what can be done without waiting and hands it back. A connection past its deadline is closed.
+// When the process runs out of descriptors, the connection nearest its deadline makes room.
+class ConnectionWatcher {
+public:
+    // Takes a connection with work to do, on the watcher's thread; must not wait.
+    using Dispatch = std::function<void(std::unique_ptr<ServerConnection>)>;
+
+    ConnectionWatcher(const ServerLimits& limits, Dispatch dispatch);
+    ~ConnectionWatcher();
+    ConnectionWatcher(const ConnectionWatcher&) = delete;
+    ConnectionWatcher& operator=(const ConnectionWatcher&) = delete;
+
+    // Binds the host's address at the port (0: a free one) and listens; false with the reason.
+    bool listen(const std::string& host, int port, std::string* error);
+    int port() const { return port_; }
+    // Starts watching, handshaking new connections with `tls` (kept by the caller).
+    void start(SSL_CTX* tls);
+    // Stops accepting and closes every connection it holds; those handed back later close too.
+    void stop();
+
+    // From a worker: the connection waits again (in its phase, from its `since`).
+    void giveBack(std::unique_ptr<ServerConnection> connection);
+
+    std::uint64_t accepted() const { return accepted_; }
+    // Connections open now: waiting here, or being worked on.
+    std::size_t open() const { return open_; }
+
+private:
+    using Waiting = std::unordered_map<ServerConnection*, std::unique_ptr<ServerConnection>>;
+
+    void watch();
+    void acceptAll();
+    void adopt(std::unique_ptr<ServerConnection> connection);
+    // Takes over what was handed back. Before a sleep (`sleepsUntil` given) the wake-up time also
+    // covers their deadlines and is kept for giveBack(). False once stopping.
+    bool adoptReturned(std::vector<std::unique_ptr<ServerConnection>>& scratch, ServerClock::time_point* sleepsUntil);
+    void ready(ServerConnection* connection);
+    void linger(ServerConnection& connection);
+    bool evictOne();
+    void track(ServerConnection& connection, ServerClock::time_point deadline);
+    void untrack(ServerConnection& connection);
+    void arm(ServerConnection& connection, bool add);
+    void close(ServerConnection* connection);
+    ServerClock::time_point deadlineOf(const ServerConnection& connection) const;
+
+    const ServerLimits limits_;
+    const Dispatch dispatch_;
+    SSL_CTX* tls_ = nullptr;
+    int listenFd_ = -1;
+    int epoll_ = -1;
+    int wakeFd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::atomic<std::uint64_t> accepted_{0};
+    std::atomic<std::size_t> open_{0};
+
+    // The watcher thread's own.
+    Waiting waiting_;
+    std::multimap<ServerClock::time_point, ServerConnection*> deadlines_;
+    ServerClock::time_point acceptPausedUntil_{};
+    bool acceptPaused_ = false;
+
+    std::mutex mutex_;
+    // Handed back and watched again, not yet taken over: the watcher's deadlines start with it.
+    std::vector<std::unique_ptr<ServerConnection>> returned_;
+    ServerClock::time_point sleepsUntil_ = ServerClock::time_point::max();  // when the watcher wakes
+    bool stopping_ = false;
+};
+
+}  // namespace services::common

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Value.h"
+
+namespace services::common {
+
+// How much a client may ask of the stand-in services' HTTPS server, and for how long.
+//
+// A connection holds a worker only while there is work to do on it: its TLS handshake waits,
+// a kept-alive connection waits for its next request, and a request waits for the rest of its
+// head and body, all in the server's one watcher thread, each against a deadline. So sockets
+// that never finish their handshake, or send their requests a byte at a time, keep no worker
+// from a client that is served; only `maxConnections` requests are served at once.
+struct ServerLimits {
+    // A body declared larger (Content-Length), or a chunked one that grows larger, is answered
+    // 413 at once, without reading it, and the connection ends.
+    std::size_t maxBodyBytes = 256 * 1024;
+    // Seconds from accepting a connection to the end of its TLS handshake.
+    double handshakeTimeout = 5;
+    // Seconds from a request's first byte to the end of its head ...
+    double headerTimeout = 5;
+    // ... and to the end of its body: a request that trickles in is closed by then, however
+    // steadily it comes.
+    double requestTimeout = 10;
+    // Seconds a reply's write may wait for the client to take it.
+    double writeTimeout = 5;
+    int keepAliveTimeout = 5;     // seconds an idle kept-alive connection stays open
+    int keepAliveRequests = 10000;  // requests served on one connection
+    std::size_t maxConnections = 256;  // requests served at once, each on a worker; more wait
+    int listenBacklog = 128;
+
+    // After a reply on a kept-alive connection, its worker waits this long for the client's next
+    // request before it hands the connection back to the watcher: a client that sends one request
+    // after another (the app's calls in a row, a benchmark) is then served by one thread waking,
+    // not by the watcher and a worker in turn, which took several times as long per request. A
+    // worker is held no longer than this for a client that sends nothing more.
+    static constexpr std::chrono::microseconds kNextRequestWait{10000};
+    // A request head longer than this is answered 431 (its request line alone: 414).
+    static constexpr std::size_t kMaxHeadBytes = 8 * 1024;
+    // After a refusal that ends the connection (413, 431, a request that cannot be framed) the
+    // server stops sending and drops what the client still sends, for at most this long and this
+    // many bytes, before it closes: closing with unread bytes would reset the connection, and
+    // the client could lose the refusal before reading it. The bytes cover a refused body of a
+    // few megabytes; the time, a client that goes on sending.
+    static constexpr double kLingerSeconds = 2;
+    static constexpr std::size_t kLingerBytes = 8 * 1024 * 1024;
+
+    // From "max_body_bytes", "handshake_timeout", "header_timeout", "request_timeout",
+    // "write_timeout", "keep_alive_timeout", "keep_alive_requests", "max_connections" and
+    // "listen_backlog"; entries that cannot be used are described in `problems` and keep their
+    // default.
+    static ServerLimits fromConfiguration(const platform::foundation::Value& configuration,
+                                          std::vector<std::string>* problems);
+};
+
+}  // namespace services::common
