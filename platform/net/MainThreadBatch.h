@@ -10,19 +10,28 @@
 // most often; a few at once when a screen loads; 16 in the request benchmark.
 //
 // How many go out at once: the first two of a batch, each as it is started, so that the
-// service works on them while the main thread builds the next ones.
+// service works on them while the main thread builds the next ones. More than that would cost
+// one pass of libcurl over every transfer under way for each request started.
 //
-// How many are held: the next ones, up to eight, until the run-loop item that started them has
-// run; they then go out together, before the items queued behind that item. Replies libcurl
-// takes while the main thread sends reach the main queue only once the loop is idle, so that a
-// run of the queue never goes on into the replies to requests it sent.
+// How many are held: every later one, however many, until the run-loop item that started them
+// has run; they then go out together, in one pass, before the items queued behind that item.
+// Replies libcurl takes while the main thread sends reach the main queue only once the loop is
+// idle, so that a run of the queue never goes on into the replies to requests it sent.
 //
-// When the network thread takes over: when one more comes while eight are held, the eight go
-// to the network thread in one hand-over, to be sent while the main thread builds the rest, so
-// that both threads' TLS work runs side by side; and when the main thread has left its requests
-// alone for kStall (held up by a blocking prompt, say): those still waiting to be sent go to the
-// network thread whole, and the network thread moves on those under way, so that none stalls.
-// Their completions still wait for the main queue.
+// Who drives them: the main thread's run loop, while it waits for work (RunLoopWaitSource: it
+// waits in curl_multi_poll instead of on its condition variable), on the connections the main
+// thread keeps. A request passes no thread on its way out or back, and a request sent from
+// another thread for the main queue goes out on a connection whose server side is awake from
+// the calls before it. No request goes to the network thread for being one too many: a share
+// for the network thread helps only while it has a core of its own. Pinned to two cores, the
+// network thread's share of a batch of 16 competed with the main thread and the service for
+// them, and the SDK's calls fell below 0.8 of a kept-alive libcurl client; without the share
+// they held it with two cores and with all cores alike (bench_request).
+//
+// When the network thread takes over: when the main thread has left its requests alone for
+// kStall (held up by a blocking prompt, say): those still waiting to be sent go to the network
+// thread whole, and the network thread moves on those under way, so that none stalls. Their
+// completions still wait for the main queue.
 
 #include <chrono>
 #include <cstddef>
@@ -32,14 +41,11 @@ namespace platform::net {
 class MainThreadBatch {
 public:
     static constexpr std::size_t kSentAtOnce = 2;
-    static constexpr std::size_t kHandedOverTogether = 8;
     static constexpr std::chrono::milliseconds kStall{50};
 
     // On the main thread, for each request it starts: whether it goes out now; otherwise it is
     // held until the item that started it has run.
     bool sendsAtOnce() { return startedInBatch_++ < kSentAtOnce; }
-    // Whether the requests held go to the network thread before one more is held.
-    static bool handsOverHeld(std::size_t held) { return held == kHandedOverTogether; }
     // The main loop is about to wait: the next request starts a new batch.
     void loopWaits() { startedInBatch_ = 0; }
 

@@ -26,8 +26,7 @@ void MainThreadTransfers::startFromOtherThread(std::unique_ptr<Transfer> t) {
 }
 
 // Sent at once, replies taken on the way reach the main queue once the loop is idle, as ever.
-// Held, it goes out after the item (afterWork), or at the loop's next wait at the latest; those
-// held before it go to the network thread (after the cancels made so far) when the rules say.
+// Held, it goes out after the item (afterWork), or at the loop's next wait at the latest.
 void MainThreadTransfers::start(std::unique_ptr<Transfer> t) {
     std::lock_guard lock(driving_);
     std::lock_guard cancelsLock(cancelsMutex_);
@@ -36,10 +35,6 @@ void MainThreadTransfers::start(std::unique_ptr<Transfer> t) {
         pending_.push_back(std::move(t));
         sendPending(false);
         return;
-    }
-    if (MainThreadBatch::handsOverHeld(pending_.size())) {
-        toNetworkThread_(std::exchange(pending_, {}));
-        pendingCount_.store(0);
     }
     if (pending_.empty()) pendingSince_ = std::chrono::steady_clock::now();
     pending_.push_back(std::move(t));
