@@ -19,7 +19,7 @@ DecodedKeyCache& DecodedKeyCache::shared() {
     return *cache;
 }
 
-ossl::PKey DecodedKeyCache::find(sqlite3_int64 id, const Bytes& stored) {
+ossl::PKey DecodedKeyCache::find(std::int64_t id, const Bytes& stored) {
     auto digest = digestOf(stored);
     std::lock_guard lock(mutex_);
     for (auto& e : entries_) {
@@ -28,7 +28,7 @@ ossl::PKey DecodedKeyCache::find(sqlite3_int64 id, const Bytes& stored) {
     return nullptr;
 }
 
-void DecodedKeyCache::insert(sqlite3_int64 id, const Bytes& stored, EVP_PKEY* key) {
+void DecodedKeyCache::insert(std::int64_t id, const Bytes& stored, EVP_PKEY* key) {
     if (!key || EVP_PKEY_up_ref(key) != 1) return;
     Entry e{id, digestOf(stored), ossl::PKey(key)};
     std::lock_guard lock(mutex_);

@@ -9,10 +9,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <vector>
-
-#include <sqlite3.h>
 
 #include "platform/foundation/OpenSSLHandles.h"
 #include "platform/foundation/Value.h"
@@ -26,15 +25,15 @@ public:
     static DecodedKeyCache& shared();
 
     // The key decoded earlier from these stored bytes of the item, or null.
-    ossl::PKey find(sqlite3_int64 id, const platform::foundation::Bytes& stored);
-    void insert(sqlite3_int64 id, const platform::foundation::Bytes& stored, EVP_PKEY* key);
+    ossl::PKey find(std::int64_t id, const platform::foundation::Bytes& stored);
+    void insert(std::int64_t id, const platform::foundation::Bytes& stored, EVP_PKEY* key);
     // Forgets every key (as under memory pressure).
     void clear();
 
 private:
     using Digest = std::array<unsigned char, 32>;
     struct Entry {
-        sqlite3_int64 id;
+        std::int64_t id;
         Digest digest;
         ossl::PKey key;
     };

@@ -26,7 +26,6 @@ namespace platform::security {
 
 using platform::foundation::Array;
 using platform::foundation::Bytes;
-using platform::foundation::Dictionary;
 using platform::foundation::Value;
 using platform::localauth::Authenticator;
 using Query = KeychainQuery;

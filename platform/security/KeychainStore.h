@@ -8,6 +8,8 @@
 
 namespace platform::security {
 
+class KeychainItems;
+
 // The keychain's SQLite store (keychain.db in the data directory, mode 0600), behind the
 // SecItem functions.
 //
@@ -32,8 +34,6 @@ namespace platform::security {
 // connection, its statements and transactions) with KeychainKeyring's keys, KeychainResults
 // shapes what a lookup hands back, DecodedKeyCache keeps decoded keys, KeychainSealing and
 // KeychainQuery seal values and build the SQL.
-class KeychainItems;
-
 class KeychainStore {
 public:
     static KeychainStore& shared();
