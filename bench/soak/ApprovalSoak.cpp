@@ -12,8 +12,10 @@
 // (allowing the key prompt) and logs out and in again, so that Home registers the push token.
 // An approval is lost when its request never shows with AUTHORISE within the time-out, stalled
 // when the person allowed the prompt but the service does not hold it AUTHORISED within the
-// time-out. The soak stops at the first one unless --keep-going; --hold then keeps every
-// process running (their ids printed) until SIGINT, for a debugger.
+// time-out. The soak stops at the first one unless --keep-going (the app shows the oldest
+// pending request first, so a request left pending can make the ones after it count as lost
+// too); --hold then keeps every process running (the program's id printed) until SIGINT, for a
+// debugger.
 //
 // Every 100 approvals it samples the program's resident memory (VmRSS) and prints it with the
 // median time of those approvals; at the end the count approved, lost and stalled, and the
