@@ -156,7 +156,7 @@ TEST_F(FullRoadTest, LaunchToAVerifiedSignatureAndBackToLogInAfterADay) {
 // approvals by push under load lost one every few hundred.) The interleaving is held in place:
 // the service holds the follow-up fetch until its reply can be left on the main queue, and the
 // new entry's version call until the next request exists.
-TEST_F(FullRoadTest, APushBehindTheFollowUpFetchsReplyShowsItsRequest) {
+TEST_F(FullRoadTest, APushBehindTheFollowUpsReplyShowsItsRequest) {
     ASSERT_NO_FATAL_FAILURE(registeredWithPushes());
     homeNavigation()->popToRootViewControllerAnimated(false);
     settle(1);
