@@ -48,7 +48,7 @@
 #include <openssl/x509.h>
 #include <unistd.h>
 
-#include "../ChildProcess.h"
+#include "bench/ChildProcess.h"
 #include "bench/DisplayPerson.h"
 #include "e2e/DisplayClient.h"
 #include "platform/foundation/OpenSSLHandles.h"
