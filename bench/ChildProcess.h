@@ -70,6 +70,9 @@ public:
         return found;
     }
 
+    // The process's id while it runs (-1 before it started and after it ended).
+    pid_t pid() const { return pid_; }
+
     void stop() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);

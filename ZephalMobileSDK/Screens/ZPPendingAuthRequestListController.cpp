@@ -465,8 +465,12 @@ void ZPPendingAuthRequestListController::popToPreviousViewController() {
         auto screen = weak.lock();
         if (!screen) return;
         auto nav = screen->navigationController();
-        auto host = session()->getLastViewControllerOfApp(screen);
-        if (nav && host) nav->popToViewController(host, false);
+        // A push may have opened the SDK again before this turn (its entry screen now lies above
+        // this one): that opening owns the stack from then on and comes back to this screen
+        // itself; popping to the host now would take its entry screen away in the middle of its
+        // calls, and the pushed request would never show.
+        if (!nav || nav->topViewController() != screen) return;
+        if (auto host = session()->getLastViewControllerOfApp(screen)) nav->popToViewController(host, false);
     });
 }
 

@@ -47,6 +47,7 @@ Authenticator::Answer Authenticator::ask(const std::string& reason) {
     {
         std::lock_guard lock(mutex_);
         requests_.push_back(reason);
+        if (requests_.size() > kKeptRequests) requests_.pop_front();
         if (!prompt_) {
             if (queued_.empty()) return defaultAnswer_;
             Answer a = queued_.front();
@@ -82,7 +83,7 @@ std::int32_t Authenticator::authenticateKeyUse(const std::string& prompt, bool b
 
 std::vector<std::string> Authenticator::requests() const {
     std::lock_guard lock(mutex_);
-    return requests_;
+    return {requests_.begin(), requests_.end()};
 }
 
 void Authenticator::reset() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -10,9 +11,12 @@
 namespace platform::localauth {
 
 // The user's side of local authentication. Tests script the answers; the running program can
-// install a prompt. Every request is recorded with its reason (or prompt) text.
+// install a prompt. Every request is recorded with its reason (or prompt) text, the newest
+// kKeptRequests of them: the running program is asked on every approval.
 class Authenticator {
 public:
+    static constexpr std::size_t kKeptRequests = 64;
+
     enum class Answer { Succeed, Cancel, Fail, NotAvailable };
     // Where a protected private key asks for authentication: when it is looked up in the
     // keychain, or when it signs.
@@ -36,7 +40,7 @@ public:
     // biometryOnly/passcodeOnly come from the key's access-control flags.
     std::int32_t authenticateKeyUse(const std::string& prompt, bool biometryOnly, bool passcodeOnly);
 
-    std::vector<std::string> requests() const;  // reasons and prompts asked so far
+    std::vector<std::string> requests() const;  // reasons and prompts asked so far (the newest ones)
     void reset();
 
 private:
@@ -46,7 +50,7 @@ private:
     Answer defaultAnswer_ = Answer::Succeed;
     std::function<Answer(const std::string&)> prompt_;
     AuthenticationPoint point_ = AuthenticationPoint::Signing;
-    std::vector<std::string> requests_;
+    std::deque<std::string> requests_;
 };
 
 }  // namespace platform::localauth

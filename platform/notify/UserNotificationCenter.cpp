@@ -3,11 +3,27 @@
 #include <atomic>
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Settings.h"
 #include "platform/foundation/SharedState.h"
 
 namespace platform::notify {
 
 using foundation::DispatchQueue;
+
+namespace {
+
+// How many delivered notifications the centre keeps when the setting
+// "notify.max_delivered_notifications" does not say: as on a phone's notification list, the
+// newest ones; an app that is sent a push for every request would otherwise keep them all.
+constexpr std::size_t kDefaultMaxDelivered = 64;
+
+std::size_t maxDelivered() {
+    const foundation::Value configured = foundation::Settings::shared().get("notify.max_delivered_notifications");
+    if (configured.isInt() && configured.integerValue() > 0) return static_cast<std::size_t>(configured.integerValue());
+    return kDefaultMaxDelivered;
+}
+
+}  // namespace
 
 UserNotificationCenter& UserNotificationCenter::currentNotificationCenter() {
     static UserNotificationCenter* instance = [] {
@@ -64,7 +80,7 @@ void UserNotificationCenter::present(std::shared_ptr<UserNotification> notificat
         d->willPresentNotification(*this, notification, [this, notification](PresentationOptions options) {
             std::lock_guard lock(mutex_);
             lastPresentation_ = options;
-            if (options != 0) delivered_.push_back(notification);
+            if (options != 0) keepDeliveredLocked(notification);
         });
     });
 }
@@ -99,7 +115,13 @@ int UserNotificationCenter::responseCompletionRepeatCount() const {
 
 void UserNotificationCenter::addDeliveredNotification(std::shared_ptr<UserNotification> notification) {
     std::lock_guard lock(mutex_);
+    keepDeliveredLocked(std::move(notification));
+}
+
+void UserNotificationCenter::keepDeliveredLocked(std::shared_ptr<UserNotification> notification) {
     delivered_.push_back(std::move(notification));
+    const std::size_t bound = maxDelivered();
+    if (delivered_.size() > bound) delivered_.erase(delivered_.begin(), delivered_.end() - static_cast<std::ptrdiff_t>(bound));
 }
 
 std::vector<std::shared_ptr<UserNotification>> UserNotificationCenter::deliveredNotifications() const {

@@ -99,8 +99,8 @@ public:
 
     // A notification arriving in the foreground: the delegate's will-present runs on the main
     // queue; the options it completes with are recorded (lastPresentationOptions), and a
-    // notification presented with any option joins the delivered list. Without a delegate the
-    // notification is not presented.
+    // notification presented with any option joins the delivered list (bounded, below). Without
+    // a delegate the notification is not presented.
     void present(std::shared_ptr<UserNotification> notification);
     std::optional<PresentationOptions> lastPresentationOptions() const;
 
@@ -112,7 +112,9 @@ public:
     int responseCompletionCount() const;
     int responseCompletionRepeatCount() const;
 
-    // Notifications that were presented or added and not removed.
+    // Notifications that were presented or added and not removed: the newest 64 of them (the
+    // setting "notify.max_delivered_notifications"), oldest first; an older one leaves the list
+    // as a newer one joins it.
     void addDeliveredNotification(std::shared_ptr<UserNotification> notification);
     std::vector<std::shared_ptr<UserNotification>> deliveredNotifications() const;
     void removeAllDeliveredNotifications();
@@ -121,6 +123,8 @@ public:
 
 private:
     UserNotificationCenter() = default;
+    // Adds to the delivered list and drops what the bound leaves out (mutex_ held).
+    void keepDeliveredLocked(std::shared_ptr<UserNotification> notification);
     mutable std::mutex mutex_;
     std::weak_ptr<UserNotificationCenterDelegate> delegate_;
     std::vector<AuthorizationOptions> requested_;

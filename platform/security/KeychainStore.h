@@ -8,6 +8,8 @@
 
 namespace platform::security {
 
+class KeychainItems;
+
 // The keychain's SQLite store (keychain.db in the data directory, mode 0600), behind the
 // SecItem functions.
 //
@@ -26,8 +28,12 @@ namespace platform::security {
 // restored), and one line on standard error names the file and the cause, once for as long as
 // the cause stays the same. A new store is made only where none of its files holds anything.
 //
-// The sealing and the secrets are KeychainSealing's, the query building KeychainQuery's; this
-// class holds the SQLite file, its prepared statements and the decoded keys.
+// This class holds the open store and the four operations, serialised under one lock. The parts
+// are units of their own: KeychainFiles opens the files or refuses them, KeychainSchema makes
+// and upgrades the table, KeychainItems reads and writes rows over KeychainDatabase (the
+// connection, its statements and transactions) with KeychainKeyring's keys, KeychainResults
+// shapes what a lookup hands back, DecodedKeyCache keeps decoded keys, KeychainSealing and
+// KeychainQuery seal values and build the SQL.
 class KeychainStore {
 public:
     static KeychainStore& shared();
@@ -43,15 +49,13 @@ public:
     // decodes it again.
     void dropDecodedKeys();
 
-    struct Impl;
-
 private:
     KeychainStore();
     // Opens the store when it is not open; false (and one line on standard error naming the
     // file and the cause) when it cannot be used.
     bool openLocked();
     std::mutex mutex_;
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<KeychainItems> items_;  // null while the store is closed or cannot be used
 };
 
 }  // namespace platform::security

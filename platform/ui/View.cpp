@@ -15,6 +15,7 @@ namespace platform::ui {
 namespace {
 struct AnimationState {
     std::vector<AnimationRecord> log;
+    bool recording = false;  // a test started the log
     bool open = false;
     AnimationRecord pending;
 };
@@ -375,7 +376,7 @@ std::shared_ptr<View> View::hitTest(Point p) {
 
 void View::animate(double duration, double delay, unsigned options, const std::function<void()>& anim,
                    const std::function<void(bool)>& completion) {
-    animations().log.push_back(AnimationRecord{duration, delay, options, {}, false});
+    if (auto& a = animations(); a.recording) a.log.push_back(AnimationRecord{duration, delay, options, {}, false});
     if (anim) anim();
     if (completion) completion(true);
 }
@@ -400,12 +401,16 @@ void View::commitAnimations() {
     auto& a = animations();
     if (!a.open) return;
     a.open = false;
-    a.log.push_back(a.pending);
+    if (a.recording) a.log.push_back(a.pending);
 }
 
 const std::vector<AnimationRecord>& View::animationLog() { return animations().log; }
 
-void View::clearAnimationLog() { animations().log.clear(); }
+void View::startAnimationLog() {
+    auto& a = animations();
+    a.log.clear();
+    a.recording = true;
+}
 
 std::string View::dumpLine() const {
     std::string s = className() + " " + frame_.description();

@@ -209,8 +209,8 @@ public:
     virtual void willRemoveSubview(const std::shared_ptr<View>&) {}
     virtual void didAddSubview(const std::shared_ptr<View>&) {}
 
-    // Animations: the changes apply at once, the completion runs at once with true; the
-    // duration, delay and options are recorded (animationLog()).
+    // Animations: the changes apply at once, the completion runs at once with true; while the
+    // animation log is started, the duration, delay and options are recorded (animationLog()).
     static void animate(double duration, double delay, unsigned options, const std::function<void()>& animations,
                         const std::function<void(bool)>& completion = {});
     static void animate(double duration, const std::function<void()>& animations,
@@ -220,8 +220,11 @@ public:
     static void setAnimationDuration(double duration);
     static void setAnimationDelegate(const std::shared_ptr<foundation::Object>& delegate);
     static void commitAnimations();
+    // What tests read of the animations asked for. Nothing is recorded until startAnimationLog()
+    // (which empties the log and records from then on), so a running program, which never starts
+    // it, keeps no record; a reset of the process state stops and empties it again.
     static const std::vector<AnimationRecord>& animationLog();
-    static void clearAnimationLog();
+    static void startAnimationLog();
 
     // The controller whose view this is (set by the controller); nullptr otherwise.
     std::shared_ptr<ViewController> owningViewController() const { return owner_.lock(); }

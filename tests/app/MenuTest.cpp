@@ -37,7 +37,7 @@ protected:
     }
     // The menu as the launched app opens it, with the animation log started afresh.
     std::shared_ptr<OVMenuView> openMenu() {
-        View::clearAnimationLog();
+        View::startAnimationLog();
         return LaunchedAppTest::openMenu();
     }
     std::vector<std::string> headerTexts(const std::shared_ptr<OVMenuView>& menu) {

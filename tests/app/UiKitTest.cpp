@@ -319,7 +319,18 @@ TEST_F(UiKitTest, AppearanceHidesTheBarAndATapEndsEditing) {
     ASSERT_TRUE(TestDriver::tap(bar->leftButton()));
     EXPECT_EQ(navigation->topViewController(), screen);
     EXPECT_EQ(screen->appearanceCounts().viewWillAppear, 2);
-    EXPECT_EQ(screen->view()->gestureRecognizers().size(), 2u);  // one per appearance
+
+    // Each appearance adds a fresh recogniser in place of the last one's: a screen that appears
+    // again and again (Home after every approval) keeps one, and a tap still ends editing.
+    for (int i = 0; i < 3; ++i) {
+        navigation->pushViewController(std::make_shared<OtherViewController>(), false);
+        navigation->popViewControllerAnimated(false);
+    }
+    EXPECT_EQ(screen->appearanceCounts().viewWillAppear, 5);
+    ASSERT_EQ(screen->view()->gestureRecognizers().size(), 1u);
+    ASSERT_EQ(TestDriver::typeText(field->textField(), "b"), 1u);
+    ASSERT_TRUE(TestDriver::tap(screen->view()->gestureRecognizers().front()));
+    EXPECT_FALSE(field->textField()->isFirstResponder());
 }
 
 TEST_F(UiKitTest, RootSwitchesReplaceTheWholeStack) {

@@ -4,6 +4,9 @@
 // the push token registered → the stand-in creates a request → the push reaches the app → the
 // pending screen shows it → Authorise → the stand-in verified the signature → a day away → the
 // log-in stack.
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "Orvella_IOS/Services/State/AppPreferences.h"
@@ -57,6 +60,49 @@ protected:
             if (auto t = std::dynamic_pointer_cast<T>(vc)) return t;
         return nullptr;
     }
+    // Launch → log-in → Home → profile → the SDK's entry → one-time code → device registration →
+    // the push token registered and the push channel connected.
+    void registeredWithPushes() {
+        startBothServices();
+        Settings::shared().set("sdk.client_secret", Value("sdk-secret-for-tests"));
+        Settings::shared().set("notify", Value{{"push_url", Value(remoteAuth->baseURL() + "/push")},
+                                               {"poll_wait_seconds", Value(2)}, {"retry_seconds", Value(0.05)}});
+        launch();
+        Application::shared().deliverDeviceToken({5, 5});
+        env.drain();
+
+        // Log-in → Home → profile → the SDK's entry → the one-time-code screen.
+        logIn("alice", "Alice#2024");
+        ASSERT_TRUE(home());
+        std::string token = MessagingClient::messaging().registrationToken().value_or("");
+        ASSERT_EQ(token.size(), 64u);
+        settle(1);
+        auto otp = onHomesStack<zephal::ZephalOTPViewController>();
+        ASSERT_TRUE(otp) << "the one-time-code screen after the SDK's entry";
+        std::string code = sentCode("SMS");
+        ASSERT_FALSE(code.empty()) << "the stand-in sent a code";
+        ASSERT_EQ(TestDriver::typeText(otp->textField_SmsOtp(), code), code.size()) << TestDriver::lastOutcome();
+        ASSERT_TRUE(TestDriver::tap(otp->btn_VerifyOtp())) << TestDriver::lastOutcome();
+        settle(1);
+
+        // The pending-authorisation screen registers the device; its success view is confirmed.
+        auto pending = onHomesStack<zephal::ZPPendingAuthRequestListController>();
+        ASSERT_TRUE(pending) << "the pending-authorisation screen after the code";
+        ASSERT_FALSE(remoteAuth->devices("alice").empty()) << "the device is registered";
+        auto success = pending->customAlertviewTQW();
+        ASSERT_TRUE(success && success->superview());
+        ASSERT_TRUE(TestDriver::tap(success->buttonOkAlert())) << TestDriver::lastOutcome();
+        settle(1);
+
+        // Five seconds after the profile reply the push token is registered with the SDK's token.
+        env.advance(5);
+        settle(1);
+        auto registrations = remoteAuth->recordedRequests(ra::Endpoint::PushRegister);
+        ASSERT_EQ(registrations.size(), 1u);
+        EXPECT_EQ(jsonBody(registrations[0].body), (Value{{"device_token", Value(token)}, {"os_type", Value("IOS")}}));
+        ASSERT_EQ(remoteAuth->pushTokens("alice"), std::vector<std::string>{token}) << "the stand-in accepted it";
+        ASSERT_TRUE(env.pump([] { return MessagingClient::messaging().isConnected(); }));
+    }
     std::string sentCode(const std::string& channel) const {
         std::string code;
         for (const auto& m : remoteAuth->sentMessages("alice"))
@@ -66,45 +112,7 @@ protected:
 };
 
 TEST_F(FullRoadTest, LaunchToAVerifiedSignatureAndBackToLogInAfterADay) {
-    startBothServices();
-    Settings::shared().set("sdk.client_secret", Value("sdk-secret-for-tests"));
-    Settings::shared().set("notify", Value{{"push_url", Value(remoteAuth->baseURL() + "/push")},
-                                           {"poll_wait_seconds", Value(2)}, {"retry_seconds", Value(0.05)}});
-    launch();
-    Application::shared().deliverDeviceToken({5, 5});
-    env.drain();
-
-    // Log-in → Home → profile → the SDK's entry → the one-time-code screen.
-    logIn("alice", "Alice#2024");
-    ASSERT_TRUE(home());
-    std::string token = MessagingClient::messaging().registrationToken().value_or("");
-    ASSERT_EQ(token.size(), 64u);
-    settle(1);
-    auto otp = onHomesStack<zephal::ZephalOTPViewController>();
-    ASSERT_TRUE(otp) << "the one-time-code screen after the SDK's entry";
-    std::string code = sentCode("SMS");
-    ASSERT_FALSE(code.empty()) << "the stand-in sent a code";
-    ASSERT_EQ(TestDriver::typeText(otp->textField_SmsOtp(), code), code.size()) << TestDriver::lastOutcome();
-    ASSERT_TRUE(TestDriver::tap(otp->btn_VerifyOtp())) << TestDriver::lastOutcome();
-    settle(1);
-
-    // The pending-authorisation screen registers the device; its success view is confirmed.
-    auto pending = onHomesStack<zephal::ZPPendingAuthRequestListController>();
-    ASSERT_TRUE(pending) << "the pending-authorisation screen after the code";
-    ASSERT_FALSE(remoteAuth->devices("alice").empty()) << "the device is registered";
-    auto success = pending->customAlertviewTQW();
-    ASSERT_TRUE(success && success->superview());
-    ASSERT_TRUE(TestDriver::tap(success->buttonOkAlert())) << TestDriver::lastOutcome();
-    settle(1);
-
-    // Five seconds after the profile reply the push token is registered with the SDK's token.
-    env.advance(5);
-    settle(1);
-    auto registrations = remoteAuth->recordedRequests(ra::Endpoint::PushRegister);
-    ASSERT_EQ(registrations.size(), 1u);
-    EXPECT_EQ(jsonBody(registrations[0].body), (Value{{"device_token", Value(token)}, {"os_type", Value("IOS")}}));
-    ASSERT_EQ(remoteAuth->pushTokens("alice"), std::vector<std::string>{token}) << "the stand-in accepted it";
-    ASSERT_TRUE(env.pump([] { return MessagingClient::messaging().isConnected(); }));
+    ASSERT_NO_FATAL_FAILURE(registeredWithPushes());
 
     // Back at Home, the stand-in creates a request: the push reaches the app, Home opens the SDK
     // and its pending screen shows the request.
@@ -116,7 +124,7 @@ TEST_F(FullRoadTest, LaunchToAVerifiedSignatureAndBackToLogInAfterADay) {
         return !platform::notify::UserNotificationCenter::currentNotificationCenter().deliveredNotifications().empty();
     }));
     settle(2);
-    pending = onHomesStack<zephal::ZPPendingAuthRequestListController>();
+    auto pending = onHomesStack<zephal::ZPPendingAuthRequestListController>();
     ASSERT_TRUE(pending) << "the push opened the SDK on its pending screen";
     ASSERT_TRUE(pending->webView());
     EXPECT_EQ(pending->webView()->displayedText(), "Hợp đồng số 7: ký duyệt");
@@ -136,6 +144,67 @@ TEST_F(FullRoadTest, LaunchToAVerifiedSignatureAndBackToLogInAfterADay) {
     EXPECT_TRUE(loginScreen());
     EXPECT_FALSE(tabBar());
     settle(1);
+}
+
+// The next request's push can reach the app while the reply to the follow-up fetch after an
+// accepted result waits on the main queue: the reply runs first and, finding nothing more, has
+// the pending screen go back to Home on a later turn; the push runs before that turn, and Home
+// opens the SDK again, an entry screen above the pending screen. The late return must leave that
+// opening alone: the new entry screen goes on to the pending screen, which shows the pushed
+// request. (The return used to take the stack back to Home, the new entry screen with it, in the
+// middle of its calls: the request stayed pending with nothing on the screen, and a soak of
+// approvals by push under load lost one every few hundred.) The interleaving is held in place:
+// the service holds the follow-up fetch until its reply can be left on the main queue, and the
+// new entry's version call until the next request exists.
+TEST_F(FullRoadTest, APushBehindTheFollowUpsReplyShowsItsRequest) {
+    ASSERT_NO_FATAL_FAILURE(registeredWithPushes());
+    homeNavigation()->popToRootViewControllerAnimated(false);
+    settle(1);
+    const std::int64_t first = remoteAuth->createPendingRequest(ra::PendingRequestSpec{"alice", "Lần 1", std::nullopt, std::nullopt});
+    ASSERT_TRUE(env.pump([] {
+        return !platform::notify::UserNotificationCenter::currentNotificationCenter().deliveredNotifications().empty();
+    }));
+    settle(2);
+    auto pending = onHomesStack<zephal::ZPPendingAuthRequestListController>();
+    ASSERT_TRUE(pending && pending->webView());
+    ASSERT_EQ(pending->webView()->displayedText(), "Lần 1");
+    // From here the push that stands for the next request's is handed to the notification centre
+    // by the test, as the push client does, at the moment the interleaving needs it.
+    MessagingClient::messaging().disconnect();
+
+    // Authorised; the service holds the follow-up fetch that comes after the accepted result.
+    remoteAuth->script(ra::Endpoint::PendingRequest, ra::ScriptedReply::hold());
+    ASSERT_TRUE(TestDriver::tap(pending->btn_Authorise())) << TestDriver::lastOutcome();
+    ASSERT_TRUE(env.pump([&] { return remoteAuth->heldCount() == 1; }));
+    EXPECT_EQ(remoteAuth->request(first)->state, ra::AuthorisationRequest::State::Authorised);
+
+    // The follow-up finds nothing more; its reply reaches the main queue (the main loop is left
+    // alone meanwhile, so the network thread hands it over) and the next push lands behind it.
+    remoteAuth->script(ra::Endpoint::About, ra::ScriptedReply::hold());
+    remoteAuth->releaseHolds();
+    auto& mainLoop = platform::foundation::RunLoop::main();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (mainLoop.pendingWorkCount() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(mainLoop.pendingWorkCount(), 1u) << "the follow-up's reply waits on the main queue";
+    platform::notify::UserNotificationCenter::currentNotificationCenter().present(
+        std::make_shared<platform::notify::UserNotification>("push-2", "", "", Value{{"type", Value("pending_authorisation")}}));
+    env.drain();
+    EXPECT_FALSE(pending->isNextRequestGoingToFetchAfterSign()) << "the first approval is over";
+    ASSERT_EQ(sdkOpenings(), 2) << "the push opened the SDK again, and the first screen's return left that opening alone";
+
+    // The next request is made; the second opening goes on to the pending screen, which shows it.
+    const std::int64_t second = remoteAuth->createPendingRequest(ra::PendingRequestSpec{"alice", "Lần 2", std::nullopt, std::nullopt});
+    ASSERT_TRUE(env.pump([&] { return remoteAuth->heldCount() == 1; }));
+    remoteAuth->releaseHolds();
+    settle(2);
+    pending = onHomesStack<zephal::ZPPendingAuthRequestListController>();
+    ASSERT_TRUE(pending && pending->webView());
+    EXPECT_EQ(homeNavigation()->topViewController(), pending);
+    EXPECT_EQ(pending->webView()->displayedText(), "Lần 2");
+    ASSERT_TRUE(TestDriver::tap(pending->btn_Authorise())) << TestDriver::lastOutcome();
+    settle(2);
+    EXPECT_EQ(remoteAuth->request(second)->state, ra::AuthorisationRequest::State::Authorised);
 }
 
 }  // namespace

@@ -290,7 +290,7 @@ TEST_F(OverlayAndAlerts, BackButtonInsetsAndRightToLeft) {
     EXPECT_FALSE(session()->isDeviceCurrentStateisRTL(view));
     EXPECT_EQ(log.lines().size(), before);
 
-    View::clearAnimationLog();
+    View::startAnimationLog();
     session()->changeViewAsPerRTL(view);
     EXPECT_NEAR(std::fabs(view->transform().rotationAngle()), M_PI, 1e-9);
     ASSERT_EQ(View::animationLog().size(), 1u);

@@ -38,11 +38,14 @@ void BaseViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
     if (auto navigation = navigationController()) navigation->setNavigationBarHidden(true, false);
     auto screenView = view();
+    if (auto earlier = endEditingRecognizer_.lock()) screenView->removeGestureRecognizer(earlier);
     std::weak_ptr<View> weakView = screenView;
-    screenView->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(
+    auto recognizer = std::make_shared<TapGestureRecognizer>(
         TargetAction::with(screenView, "endEditing", [weakView](const platform::foundation::ObjectRef&) {
             if (auto v = weakView.lock()) v->endEditing(true);
-        })));
+        }));
+    screenView->addGestureRecognizer(recognizer);
+    endEditingRecognizer_ = recognizer;
 }
 
 // ---- alerts ---------------------------------------------------------------------------------

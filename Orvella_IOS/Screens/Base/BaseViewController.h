@@ -30,6 +30,10 @@ public:
     explicit BaseViewController(std::string nibName);
     std::string className() const override { return "BaseViewController"; }
 
+    // Hides the bar and gives the view a tap recogniser that ends editing, so that a tap outside
+    // a field closes the keyboard. Each appearance adds a fresh one in place of the one the last
+    // appearance added: a screen that appears again and again (Home, after every approval) keeps
+    // one, not one per appearance.
     void viewWillAppear(bool animated) override;
 
     void showErrorAlert(const std::string& message) override;
@@ -69,6 +73,8 @@ private:
     std::shared_ptr<platform::foundation::Timer> timerToast_;
     std::shared_ptr<OVToastView> toastView_;
     std::shared_ptr<platform::ui::View> viewLoading_;
+    // The recogniser the last appearance added to the view.
+    std::weak_ptr<platform::ui::GestureRecognizer> endEditingRecognizer_;
 };
 
 }  // namespace orvella

@@ -139,6 +139,16 @@ TEST_F(LocalAuthTest, KeyUseGateMapsAnswersAndDeviceState) {
     EXPECT_EQ(auth.requests().size(), 6u);
 }
 
+// The running program is asked on every approval: the record keeps the newest requests only.
+TEST_F(LocalAuthTest, TheRecordOfRequestsKeepsTheNewest) {
+    auto& auth = Authenticator::shared();
+    for (int i = 1; i <= 100; ++i) auth.ask("request " + std::to_string(i));
+    auto kept = auth.requests();
+    ASSERT_EQ(kept.size(), Authenticator::kKeptRequests);
+    EXPECT_EQ(kept.front(), "request " + std::to_string(100 - Authenticator::kKeptRequests + 1));
+    EXPECT_EQ(kept.back(), "request 100");
+}
+
 TEST_F(LocalAuthTest, PromptReplacesScriptAndResetRestoresDefaults) {
     auto& auth = Authenticator::shared();
     std::string seen;

@@ -96,6 +96,32 @@ TEST_F(NotificationCenterTest, ForegroundNotificationIsPresentedWithTheDelegates
     EXPECT_EQ(center.delegate(), nullptr);
 }
 
+// A push for every request must not pile up: the centre keeps the newest presented (or added)
+// notifications, 64 unless the settings say otherwise.
+TEST_F(NotificationCenterTest, TheDeliveredListKeepsOnlyTheNewest) {
+    auto& center = UserNotificationCenter::currentNotificationCenter();
+    auto delegate = std::make_shared<RecordingCenterDelegate>();
+    center.setDelegate(delegate);
+    auto identifiers = [&] {
+        std::vector<std::string> ids;
+        for (const auto& n : center.deliveredNotifications()) ids.push_back(n->identifier());
+        return ids;
+    };
+    for (int i = 1; i <= 100; ++i) center.present(std::make_shared<UserNotification>("p" + std::to_string(i), "", ""));
+    env.drain();
+    auto kept = identifiers();
+    ASSERT_EQ(kept.size(), 64u);
+    EXPECT_EQ(kept.front(), "p37");
+    EXPECT_EQ(kept.back(), "p100");
+
+    platform::foundation::Settings::shared().set("notify.max_delivered_notifications", platform::foundation::Value(std::int64_t{3}));
+    center.addDeliveredNotification(std::make_shared<UserNotification>("a1", "", ""));
+    EXPECT_EQ(identifiers(), (std::vector<std::string>{"p99", "p100", "a1"}));
+    center.present(std::make_shared<UserNotification>("p101", "", ""));
+    env.drain();
+    EXPECT_EQ(identifiers(), (std::vector<std::string>{"p100", "a1", "p101"}));
+}
+
 TEST_F(NotificationCenterTest, ResponseCompletionTakesEffectOnce) {
     auto& center = UserNotificationCenter::currentNotificationCenter();
     auto delegate = std::make_shared<RecordingCenterDelegate>();

@@ -50,7 +50,7 @@ TEST_F(ProgressOverlayTest, ShowAndHideOnTheWindow) {
 
     auto content = std::make_shared<View>(Rect(0, 0, 375, 812));
     window->addSubview(content);  // now above the overlay
-    View::clearAnimationLog();
+    View::startAnimationLog();
     hud->show(true);
     EXPECT_TRUE(hud->isShown());
     EXPECT_TRUE(hud->isSpinning());

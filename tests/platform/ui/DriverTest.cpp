@@ -288,6 +288,7 @@ TEST_F(DriverTest, RightToLeftFollowsTheForcedAttributeOrTheDeviceLanguage) {
     EXPECT_EQ(v->effectiveUserInterfaceLayoutDirection(), UserInterfaceLayoutDirection::RightToLeft);
     Locale::setPreferredLanguages({"vi-VN"});
     EXPECT_EQ(v->effectiveUserInterfaceLayoutDirection(), UserInterfaceLayoutDirection::LeftToRight);
+    View::startAnimationLog();
     View::beginAnimations("rtl");
     View::setAnimationDuration(0.01f);
     v->setTransform(AffineTransform::rotation(M_PI));
@@ -413,6 +414,7 @@ TEST_F(DriverTest, ConstraintConstantsAskForALayoutPassAndAnimationsApplyAtOnce)
     int layouts = screen->appearanceCounts().viewDidLayoutSubviews;
 
     bool completed = false;
+    View::startAnimationLog();
     View::animate(0.3, 0, AnimationOptionCurveEaseOut, [&] {
         left->setConstant(375.0 * 5 / 6);
         screen->view()->layoutIfNeeded();
@@ -423,6 +425,25 @@ TEST_F(DriverTest, ConstraintConstantsAskForALayoutPassAndAnimationsApplyAtOnce)
     ASSERT_FALSE(View::animationLog().empty());
     EXPECT_EQ(View::animationLog().back().duration, 0.3);
     EXPECT_EQ(View::animationLog().back().options, static_cast<unsigned>(AnimationOptionCurveEaseOut));
+}
+
+// A running program never starts the animation log: its animations leave no record behind
+// (one per animation used to pile up for the life of the process).
+TEST_F(DriverTest, AnimationsAreRecordedOnlyOnceTheLogIsStarted) {
+    for (int i = 0; i < 3; ++i) {
+        View::animate(0.3, [] {});
+        View::beginAnimations("unrecorded");
+        View::commitAnimations();
+    }
+    EXPECT_TRUE(View::animationLog().empty());
+
+    View::startAnimationLog();
+    View::animate(0.2, [] {});
+    ASSERT_EQ(View::animationLog().size(), 1u);
+    EXPECT_EQ(View::animationLog()[0].duration, 0.2);
+    env.restart();
+    View::animate(0.2, [] {});
+    EXPECT_TRUE(View::animationLog().empty()) << "a reset of the process state stops the log";
 }
 
 TEST_F(DriverTest, APresentedAlertCoversTheScreenBelowIt) {
