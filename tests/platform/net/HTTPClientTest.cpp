@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -649,9 +650,14 @@ TEST_F(HTTPClientTest, ALargerBatchStaysOnTheMainThreadsConnections) {
                     if (r.statusCode == 401) ++answered;
                 });
         };
+        // From another thread, while the main loop runs (as it does in the app), so that no
+        // request is left alone long enough for the network thread to take it over.
+        std::thread sender;
         if (fromMain) sendAll();
-        else std::thread(sendAll).join();
-        if (!env.pump([&] { return service->heldCount() == kBatch; })) return false;
+        else sender = std::thread(sendAll);
+        const bool held = env.pump([&] { return service->heldCount() == kBatch; });
+        if (sender.joinable()) sender.join();
+        if (!held) return false;
         service->releaseHolds();
         return env.pump([&] { return done == kBatch; }) && answered == kBatch;
     };
@@ -670,22 +676,33 @@ TEST_F(HTTPClientTest, EveryCompletionArrivesWhileTheMainLoopAlternatesBetweenBu
     service->script(Endpoint::About, ScriptedReply::withStatus(200, "{}", "application/json", 0));
     auto& loop = platform::foundation::RunLoop::main();
     constexpr int kRequests = 300;
-    std::atomic<int> started{0};
+    // At most this many under way at once: a handful of kept connections carry them all, as in
+    // the app, instead of hundreds of handshakes at once on a slow (sanitizer) build.
+    constexpr int kWindow = 16;
+    std::atomic<int> started{0}, completed{0};
     std::vector<int> completions(kRequests, 0);
-    int completed = 0, failed = 0;
-    // Busy: an item that runs until the sender has started three more requests (or all).
+    int failed = 0;
+    std::string firstFailure;
+    auto windowFull = [&] { return started.load() - completed.load() >= kWindow; };
+    // Busy: an item that runs until the sender has started three more requests (or all, or as
+    // many as the window lets it).
     auto busy = [&] {
         const int target = std::min(kRequests, started.load() + 3);
-        while (started.load() < target) std::this_thread::yield();
+        while (started.load() < target && !windowFull()) std::this_thread::yield();
     };
+    // A lost completion would keep the window full: the sender then stops waiting at this
+    // deadline, and the pump below fails instead of hanging.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::thread sender([&] {
         for (int i = 0; i < kRequests; ++i) {
+            while (windowFull() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
             HTTPClient::shared().send(get(url()), [&, i](const HTTPResponse& r) {
                 ++completions[static_cast<std::size_t>(i)];
-                ++completed;
-                if (r.statusCode != 200) ++failed;
+                if (r.statusCode != 200 && failed++ == 0)
+                    firstFailure = std::to_string(r.statusCode) + " " + (r.error ? r.error->description : "");
                 // Every third completion keeps the loop busy for a while; the others let it wait.
                 if (i % 3 == 0) loop.post(busy);
+                completed.fetch_add(1);
             });
             started.fetch_add(1);
             // Bursts of five, with the main loop left to go idle in between now and then.
@@ -693,11 +710,11 @@ TEST_F(HTTPClientTest, EveryCompletionArrivesWhileTheMainLoopAlternatesBetweenBu
         }
     });
     loop.post(busy);
-    const bool all = env.pump([&] { return completed == kRequests; }, 60);
+    const bool all = env.pump([&] { return completed.load() == kRequests; }, 60);
     sender.join();
     env.drain();
-    EXPECT_TRUE(all) << completed << " of " << kRequests;
-    EXPECT_EQ(failed, 0);
+    EXPECT_TRUE(all) << completed.load() << " of " << kRequests;
+    EXPECT_EQ(failed, 0) << firstFailure;
     EXPECT_EQ(std::count(completions.begin(), completions.end(), 1), kRequests);
     EXPECT_TRUE(env.pump([] { return HTTPClient::shared().runningCount() == 0; }));
 }
