@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <unicode/utf8.h>
 
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/DataDirectory.h"
@@ -77,15 +78,31 @@ Value decode(const nlohmann::json& j) {
     return Value();
 }
 
-bool containsObject(const Value& v) {
-    if (v.isObject()) return true;
+bool validText(const std::string& text) {
+    int32_t i = 0;
+    const auto n = static_cast<int32_t>(text.size());
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    while (i < n) {
+        UChar32 c;
+        U8_NEXT(s, i, n, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+// What the store can keep and write: no objects (references), and every text (dictionary keys
+// included) valid UTF-8, which the file's JSON needs. One value that the file cannot hold would
+// otherwise keep every later change from being written.
+bool storable(const Value& v) {
+    if (v.isObject()) return false;
+    if (v.isString()) return validText(v.string());
     if (v.isArray()) {
-        for (const auto& e : v.array()) if (containsObject(e)) return true;
+        for (const auto& e : v.array()) if (!storable(e)) return false;
     }
     if (v.isDictionary()) {
-        for (const auto& [k, e] : v.dictionary()) if (containsObject(e)) return true;
+        for (const auto& [k, e] : v.dictionary()) if (!validText(k) || !storable(e)) return false;
     }
-    return false;
+    return true;
 }
 
 std::mutex& standardMutex() {
@@ -190,7 +207,7 @@ Value UserDefaults::objectForKey(const std::string& key) const {
 }
 
 bool UserDefaults::setObject(const Value& value, const std::string& key) {
-    if (containsObject(value)) return false;
+    if (!validText(key) || !storable(value)) return false;
     std::lock_guard lock(mutex_);
     auto it = values_.find(key);
     const bool unchanged = value.isAbsent() ? it == values_.end()

@@ -29,8 +29,9 @@ public:
 
     // The value under the key, or absent.
     Value objectForKey(const std::string& key) const;
-    // Stores the value; an absent value removes the key. Objects (references) are refused and
-    // leave the store unchanged; returns whether the value was stored.
+    // Stores the value; an absent value removes the key. Objects (references) and texts that are
+    // not UTF-8 (in the value or the key) are refused and leave the store unchanged; returns
+    // whether the value was stored.
     bool setObject(const Value& value, const std::string& key);
     void removeObjectForKey(const std::string& key);
 

@@ -217,3 +217,26 @@ TEST_F(UserDefaultsTest, AFailedWriteSaysWhatFailedOnceForEachRunOfFailures) {
         EXPECT_EQ(UserDefaults::standard().integerForKey("countTimer"), 3);
     }
 }
+
+TEST_F(UserDefaultsTest, TextsThatAreNotUtf8AreRefusedAndEveryOtherChangeIsStillWritten) {
+    const std::string broken("caf\xc3", 4);
+    struct Case { const char* what; std::string key; Value value; };
+    const Case cases[] = {
+        {"a text", "zephal_UserId", Value(broken)},
+        {"a text in a list", "list", Value(Array{Value("ok"), Value(broken)})},
+        {"a key of a dictionary", "dict", Value(Dictionary{{broken, Value(1)}})},
+        {"the key", broken, Value("ok")},
+    };
+    auto& defaults = UserDefaults::standard();
+    ASSERT_TRUE(defaults.setObject(Value("before"), "zephal_UserId"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(defaults.setObject(c.value, c.key));
+    }
+    EXPECT_EQ(defaults.objectForKey("zephal_UserId"), Value("before")) << "a refused value changes nothing";
+    defaults.setInteger(7, "countTimer");
+    EXPECT_TRUE(defaults.synchronize());
+    env.restart();
+    EXPECT_EQ(UserDefaults::standard().objectForKey("zephal_UserId"), Value("before"));
+    EXPECT_EQ(UserDefaults::standard().integerForKey("countTimer"), 7) << "the change after the refusals was written";
+}
