@@ -154,7 +154,7 @@ TEST_F(ApprovalTest, ASignableRecordIsSignedSentAndAnswered) {
          "<Req><MetaData><DisplayText>Pay</DisplayText></MetaData><AuthorisationData>n" + signature + "</AuthorisationData></Req>",
          Kind::Accepted, 200},
         {"an old id: the element's text only", record(oldId), ok, oldIdFilled, "digest (none)", "sign SHA256",
-         oldIdFilled.substr(0, oldIdFilled.size() - 25) + signature + "</AuthorisationData></Req>", Kind::Accepted, 200},
+         oldIdFilled.substr(0, oldIdFilled.find("</AuthorisationData>")) + signature + "</AuthorisationData></Req>", Kind::Accepted, 200},
         {"no closing AuthorisationData tag: sent without a signature", record(noClosingTag), ok,
          "<Req><DeviceID>0f1e2d3c4b5a69788796a5b4c3d2e1f0</DeviceID><MetaData><DisplayText>Pay</DisplayText></MetaData>"
          "<AuthorisationData/></Req>",
