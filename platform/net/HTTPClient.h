@@ -24,13 +24,13 @@ struct TLSOptions {
     TrustEvaluator trustEvaluator;
 };
 
-// The asynchronous HTTP client of the platform (libcurl's multi interface). A request started
-// on the main thread with its completion on the main queue is sent once the run-loop item that
-// started it has run, and a few such requests at once are driven by the run loop itself; every
-// other request, and those of a larger batch past the first few, run on the network thread.
-// Trust evaluators always run on the network thread. Each request's outcome is delivered exactly
-// once to its completion on the queue given (the main queue by default), unless the request is
-// cancelled first or the process state is reset. A reply larger than the request accepts (see
+// The asynchronous HTTP client of the platform (libcurl's multi interface). A request with its
+// completion on the main queue is driven by the main run loop itself, sent at once or once the
+// run-loop item that started it has run (see MainThreadBatch for the rules); every other
+// request runs on the network thread, which also takes over the main thread's requests when the
+// main thread leaves them alone. Trust evaluators always run on the network thread. Each
+// request's outcome is delivered exactly once to its completion on the queue given (the main
+// queue by default), unless the request is cancelled first or the process state is reset. A reply larger than the request accepts (see
 // HTTPRequest::maxReplyBytes) ends it with NetError::Code::DataLengthExceedsMaximum; a longer
 // reply is never held in memory.
 //

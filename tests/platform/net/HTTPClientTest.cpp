@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -630,31 +632,91 @@ TEST_F(HTTPClientTest, ARequestGoesOutBeforeTheItemsQueuedBehindTheOneThatStarte
     EXPECT_EQ(service->connectionStats().accepted, before);
 }
 
-// Of a batch past eight started on the main thread, the first eight go to the network thread
-// and out on its connections while the main thread builds the rest, which go out on the
-// connections the main thread keeps: both threads' share runs side by side.
-TEST_F(HTTPClientTest, ALargerBatchIsSharedBetweenTheMainThreadAndTheNetworkThread) {
+// However large, a batch started on the main thread goes out on the connections the main thread
+// keeps (none of it is handed to the network thread, whose connections would then lie idle when
+// the next batch comes from another thread).
+TEST_F(HTTPClientTest, ALargerBatchStaysOnTheMainThreadsConnections) {
     // Every request of a round is held at the server until all of them are there, so that none
     // goes out on a connection another request of the same round has just freed. Released, each
     // is answered as the service answers it (401: the request carries no token).
     service->script(Endpoint::About, ScriptedReply::hold(0));
-    auto round = [&](std::size_t count) {
+    constexpr std::size_t kBatch = 16;
+    auto round = [&](bool fromMain) {
         std::size_t done = 0, answered = 0;
-        for (std::size_t i = 0; i < count; ++i)
-            HTTPClient::shared().send(get(url()), [&](const HTTPResponse& r) {
-                ++done;
-                if (r.statusCode == 401) ++answered;
-            });
-        if (!env.pump([&] { return service->heldCount() == count; })) return false;
+        auto sendAll = [&] {
+            for (std::size_t i = 0; i < kBatch; ++i)
+                HTTPClient::shared().send(get(url()), [&](const HTTPResponse& r) {
+                    ++done;
+                    if (r.statusCode == 401) ++answered;
+                });
+        };
+        // From another thread, while the main loop runs (as it does in the app), so that no
+        // request is left alone long enough for the network thread to take it over.
+        std::thread sender;
+        if (fromMain) sendAll();
+        else sender = std::thread(sendAll);
+        const bool held = env.pump([&] { return service->heldCount() == kBatch; });
+        if (sender.joinable()) sender.join();
+        if (!held) return false;
         service->releaseHolds();
-        return env.pump([&] { return done == count; }) && answered == count;
+        return env.pump([&] { return done == kBatch; }) && answered == kBatch;
     };
-    ASSERT_TRUE(round(8));  // eight connections, kept by the main thread
+    ASSERT_TRUE(round(true));
     const auto before = service->connectionStats().accepted;
-    // The first eight go to the network thread, on eight new connections; the main thread sends
-    // the last eight on its own (sixteen new ones if the whole batch went to the network thread).
-    ASSERT_TRUE(round(16));
-    EXPECT_EQ(service->connectionStats().accepted, before + 8);
+    // Sixteen from another thread for the main queue join the main thread's batch: the sixteen
+    // connections the first round left with the main thread carry them all.
+    ASSERT_TRUE(round(false));
+    EXPECT_EQ(service->connectionStats().accepted, before);
+}
+
+// Requests started on another thread with their completions on the main queue, while the main
+// loop now runs items (busy as the requests come) and now waits, on its condition variable or
+// in libcurl: every completion arrives, once.
+TEST_F(HTTPClientTest, EveryCompletionArrivesWhileTheMainLoopAlternatesBetweenBusyAndIdle) {
+    service->script(Endpoint::About, ScriptedReply::withStatus(200, "{}", "application/json", 0));
+    auto& loop = platform::foundation::RunLoop::main();
+    constexpr int kRequests = 300;
+    // At most this many under way at once: a handful of kept connections carry them all, as in
+    // the app, instead of hundreds of handshakes at once on a slow (sanitizer) build.
+    constexpr int kWindow = 16;
+    std::atomic<int> started{0}, completed{0};
+    std::vector<int> completions(kRequests, 0);
+    int failed = 0;
+    std::string firstFailure;
+    auto windowFull = [&] { return started.load() - completed.load() >= kWindow; };
+    // Busy: an item that runs until the sender has started three more requests (or all, or as
+    // many as the window lets it).
+    auto busy = [&] {
+        const int target = std::min(kRequests, started.load() + 3);
+        while (started.load() < target && !windowFull()) std::this_thread::yield();
+    };
+    // A lost completion would keep the window full: the sender then stops waiting at this
+    // deadline, and the pump below fails instead of hanging.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::thread sender([&] {
+        for (int i = 0; i < kRequests; ++i) {
+            while (windowFull() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+            HTTPClient::shared().send(get(url()), [&, i](const HTTPResponse& r) {
+                ++completions[static_cast<std::size_t>(i)];
+                if (r.statusCode != 200 && failed++ == 0)
+                    firstFailure = std::to_string(r.statusCode) + " " + (r.error ? r.error->description : "");
+                // Every third completion keeps the loop busy for a while; the others let it wait.
+                if (i % 3 == 0) loop.post(busy);
+                completed.fetch_add(1);
+            });
+            started.fetch_add(1);
+            // Bursts of five, with the main loop left to go idle in between now and then.
+            if (i % 5 == 4) std::this_thread::yield();
+        }
+    });
+    loop.post(busy);
+    const bool all = env.pump([&] { return completed.load() == kRequests; }, 60);
+    sender.join();
+    env.drain();
+    EXPECT_TRUE(all) << completed.load() << " of " << kRequests;
+    EXPECT_EQ(failed, 0) << firstFailure;
+    EXPECT_EQ(std::count(completions.begin(), completions.end(), 1), kRequests);
+    EXPECT_TRUE(env.pump([] { return HTTPClient::shared().runningCount() == 0; }));
 }
 
 TEST_F(HTTPClientTest, CancelAndOtherQueues) {
