@@ -181,14 +181,15 @@ export class DisplayPage {
   }
 
   // The button at the index of the alert on top (legacy alert views first). An alert just shown
-  // takes no answer yet: the person reads it and answers again.
+  // takes no answer yet, and an answer made on a screen the app has since changed (the alert
+  // still coming in, say) is refused as stale: either way the person looks and answers again.
   async alertButton(index) {
     const deadline = Date.now() + this.timeout;
     for (;;) {
       const r = await this.page.evaluate((i) => window.orvellaDisplay.alertButton(i), index);
       await this.idle();
       if (r.status === 200 && r.reply.landed) return;
-      if (r.status !== 200 || r.reply.refusal !== 'early' || Date.now() > deadline)
+      if (r.status !== 200 || !['early', 'stale'].includes(r.reply.refusal) || Date.now() > deadline)
         throw new Error(`alert button ${index}: ${JSON.stringify(r)}`);
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
