@@ -56,6 +56,7 @@
 #include "BenchSupport.h"
 #include "DisplayPerson.h"
 #include "Orvella_IOS/App/AppDelegate.h"
+#include "Orvella_IOS/App/OrvellaScreens.h"
 #include "Orvella_IOS/Resources/OrvellaResources.h"
 #include "Orvella_IOS/Screens/Base/BaseNavigationController.h"
 #include "Orvella_IOS/Screens/Base/BaseTabBarController.h"
@@ -825,6 +826,7 @@ bool start(Setup& s) {
                                   {"client_secret", Value("bench-host-secret")},
                                   {"pins", Value(platform::foundation::Array{Value(pinOf(s.caFile))})}});
     settings.set("notify", Value{{"push_url", Value(s.base + "/push")}});
+    orvella::OrvellaScreens::install();
     orvella::OrvellaResources::registerResources();
 
     s.app = std::make_shared<orvella::AppDelegate>();

@@ -426,7 +426,7 @@ void ZPPendingAuthRequestListController::clickedButtonAtIndex(const std::shared_
             if (buttonIndex != 1 || !beginRequestAction()) return;
             if (networkConnection()) {
                 session()->showProgressHud();
-                cancelAuthSignRequest(requestIdString_);
+                cancelAuthSignRequest(shown_.requestId);
             } else {
                 showAlertCustomview(Value(sdkText("ZEPHAL_COMMON_ERROR_MSG")), REQUEST_TIMEOUT_ALERT_TAG);
             }

@@ -10,13 +10,13 @@
 #include "platform/ui/Bundle.h"
 #include "platform/ui/ScrollViewDelegate.h"
 #include "platform/web/WebView.h"
+#include "ZephalMobileSDK/Approval/Approval.h"
 #include "ZephalMobileSDK/CommonFiles/CustomAlertviewActionTarget.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/Requests/DeviceRegistrationSettingsRequest.h"
 #include "ZephalMobileSDK/Requests/PendingAuthorization_Request.h"
 #include "ZephalMobileSDK/Requests/RegisterADeviceRequest.h"
 #include "ZephalMobileSDK/Requests/RemoteAuthSignCancelRequest.h"
-#include "ZephalMobileSDK/Requests/StatusOfRemoteAuthRequest.h"
 #include "ZephalMobileSDK/Screens/CallBackListener.h"
 #include "ZephalMobileSDK/Screens/ZephalBaseViewController.h"
 
@@ -51,9 +51,10 @@ class CustomAlertCardView;
 //                                                          to the host, host callbacks
 //   ZPPendingAuthRequestListControllerFetch.cpp            the fetch, reading and showing the
 //                                                          request, the web view
-//   ZPPendingAuthRequestListControllerSigning.cpp          authorising (key, digest, signature,
-//                                                          the signed XML through CommonFiles'
-//                                                          SignedXMLEditor) and declining
+//   ZPPendingAuthRequestListControllerSigning.cpp          authorising (the checks before it,
+//                                                          then the approval itself through
+//                                                          Approval, below the screens, and what
+//                                                          its outcome shows) and declining
 //   ZPPendingAuthRequestListControllerRegistration.cpp     device registration
 //   ZPPendingAuthRequestListControllerDeregistration.cpp   de-registration, security change
 //
@@ -79,7 +80,6 @@ class ZPPendingAuthRequestListController : public ZephalBaseViewController,
                                            public platform::web::NavigationDelegate,
                                            public platform::web::WebUIDelegate,
                                            public PendingAuthorization_RequestDelegate,
-                                           public StatusOfRemoteAuthRequestDelegate,
                                            public RemoteAuthSignCancelRequestDelegate,
                                            public DeviceRegistrationSettingsRequestDelegate,
                                            public RegisterADeviceRequestDelegate,
@@ -144,9 +144,9 @@ public:
     // The shown request: its display text, the record fetched and its three values.
     const std::string& displayText() const { return displayText_; }
     const Value& responseObjectDictonaryObject() const { return responseObjectDictonaryObject_; }
-    const std::string& requestIdString() const { return requestIdString_; }
-    const Value& request() const { return request_; }
-    const Value& hashAlgorithm() const { return hashAlgorithm_; }
+    const std::string& requestIdString() const { return shown_.requestId; }
+    const Value& request() const { return shown_.request; }
+    const Value& hashAlgorithm() const { return shown_.hashAlgorithm; }
     const std::string& title_String() const { return title_String_; }
 
     // The device id in use, and the outcome the deferred host callbacks carry.
@@ -189,7 +189,8 @@ public:
     // ---- Request replies (main queue) ----------------------------------------------------------
 
     void PendingAuthRequestListResponse(const Value& response, const Value& statusCode) override;
-    void statusOfRemoteAuthResponse(const Value& response, const Value& statusCode) override;
+    // The signed result's reply (the approval's outcome once the service answered).
+    void statusOfRemoteAuthResponse(const Value& response, const Value& statusCode);
     void remoteAuthSignCancelResponse(const Value& response, const Value& statusCode) override;
     void deviceRegistrationSettingsResponse(const Value& response, const Value& statusCode) override;
     void registerADevicesResponse(const Value& response, const Value& statusCode) override;
@@ -211,7 +212,7 @@ public:
     void checkAndProcessRegisteredDevices();
     void pendingAuthorizationAPI();
     void processAuthSigningResponse(const Value& record);
-    // Reads the request (display text); goes on to sign when Authorise was tapped.
+    // Reads the request (Approval::read): the values the approval takes and the display text.
     void processOnAuthSigningRequestData(const Value& request, const std::string& requestId, const Value& hashAlgorithm);
     void showHideNoDocumentAndPerformAction();
     void toShowAuthorisationDialog();
@@ -226,12 +227,14 @@ public:
 
     // ---- Authorising and declining ------------------------------------------------------------
 
+    // The capability check, then the record read again and approved (signRequest).
     void sendPackageAuthRequest();
-    // The XML with the user's device id in the root's DeviceID element (SignedXMLEditor's
-    // fillDeviceID).
+    // The XML with the user's device id in the root's DeviceID element (Approval::fillDeviceID).
     std::string replaceDeviceIDWithExistingIfRequired(const std::string& xml) const;
-    // "SHA1", "SHA256", "SHA384" or "SHA512"; absent means "SHA256"; anything else: none.
+    // "SHA1", "SHA256", "SHA384" or "SHA512"; absent means "SHA256"; anything else: none
+    // (Approval::signingAlgorithm).
     static std::optional<std::string> signingAlgorithm(const Value& hashAlgorithm);
+    // Sends a signed result (Approval::send through SignedResultSender) and shows its outcome.
     void processAuthSignRequest(const std::string& requestId, const Value& requestBody);
     void deleteButtonPressed(long tag);
     void cancelAuthSignRequest(const std::string& requestId);
@@ -296,8 +299,11 @@ private:
     // The stored device id, or a new one when none is stored; false when none could be drawn.
     bool useStoredDeviceIdOrDrawOne();
     bool drawDeviceId();
-    // The signing half of processing a request, for a request that was read.
+    // Approves the shown request (Approval::approve with the device key through Keystead and
+    // the signed result through SignedResultSender); its outcome goes to approvalEnded.
     void signRequest();
+    // What an approval's outcome shows: the alerts, the silent stops, the signed result's reply.
+    void approvalEnded(const ApprovalOutcome& outcome);
     // What a failed step of the registration ends in: the tag-13 alert, whose OK reports
     // deviceRegistrationFailed with the message and the status.
     void registrationStepFailed(const Value& message, const Value& status);
@@ -331,8 +337,6 @@ private:
     bool isNextRequestGoingToFetchAfterCancel_ = false;
     // Whether the host has already heard of the stored outcome.
     bool outcomeReported_ = false;
-    // The decoded request XML of the shown request, when it decoded to XML with a display text.
-    std::optional<std::string> requestXml_;
     std::optional<double> webViewBaseHeight_;
 
     // Properties.
@@ -349,9 +353,8 @@ private:
     std::weak_ptr<platform::ui::LayoutConstraint> mainWebview_HeightConstraint_;
     std::string displayText_;
     Value responseObjectDictonaryObject_;
-    std::string requestIdString_;
-    Value request_;
-    Value hashAlgorithm_;
+    // The shown request as read: its id, request text, digest name and request XML.
+    Approval::Request shown_;
     std::string title_String_;
 };
 

@@ -9,7 +9,6 @@
 
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/support/XMLDocumentReader.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/Screen.h"
@@ -79,13 +78,6 @@ bool isEvidentlyEncoded(const std::string& text, const std::string& decoded) {
     return std::any_of(decoded.begin(), decoded.end(), isBlank);
 }
 
-// The text of a record value that names the request: a text as it is, a number in decimal.
-std::string idText(const platform::foundation::Value& value) {
-    if (value.isString()) return value.string();
-    if (value.isInt() || value.isDouble()) return std::to_string(value.integerValue());
-    return "";
-}
-
 }  // namespace
 
 // ---- The fetch -----------------------------------------------------------------------------------
@@ -146,28 +138,13 @@ void ZPPendingAuthRequestListController::PendingAuthRequestListResponse(const Va
 // ---- Reading the request ---------------------------------------------------------------------------
 
 void ZPPendingAuthRequestListController::processAuthSigningResponse(const Value& record) {
-    request_ = record.get("request");
-    requestIdString_ = idText(record.get("transaction_id"));
-    hashAlgorithm_ = record.get("hash_algorithm");
-    processOnAuthSigningRequestData(request_, requestIdString_, hashAlgorithm_);
+    processOnAuthSigningRequestData(record.get("request"), Approval::requestId(record), record.get("hash_algorithm"));
 }
 
-void ZPPendingAuthRequestListController::processOnAuthSigningRequestData(const Value& request, const std::string&,
-                                                                         const Value&) {
-    requestXml_.reset();
-    displayText_.clear();
-    std::optional<std::string> decoded = ZephalSDKSingleton::decodeString(request.stringValue());
-    std::optional<Value> root;
-    if (decoded) root = platform::support::XMLDocumentReader::rootElementValue(*decoded);
-    if (root) {
-        // One MetaData with one DisplayText holding text only; anything else counts as none.
-        const Value& text = root->get("MetaData").get("DisplayText");
-        if (text.isString()) displayText_ = text.string();
-    }
-    if (root && !displayText_.empty()) requestXml_ = decoded;
-    displayText_ = decodeIfDataEncoded(displayText_);
-    if (!isAuthButtonPressed_) return;
-    signRequest();
+void ZPPendingAuthRequestListController::processOnAuthSigningRequestData(const Value& request, const std::string& requestId,
+                                                                         const Value& hashAlgorithm) {
+    shown_ = Approval::read(request, requestId, hashAlgorithm);
+    displayText_ = decodeIfDataEncoded(shown_.displayText);
 }
 
 std::string ZPPendingAuthRequestListController::decodeIfDataEncoded(const std::string& text) {
@@ -215,7 +192,7 @@ void ZPPendingAuthRequestListController::showHideNoDocumentAndPerformAction() {
     }
     showRightBarButtonItem(rightButtonTitle_);
 
-    if (!requestXml_) {
+    if (!shown_.xml) {
         // A request that is no XML, or has no display text, cannot be authorised; it can
         // still be declined.
         if (auto authorise = btn_Authorise()) {

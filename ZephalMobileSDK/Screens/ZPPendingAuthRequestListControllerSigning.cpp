@@ -1,21 +1,16 @@
-// The pending-authorisation screen: authorising a request (the device key behind its prompt,
-// the device id in the request XML, the digest, the signature, the signed XML sent back) and
-// declining it.
+// The pending-authorisation screen: authorising a request (the checks before it, the approval
+// itself through Approval below the screens, what its outcome shows) and declining it.
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "Keystead/KeyPairAttributes.h"
-#include "Keystead/KeyPairManager.h"
-#include "Keystead/SignedResponse.h"
-#include "Keystead/SigningManager.h"
-#include "Keystead/SigningRequest.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/support/SystemLog.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Text.h"
-#include "ZephalMobileSDK/SignedXML/SignedXMLEditor.h"
+#include "ZephalMobileSDK/Approval/KeysteadApprovalSigner.h"
+#include "ZephalMobileSDK/Approval/SignedResultSender.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
 #include "ZephalMobileSDK/Screens/ZPPendingAuthRequestListController.h"
@@ -28,23 +23,6 @@ using platform::foundation::DispatchQueue;
 namespace {
 
 std::shared_ptr<ZephalSDKSingleton> session() { return ZephalSDKSingleton::sharedInstance(); }
-
-// What the key library's statuses (the key lookup and the signature) come to.
-enum class KeyOutcome { Go, SecurityChanged, Cancelled, WrongAttempt, NoKeychain, Other };
-
-KeyOutcome keyOutcome(std::int32_t status) {
-    switch (status) {
-        case 0: return KeyOutcome::Go;
-        case -25300:  // item not found
-        case -26275:  // decode error
-        case -50:     // bad parameter
-            return KeyOutcome::SecurityChanged;
-        case -128: return KeyOutcome::Cancelled;
-        case -25293: return KeyOutcome::WrongAttempt;
-        case -25291: return KeyOutcome::NoKeychain;
-        default: return KeyOutcome::Other;
-    }
-}
 
 }  // namespace
 
@@ -78,99 +56,71 @@ void ZPPendingAuthRequestListController::sendPackageAuthRequest() {
         showAlertCustomview(Value(sdkText("ZEPHAL_REMOTE_SIGNING_ERROR_FINGER_PRINT_ENROLL_MSG_IOS")), POP_CONTROLLER_TAG);
         return;
     }
+    // The record is read again as it was fetched, and what it holds is approved.
     processAuthSigningResponse(responseObjectDictonaryObject_);
+    signRequest();
 }
 
 std::optional<std::string> ZPPendingAuthRequestListController::signingAlgorithm(const Value& hashAlgorithm) {
-    if (hashAlgorithm.isAbsent()) return std::string("SHA256");
-    if (!hashAlgorithm.isString()) return std::nullopt;
-    const std::string& name = hashAlgorithm.string();
-    if (name == "SHA1" || name == "SHA256" || name == "SHA384" || name == "SHA512") return name;
-    return std::nullopt;
+    return Approval::signingAlgorithm(hashAlgorithm);
+}
+
+std::string ZPPendingAuthRequestListController::replaceDeviceIDWithExistingIfRequired(const std::string& xml) const {
+    return Approval::fillDeviceID(xml, session()->getSecureNumberFromKeyUserEmailAndServerURL());
 }
 
 void ZPPendingAuthRequestListController::signRequest() {
-    const std::optional<std::string> algorithm = signingAlgorithm(hashAlgorithm_);
-    if (!requestXml_ || !algorithm) {
-        // Nothing the device could put its name to: nothing is signed.
-        session()->hideProgessHud();
-        showAlertCustomview(Value(sdkText("ZEPHAL_COMMON_ERROR_MSG")), REQUEST_TIMEOUT_ALERT_TAG);
-        return;
-    }
-    auto attributes = session()->getKeyPairAttributesForAlreadyRegisterDevice(randomNumberTemporary_);
-    if (!attributes) {
-        endRequestAction();
-        return;
-    }
-
-    // The key, behind the prompt its protection asks for.
-    auto keys = newKeyPairManager();
-    auto lookup = keys->getPrivateKeyWithKeyTag(attributes->keyLabel().value_or(""), "");
-    const std::int32_t lookupStatus = lookup->getStatus();
-    switch (keyOutcome(lookupStatus)) {
-        case KeyOutcome::Go: break;
-        case KeyOutcome::SecurityChanged: deviceSecuritySettingsChanged(); return;
-        case KeyOutcome::Cancelled: endRequestAction(); return;
-        case KeyOutcome::WrongAttempt: unableToMatchKeysOrPin(); return;
-        case KeyOutcome::NoKeychain: unableToFetchKeyChain(); return;
-        case KeyOutcome::Other:
-            platform::support::SystemLog::shared().write("Status of Resposne : " + std::to_string(lookupStatus));
-            endRequestAction();
-            return;
-    }
-
-    // The text that is signed: the request with the device id, all of its UTF-8 bytes.
-    const std::string xml = replaceDeviceIDWithExistingIfRequired(*requestXml_);
-    const Bytes data(xml.begin(), xml.end());
-    auto signer = newSigningManager();
-    const Bytes digest = hashAlgorithm_.isAbsent() ? signer->getSHA256WithBytesData(data) : signer->getHashWithHashAlgo(*algorithm, data);
-    auto signing = std::make_shared<keystead::SigningRequest>();
-    signing->setPrivateKeyWithAPrivateKey(lookup->getSecKeyReference());
-    signing->setDigestWithADigest(digest);
-    signing->setDigestAlgorithmWithADigestAlgoritm(*algorithm);
-    signing->setKeyTypeWithAKeyType(attributes->keyType());
-    auto signature = signer->signDataWithASigningRequest(signing);
-    switch (keyOutcome(signature->getStatus())) {
-        case KeyOutcome::Go: break;
-        case KeyOutcome::SecurityChanged: deviceSecuritySettingsChanged(); return;
-        case KeyOutcome::Cancelled:
-            session()->hideProgessHud();
-            endRequestAction();
-            return;
-        case KeyOutcome::WrongAttempt: unableToMatchKeysOrPin(); return;
-        case KeyOutcome::NoKeychain: unableToFetchKeyChain(); return;
-        case KeyOutcome::Other: endRequestAction(); return;
-    }
-
-    const std::string signedXml = SignedXMLEditor::insertSignatureElement(xml, *algorithm, signature->getSigendData());
-    processAuthSignRequest(requestIdString_, Value{{"request", Value(ZephalSDKSingleton::encodeString(signedXml))}});
+    // The key is the one registered under the device id in use; the id that goes into the XML is
+    // the user's device id from the secure record (the same one on a registered device).
+    KeysteadApprovalSigner signer(randomNumberTemporary_, [this] { return newKeyPairManager(); },
+                                  [this] { return newSigningManager(); });
+    SignedResultSender sender(&ZephalBaseViewController::networkConnection);
+    std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
+    // The screen is only (weakly) told the outcome: a screen that is gone hears nothing.
+    Approval::approve(shown_, session()->getSecureNumberFromKeyUserEmailAndServerURL(), signer, sender,
+                      [weak](const ApprovalOutcome& outcome) {
+                          if (auto screen = weak.lock()) screen->approvalEnded(outcome);
+                      });
 }
-
-// ---- The signed XML ----------------------------------------------------------------------------------------
-
-std::string ZPPendingAuthRequestListController::replaceDeviceIDWithExistingIfRequired(const std::string& xml) const {
-    return SignedXMLEditor::fillDeviceID(xml, session()->getSecureNumberFromKeyUserEmailAndServerURL());
-}
-
-
-// ---- Sending the signed result -------------------------------------------------------------------------------
 
 void ZPPendingAuthRequestListController::processAuthSignRequest(const std::string& requestId, const Value& requestBody) {
+    SignedResultSender sender(&ZephalBaseViewController::networkConnection);
     std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
-    DispatchQueue::global(DispatchQueue::Priority::High).async([weak, requestId, requestBody] {
-        if (!networkConnection()) {
-            session()->hideProgessHud();
-            DispatchQueue::main().async([weak] {
-                if (auto screen = weak.lock()) screen->showAlertCustomview(Value(hostErrorMessage()), REQUEST_TIMEOUT_ALERT_TAG);
-            });
-            return;
-        }
-        session()->showProgressHud();
-        auto request = std::make_shared<StatusOfRemoteAuthRequest>();
-        request->setDelegate(std::weak_ptr<StatusOfRemoteAuthRequestDelegate>(weak));
-        // The screen is only the (weak) delegate: a screen that is gone hears nothing.
-        request->statusOfRemoteAuthRequest(requestId, requestBody, nullptr);
+    Approval::send(requestId, requestBody, sender, [weak](const ApprovalOutcome& outcome) {
+        if (auto screen = weak.lock()) screen->approvalEnded(outcome);
     });
+}
+
+void ZPPendingAuthRequestListController::approvalEnded(const ApprovalOutcome& outcome) {
+    using Kind = ApprovalOutcome::Kind;
+    switch (outcome.kind) {
+        case Kind::Accepted:
+        case Kind::Refused:
+            statusOfRemoteAuthResponse(outcome.reply, outcome.status);
+            return;
+        case Kind::NotSent:
+            // The overlay went when the sending found no connection.
+            showAlertCustomview(Value(hostErrorMessage()), REQUEST_TIMEOUT_ALERT_TAG);
+            return;
+        case Kind::NotSignable:
+            // Nothing the device could put its name to: nothing is signed.
+            session()->hideProgessHud();
+            showAlertCustomview(Value(sdkText("ZEPHAL_COMMON_ERROR_MSG")), REQUEST_TIMEOUT_ALERT_TAG);
+            return;
+        case Kind::SecurityChanged: deviceSecuritySettingsChanged(); return;
+        case Kind::WrongAttempt: unableToMatchKeysOrPin(); return;
+        case Kind::NoKeychain: unableToFetchKeyChain(); return;
+        case Kind::Cancelled:
+            // A cancelled prompt leaves the request on screen; the overlay goes when it was the
+            // signature's.
+            if (outcome.step == ApprovalOutcome::Step::Signature) session()->hideProgessHud();
+            endRequestAction();
+            return;
+        case Kind::NoKeyAttributes:
+        case Kind::KeyFailed:
+            endRequestAction();
+            return;
+    }
 }
 
 void ZPPendingAuthRequestListController::statusOfRemoteAuthResponse(const Value& response, const Value& statusCode) {

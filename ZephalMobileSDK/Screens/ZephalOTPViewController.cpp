@@ -600,8 +600,10 @@ void ZephalOTPViewController::popToPreviousViewController() {
     auto screen = self();
     DispatchQueue::main().async([screen] {
         auto nav = screen->navigationController();
-        auto host = session()->getLastViewControllerOfApp(screen);
-        if (nav && host) nav->popToViewController(host, false);
+        // A push may have opened the SDK again before this turn (its entry screen now lies above
+        // this one): that opening owns the stack from then on.
+        if (!nav || nav->topViewController() != screen) return;
+        if (auto host = session()->getLastViewControllerOfApp(screen)) nav->popToViewController(host, false);
     });
 }
 

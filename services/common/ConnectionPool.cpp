@@ -1,7 +1,10 @@
 #include "services/common/ConnectionPool.h"
 
+#include <cstdint>
+
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,9 +14,22 @@ thread_local ConnectionPool* ConnectionPool::currentPool_ = nullptr;
 thread_local ConnectionPool::Worker* ConnectionPool::currentWorker_ = nullptr;
 
 ConnectionPool::ConnectionPool(std::size_t maxWorkers, std::chrono::milliseconds idleLifetime)
-    : maxWorkers_(maxWorkers == 0 ? 1 : maxWorkers), idleLifetime_(idleLifetime) {}
+    : maxWorkers_(maxWorkers == 0 ? 1 : maxWorkers), idleLifetime_(idleLifetime),
+      crowdedFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
-ConnectionPool::~ConnectionPool() { drain(); }
+ConnectionPool::~ConnectionPool() {
+    drain();
+    if (crowdedFd_ >= 0) ::close(crowdedFd_);
+}
+
+void ConnectionPool::updateCrowded() {
+    const bool crowded = idle_ < jobs_.size() && counted() >= maxWorkers_;
+    if (crowded == crowded_ || crowdedFd_ < 0) return;
+    crowded_ = crowded;
+    std::uint64_t count = 1;
+    // Both never block: the count is one while crowded, and read back to zero after.
+    [[maybe_unused]] auto n = crowded ? ::write(crowdedFd_, &count, sizeof count) : ::read(crowdedFd_, &count, sizeof count);
+}
 
 std::vector<std::thread> ConnectionPool::takeFinished() {
     std::vector<std::thread> out;
@@ -28,6 +44,7 @@ void ConnectionPool::enqueue(std::function<void()> job) {
         jobs_.push_back(std::move(job));
         // Every queued job gets a worker of its own while the cap allows.
         if (needsWorker()) spawn();
+        updateCrowded();
         finished = takeFinished();
     }
     wake_.notify_one();
@@ -58,6 +75,7 @@ void ConnectionPool::run(WorkerList::iterator self) {
         }
         std::function<void()> serve = std::move(jobs_.front());
         jobs_.pop_front();
+        updateCrowded();
         self->busy = true;
         ++busy_;
         lock.unlock();
@@ -104,9 +122,10 @@ void ConnectionPool::reopen() {
 void ConnectionPool::noteSocket(int fd) {
     ConnectionPool* pool = currentPool_;
     Worker* worker = currentWorker_;
-    if (!pool || !worker || fd < 0) return;
+    // Only this thread sets its worker's socket, so it may look without the lock: a connection's
+    // later requests cost no lock.
+    if (!pool || !worker || fd < 0 || worker->socket >= 0) return;
     std::lock_guard lock(pool->mutex_);
-    if (worker->socket >= 0) return;
     // A duplicate, so that the number can never name another socket: it keeps this one until
     // the worker is done with the connection.
     worker->socket = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -136,6 +155,7 @@ ConnectionPool::Parking::Parking() : pool_(currentWorker_ ? currentPool_ : nullp
         ++pool_->parked_;
         // A connection that waits for a worker gets one now.
         if (pool_->needsWorker()) pool_->spawn();
+        pool_->updateCrowded();
         finished = pool_->takeFinished();
     }
     for (auto& t : finished) t.join();
@@ -145,6 +165,7 @@ ConnectionPool::Parking::~Parking() {
     if (!pool_) return;
     std::lock_guard lock(pool_->mutex_);
     --pool_->parked_;
+    pool_->updateCrowded();
 }
 
 bool ConnectionPool::Parking::peerClosed() const {

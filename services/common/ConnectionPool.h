@@ -20,6 +20,12 @@ namespace services::common {
 // A worker that serves a request reports the connection's socket through noteSocket(), so that
 // closeConnections() can end every connection being served at once when the server stops.
 //
+// A job may go on holding its connection while nothing else needs its worker (the server keeps
+// a kept-alive connection on the worker that served it, waiting for the client's next request).
+// It then also waits on crowdedFd(), which is readable exactly while a job waits with no idle
+// worker and none can be started (the cap is reached): the holder hands its connection back and
+// ends, so a held connection never keeps a job from a worker for longer than that wake-up.
+//
 // A worker whose request is about to wait for a long time (a push poll) parks for that wait
 // (Parking): a parked worker does not count against `maxWorkers`, so work that arrives
 // meanwhile gets a worker of its own as if the parked one were not there. Whoever parks bounds
@@ -66,6 +72,9 @@ public:
     // Elsewhere: nothing.
     static void noteSocket(int fd);
 
+    // Readable while a queued job finds no idle worker and the cap leaves no room for another.
+    int crowdedFd() const { return crowdedFd_; }
+
     // Jobs running or waiting for a worker.
     std::size_t open() const;
     std::size_t workers() const;
@@ -85,6 +94,8 @@ private:
     // connection finds none idle while the cap leaves room for another.
     std::size_t counted() const { return workers_.size() - parked_; }
     bool needsWorker() const { return idle_ < jobs_.size() && counted() < maxWorkers_; }
+    // Sets or clears crowdedFd() to match the queue; callers hold the mutex.
+    void updateCrowded();
     void run(WorkerList::iterator self);
     std::vector<std::thread> takeFinished();
 
@@ -104,6 +115,8 @@ private:
     std::size_t parked_ = 0;
     bool draining_ = false;
     bool closing_ = false;
+    int crowdedFd_ = -1;  // an eventfd, holding a count of one while crowded
+    bool crowded_ = false;
 };
 
 }  // namespace services::common

@@ -1,5 +1,6 @@
 #include "services/common/HttpsServer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -158,7 +159,7 @@ struct HttpsServer::Impl {
                 return;
             }
             if (!answer(c)) return;
-            // The next request may be there already (sent before this one's reply), or come soon.
+            // The next request may be there already (sent before this one's reply), or come later.
             readable = c->stream.buffered() || nextRequestComes(*c);
             if (!readable) {
                 watcher->giveBack(std::move(c));
@@ -167,16 +168,19 @@ struct HttpsServer::Impl {
         }
     }
 
-    // Whether the connection's socket has something to read within the short wait for a next
-    // request (ServerLimits::kNextRequestWait).
-    static bool nextRequestComes(const ServerConnection& c) {
-        const auto until = ServerClock::now() + ServerLimits::kNextRequestWait;
+    // Keeps the served connection on this worker until its client's next request: true once the
+    // socket has something to read (or has ended, which the read then finds). False when the
+    // pool needs the worker for another job (and none is free) or the idle time is over: the
+    // connection then goes back to the watcher, which keeps it or closes it at its deadline.
+    bool nextRequestComes(const ServerConnection& c) {
+        const auto until = c.since + std::chrono::seconds(limits.keepAliveTimeout);
+        pollfd p[2] = {{c.fd(), POLLIN, 0}, {pool.crowdedFd(), POLLIN, 0}};
         for (;;) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - ServerClock::now()).count();
-            pollfd p{c.fd(), POLLIN, 0};
-            const int n = ::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0)));
-            if (n > 0) return true;
-            if (n == 0 || errno != EINTR) return false;
+            if (left <= 0) return false;
+            const int n = ::poll(p, 2, static_cast<int>(std::min<long long>(left, 60'000)));
+            if (n > 0) return p[0].revents != 0;
+            if (n < 0 && errno != EINTR) return false;
         }
     }
 

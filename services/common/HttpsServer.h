@@ -20,9 +20,11 @@ namespace services::common {
 // ServerLimits, without a thread each. Whenever a connection's socket has something to read, a
 // worker of the pool (ConnectionPool) does what can be done without waiting: a step of the
 // handshake, or reading and parsing what came (Boost.Beast's parser, RequestReader); a request
-// read whole is served on that worker, its reply written, and the connection goes back to the
-// watcher. So sockets that never finish their handshake, never send a request, or send it a byte
-// at a time, keep no worker from a client that is served.
+// read whole is served on that worker, its reply written, and the connection stays on that worker
+// for the client's next request until it idles out, or until another request needs the worker
+// while every worker is taken (ServerLimits); then it goes back to the watcher. So sockets that
+// never finish their handshake, never send a request, or send it a byte at a time, keep no worker
+// from a client that is served.
 //
 // Connections are kept alive for a bounded idle time and number of requests. A body declared over
 // the limit is answered 413 before it is read (a chunked one as soon as it passes the limit), a

@@ -16,6 +16,13 @@ namespace services::common {
 // head and body, all in the server's one watcher thread, each against a deadline. So sockets
 // that never finish their handshake, or send their requests a byte at a time, keep no worker
 // from a client that is served; only `maxConnections` requests are served at once.
+//
+// One exception keeps a client that sends one request after another as fast as one thread
+// blocked on its socket: after a reply on a kept-alive connection, the worker that served it
+// keeps it and waits for the next request itself (the next request then wakes one thread, not
+// the watcher and a worker in turn), until the idle time (`keepAliveTimeout`) is over or until
+// a request waits for a worker with all `maxConnections` taken. Then the connection goes back to
+// the watcher at once, so a held connection keeps no worker from a request longer than a wake-up.
 struct ServerLimits {
     // A body declared larger (Content-Length), or a chunked one that grows larger, is answered
     // 413 at once, without reading it, and the connection ends.
@@ -34,12 +41,6 @@ struct ServerLimits {
     std::size_t maxConnections = 256;  // requests served at once, each on a worker; more wait
     int listenBacklog = 128;
 
-    // After a reply on a kept-alive connection, its worker waits this long for the client's next
-    // request before it hands the connection back to the watcher: a client that sends one request
-    // after another (the app's calls in a row, a benchmark) is then served by one thread waking,
-    // not by the watcher and a worker in turn, which took several times as long per request. A
-    // worker is held no longer than this for a client that sends nothing more.
-    static constexpr std::chrono::microseconds kNextRequestWait{10000};
     // A request head longer than this is answered 431 (its request line alone: 414).
     static constexpr std::size_t kMaxHeadBytes = 8 * 1024;
     // After a refusal that ends the connection (413, 431, a request that cannot be framed) the

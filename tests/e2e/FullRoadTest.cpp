@@ -60,9 +60,8 @@ protected:
             if (auto t = std::dynamic_pointer_cast<T>(vc)) return t;
         return nullptr;
     }
-    // Launch → log-in → Home → profile → the SDK's entry → one-time code → device registration →
-    // the push token registered and the push channel connected.
-    void registeredWithPushes() {
+    // Launch → log-in → Home → profile → the SDK's entry → the one-time-code screen.
+    void atTheCodeScreen() {
         startBothServices();
         Settings::shared().set("sdk.client_secret", Value("sdk-secret-for-tests"));
         Settings::shared().set("notify", Value{{"push_url", Value(remoteAuth->baseURL() + "/push")},
@@ -77,8 +76,14 @@ protected:
         std::string token = MessagingClient::messaging().registrationToken().value_or("");
         ASSERT_EQ(token.size(), 64u);
         settle(1);
+        ASSERT_TRUE(onHomesStack<zephal::ZephalOTPViewController>()) << "the one-time-code screen after the SDK's entry";
+    }
+    // ... → one-time code → device registration → the push token registered and the push
+    // channel connected.
+    void registeredWithPushes() {
+        ASSERT_NO_FATAL_FAILURE(atTheCodeScreen());
+        std::string token = MessagingClient::messaging().registrationToken().value_or("");
         auto otp = onHomesStack<zephal::ZephalOTPViewController>();
-        ASSERT_TRUE(otp) << "the one-time-code screen after the SDK's entry";
         std::string code = sentCode("SMS");
         ASSERT_FALSE(code.empty()) << "the stand-in sent a code";
         auto typed = TestDriver::typeText(otp->textField_SmsOtp(), code);
@@ -206,6 +211,23 @@ TEST_F(FullRoadTest, APushBehindTheFollowUpsReplyShowsItsRequest) {
     ASSERT_TRUE(landed(TestDriver::tap(pending->btn_Authorise())));
     settle(2);
     EXPECT_EQ(remoteAuth->request(second)->state, ra::AuthorisationRequest::State::Authorised);
+}
+
+// The person cancels the code screen while a push is being handed to the app: the push, ahead
+// on the main queue, has Home open the SDK again (an entry screen above the code screen) before
+// the cancel's return to Home runs. That opening owns the stack from then on; the late return
+// must leave it alone, as the pending screen's does.
+TEST_F(FullRoadTest, APushThatOpensTheSdkAsTheCodeScreenIsCancelledKeepsItsOpening) {
+    ASSERT_NO_FATAL_FAILURE(atTheCodeScreen());
+    auto otp = onHomesStack<zephal::ZephalOTPViewController>();
+    ASSERT_EQ(sdkOpenings(), 1);
+    platform::notify::UserNotificationCenter::currentNotificationCenter().present(
+        std::make_shared<platform::notify::UserNotification>("push-1", "", "", Value{{"type", Value("pending_authorisation")}}));
+    ASSERT_TRUE(TestDriver::tap(otp->btn_CancelOtp())) << TestDriver::lastOutcome();
+    env.drain();
+    EXPECT_EQ(sdkOpenings(), 2) << "the cancel's return left the push's opening alone";
+    settle(2);
+    EXPECT_NE(homeNavigation()->topViewController().get(), home().get()) << "the push's opening went on to its screen";
 }
 
 }  // namespace

@@ -74,8 +74,13 @@ const std::vector<Order>& orders() {
           {"support/"},
           {"display/", "notify/"}}},
         // The SDK: the resource bundle (texts, images, the nibs' registrations) at the bottom, the
-        // session object and what it shares above it, the requests, the screens on top.
-        {"ZephalMobileSDK/", {{"SignedXML/", "Resources/"}, {"CommonFiles/"}, {"Requests/"}, {"Screens/"}}},
+        // session object and what it shares above it, the requests, the approval of a request,
+        // the screens on top.
+        {"ZephalMobileSDK/", {{"SignedXML/", "Resources/"}, {"CommonFiles/"}, {"Requests/"}, {"Approval/"}, {"Screens/"}}},
+        // The approval: its outcome and the two parts it is given, the steps, and the SDK's own
+        // signer (the key library) and sender (the signed-result request).
+        {"ZephalMobileSDK/Approval/",
+         {{"ApprovalOutcome", "ApprovalSigner", "ApprovalSender"}, {"Approval", "KeysteadApprovalSigner", "SignedResultSender"}}},
         // The SDK's screens: the parts they share, the base screen, the views and cells, the
         // screens (each below the screens that open it), the nibs' registration and the facade.
         {"ZephalMobileSDK/Screens/",
@@ -277,6 +282,14 @@ TEST(Layering, EachRuleRefusesItsForbiddenInclude) {
         {"ZephalMobileSDK/Requests/A.cpp", "#include \"ZephalMobileSDK/Screens/ZephalBaseViewController.h\"",
          "Screens/ lies in a layer above Requests/"},
         {"ZephalMobileSDK/Requests/A.cpp", "#include \"ZephalMobileSDK/CommonFiles/ZephalDefaults.h\"", ""},
+        {"ZephalMobileSDK/Approval/Approval.cpp", "#include \"ZephalMobileSDK/Screens/ZephalBaseViewController.h\"",
+         "Screens/ lies in a layer above Approval/"},
+        {"ZephalMobileSDK/Requests/A.cpp", "#include \"ZephalMobileSDK/Approval/Approval.h\"",
+         "Approval/ lies in a layer above Requests/"},
+        {"ZephalMobileSDK/Screens/ZPPendingAuthRequestListControllerSigning.cpp", "#include \"ZephalMobileSDK/Approval/Approval.h\"", ""},
+        {"ZephalMobileSDK/Approval/Approval.cpp", "#include \"ZephalMobileSDK/Approval/SignedResultSender.h\"",
+         "Approval and SignedResultSender share a layer"},
+        {"ZephalMobileSDK/Approval/SignedResultSender.cpp", "#include \"ZephalMobileSDK/Requests/StatusOfRemoteAuthRequest.h\"", ""},
         {"ZephalMobileSDK/Resources/A.cpp", "#include \"ZephalMobileSDK/CommonFiles/ZephalConstants.h\"",
          "CommonFiles/ lies in a layer above Resources/"},
         {"ZephalMobileSDK/CommonFiles/A.cpp", "#include \"ZephalMobileSDK/Resources/ZephalMobileBundle.h\"", ""},

@@ -186,6 +186,38 @@ TEST(ConnectionPoolParking, AParkedWorkerLeavesItsPlaceToTheNextConnection) {
     EXPECT_TRUE(parkedRan);
 }
 
+// crowdedFd() is readable exactly while a queued job finds no worker and the cap allows no
+// other: what a worker holding an idle connection waits on beside it.
+TEST(ConnectionPoolCrowded, ReadableOnlyWhileAJobWaitsForAWorkerAtTheCap) {
+    using services::common::ConnectionPool;
+    auto readable = [](int fd, int waitMs) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, waitMs) == 1;
+    };
+    auto within = [](const std::function<bool()>& condition) {
+        auto until = Clock::now() + std::chrono::seconds(10);
+        while (!condition() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return condition();
+    };
+    ConnectionPool pool(2);
+    std::atomic<bool> release{false};
+    std::atomic<int> ran{0};
+    auto holding = [&] {
+        ++ran;
+        within([&] { return release.load(); });
+    };
+    pool.enqueue(holding);
+    pool.enqueue(holding);
+    ASSERT_TRUE(within([&] { return ran == 2; }));
+    EXPECT_FALSE(readable(pool.crowdedFd(), 0));  // both workers taken, nothing waits
+    pool.enqueue([&] { ++ran; });
+    EXPECT_TRUE(readable(pool.crowdedFd(), 0));
+    release = true;
+    ASSERT_TRUE(within([&] { return ran == 3; }));
+    EXPECT_FALSE(readable(pool.crowdedFd(), 0));
+    pool.drain();
+}
+
 class ConnectionTest : public ServiceTest {
 protected:
     const std::string base = RemoteAuthService::kBasePath;
@@ -288,6 +320,33 @@ TEST_F(ConnectionTest, IdleConnectionsHoldUpNeitherARequestNorTheStop) {
     service->stop();
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(30));  // not the 60-second time-outs
     for (const auto& c : idle) EXPECT_TRUE(c->closedByPeer(2000));
+}
+
+// A kept-alive connection waits for its next request on the worker that served it, but gives
+// the worker up as soon as a request needs it: with every worker (two) holding an idle client,
+// a third client is answered at once, not after the 60-second idle time, and the idle clients'
+// connections stay open for their next requests.
+TEST_F(ConnectionTest, WorkersHoldingIdleConnectionsGiveWayToANewRequest) {
+    restartWith(R"({"max_connections": 2, "keep_alive_timeout": 60})");
+    httplib::Headers auth = bearer(clientToken());
+    auto first = client(), second = client(), third = client();
+    for (auto* c : {first.get(), second.get()}) {
+        auto reply = c->Get(base + "/v1/about", auth);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200);
+    }
+    const auto accepted = service->connectionStats().accepted;
+    const auto started = Clock::now();
+    auto reply = third->Get(base + "/v1/about", auth);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));  // a ceiling against the idle time only
+    for (auto* c : {first.get(), second.get(), third.get()}) {
+        auto again = c->Get(base + "/v1/about", auth);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->status, 200);
+    }
+    EXPECT_EQ(service->connectionStats().accepted, accepted + 1);  // only the third's connection is new
 }
 
 // Push polls wait without holding the workers that serve the API: with 300 polls open and

@@ -59,7 +59,10 @@ export default async function push({ display, page, standIns }) {
 
   const loadsBefore = loads;
   const { pushedTo } = await standIns.createRequest(PUSHED, { pushes: true });
-  assert.equal(pushedTo, 1, 'the request was pushed to the device');
+  // The token of the first log-in may still be registered too (log-out replaces the app's token
+  // without withdrawing it from the service): Home registered it if the device was registered
+  // within Home's five seconds of that log-in, which depends on the machine's pace.
+  assert.ok(pushedTo >= 1 && pushedTo <= 2, `the request was pushed to the device (${pushedTo})`);
   await display.waitForText(PUSHED, { timeout: 20000 });
   await display.waitForText('AUTHORISE');
   assert.equal(loads, loadsBefore, 'the page was reloaded');
