@@ -223,7 +223,7 @@ TEST_F(FullRoadTest, APushThatOpensTheSdkAsTheCodeScreenIsCancelledKeepsItsOpeni
     ASSERT_EQ(sdkOpenings(), 1);
     platform::notify::UserNotificationCenter::currentNotificationCenter().present(
         std::make_shared<platform::notify::UserNotification>("push-1", "", "", Value{{"type", Value("pending_authorisation")}}));
-    ASSERT_TRUE(TestDriver::tap(otp->btn_CancelOtp())) << TestDriver::lastOutcome();
+    ASSERT_TRUE(landed(TestDriver::tap(otp->btn_CancelOtp())));
     env.drain();
     EXPECT_EQ(sdkOpenings(), 2) << "the cancel's return left the push's opening alone";
     settle(2);
