@@ -8,7 +8,7 @@
 //          presents it, Home opens the SDK, the entry flow and the pending-authorisation screen
 //          make their calls, a person taps AUTHORISE the moment it can be touched, the key
 //          prompt is allowed, the device key signs and the signed result goes out. In process
-//          the tap is TestDriver's and the prompt answers at once; through the display the
+//          the tap is UserInput's and the prompt answers at once; through the display the
 //          person acts on what the display's page is told (its event stream), taps with
 //          POST /input/tap naming the state seen and allows the prompt with POST /prompt once
 //          it has read it for the display's double-tap interval (the display takes no answer
@@ -80,9 +80,9 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/HitTest.h"
-#include "platform/ui/TestDriver.h"
 #include "platform/ui/TargetAction.h"
 #include "platform/ui/Text.h"
+#include "platform/ui/UserInput.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
@@ -101,7 +101,7 @@ using orvella_bench::Connection;
 using orvella_bench::Person;
 using platform::foundation::RunLoop;
 using platform::foundation::Value;
-using platform::ui::TestDriver;
+using platform::ui::UserInput;
 
 constexpr const char* kSdkClientId = "Xkikyd-Lmiupw";
 constexpr const char* kSdkSecret = "bench-sdk-secret";
@@ -659,7 +659,7 @@ std::optional<Clock::duration> inProcessAppRound(std::string& why) {
             if (tapped) return;
             if (pending->btn_Authorise() && pending->webView() && pending->webView()->htmlString() == text &&
                 platform::ui::HitTest::checkView(pending->btn_Authorise()))
-                tapped = static_cast<bool>(TestDriver::tap(pending->btn_Authorise()));
+                tapped = static_cast<bool>(UserInput::tap(pending->btn_Authorise()));
         },
         nullptr, why);
 }
@@ -838,23 +838,25 @@ bool start(Setup& s) {
     auto nav = std::dynamic_pointer_cast<orvella::BaseNavigationController>(s.app->window()->rootViewController());
     auto login = nav ? std::dynamic_pointer_cast<orvella::LoginViewController>(nav->topViewController()) : nullptr;
     if (!login) return failed("step 6");
-    TestDriver::typeText(login->accountViewTextField()->textField()->textField(), kAppUser);
-    TestDriver::typeText(login->passwordViewTextField()->textField()->textField(), "Alice#2024");
-    if (!TestDriver::tap(login->loginButton())) return failed("step 7");
+    UserInput::typeText(login->accountViewTextField()->textField()->textField(), kAppUser);
+    UserInput::typeText(login->passwordViewTextField()->textField()->textField(), "Alice#2024");
+    if (!UserInput::tap(login->loginButton())) return failed("step 7");
     if (!runUntil([] { return onHomeStack<zephal::ZephalOTPViewController>() && !setup->remoteAuth->sentMessages(kAppUser).empty(); }))
         return failed("step 8");
     auto otp = onHomeStack<zephal::ZephalOTPViewController>();
     std::string code;
     for (const auto& m : s.remoteAuth->sentMessages(kAppUser))
         if (m.channel == "SMS") code = m.code;
-    runUntil([&] { return otp->textField_SmsOtp() && TestDriver::typeText(otp->textField_SmsOtp(), code) == code.size(); });
-    if (!TestDriver::tap(otp->btn_VerifyOtp())) return failed("step 9");
+    runUntil([&] {
+        return otp->textField_SmsOtp() && UserInput::typeText(otp->textField_SmsOtp(), code).accepted == code.size();
+    });
+    if (!UserInput::tap(otp->btn_VerifyOtp())) return failed("step 9");
     if (!runUntil([] {
             auto pending = onHomeStack<zephal::ZPPendingAuthRequestListController>();
             return pending && pending->customAlertviewTQW() && pending->customAlertviewTQW()->superview();
         }))
         return failed("step 10");
-    TestDriver::tap(onHomeStack<zephal::ZPPendingAuthRequestListController>()->customAlertviewTQW()->buttonOkAlert());
+    UserInput::tap(onHomeStack<zephal::ZPPendingAuthRequestListController>()->customAlertviewTQW()->buttonOkAlert());
     settleAtHome();
     // The registration Home makes five seconds after a profile reply, made now.
     orvella::NimbrelAPI::shared()->registerPushToken();

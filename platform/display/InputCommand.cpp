@@ -237,8 +237,8 @@ std::string InputCommand::perform() const {
                 auto outcome = UserInput::pasteText(field, text_);
                 return outcomeJson(outcome, outcome.landed() ? Text::graphemeCount(text_) : 0);
             }
-            std::size_t accepted = UserInput::typeText(field, text_);
-            return outcomeJson(UserInput::lastOutcome(), accepted);
+            auto typed = UserInput::typeText(field, text_);
+            return outcomeJson(typed.outcome, typed.accepted);
         }
         case Kind::Key: {
             TouchOutcome refusal;

@@ -10,14 +10,12 @@ namespace platform::notify {
 namespace {
 std::mutex gMutex;
 std::shared_ptr<AppConfiguration> gDefault;
-int gConfigureCalls = 0;
 
 void ensureRegistered() {
     static const bool registered = [] {
         foundation::SharedState::registerReset("platform.notify.AppConfiguration", [] {
             std::lock_guard lock(gMutex);
             gDefault.reset();
-            gConfigureCalls = 0;
         });
         return true;
     }();
@@ -35,14 +33,7 @@ void AppConfiguration::configure() {
     ensureRegistered();
     foundation::Value options = foundation::Settings::shared().get("notify");
     std::lock_guard lock(gMutex);
-    ++gConfigureCalls;
     if (!gDefault) gDefault = std::make_shared<AppConfiguration>(std::move(options));
-}
-
-int AppConfiguration::configureCallCount() {
-    ensureRegistered();
-    std::lock_guard lock(gMutex);
-    return gConfigureCalls;
 }
 
 }  // namespace platform::notify

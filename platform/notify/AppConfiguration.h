@@ -15,10 +15,8 @@ public:
     // The default configuration, or null before configure().
     static std::shared_ptr<AppConfiguration> defaultConfiguration();
     static bool hasDefaultConfiguration() { return defaultConfiguration() != nullptr; }
-    // Creates the default configuration. A second call keeps the first configuration (the
-    // call is counted, so that tests can see it happened).
+    // Creates the default configuration. A second call keeps the first configuration.
     static void configure();
-    static int configureCallCount();
 
     const foundation::Value& options() const { return options_; }
 

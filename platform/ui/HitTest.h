@@ -39,8 +39,8 @@ const char* touchRefusalName(TouchRefusal refusal);
 std::ostream& operator<<(std::ostream& out, TouchRefusal refusal);
 
 // What a touch (or typing) would do: land on its target, or be refused with a reason. It
-// converts to bool (true when it landed), so `EXPECT_TRUE(TestDriver::tap(b))` and `if (...)`
-// read as before; a test asserts on `refusal` and reads `reason` when it needs the why.
+// converts to bool (true when it landed), so `if (UserInput::tap(b))` reads as before; a test
+// asserts on `refusal` and reads `reason` when it needs the why.
 struct TouchOutcome {
     TouchRefusal refusal = TouchRefusal::None;
     // Empty when the touch lands; else one sentence naming the target and the cause, e.g.

@@ -1,6 +1,5 @@
 #include "platform/ui/UserInput.h"
 
-#include "platform/foundation/SharedState.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -25,15 +24,6 @@ std::vector<std::shared_ptr<ViewController>> presentationChain(const std::shared
         if (chain.size() > 32) break;
     }
     return chain;
-}
-
-TouchOutcome& lastSlot() {
-    static TouchOutcome* slot = [] {
-        auto* s = new TouchOutcome;
-        foundation::SharedState::registerReset("platform.ui.UserInput.lastOutcome", [s] { *s = TouchOutcome{}; });
-        return s;
-    }();
-    return *slot;
 }
 
 TouchOutcome declined(std::string reason, const TouchOutcome& reached) {
@@ -90,68 +80,61 @@ std::shared_ptr<Button> buttonTagged(const std::shared_ptr<View>& root, long tag
 }
 }  // namespace
 
-const TouchOutcome& UserInput::lastOutcome() { return lastSlot(); }
-
-TouchOutcome UserInput::record(TouchOutcome outcome) {
-    lastSlot() = outcome;
-    return outcome;
-}
-
 TouchOutcome UserInput::tap(const std::shared_ptr<Control>& control) {
     auto outcome = HitTest::checkView(control);
     if (outcome) sendTap(*control);
-    return record(outcome);
+    return outcome;
 }
 
 TouchOutcome UserInput::tapView(const std::shared_ptr<View>& view) {
     auto outcome = HitTest::checkView(view);
-    if (!outcome) return record(outcome);
+    if (!outcome) return outcome;
     auto gesture = enabledTapGesture(*view);
-    if (!gesture) return record(declined(HitTest::describe(view) + " has no enabled tap gesture recogniser", outcome));
+    if (!gesture) return declined(HitTest::describe(view) + " has no enabled tap gesture recogniser", outcome);
     gesture->recognize();
-    return record(outcome);
+    return outcome;
 }
 
 TouchOutcome UserInput::tap(const std::shared_ptr<GestureRecognizer>& gesture) {
-    if (!gesture) return record(TouchOutcome::refused(TouchRefusal::NothingToTouch, "there is no gesture recogniser"));
+    if (!gesture) return TouchOutcome::refused(TouchRefusal::NothingToTouch, "there is no gesture recogniser");
     auto view = gesture->view();
     if (!view)
-        return record(TouchOutcome::refused(TouchRefusal::NothingToTouch, gesture->className() + " is on no view"));
+        return TouchOutcome::refused(TouchRefusal::NothingToTouch, gesture->className() + " is on no view");
     auto outcome = HitTest::checkView(view);
-    if (!outcome) return record(outcome);
+    if (!outcome) return outcome;
     if (!gesture->isEnabled())
-        return record(TouchOutcome::refused(TouchRefusal::Disabled, gesture->className() + " on " + HitTest::describe(view) +
-                                                                        " is disabled",
-                                            outcome.hitView, outcome.point));
+        return TouchOutcome::refused(TouchRefusal::Disabled,
+                                     gesture->className() + " on " + HitTest::describe(view) + " is disabled",
+                                     outcome.hitView, outcome.point);
     gesture->recognize();
-    return record(outcome);
+    return outcome;
 }
 
 TouchOutcome UserInput::tap(const std::shared_ptr<BarButtonItem>& item) {
     auto outcome = HitTest::checkBarButtonItem(item);
-    if (!outcome) return record(outcome);
+    if (!outcome) return outcome;
     auto action = item->action();
     if (!item->customView() && (!action || !action->targetAlive() || !action->call))
-        return record(declined(item->description() + " has no action to send (or its target is gone)", outcome));
-    return record(deliverTap(outcome));
+        return declined(item->description() + " has no action to send (or its target is gone)", outcome);
+    return deliverTap(outcome);
 }
 
 TouchOutcome UserInput::tapRow(const std::shared_ptr<TableView>& table, IndexPath row) {
     auto outcome = HitTest::checkRow(table, row);
     if (outcome) table->userSelectRow(row);
-    return record(outcome);
+    return outcome;
 }
 
 TouchOutcome UserInput::tapAt(Point pointInWindow) {
     if (Application::shared().isIgnoringInteractionEvents())
-        return record(TouchOutcome::refused(TouchRefusal::IgnoringInteraction, "the application ignores interaction events"));
+        return TouchOutcome::refused(TouchRefusal::IgnoringInteraction, "the application ignores interaction events");
     auto window = HitTest::touchWindow();
-    if (!window) return record(TouchOutcome::refused(TouchRefusal::NoKeyWindow, "no shown window is key"));
+    if (!window) return TouchOutcome::refused(TouchRefusal::NoKeyWindow, "no shown window is key");
     auto hit = HitTest::viewAtPoint(window, pointInWindow);
     if (!hit)
-        return record(TouchOutcome::refused(TouchRefusal::NothingToTouch, "nothing takes a touch at that point", nullptr,
-                                            pointInWindow));
-    return record(deliverTap(TouchOutcome::landedOn(hit, pointInWindow)));
+        return TouchOutcome::refused(TouchRefusal::NothingToTouch, "nothing takes a touch at that point", nullptr,
+                                     pointInWindow);
+    return deliverTap(TouchOutcome::landedOn(hit, pointInWindow));
 }
 
 std::shared_ptr<View> UserInput::reactingViewAt(Point pointInWindow) {
@@ -169,61 +152,56 @@ std::shared_ptr<View> UserInput::reactingViewAt(Point pointInWindow) {
 
 TouchOutcome UserInput::scrollAt(Point pointInWindow, Point delta) {
     if (Application::shared().isIgnoringInteractionEvents())
-        return record(TouchOutcome::refused(TouchRefusal::IgnoringInteraction, "the application ignores interaction events"));
+        return TouchOutcome::refused(TouchRefusal::IgnoringInteraction, "the application ignores interaction events");
     auto window = HitTest::touchWindow();
-    if (!window) return record(TouchOutcome::refused(TouchRefusal::NoKeyWindow, "no shown window is key"));
+    if (!window) return TouchOutcome::refused(TouchRefusal::NoKeyWindow, "no shown window is key");
     std::shared_ptr<ScrollView> innermost;
     for (auto v = HitTest::viewAtPoint(window, pointInWindow); v; v = v->superview()) {
         auto scroll = std::dynamic_pointer_cast<ScrollView>(v);
         if (!scroll || !scroll->isScrollEnabled()) continue;
         if (!innermost) innermost = scroll;
-        if (scroll->scrollBy(delta)) return record(TouchOutcome::landedOn(scroll, pointInWindow));
+        if (scroll->scrollBy(delta)) return TouchOutcome::landedOn(scroll, pointInWindow);
     }
-    if (innermost) return record(TouchOutcome::landedOn(innermost, pointInWindow));
-    return record(TouchOutcome::refused(TouchRefusal::NothingToTouch, "nothing scrolls at that point", nullptr,
-                                        pointInWindow));
+    if (innermost) return TouchOutcome::landedOn(innermost, pointInWindow);
+    return TouchOutcome::refused(TouchRefusal::NothingToTouch, "nothing scrolls at that point", nullptr, pointInWindow);
 }
 
 TouchOutcome UserInput::scroll(const std::shared_ptr<ScrollView>& scrollView, Point delta) {
     auto outcome = HitTest::checkView(scrollView);
-    if (!outcome) return record(outcome);
-    if (!scrollView->isScrollEnabled()) return record(declined(HitTest::describe(scrollView) + " does not scroll", outcome));
+    if (!outcome) return outcome;
+    if (!scrollView->isScrollEnabled()) return declined(HitTest::describe(scrollView) + " does not scroll", outcome);
     scrollView->scrollBy(delta);
     outcome.hitView = scrollView;
-    return record(outcome);
+    return outcome;
 }
 
-std::size_t UserInput::typeText(const std::shared_ptr<TextField>& field, const std::string& text) {
-    auto outcome = HitTest::checkTyping(field);
-    if (!outcome) {
-        record(outcome);
-        return 0;
-    }
-    std::size_t accepted = 0;
+TypingOutcome UserInput::typeText(const std::shared_ptr<TextField>& field, const std::string& text) {
+    TypingOutcome typed{0, HitTest::checkTyping(field)};
+    if (!typed.outcome) return typed;
     for (auto& g : Text::graphemes(text))
-        if (field->userReplace(field->selectedRange(), g)) ++accepted;
-    if (accepted == 0 && !text.empty()) outcome = declined(HitTest::describe(field) + " took none of the typed text", outcome);
-    record(outcome);
-    return accepted;
+        if (field->userReplace(field->selectedRange(), g)) ++typed.accepted;
+    if (typed.accepted == 0 && !text.empty())
+        typed.outcome = declined(HitTest::describe(field) + " took none of the typed text", typed.outcome);
+    return typed;
 }
 
 TouchOutcome UserInput::pasteText(const std::shared_ptr<TextField>& field, const std::string& text) {
     auto outcome = HitTest::checkTyping(field);
     if (outcome && !field->userReplace(field->selectedRange(), text))
         outcome = declined(HitTest::describe(field) + " refused the pasted text", outcome);
-    return record(outcome);
+    return outcome;
 }
 
 TouchOutcome UserInput::replaceText(const std::shared_ptr<TextField>& field, Range range, const std::string& text) {
     auto outcome = HitTest::checkTyping(field);
     if (outcome && !field->userReplace(range, text))
         outcome = declined(HitTest::describe(field) + " refused the replacement", outcome);
-    return record(outcome);
+    return outcome;
 }
 
 TouchOutcome UserInput::deleteBackward(const std::shared_ptr<TextField>& field) {
     auto outcome = HitTest::checkTyping(field);
-    if (!outcome) return record(outcome);
+    if (!outcome) return outcome;
     Range sel = field->selectedRange();
     bool done;
     if (sel.length > 0) {
@@ -238,13 +216,13 @@ TouchOutcome UserInput::deleteBackward(const std::shared_ptr<TextField>& field) 
         done = field->userReplace(Range{sel.location - 1, 1}, "");
     }
     if (!done) outcome = declined(HitTest::describe(field) + " deleted nothing", outcome);
-    return record(outcome);
+    return outcome;
 }
 
 TouchOutcome UserInput::pressReturn(const std::shared_ptr<TextField>& field) {
     auto outcome = HitTest::checkTyping(field);
     if (outcome && !field->userReturn()) outcome = declined(HitTest::describe(field) + " declined the return key", outcome);
-    return record(outcome);
+    return outcome;
 }
 
 std::shared_ptr<AlertController> UserInput::presentedAlert() {
@@ -261,18 +239,18 @@ std::shared_ptr<AlertController> UserInput::presentedAlert() {
 
 TouchOutcome UserInput::chooseAlertAction(const std::string& title) {
     auto alert = presentedAlert();
-    if (!alert) return record(TouchOutcome::refused(TouchRefusal::NotShown, "no alert is presented"));
+    if (!alert) return TouchOutcome::refused(TouchRefusal::NotShown, "no alert is presented");
     const auto& actions = alert->actions();
     std::optional<std::size_t> index;
     for (std::size_t i = 0; i < actions.size(); ++i)
         if (actions[i]->title() == title && (!index || (!actions[*index]->isEnabled() && actions[i]->isEnabled()))) index = i;
     if (!index)
-        return record(TouchOutcome::refused(TouchRefusal::NothingToTouch, "the alert has no action \"" + title + "\""));
+        return TouchOutcome::refused(TouchRefusal::NothingToTouch, "the alert has no action \"" + title + "\"");
     if (!actions[*index]->isEnabled())
-        return record(TouchOutcome::refused(TouchRefusal::Disabled, "the alert's action \"" + title + "\" is disabled"));
+        return TouchOutcome::refused(TouchRefusal::Disabled, "the alert's action \"" + title + "\" is disabled");
     auto button = buttonTagged(alert->viewIfLoaded(), static_cast<long>(*index));
     if (!button)
-        return record(TouchOutcome::refused(TouchRefusal::NotShown, "the alert shows no button for \"" + title + "\""));
+        return TouchOutcome::refused(TouchRefusal::NotShown, "the alert shows no button for \"" + title + "\"");
     return tap(button);
 }
 
@@ -283,19 +261,19 @@ std::shared_ptr<AlertView> UserInput::visibleAlertView() {
 
 TouchOutcome UserInput::clickAlertViewButton(long index) {
     auto alert = visibleAlertView();
-    if (!alert) return record(TouchOutcome::refused(TouchRefusal::NotShown, "no alert view is shown"));
+    if (!alert) return TouchOutcome::refused(TouchRefusal::NotShown, "no alert view is shown");
     if (index < 0 || index >= alert->numberOfButtons())
-        return record(TouchOutcome::refused(TouchRefusal::NothingToTouch,
-                                            "the alert view has no button " + std::to_string(index)));
+        return TouchOutcome::refused(TouchRefusal::NothingToTouch,
+                                     "the alert view has no button " + std::to_string(index));
     return tap(buttonTagged(alert, index));
 }
 
 TouchOutcome UserInput::clickAlertViewButton(const std::string& title) {
     auto alert = visibleAlertView();
-    if (!alert) return record(TouchOutcome::refused(TouchRefusal::NotShown, "no alert view is shown"));
+    if (!alert) return TouchOutcome::refused(TouchRefusal::NotShown, "no alert view is shown");
     for (long i = 0; i < alert->numberOfButtons(); ++i)
         if (alert->buttonTitleAtIndex(i) == title) return clickAlertViewButton(i);
-    return record(TouchOutcome::refused(TouchRefusal::NothingToTouch, "the alert view has no button \"" + title + "\""));
+    return TouchOutcome::refused(TouchRefusal::NothingToTouch, "the alert view has no button \"" + title + "\"");
 }
 
 }  // namespace platform::ui

@@ -22,6 +22,13 @@ class TextField;
 class View;
 class ViewController;
 
+// What typing did: the count of characters the field accepted, and the outcome (landed when
+// typing reached the field and it took at least one character, or the text was empty).
+struct TypingOutcome {
+    std::size_t accepted = 0;
+    TouchOutcome outcome;
+};
+
 // What a person does on the screen: taps, scrolls, typing and alert choices, delivered as the
 // screen delivers them. The display hands a person's input from the browser to it, and tests
 // drive screens through it (TestDriver). Every action first asks HitTest (HitTest.h) whether a
@@ -31,8 +38,8 @@ class ViewController;
 // presented screens, overlays), a bar item no shown bar carries, a row the table lacks, or
 // anything while the application ignores interaction events. Each action returns a
 // TouchOutcome: it converts to true when the action landed, and otherwise carries the refusal
-// and a sentence saying why. Typing returns the count of characters the field accepted; its
-// outcome is lastOutcome(). Main thread only.
+// and a sentence saying why. Typing returns the count of characters the field accepted together
+// with its outcome (TypingOutcome). Main thread only.
 class UserInput {
 public:
     // A tap on a control (checkView): sends touch-down and touch-up-inside.
@@ -67,9 +74,9 @@ public:
     static TouchOutcome scroll(const std::shared_ptr<ScrollView>& scrollView, Point delta);
 
     // Typing (checkTyping): each user-perceived character is one edit at the caret (the
-    // delegate decides each). Returns how many characters were accepted; lastOutcome() says
-    // why typing was refused (or Declined when the field took none of them).
-    static std::size_t typeText(const std::shared_ptr<TextField>& field, const std::string& text);
+    // delegate decides each). Returns how many characters were accepted, and the outcome: why
+    // typing was refused (or Declined when the field took none of them).
+    static TypingOutcome typeText(const std::shared_ptr<TextField>& field, const std::string& text);
     // Pasting: one edit of the whole text at the caret (or over the selection).
     static TouchOutcome pasteText(const std::shared_ptr<TextField>& field, const std::string& text);
     // Replacing a UTF-16 range (a selection) with a text in one edit.
@@ -78,9 +85,6 @@ public:
     static TouchOutcome deleteBackward(const std::shared_ptr<TextField>& field);
     // The return key: Declined when the delegate's should-return says no.
     static TouchOutcome pressReturn(const std::shared_ptr<TextField>& field);
-
-    // The outcome of the last action.
-    static const TouchOutcome& lastOutcome();
 
     // The alert controller on top of the key window's presentations (any window when there
     // is no key window); nullptr when none.
@@ -94,10 +98,6 @@ public:
     // Taps the button at the index (or with the title) of the newest legacy alert view.
     static TouchOutcome clickAlertViewButton(long index);
     static TouchOutcome clickAlertViewButton(const std::string& title);
-
-protected:
-    // Keeps an outcome as lastOutcome() and returns it.
-    static TouchOutcome record(TouchOutcome outcome);
 };
 
 }  // namespace platform::ui

@@ -13,11 +13,11 @@
 namespace platform::ui {
 
 namespace {
+// The legacy begin/commit animation being described, and who is told of animations.
 struct AnimationState {
-    std::vector<AnimationRecord> log;
-    bool recording = false;  // a test started the log
     bool open = false;
     AnimationRecord pending;
+    View::AnimationObserver observer = nullptr;
 };
 AnimationState& animations() {
     static AnimationState* s = [] {
@@ -376,7 +376,7 @@ std::shared_ptr<View> View::hitTest(Point p) {
 
 void View::animate(double duration, double delay, unsigned options, const std::function<void()>& anim,
                    const std::function<void(bool)>& completion) {
-    if (auto& a = animations(); a.recording) a.log.push_back(AnimationRecord{duration, delay, options, {}, false});
+    if (auto observer = animations().observer) observer(AnimationRecord{duration, delay, options, {}, false});
     if (anim) anim();
     if (completion) completion(true);
 }
@@ -401,16 +401,10 @@ void View::commitAnimations() {
     auto& a = animations();
     if (!a.open) return;
     a.open = false;
-    if (a.recording) a.log.push_back(a.pending);
+    if (a.observer) a.observer(a.pending);
 }
 
-const std::vector<AnimationRecord>& View::animationLog() { return animations().log; }
-
-void View::startAnimationLog() {
-    auto& a = animations();
-    a.log.clear();
-    a.recording = true;
-}
+void View::setAnimationObserver(AnimationObserver observer) { animations().observer = observer; }
 
 std::string View::dumpLine() const {
     std::string s = className() + " " + frame_.description();

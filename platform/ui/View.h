@@ -209,22 +209,23 @@ public:
     virtual void willRemoveSubview(const std::shared_ptr<View>&) {}
     virtual void didAddSubview(const std::shared_ptr<View>&) {}
 
-    // Animations: the changes apply at once, the completion runs at once with true; while the
-    // animation log is started, the duration, delay and options are recorded (animationLog()).
+    // Animations: the changes apply at once, the completion runs at once with true; the
+    // animation observer, when one is set, is told what was asked for.
     static void animate(double duration, double delay, unsigned options, const std::function<void()>& animations,
                         const std::function<void(bool)>& completion = {});
     static void animate(double duration, const std::function<void()>& animations,
                         const std::function<void(bool)>& completion = {});
-    // The legacy begin/commit form: changes between them apply at once; commit records.
+    // The legacy begin/commit form: changes between them apply at once; commit tells the
+    // observer.
     static void beginAnimations(const std::string& name);
     static void setAnimationDuration(double duration);
     static void setAnimationDelegate(const std::shared_ptr<foundation::Object>& delegate);
     static void commitAnimations();
-    // What tests read of the animations asked for. Nothing is recorded until startAnimationLog()
-    // (which empties the log and records from then on), so a running program, which never starts
-    // it, keeps no record; a reset of the process state stops and empties it again.
-    static const std::vector<AnimationRecord>& animationLog();
-    static void startAnimationLog();
+    // One function told of every animation asked for (main thread), or none (nullptr, the
+    // default, and again after a reset of the process state). The program sets none; the tests'
+    // animation log is one.
+    using AnimationObserver = void (*)(const AnimationRecord&);
+    static void setAnimationObserver(AnimationObserver observer);
 
     // The controller whose view this is (set by the controller); nullptr otherwise.
     std::shared_ptr<ViewController> owningViewController() const { return owner_.lock(); }

@@ -14,7 +14,7 @@
 #include "platform/support/ProgressOverlay.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/TabBarController.h"
-#include "platform/ui/TestDriver.h"
+#include "support/ui/TestDriver.h"
 
 namespace orvella::testing {
 namespace {
@@ -88,7 +88,7 @@ TEST_F(HomeTest, HomeBrandsTheSdkAndOpensItOncePerProfileReply) {
     zephal::ZephalSDKSingleton::sharedInstance()->hideProgessHud();
     env.drain();
     ASSERT_EQ(sdkOpenings(), 0);
-    ASSERT_TRUE(TestDriver::tap(entryOf(screen))) << TestDriver::lastOutcome();
+    ASSERT_TRUE(landed(TestDriver::tap(entryOf(screen))));
     EXPECT_EQ(sdkOpenings(), 1);
     env.advance(10);
     waitUntil([] { return true; });
@@ -153,7 +153,7 @@ TEST_F(HomeTest, TheRememberedAccountRegistersNothingAndAFailedProfileOpensNothi
     waitUntil([] { return true; });
     EXPECT_TRUE(pushRegistrations().empty());
     // The entry still opens the SDK with what the app state holds.
-    ASSERT_TRUE(TestDriver::tap(entryOf(home()))) << TestDriver::lastOutcome();
+    ASSERT_TRUE(landed(TestDriver::tap(entryOf(home()))));
     EXPECT_EQ(sdkOpenings(), before + 1);
 }
 

@@ -6,7 +6,7 @@
 #include "platform/foundation/Settings.h"
 #include "platform/net/HTTPClient.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/TestDriver.h"
+#include "support/ui/TestDriver.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/TextField.h"
 
@@ -76,7 +76,8 @@ std::shared_ptr<HomeViewController> LaunchedAppTest::home() const {
 
 void LaunchedAppTest::type(const std::shared_ptr<OVViewTextField>& field, const std::string& text) {
     auto inner = field->textField()->textField();
-    EXPECT_EQ(TestDriver::typeText(inner, text), platform::ui::Text::graphemes(text).size()) << TestDriver::lastOutcome();
+    auto typed = TestDriver::typeText(inner, text);
+    EXPECT_EQ(typed.accepted, platform::ui::Text::graphemes(text).size()) << typed.outcome;
 }
 
 void LaunchedAppTest::logIn(const std::string& account, const std::string& password) {
@@ -90,7 +91,7 @@ void LaunchedAppTest::logIn(const std::string& account, const std::string& passw
 void LaunchedAppTest::tapLogIn() {
     auto screen = loginScreen();
     ASSERT_TRUE(screen);
-    ASSERT_TRUE(TestDriver::tap(screen->loginButton())) << TestDriver::lastOutcome();
+    ASSERT_TRUE(landed(TestDriver::tap(screen->loginButton())));
     // The cover goes once the reply has been handled (after the route); then what the route
     // started (Home's profile request) runs to its end.
     ASSERT_TRUE(waitUntil([&] { return !screen->viewLoading(); }));
@@ -100,7 +101,7 @@ void LaunchedAppTest::tapLogIn() {
 std::shared_ptr<OVMenuView> LaunchedAppTest::openMenu() {
     auto h = home();
     if (!h) return nullptr;
-    EXPECT_TRUE(TestDriver::tap(h->navigationBarView()->leftButton())) << TestDriver::lastOutcome();
+    EXPECT_TRUE(landed(TestDriver::tap(h->navigationBarView()->leftButton())));
     auto subviews = Application::shared().lastWindow()->subviews();
     for (auto it = subviews.rbegin(); it != subviews.rend(); ++it)
         if (auto menu = std::dynamic_pointer_cast<OVMenuView>(*it)) {
@@ -114,7 +115,7 @@ void LaunchedAppTest::tapMenuRow(const std::shared_ptr<OVMenuView>& menu, long r
     ASSERT_TRUE(menu);
     auto cell = std::dynamic_pointer_cast<RowTableViewCell>(menu->tableView()->cellForRowAtIndexPath({0, row}));
     ASSERT_TRUE(cell);
-    ASSERT_TRUE(TestDriver::tap(cell->contentView()->gestureRecognizers().front())) << TestDriver::lastOutcome();
+    ASSERT_TRUE(landed(TestDriver::tap(cell->contentView()->gestureRecognizers().front())));
     env.drain();
 }
 

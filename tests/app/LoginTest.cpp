@@ -14,7 +14,7 @@
 #include "platform/notify/MessagingClient.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/TestDriver.h"
+#include "support/ui/TestDriver.h"
 
 namespace orvella::testing {
 namespace {
@@ -235,7 +235,7 @@ TEST_F(LoginTest, ALogInReplyThatLandsAfterAnotherAccountSignedInIsDropped) {
     auto alicesScreen = loginScreen();
     type(alicesScreen->accountViewTextField(), "alice");
     type(alicesScreen->passwordViewTextField(), "Alice#2024");
-    ASSERT_TRUE(TestDriver::tap(alicesScreen->loginButton())) << TestDriver::lastOutcome();
+    ASSERT_TRUE(landed(TestDriver::tap(alicesScreen->loginButton())));
     ASSERT_TRUE(waitUntil([&] { return account->heldCount() == 1; }));
     ASSERT_TRUE(freshScreen());
     logIn("bob", "Bob#2024");

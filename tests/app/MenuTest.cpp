@@ -15,7 +15,7 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
-#include "platform/ui/TestDriver.h"
+#include "support/ui/TestDriver.h"
 
 namespace orvella::testing {
 namespace {
@@ -37,7 +37,7 @@ protected:
     }
     // The menu as the launched app opens it, with the animation log started afresh.
     std::shared_ptr<OVMenuView> openMenu() {
-        View::startAnimationLog();
+        TestDriver::startAnimationLog();
         return LaunchedAppTest::openMenu();
     }
     std::vector<std::string> headerTexts(const std::shared_ptr<OVMenuView>& menu) {
@@ -69,15 +69,15 @@ TEST_F(MenuTest, TheMenuOpensWithTheHeaderAndTwoRowsAndCloses) {
     EXPECT_DOUBLE_EQ(menu->constraintLeftMenu()->constant(), Screen::main().bounds().size.width * 5 / 6);
     EXPECT_DOUBLE_EQ(menu->menuView()->frame().size.width, Screen::main().bounds().size.width * 5 / 6);
     EXPECT_EQ(menu->containerView()->backgroundColor(), EnumConstant::dimColor());
-    ASSERT_FALSE(View::animationLog().empty());
-    EXPECT_EQ(View::animationLog().back().duration, 0.3);
-    EXPECT_EQ(View::animationLog().back().options, static_cast<unsigned>(AnimationOptionCurveEaseOut));
+    ASSERT_FALSE(TestDriver::animationLog().empty());
+    EXPECT_EQ(TestDriver::animationLog().back().duration, 0.3);
+    EXPECT_EQ(TestDriver::animationLog().back().options, static_cast<unsigned>(AnimationOptionCurveEaseOut));
 
     // The header row does nothing; a tap on the dimmed container closes the menu.
     ASSERT_TRUE(TestDriver::tapRow(menu->tableView(), {0, 0}));
     EXPECT_TRUE(inWindow(menu));
     Point outside{Screen::main().bounds().size.width - 10, 400};
-    ASSERT_TRUE(TestDriver::tapAt(outside)) << TestDriver::lastOutcome();
+    ASSERT_TRUE(landed(TestDriver::tapAt(outside)));
     EXPECT_FALSE(inWindow(menu));
     EXPECT_EQ(menu->constraintLeftMenu()->constant(), 0);
     EXPECT_EQ(menu->containerView()->backgroundColor(), Color::clear());
@@ -96,7 +96,7 @@ TEST_F(MenuTest, TheHeaderShowsTheProfileWithStarsForWhatIsMissing) {
 TEST_F(MenuTest, ChangePasswordIsPushedOntoHomesStack) {
     showHome();
     auto menu = openMenu();
-    ASSERT_TRUE(TestDriver::tap(row(menu, 1)->contentView()->gestureRecognizers().front())) << TestDriver::lastOutcome();
+    ASSERT_TRUE(landed(TestDriver::tap(row(menu, 1)->contentView()->gestureRecognizers().front())));
     EXPECT_FALSE(inWindow(menu));
     auto screen = std::dynamic_pointer_cast<ChangePasswordViewController>(homeNavigation()->topViewController());
     ASSERT_TRUE(screen);
@@ -120,7 +120,7 @@ TEST_F(MenuTest, LogOutAsksFirstAndThenStartsOverWithAClearedAccount) {
     AppPreferences::shared().setIsResetFCM(true);
     auto tapLogOut = [&] {
         auto menu = openMenu();
-        EXPECT_TRUE(TestDriver::tap(row(menu, 2)->contentView()->gestureRecognizers().front())) << TestDriver::lastOutcome();
+        EXPECT_TRUE(landed(TestDriver::tap(row(menu, 2)->contentView()->gestureRecognizers().front())));
         env.drain();
         EXPECT_FALSE(inWindow(menu));
         auto alert = TestDriver::presentedAlert();
@@ -163,7 +163,7 @@ TEST_F(MenuTest, TheLogOutOfAMenuWhoseHomeHasLeftTheRootAsksNothing) {
         appWindow()->setRootViewController(LoginStack::make());
         env.drain();
         EXPECT_EQ(weakHome.expired(), !keepHome);
-        ASSERT_TRUE(TestDriver::tap(row(menu, 2)->contentView()->gestureRecognizers().front())) << TestDriver::lastOutcome();
+        ASSERT_TRUE(landed(TestDriver::tap(row(menu, 2)->contentView()->gestureRecognizers().front())));
         env.drain();
         EXPECT_FALSE(inWindow(menu));
         EXPECT_FALSE(TestDriver::presentedAlert());

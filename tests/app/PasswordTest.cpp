@@ -19,7 +19,7 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/TestDriver.h"
+#include "support/ui/TestDriver.h"
 
 namespace orvella::testing {
 namespace {
@@ -105,12 +105,12 @@ protected:
         restartApp();
         launch();
         if (kind == Kind::Forgot) {
-            EXPECT_TRUE(TestDriver::tapView(loginScreen()->forgotPasswordLabel())) << TestDriver::lastOutcome();
+            EXPECT_TRUE(landed(TestDriver::tapView(loginScreen()->forgotPasswordLabel())));
             auto send = std::dynamic_pointer_cast<SendOTPViewController>(topScreen());
             EXPECT_TRUE(send);
             if (!send) return {};
             type(send->accountViewTextField(), "alice");
-            EXPECT_TRUE(TestDriver::tap(send->confirmButton())) << TestDriver::lastOutcome();
+            EXPECT_TRUE(landed(TestDriver::tap(send->confirmButton())));
             EXPECT_TRUE(waitUntil([&] { return !send->viewLoading(); }));
         } else if (kind == Kind::FirstLogin) {
             logIn("newbie", "Newbie#2024");
@@ -170,7 +170,7 @@ protected:
         if (!field) return;
         auto inner = field->textField();
         if (!inner->textField()->text().empty()) {
-            EXPECT_TRUE(TestDriver::tap(inner->clearButton())) << TestDriver::lastOutcome();
+            EXPECT_TRUE(landed(TestDriver::tap(inner->clearButton())));
         }
         if (!text.empty()) type(field, text);
     }
@@ -186,7 +186,7 @@ protected:
 
     // Taps confirm and runs until the reply (if a request went out) has been handled.
     void confirm(const Form& f) {
-        ASSERT_TRUE(TestDriver::tap(f.button)) << TestDriver::lastOutcome();
+        ASSERT_TRUE(landed(TestDriver::tap(f.button)));
         ASSERT_TRUE(waitUntil([&] { return !f.screen->viewLoading(); }));
     }
 
@@ -484,7 +484,7 @@ TEST_F(PasswordTest, AChangeReplyThatLandsAfterTheAccountLoggedOutLeavesTheNextA
     account->store().addAccount({"bob", "Bob#2024", "bob", "bob@example.test", "", 1});
     fill(f, "Alice#2024", "Fresh#2025", "Fresh#2025", "");
     account->script(acct::Operation::NimbrelChangePassword, acct::ScriptedReply::hold());
-    ASSERT_TRUE(TestDriver::tap(f.button)) << TestDriver::lastOutcome();
+    ASSERT_TRUE(landed(TestDriver::tap(f.button)));
     ASSERT_TRUE(waitUntil([&] { return account->heldCount() == 1; }));
     // Alice's change is still under way when the root goes back to log-in and bob signs in.
     home()->logOut();
@@ -539,7 +539,7 @@ TEST_F(PasswordTest, TheCountdownShowsSixtyToZeroThenTheLinkAndAResendRestartsIt
 
         // A resend that goes through: a new code, and the countdown at 60 again.
         std::size_t sent = sentCount();
-        ASSERT_TRUE(TestDriver::tap(gesture)) << TestDriver::lastOutcome();
+        ASSERT_TRUE(landed(TestDriver::tap(gesture)));
         ASSERT_TRUE(waitUntil([&] { return !f.screen->viewLoading(); }));
         ASSERT_EQ(account->recordedRequests(resend).size(), 1u);
         Value body = kind == Kind::Forgot
@@ -559,7 +559,7 @@ TEST_F(PasswordTest, TheCountdownShowsSixtyToZeroThenTheLinkAndAResendRestartsIt
         for (bool transfer : {true, false}) {
             account->script(resend, transfer ? acct::ScriptedReply::drop()
                                              : acct::ScriptedReply::withTriple({"ERROR", "11", "Tài khoản không tồn tại"}));
-            ASSERT_TRUE(TestDriver::tap(gesture)) << TestDriver::lastOutcome();
+            ASSERT_TRUE(landed(TestDriver::tap(gesture)));
             ASSERT_TRUE(waitUntil([&] { return !f.screen->viewLoading(); }));
             if (transfer) EXPECT_EQ(toastShown(f), kBusy);
             else EXPECT_TRUE(TestDriver::chooseAlertAction("OK"));
@@ -572,7 +572,7 @@ TEST_F(PasswordTest, TheCountdownShowsSixtyToZeroThenTheLinkAndAResendRestartsIt
 TEST_F(PasswordTest, TheCodeRequestSendsTheTrimmedAccountAndGoesOnOnlyWhenTheCodeWentOut) {
     startAccountService();
     launch();
-    ASSERT_TRUE(TestDriver::tapView(loginScreen()->forgotPasswordLabel())) << TestDriver::lastOutcome();
+    ASSERT_TRUE(landed(TestDriver::tapView(loginScreen()->forgotPasswordLabel())));
     auto screen = std::dynamic_pointer_cast<SendOTPViewController>(topScreen());
     ASSERT_TRUE(screen);
     EXPECT_EQ(screen->titleLabel()->text(), "Quên mật khẩu");
@@ -603,7 +603,7 @@ TEST_F(PasswordTest, TheCodeRequestSendsTheTrimmedAccountAndGoesOnOnlyWhenTheCod
     for (const Case& c : failures) {
         SCOPED_TRACE(c.name);
         if (c.script) account->script(acct::Operation::NimbrelForgotPassword, *c.script);
-        ASSERT_TRUE(TestDriver::tap(screen->confirmButton())) << TestDriver::lastOutcome();
+        ASSERT_TRUE(landed(TestDriver::tap(screen->confirmButton())));
         ASSERT_TRUE(waitUntil([&] { return !screen->viewLoading(); }));
         EXPECT_EQ(topScreen(), screen);
         if (c.toast) {
@@ -617,7 +617,7 @@ TEST_F(PasswordTest, TheCodeRequestSendsTheTrimmedAccountAndGoesOnOnlyWhenTheCod
 
     setField(account_, "  alice\t");
     account->clearRecordedRequests();
-    ASSERT_TRUE(TestDriver::tap(screen->confirmButton())) << TestDriver::lastOutcome();
+    ASSERT_TRUE(landed(TestDriver::tap(screen->confirmButton())));
     ASSERT_TRUE(waitUntil([&] { return !screen->viewLoading(); }));
     EXPECT_EQ(lastBody(acct::Operation::NimbrelForgotPassword),
               (Value{{"userName", Value("alice")}, {"platform", Value("ios")},
@@ -650,7 +650,7 @@ TEST_F(PasswordTest, LeavingTheFirstLoginChangeAsksAndReturnsToLogInSignedOut) {
     auto back = std::dynamic_pointer_cast<ChangePasswordFirstViewController>(f.screen)->navigationBarView()->leftButton();
     for (const char* choice : {"Bỏ qua", "Tiếp tục"}) {
         SCOPED_TRACE(choice);
-        ASSERT_TRUE(TestDriver::tap(back)) << TestDriver::lastOutcome();
+        ASSERT_TRUE(landed(TestDriver::tap(back)));
         env.drain();
         auto alert = TestDriver::presentedAlert();
         ASSERT_TRUE(alert);

@@ -22,7 +22,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/GestureRecognizer.h"
-#include "platform/ui/TestDriver.h"
+#include "support/ui/TestDriver.h"
 #include "platform/ui/Text.h"
 
 namespace orvella::testing {
@@ -149,7 +149,7 @@ TEST_F(UiKitTest, MaxLengthCountsUserPerceivedCharacters) {
     // Typed by a person, one character at a time.
     auto shown = place(OVTextField::make());
     shown->setMaxLength(3);
-    EXPECT_EQ(TestDriver::typeText(shown->textField(), "ab" + thumbs + "cd"), 3u);
+    EXPECT_EQ(TestDriver::typeText(shown->textField(), "ab" + thumbs + "cd").accepted, 3u);
     EXPECT_EQ(shown->textField()->text(), "ab" + thumbs);
     // A selection inside a family emoji of a full field, typed over.
     shown->setMaxLength(200);
@@ -163,7 +163,7 @@ TEST_F(UiKitTest, ClearButtonFollowsTheTextAndClearingReportsTheEmptyText) {
     auto recorder = std::make_shared<EditRecorder>();
     field->setDelegate(recorder);
     EXPECT_EQ(field->constraintWidthClearButton()->constant(), 0);
-    EXPECT_EQ(TestDriver::typeText(field->textField(), "an"), 2u);
+    EXPECT_EQ(TestDriver::typeText(field->textField(), "an").accepted, 2u);
     EXPECT_EQ(recorder->edits, (std::vector<std::string>{"a", "an"}));
     EXPECT_EQ(field->constraintWidthClearButton()->constant(), 40);
     EXPECT_EQ(field->clearButton()->frame().size.width, 40);
@@ -206,7 +206,7 @@ TEST_F(UiKitTest, SecureFieldWithEyeButtonAndTitledField) {
     ASSERT_TRUE(TestDriver::tap(field->eyeButton()));
     EXPECT_TRUE(field->isSecure());
 
-    EXPECT_EQ(TestDriver::typeText(field->textField(), "pw"), 2u);
+    EXPECT_EQ(TestDriver::typeText(field->textField(), "pw").accepted, 2u);
     EXPECT_EQ(recorder->edits, (std::vector<std::string>{"p", "pw"}));
     EXPECT_EQ(field->containerView()->layer().borderColor, EnumConstant::redColor());
     EXPECT_EQ(field->containerView()->layer().cornerRadius, 4);
@@ -298,7 +298,7 @@ TEST_F(UiKitTest, AlertsFromAnyThread) {
 TEST_F(UiKitTest, AppearanceHidesTheBarAndATapEndsEditing) {
     EXPECT_TRUE(navigation->isNavigationBarHidden());
     auto field = place(OVTextField::make());
-    ASSERT_EQ(TestDriver::typeText(field->textField(), "a"), 1u);
+    ASSERT_EQ(TestDriver::typeText(field->textField(), "a").accepted, 1u);
     EXPECT_TRUE(field->textField()->isFirstResponder());
     ASSERT_FALSE(screen->view()->gestureRecognizers().empty());
     ASSERT_TRUE(TestDriver::tap(screen->view()->gestureRecognizers().back()));
@@ -328,7 +328,7 @@ TEST_F(UiKitTest, AppearanceHidesTheBarAndATapEndsEditing) {
     }
     EXPECT_EQ(screen->appearanceCounts().viewWillAppear, 5);
     ASSERT_EQ(screen->view()->gestureRecognizers().size(), 1u);
-    ASSERT_EQ(TestDriver::typeText(field->textField(), "b"), 1u);
+    ASSERT_EQ(TestDriver::typeText(field->textField(), "b").accepted, 1u);
     ASSERT_TRUE(TestDriver::tap(screen->view()->gestureRecognizers().front()));
     EXPECT_FALSE(field->textField()->isFirstResponder());
 }

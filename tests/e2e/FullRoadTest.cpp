@@ -22,7 +22,7 @@
 #include "platform/notify/MessagingClient.h"
 #include "platform/notify/UserNotificationCenter.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/TestDriver.h"
+#include "support/ui/TestDriver.h"
 #include "platform/web/WebView.h"
 
 namespace orvella::testing {
@@ -86,8 +86,9 @@ protected:
         auto otp = onHomesStack<zephal::ZephalOTPViewController>();
         std::string code = sentCode("SMS");
         ASSERT_FALSE(code.empty()) << "the stand-in sent a code";
-        ASSERT_EQ(TestDriver::typeText(otp->textField_SmsOtp(), code), code.size()) << TestDriver::lastOutcome();
-        ASSERT_TRUE(TestDriver::tap(otp->btn_VerifyOtp())) << TestDriver::lastOutcome();
+        auto typed = TestDriver::typeText(otp->textField_SmsOtp(), code);
+        ASSERT_EQ(typed.accepted, code.size()) << typed.outcome;
+        ASSERT_TRUE(landed(TestDriver::tap(otp->btn_VerifyOtp())));
         settle(1);
 
         // The pending-authorisation screen registers the device; its success view is confirmed.
@@ -96,7 +97,7 @@ protected:
         ASSERT_FALSE(remoteAuth->devices("alice").empty()) << "the device is registered";
         auto success = pending->customAlertviewTQW();
         ASSERT_TRUE(success && success->superview());
-        ASSERT_TRUE(TestDriver::tap(success->buttonOkAlert())) << TestDriver::lastOutcome();
+        ASSERT_TRUE(landed(TestDriver::tap(success->buttonOkAlert())));
         settle(1);
 
         // Five seconds after the profile reply the push token is registered with the SDK's token.
@@ -135,7 +136,7 @@ TEST_F(FullRoadTest, LaunchToAVerifiedSignatureAndBackToLogInAfterADay) {
     EXPECT_EQ(pending->webView()->displayedText(), "Hợp đồng số 7: ký duyệt");
 
     // Authorise: the person answers the key prompt; the stand-in verifies the signature.
-    ASSERT_TRUE(TestDriver::tap(pending->btn_Authorise())) << TestDriver::lastOutcome();
+    ASSERT_TRUE(landed(TestDriver::tap(pending->btn_Authorise())));
     settle(2);
     auto request = remoteAuth->request(id);
     ASSERT_TRUE(request);
@@ -179,7 +180,7 @@ TEST_F(FullRoadTest, APushBehindTheFollowUpsReplyShowsItsRequest) {
 
     // Authorised; the service holds the follow-up fetch that comes after the accepted result.
     remoteAuth->script(ra::Endpoint::PendingRequest, ra::ScriptedReply::hold());
-    ASSERT_TRUE(TestDriver::tap(pending->btn_Authorise())) << TestDriver::lastOutcome();
+    ASSERT_TRUE(landed(TestDriver::tap(pending->btn_Authorise())));
     ASSERT_TRUE(env.pump([&] { return remoteAuth->heldCount() == 1; }));
     EXPECT_EQ(remoteAuth->request(first)->state, ra::AuthorisationRequest::State::Authorised);
 
@@ -207,7 +208,7 @@ TEST_F(FullRoadTest, APushBehindTheFollowUpsReplyShowsItsRequest) {
     ASSERT_TRUE(pending && pending->webView());
     EXPECT_EQ(homeNavigation()->topViewController(), pending);
     EXPECT_EQ(pending->webView()->displayedText(), "Lần 2");
-    ASSERT_TRUE(TestDriver::tap(pending->btn_Authorise())) << TestDriver::lastOutcome();
+    ASSERT_TRUE(landed(TestDriver::tap(pending->btn_Authorise())));
     settle(2);
     EXPECT_EQ(remoteAuth->request(second)->state, ra::AuthorisationRequest::State::Authorised);
 }
@@ -222,7 +223,7 @@ TEST_F(FullRoadTest, APushThatOpensTheSdkAsTheCodeScreenIsCancelledKeepsItsOpeni
     ASSERT_EQ(sdkOpenings(), 1);
     platform::notify::UserNotificationCenter::currentNotificationCenter().present(
         std::make_shared<platform::notify::UserNotification>("push-1", "", "", Value{{"type", Value("pending_authorisation")}}));
-    ASSERT_TRUE(TestDriver::tap(otp->btn_CancelOtp())) << TestDriver::lastOutcome();
+    ASSERT_TRUE(landed(TestDriver::tap(otp->btn_CancelOtp())));
     env.drain();
     EXPECT_EQ(sdkOpenings(), 2) << "the cancel's return left the push's opening alone";
     settle(2);

@@ -14,7 +14,7 @@
 #include "platform/foundation/Settings.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/TestDriver.h"
+#include "support/ui/TestDriver.h"
 
 namespace orvella::testing {
 namespace {
@@ -49,7 +49,7 @@ protected:
         return code;
     }
     void tap(const std::shared_ptr<platform::ui::Control>& control) {
-        ASSERT_TRUE(TestDriver::tap(control)) << TestDriver::lastOutcome();
+        ASSERT_TRUE(landed(TestDriver::tap(control)));
         settle(1);
     }
     // The success toast, then five seconds later the screen's way on.
@@ -62,7 +62,7 @@ protected:
 };
 
 TEST_F(PasswordRoadTest, AForgottenPasswordIsResetWithTheSentCodeAndTheNewOneLogsIn) {
-    ASSERT_TRUE(TestDriver::tapView(loginScreen()->forgotPasswordLabel())) << TestDriver::lastOutcome();
+    ASSERT_TRUE(landed(TestDriver::tapView(loginScreen()->forgotPasswordLabel())));
     auto request = onTop<SendOTPViewController>();
     ASSERT_TRUE(request);
     type(request->accountViewTextField(), "alice");

@@ -35,7 +35,7 @@
 #include "platform/ui/HitTest.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
-#include "platform/ui/TestDriver.h"
+#include "support/ui/TestDriver.h"
 #include "platform/ui/Window.h"
 #include "sdk/ScreensTestSupport.h"
 #include "services/pki/TestPki.h"
@@ -227,11 +227,13 @@ protected:
             ASSERT_EQ(sms.size(), 6u);
             ASSERT_EQ(email.size(), 6u);
             ASSERT_TRUE(otp->textField_SmsOtp()->isFirstResponder());
-            ASSERT_EQ(TestDriver::typeText(otp->textField_SmsOtp(), sms), 6u) << TestDriver::lastOutcome();
-            ASSERT_EQ(TestDriver::typeText(otp->textField_EmailOtp(), email), 6u) << TestDriver::lastOutcome();
+            auto typedSms = TestDriver::typeText(otp->textField_SmsOtp(), sms);
+            ASSERT_EQ(typedSms.accepted, 6u) << typedSms.outcome;
+            auto typedEmail = TestDriver::typeText(otp->textField_EmailOtp(), email);
+            ASSERT_EQ(typedEmail.accepted, 6u) << typedEmail.outcome;
             EXPECT_EQ(otp->textField_SmsOtp()->text(), sms.substr(0, 3) + "-" + sms.substr(3));
             env.advance(ZephalOTPViewController::kBubbleInterval);  // the bubble of the second field goes by itself
-            ASSERT_TRUE(TestDriver::tap(otp->btn_VerifyOtp())) << TestDriver::lastOutcome();
+            ASSERT_TRUE(landed(TestDriver::tap(otp->btn_VerifyOtp())));
             loggedSecrets = {sms, email};
         } else {
             auto scanner = std::dynamic_pointer_cast<QRScannerController>(host->nav->presentedViewController());
@@ -251,7 +253,7 @@ protected:
         ASSERT_NE(pending, nullptr);
         auto success = pending->customAlertviewTQW();
         ASSERT_TRUE(success && success->superview()) << "no registration success view";
-        ASSERT_TRUE(TestDriver::tap(success->buttonOkAlert())) << TestDriver::lastOutcome();
+        ASSERT_TRUE(landed(TestDriver::tap(success->buttonOkAlert())));
         settle();
     }
 
@@ -331,7 +333,7 @@ TEST_P(SdkRoad, RegisterAuthoriseDeclineAndAnExpiredSession) {
     ASSERT_NE(pending, nullptr);
     EXPECT_EQ(pending->delegate(), onStack<ZephalSDKMainViewController>());
     platform::localauth::Authenticator::shared().reset();
-    ASSERT_TRUE(TestDriver::tap(pending->btn_Authorise())) << TestDriver::lastOutcome();
+    ASSERT_TRUE(landed(TestDriver::tap(pending->btn_Authorise())));
     settle();
     if (ec) {
         EXPECT_FALSE(platform::localauth::Authenticator::shared().requests().empty()) << "the key asked for biometrics";
@@ -354,7 +356,7 @@ TEST_P(SdkRoad, RegisterAuthoriseDeclineAndAnExpiredSession) {
     EXPECT_EQ(onStack<ZephalOTPViewController>(), nullptr) << "no second check for a registered device";
     pending = shownRequest("Transfer 2 000 000 VND");
     ASSERT_NE(pending, nullptr);
-    ASSERT_TRUE(TestDriver::tap(pending->navigationItem()->rightBarButtonItem())) << TestDriver::lastOutcome();
+    ASSERT_TRUE(landed(TestDriver::tap(pending->navigationItem()->rightBarButtonItem())));
     ASSERT_NE(TestDriver::visibleAlertView(), nullptr);
     ASSERT_TRUE(TestDriver::clickAlertViewButton(1)) << "YES";
     settle();

@@ -25,6 +25,21 @@ function(step what)
 endfunction()
 
 step("Installing" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${work}/prefix")
+
+# What only tests use stays out of the prefix: neither the tests' driver of the screen nor the
+# animation log ships, as a header or as a symbol of an installed library.
+file(GLOB_RECURSE installed_test_pieces "${work}/prefix/include/*/TestDriver.h")
+file(GLOB_RECURSE installed_libraries "${work}/prefix/*.so")
+foreach(library ${installed_libraries})
+  step("Listing the symbols of ${library}" nm -DC "${library}")
+  if(step_output MATCHES "TestDriver|[aA]nimationLog|lastOutcome")
+    list(APPEND installed_test_pieces "${library}: ${CMAKE_MATCH_0}")
+  endif()
+endforeach()
+if(installed_test_pieces)
+  file(REMOVE_RECURSE "${work}")
+  message(FATAL_ERROR "test-only code is installed: ${installed_test_pieces}")
+endif()
 # Only the prefix: no package registry, no system prefixes where another Orvella could be.
 step("Configuring the consumer" ${CMAKE_COMMAND} -S "${CONSUMER_DIR}" -B "${work}/build" -G "${GENERATOR}"
      -DCMAKE_BUILD_TYPE=Debug

@@ -11,7 +11,7 @@
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/Locale.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/TestDriver.h"
+#include "support/ui/TestDriver.h"
 #include "SdkTestSupport.h"
 #include "ZephalMobileSDK/Screens/ZephalManager.h"
 

@@ -17,7 +17,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationItem.h"
-#include "platform/ui/TestDriver.h"
+#include "support/ui/TestDriver.h"
 #include "platform/ui/Text.h"
 #include "sdk/HttpServiceFixture.h"
 #include "sdk/ScreensTestSupport.h"
@@ -249,7 +249,7 @@ TEST_P(EntryFlow, Row) {
         EXPECT_EQ(consent->actionTitles(), (std::vector<std::string>{"YES", "NO"}));
         EXPECT_FALSE(host->nav->isNavigationBarHidden()) << "the bar shows with the consent";
         EXPECT_EQ(host->nav->navigationBar()->shownTitle(), "DEVICE REGISTRATION");
-        ASSERT_TRUE(TestDriver::chooseAlertAction(*row.consent ? "YES" : "NO")) << TestDriver::lastOutcome();
+        ASSERT_TRUE(landed(TestDriver::chooseAlertAction(*row.consent ? "YES" : "NO")));
         ASSERT_TRUE(settle());
     }
     EXPECT_EQ(TestDriver::presentedAlert(), nullptr);
@@ -289,7 +289,7 @@ TEST_P(EntryFlow, Row) {
         EXPECT_EQ(alert->labelMessage()->text(), expected);
         EXPECT_EQ(alert->buttonOkAlert()->tag(), row.alert->tag);
         // OK takes the person back to the host's screen, with either tag.
-        ASSERT_TRUE(TestDriver::tap(alert->buttonOkAlert())) << TestDriver::lastOutcome();
+        ASSERT_TRUE(landed(TestDriver::tap(alert->buttonOkAlert())));
         env.drain();
         EXPECT_EQ(top(), Top::Home);
         EXPECT_EQ(alert->superview(), nullptr);
@@ -356,7 +356,7 @@ TEST_F(EntryReturn, OkOfTagZeroAndOneGoesBackOneOrTwoScreens) {
         auto alert = session()->customAlertview();
         ASSERT_TRUE(alert && alert->superview() == window);
         EXPECT_EQ(alert->buttonOkAlert()->tag(), c.tag);
-        ASSERT_TRUE(TestDriver::tap(alert->buttonOkAlert())) << TestDriver::lastOutcome();
+        ASSERT_TRUE(landed(TestDriver::tap(alert->buttonOkAlert())));
         EXPECT_EQ(host.top(), c.fromDashBoard ? dashboard : home);
         EXPECT_TRUE(listener->calls.empty());
     }
@@ -382,7 +382,7 @@ TEST_F(EntryReturn, BackButtonOfTheConsentBarGoesBackToTheHostsScreen) {
     EXPECT_EQ(button->frame().size, (Size{60, 44}));
     EXPECT_EQ(host.nav->navigationBar()->barTintColor(), ZephalManager::getLevelOneColor());
     EXPECT_EQ(host.nav->navigationBar()->semanticContentAttribute(), SemanticContentAttribute::ForceLeftToRight);
-    ASSERT_TRUE(TestDriver::tap(back)) << TestDriver::lastOutcome();
+    ASSERT_TRUE(landed(TestDriver::tap(back)));
     EXPECT_EQ(host.top(), host.home);
 }
 

@@ -6,7 +6,7 @@
 #include "platform/support/SystemLog.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Locale.h"
-#include "platform/ui/TestDriver.h"
+#include "support/ui/TestDriver.h"
 #include "sdk/HttpServiceFixture.h"
 #include "sdk/ScreensTestSupport.h"
 #include "ZephalMobileSDK/CommonFiles/CustomAlertCardView.h"
@@ -133,7 +133,7 @@ TEST_F(Facade, OpenWithAMissingValueStoresNothingAndOnlyShowsTheMissingDataAlert
         ASSERT_NE(alert, nullptr);
         EXPECT_EQ(alert->labelMessage()->text(), text("ZEPHAL_DEVICE_SETTINGS_MISSING_REQUIRED_DATA"));
         EXPECT_EQ(alert->buttonOkAlert()->tag(), 1);
-        ASSERT_TRUE(TestDriver::tap(alert->buttonOkAlert())) << TestDriver::lastOutcome();
+        ASSERT_TRUE(landed(TestDriver::tap(alert->buttonOkAlert())));
         EXPECT_TRUE(entry->isVMTProcessComplete());
         EXPECT_EQ(host.top(), host.home);
         EXPECT_TRUE(listener->calls.empty());

@@ -16,7 +16,7 @@
 #include "platform/foundation/DataDirectory.h"
 #include "platform/net/HTTPClient.h"
 #include "platform/security/KeychainStore.h"
-#include "platform/ui/TestDriver.h"
+#include "support/ui/TestDriver.h"
 #include "sdk/HttpServiceFixture.h"
 #include "sdk/ScreensTestSupport.h"
 #include "support/FileSystemFaults.h"
@@ -152,7 +152,7 @@ TEST_F(KeychainFailure, TheSdkSaysTheKeychainIsNotAvailableAndLeavesItsFilesAlon
         }
 
         // OK returns to the host's screen; the host hears nothing.
-        ASSERT_TRUE(TestDriver::tap(alert->buttonOkAlert())) << TestDriver::lastOutcome();
+        ASSERT_TRUE(landed(TestDriver::tap(alert->buttonOkAlert())));
         env.drain();
         EXPECT_EQ(host.top(), host.home);
         EXPECT_TRUE(listener->calls.empty());

@@ -68,7 +68,8 @@ protected:
         if (!field->text().empty()) {
             ASSERT_TRUE(TestDriver::replaceText(field, Range{0, Text::utf16Length(field->text())}, ""));
         }
-        ASSERT_EQ(TestDriver::typeText(field, text), Text::graphemeCount(text)) << TestDriver::lastOutcome();
+        auto typed = TestDriver::typeText(field, text);
+        ASSERT_EQ(typed.accepted, Text::graphemeCount(text)) << typed.outcome;
     }
 
     // A person enters the codes: the first field has the focus; for the second field the person
@@ -81,7 +82,7 @@ protected:
     }
 
     void tapVerify() {
-        ASSERT_TRUE(TestDriver::tap(otp()->btn_VerifyOtp())) << TestDriver::lastOutcome();
+        ASSERT_TRUE(landed(TestDriver::tap(otp()->btn_VerifyOtp())));
     }
 
     // A tap at the middle of the view, wherever the touch lands.
@@ -156,7 +157,7 @@ TEST_P(EnrolmentReplies, ChooseWhatTheScreenShows) {
     EXPECT_EQ(screen->label_Otp_DescriptionMessage()->text(), row.note);
     EXPECT_EQ(first()->placeholder(), row.firstPlaceholder);
     if (two) { EXPECT_EQ(second()->placeholder(), "E-mail code"); }
-    if (!two) { EXPECT_FALSE(TestDriver::typeText(second(), "1")) << "the second field takes no input"; }
+    if (!two) { EXPECT_FALSE(TestDriver::typeText(second(), "1").accepted) << "the second field takes no input"; }
     EXPECT_EQ(screen->label_Title()->text(), "VERIFICATION");
     EXPECT_EQ(screen->btn_ResendOtp()->currentTitle(), "Resend code");
     EXPECT_EQ(screen->btn_CancelOtp()->currentTitle(), "CANCEL");

@@ -10,7 +10,7 @@
 #include "platform/support/CrashReporter.h"
 #include "platform/support/SystemLog.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/TestDriver.h"
+#include "support/ui/TestDriver.h"
 #include "sdk/HttpServiceFixture.h"
 #include "sdk/ScreensTestSupport.h"
 #include "ZephalMobileSDK/CommonFiles/CustomAlertCardView.h"

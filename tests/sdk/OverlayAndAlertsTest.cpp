@@ -8,7 +8,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/TestDriver.h"
+#include "support/ui/TestDriver.h"
 #include "SdkTestSupport.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/Screens/CustomAlertview.h"
@@ -290,12 +290,12 @@ TEST_F(OverlayAndAlerts, BackButtonInsetsAndRightToLeft) {
     EXPECT_FALSE(session()->isDeviceCurrentStateisRTL(view));
     EXPECT_EQ(log.lines().size(), before);
 
-    View::startAnimationLog();
+    TestDriver::startAnimationLog();
     session()->changeViewAsPerRTL(view);
     EXPECT_NEAR(std::fabs(view->transform().rotationAngle()), M_PI, 1e-9);
-    ASSERT_EQ(View::animationLog().size(), 1u);
-    EXPECT_DOUBLE_EQ(View::animationLog().back().duration, static_cast<double>(0.01f));
-    EXPECT_TRUE(View::animationLog().back().hasDelegate);
+    ASSERT_EQ(TestDriver::animationLog().size(), 1u);
+    EXPECT_DOUBLE_EQ(TestDriver::animationLog().back().duration, static_cast<double>(0.01f));
+    EXPECT_TRUE(TestDriver::animationLog().back().hasDelegate);
 }
 
 }  // namespace

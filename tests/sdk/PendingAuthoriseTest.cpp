@@ -11,7 +11,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/HitTest.h"
 #include "platform/ui/ImageView.h"
-#include "platform/ui/TestDriver.h"
+#include "support/ui/TestDriver.h"
 #include "platform/ui/Text.h"
 #include "sdk/PendingScreenFixture.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
@@ -347,7 +347,7 @@ TEST_F(PendingAuthorise, ASecondTapOnAuthoriseWhileTheFirstIsUnderWayDoesNothing
     auto& authenticator = platform::localauth::Authenticator::shared();
     const std::size_t asked = authenticator.requests().size();
 
-    ASSERT_TRUE(TestDriver::tap(screen->btn_Authorise())) << TestDriver::lastOutcome();
+    ASSERT_TRUE(landed(TestDriver::tap(screen->btn_Authorise())));
     ASSERT_EQ(authenticator.requests().size(), asked + 1) << "the key was asked for";
     ASSERT_TRUE(recorded(Endpoint::SignedResult).empty()) << "the signed result is still on its way";
     const auto second = TestDriver::tap(screen->btn_Authorise());
@@ -375,7 +375,7 @@ TEST_F(PendingAuthorise, WhileADeclineIsUnderWayNothingIsAskedAgain) {
     const std::size_t asked = platform::localauth::Authenticator::shared().requests().size();
 
     ASSERT_TRUE(TestDriver::tap(rightItem(screen)));
-    ASSERT_TRUE(TestDriver::clickAlertViewButton(1)) << TestDriver::lastOutcome();
+    ASSERT_TRUE(landed(TestDriver::clickAlertViewButton(1)));
     ASSERT_TRUE(recorded(Endpoint::CancelRequest).empty()) << "the cancel is still on its way";
     EXPECT_FALSE(TestDriver::clickAlertViewButton(1)) << "the confirmation has gone";
     ASSERT_TRUE(TestDriver::tap(rightItem(screen)));

@@ -14,7 +14,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/HitTest.h"
-#include "platform/ui/TestDriver.h"
+#include "support/ui/TestDriver.h"
 #include "platform/ui/Text.h"
 #include "sdk/PendingScreenFixture.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"

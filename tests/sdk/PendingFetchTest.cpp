@@ -9,7 +9,7 @@
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/HitTest.h"
-#include "platform/ui/TestDriver.h"
+#include "support/ui/TestDriver.h"
 #include "platform/ui/Text.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/JSONSerialization.h"

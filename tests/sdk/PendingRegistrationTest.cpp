@@ -11,7 +11,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/HitTest.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/TestDriver.h"
+#include "support/ui/TestDriver.h"
 #include "platform/ui/Text.h"
 #include "sdk/PendingScreenFixture.h"
 #include "support/FileSystemFaults.h"
@@ -244,7 +244,7 @@ TEST_F(PendingRegistration, ASecondTapOnTheSuccessViewsOkDoesNothing) {
     auto success = screen->customAlertviewTQW();
     ASSERT_TRUE(success && success->superview());
 
-    ASSERT_TRUE(TestDriver::tap(success->buttonOkAlert())) << TestDriver::lastOutcome();
+    ASSERT_TRUE(landed(TestDriver::tap(success->buttonOkAlert())));
     ASSERT_EQ(success->window(), window) << "the view leaves on the main queue's next turn";
     const auto second = TestDriver::tap(success->buttonOkAlert());
     EXPECT_EQ(second.refusal, TouchRefusal::Disabled) << second;

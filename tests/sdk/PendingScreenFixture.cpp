@@ -12,7 +12,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationItem.h"
-#include "platform/ui/TestDriver.h"
+#include "support/ui/TestDriver.h"
 
 namespace zephal::testing {
 

@@ -6,7 +6,7 @@
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/JSONSerialization.h"
-#include "platform/ui/TestDriver.h"
+#include "support/ui/TestDriver.h"
 #include "sdk/PendingScreenFixture.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 

@@ -5,7 +5,7 @@
 #include "platform/ui/Bundle.h"
 #include "platform/ui/Locale.h"
 #include "platform/ui/TableView.h"
-#include "platform/ui/TestDriver.h"
+#include "support/ui/TestDriver.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/ViewController.h"
 #include "SdkTestSupport.h"
@@ -74,7 +74,8 @@ TEST_F(SmallViews, OneTimeCodeEntryViewTakesTheSdkTexts) {
         EXPECT_TRUE(inside(part, view->customView())) << HitTest::describe(part);
 
     show(view);
-    EXPECT_EQ(TestDriver::typeText(view->textField_otpNumber(), "123456"), 6u) << TestDriver::lastOutcome();
+    auto typed = TestDriver::typeText(view->textField_otpNumber(), "123456");
+    EXPECT_EQ(typed.accepted, 6u) << typed.outcome;
     EXPECT_TRUE(TestDriver::tap(view->button_Done()));
 }
 

@@ -160,11 +160,9 @@ TEST_F(MessagingTest, AppConfigurationIsMadeOnce) {
     EXPECT_EQ(first->options().get("sender_id").stringValue(), "1234");
     AppConfiguration::configure();
     EXPECT_EQ(AppConfiguration::defaultConfiguration(), first);
-    EXPECT_EQ(AppConfiguration::configureCallCount(), 2);
     platform::foundation::Settings::shared().set("notify", {});
     env.restart();
     EXPECT_FALSE(AppConfiguration::hasDefaultConfiguration());
-    EXPECT_EQ(AppConfiguration::configureCallCount(), 0);
 }
 
 TEST_F(MessagingTest, TokenIsIssuedOnlyWithConfigurationAndDeviceToken) {

@@ -13,7 +13,7 @@
 #include "platform/support/TranslucentBackgroundView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/HitTest.h"
-#include "platform/ui/TestDriver.h"
+#include "support/ui/TestDriver.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
@@ -25,6 +25,7 @@ using namespace platform::support;
 using platform::foundation::DispatchQueue;
 using platform::ui::Color;
 using platform::ui::Rect;
+using platform::ui::TestDriver;
 using platform::ui::View;
 using platform::ui::Window;
 using orvella::testing::FreshTest;
@@ -50,15 +51,15 @@ TEST_F(ProgressOverlayTest, ShowAndHideOnTheWindow) {
 
     auto content = std::make_shared<View>(Rect(0, 0, 375, 812));
     window->addSubview(content);  // now above the overlay
-    View::startAnimationLog();
+    TestDriver::startAnimationLog();
     hud->show(true);
     EXPECT_TRUE(hud->isShown());
     EXPECT_TRUE(hud->isSpinning());
     EXPECT_FALSE(hud->isHidden());
     EXPECT_DOUBLE_EQ(hud->alpha(), 1.0);
     EXPECT_EQ(window->subviews().back(), hud);  // brought to the front
-    ASSERT_FALSE(View::animationLog().empty());
-    EXPECT_DOUBLE_EQ(View::animationLog().back().duration, ProgressOverlay::kAnimationDuration);
+    ASSERT_FALSE(TestDriver::animationLog().empty());
+    EXPECT_DOUBLE_EQ(TestDriver::animationLog().back().duration, ProgressOverlay::kAnimationDuration);
     // The label reads the text and sits inside the centred bezel.
     EXPECT_EQ(hud->label()->text(), "Loading...");
     Rect bezel = hud->bezelView()->frame();
@@ -233,11 +234,11 @@ TEST_F(BackgroundViewTest, WindowLevelOverlaysRefuseTapsOnTheScreenBelowThem) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.show();
-        auto refused = platform::ui::TestDriver::tap(button);
+        auto refused = TestDriver::tap(button);
         EXPECT_EQ(refused.refusal, TouchRefusal::Covered) << refused;
         EXPECT_NE(refused.reason.find("covered by " + c.cover), std::string::npos) << refused;
         c.hide();
-        EXPECT_TRUE(platform::ui::TestDriver::tap(button)) << platform::ui::TestDriver::lastOutcome();
+        EXPECT_TRUE(landed(TestDriver::tap(button)));
     }
     EXPECT_EQ(taps, static_cast<int>(cases.size()));
 
@@ -248,7 +249,7 @@ TEST_F(BackgroundViewTest, WindowLevelOverlaysRefuseTapsOnTheScreenBelowThem) {
     EXPECT_TRUE(toast->frame().contains(button->frameInWindow().origin) ||
                 toast->frame().contains({button->frameInWindow().midX(), button->frameInWindow().midY()}))
         << "the toast lies over the button";
-    EXPECT_TRUE(platform::ui::TestDriver::tap(button)) << platform::ui::TestDriver::lastOutcome();
+    EXPECT_TRUE(landed(TestDriver::tap(button)));
     EXPECT_EQ(taps, static_cast<int>(cases.size()) + 1);
 }
 

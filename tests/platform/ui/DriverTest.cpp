@@ -19,7 +19,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/TableView.h"
-#include "platform/ui/TestDriver.h"
+#include "support/ui/TestDriver.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewTreeDump.h"
@@ -70,15 +70,15 @@ TEST_F(DriverTest, TypingPastingAndReplacingGoThroughTheDelegate) {
     int changes = 0;
     field->addTarget(TargetAction::block("handleChangeTextField", [&](auto&) { ++changes; }), ControlEventEditingChanged);
 
-    EXPECT_EQ(TestDriver::typeText(field, "abcd"), 4u);
+    EXPECT_EQ(TestDriver::typeText(field, "abcd").accepted, 4u);
     EXPECT_TRUE(field->isFirstResponder()) << "typing begins editing";
     EXPECT_EQ(limit->asked.back(), "3,0:d");
     auto paste = TestDriver::pasteText(field, "ef");
     EXPECT_FALSE(paste) << "a paste of two over the limit is refused whole";
     EXPECT_EQ(paste.refusal, TouchRefusal::Declined) << paste.reason;
     EXPECT_EQ(field->text(), "abcd");
-    EXPECT_EQ(TestDriver::typeText(field, "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9"), 1u) << "a composed emoji is one character";
-    EXPECT_EQ(TestDriver::typeText(field, "x"), 0u);
+    EXPECT_EQ(TestDriver::typeText(field, "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9").accepted, 1u) << "a composed emoji is one character";
+    EXPECT_EQ(TestDriver::typeText(field, "x").accepted, 0u);
     EXPECT_TRUE(TestDriver::replaceText(field, Range{0, 2}, "XY")) << "replacing counts only the net growth";
     EXPECT_TRUE(TestDriver::deleteBackward(field)) << "deletes before the caret, which follows the replacement";
     EXPECT_EQ(field->text(), "Xcd\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9");
@@ -288,14 +288,14 @@ TEST_F(DriverTest, RightToLeftFollowsTheForcedAttributeOrTheDeviceLanguage) {
     EXPECT_EQ(v->effectiveUserInterfaceLayoutDirection(), UserInterfaceLayoutDirection::RightToLeft);
     Locale::setPreferredLanguages({"vi-VN"});
     EXPECT_EQ(v->effectiveUserInterfaceLayoutDirection(), UserInterfaceLayoutDirection::LeftToRight);
-    View::startAnimationLog();
+    TestDriver::startAnimationLog();
     View::beginAnimations("rtl");
     View::setAnimationDuration(0.01f);
     v->setTransform(AffineTransform::rotation(M_PI));
     View::commitAnimations();
     EXPECT_NEAR(v->transform().rotationAngle(), M_PI, 1e-9);
-    ASSERT_EQ(View::animationLog().size(), 1u);
-    EXPECT_NEAR(View::animationLog()[0].duration, 0.01, 1e-6);
+    ASSERT_EQ(TestDriver::animationLog().size(), 1u);
+    EXPECT_NEAR(TestDriver::animationLog()[0].duration, 0.01, 1e-6);
 }
 
 TEST_F(DriverTest, DeviceTimeZoneIsTheHostsUntilATestSetsOne) {
@@ -414,7 +414,7 @@ TEST_F(DriverTest, ConstraintConstantsAskForALayoutPassAndAnimationsApplyAtOnce)
     int layouts = screen->appearanceCounts().viewDidLayoutSubviews;
 
     bool completed = false;
-    View::startAnimationLog();
+    TestDriver::startAnimationLog();
     View::animate(0.3, 0, AnimationOptionCurveEaseOut, [&] {
         left->setConstant(375.0 * 5 / 6);
         screen->view()->layoutIfNeeded();
@@ -422,9 +422,9 @@ TEST_F(DriverTest, ConstraintConstantsAskForALayoutPassAndAnimationsApplyAtOnce)
     EXPECT_TRUE(completed);
     EXPECT_EQ(panel->constraintFor(LayoutConstraint::Attribute::Width)->constant(), 312.5);
     EXPECT_EQ(screen->appearanceCounts().viewDidLayoutSubviews, layouts + 1);
-    ASSERT_FALSE(View::animationLog().empty());
-    EXPECT_EQ(View::animationLog().back().duration, 0.3);
-    EXPECT_EQ(View::animationLog().back().options, static_cast<unsigned>(AnimationOptionCurveEaseOut));
+    ASSERT_FALSE(TestDriver::animationLog().empty());
+    EXPECT_EQ(TestDriver::animationLog().back().duration, 0.3);
+    EXPECT_EQ(TestDriver::animationLog().back().options, static_cast<unsigned>(AnimationOptionCurveEaseOut));
 }
 
 // A running program never starts the animation log: its animations leave no record behind
@@ -435,15 +435,15 @@ TEST_F(DriverTest, AnimationsAreRecordedOnlyOnceTheLogIsStarted) {
         View::beginAnimations("unrecorded");
         View::commitAnimations();
     }
-    EXPECT_TRUE(View::animationLog().empty());
+    EXPECT_TRUE(TestDriver::animationLog().empty());
 
-    View::startAnimationLog();
+    TestDriver::startAnimationLog();
     View::animate(0.2, [] {});
-    ASSERT_EQ(View::animationLog().size(), 1u);
-    EXPECT_EQ(View::animationLog()[0].duration, 0.2);
+    ASSERT_EQ(TestDriver::animationLog().size(), 1u);
+    EXPECT_EQ(TestDriver::animationLog()[0].duration, 0.2);
     env.restart();
     View::animate(0.2, [] {});
-    EXPECT_TRUE(View::animationLog().empty()) << "a reset of the process state stops the log";
+    EXPECT_TRUE(TestDriver::animationLog().empty()) << "a reset of the process state stops the log";
 }
 
 TEST_F(DriverTest, APresentedAlertCoversTheScreenBelowIt) {

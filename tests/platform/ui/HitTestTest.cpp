@@ -11,7 +11,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/TableView.h"
-#include "platform/ui/TestDriver.h"
+#include "support/ui/TestDriver.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 #include "support/TestEnvironment.h"
@@ -110,8 +110,7 @@ std::shared_ptr<ViewController> modalWithButton(Scene& s) {
 }
 
 TouchOutcome typed(Scene& s) {
-    TestDriver::typeText(s.field, "abc");
-    return TestDriver::lastOutcome();
+    return TestDriver::typeText(s.field, "abc").outcome;
 }
 
 using HitTestTest = orvella::testing::FreshTest;

@@ -6,7 +6,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
-#include "platform/ui/TestDriver.h"
+#include "support/ui/TestDriver.h"
 #include "platform/ui/Window.h"
 #include "support/TestEnvironment.h"
 

@@ -16,7 +16,7 @@
 #include "platform/ui/Nib.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/TableView.h"
-#include "platform/ui/TestDriver.h"
+#include "support/ui/TestDriver.h"
 #include "platform/ui/Window.h"
 #include "support/TestEnvironment.h"
 

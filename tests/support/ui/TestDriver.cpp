@@ -1,5 +1,6 @@
-#include "platform/ui/TestDriver.h"
+#include "support/ui/TestDriver.h"
 
+#include "platform/foundation/SharedState.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -42,7 +43,25 @@ void collectButtons(const std::shared_ptr<View>& root, const std::string& title,
         if ((*it)->currentTitle() == title && (*it)->isVisibleOnScreen()) out.push_back(*it);
 }
 
+std::vector<AnimationRecord>& animationRecords() {
+    static auto* records = [] {
+        auto* r = new std::vector<AnimationRecord>;
+        foundation::SharedState::registerReset("tests.ui.TestDriver.animationLog", [r] { r->clear(); });
+        return r;
+    }();
+    return *records;
+}
+
+void recordAnimation(const AnimationRecord& record) { animationRecords().push_back(record); }
+
 }  // namespace
+
+const std::vector<AnimationRecord>& TestDriver::animationLog() { return animationRecords(); }
+
+void TestDriver::startAnimationLog() {
+    animationRecords().clear();
+    View::setAnimationObserver(&recordAnimation);
+}
 
 std::shared_ptr<Window> TestDriver::activeWindow() {
     auto& app = Application::shared();
@@ -52,21 +71,21 @@ std::shared_ptr<Window> TestDriver::activeWindow() {
 
 TouchOutcome TestDriver::tapButtonWithTitle(const std::string& title) {
     auto key = Application::shared().keyWindow();
-    if (!key) return record(TouchOutcome::refused(TouchRefusal::NoKeyWindow, "no window is key"));
+    if (!key) return TouchOutcome::refused(TouchRefusal::NoKeyWindow, "no window is key");
     std::vector<std::shared_ptr<Button>> candidates;
     auto& alerts = Application::shared().visibleAlertViews();
     for (auto it = alerts.rbegin(); it != alerts.rend(); ++it)
         if ((*it)->window() == key) collectButtons(*it, title, candidates);
     collectButtons(key, title, candidates);
     if (candidates.empty())
-        return record(TouchOutcome::refused(TouchRefusal::NothingToTouch, "no shown button is titled \"" + title + "\""));
+        return TouchOutcome::refused(TouchRefusal::NothingToTouch, "no shown button is titled \"" + title + "\"");
     std::optional<TouchOutcome> first;
     for (auto& b : candidates) {
         auto outcome = HitTest::checkView(b);
         if (outcome) return tap(b);
         if (!first) first = outcome;
     }
-    return record(*first);
+    return *first;
 }
 
 std::vector<std::string> TestDriver::visibleTexts(const std::shared_ptr<View>& root) {
