@@ -231,6 +231,11 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
         // input is refused.
         refresh();
         if (auto refused = refusedOutright(command.start(), command.seen())) return *refused;
+        // While the app is away nothing on the screen takes an input, whatever state the page drew
+        // (leaving changed the screen too): that is the reason the person reads.
+        if (command.touchesScreen() && command.kind() != InputCommand::Kind::App &&
+            ui::Application::shared().applicationState() == ui::Application::State::Background)
+            return refusal("background", "the app is in the background");
         // A scroll meets what the page's own scrolls moved as the person expects it to (it scrolls
         // on from there); a tap does not.
         const std::uint64_t changed =
@@ -239,9 +244,6 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
             return refusal("stale", "the screen changed since the page drew it (the page drew state " +
                                         std::to_string(*command.seen()) + ", the app shows state " +
                                         std::to_string(changed) + ")");
-        if (command.touchesScreen() && command.kind() != InputCommand::Kind::App &&
-            ui::Application::shared().applicationState() == ui::Application::State::Background)
-            return refusal("background", "the app is in the background");
         if (auto refused = refusedOverLayer(command)) return *refused;
 
         performing = call;

@@ -895,11 +895,15 @@ TEST_F(DisplayTest, LeavingTheAppAndComingBackRunTheApplicationsHandling) {
     int taps = 0;
     screen()->addSubview(countingButton("Gửi", Rect(20, 100, 120, 44), &taps));
 
+    const std::uint64_t drawnBeforeLeaving = state()["seq"].get<std::uint64_t>();
     auto left = post("/input/app", R"({"action": "leave"})").json();
     EXPECT_EQ(left["landed"], true) << left;
     EXPECT_EQ(Application::shared().applicationState(), Application::State::Background);
     EXPECT_EQ(state()["view"]["app"], "background");
     auto away = post("/input/tap", tapAt(80, 122)).json();
+    EXPECT_EQ(away["refusal"], "background") << away;
+    // A page that has not yet drawn the screen of the app away reads the same reason.
+    away = post("/input/tap", json{{"x", 80}, {"y", 122}, {"seen", drawnBeforeLeaving}}.dump()).json();
     EXPECT_EQ(away["refusal"], "background") << away;
     EXPECT_EQ(taps, 0);
 
