@@ -72,9 +72,13 @@ endfunction()
 # One test program per area; ctest runs it as one test with a fresh data directory per case.
 # Its sources share one precompiled header of what nearly all of them include (GoogleTest, the
 # dynamic value, the test environment): parsed once per program instead of once per source.
+# The test programs' own code is compiled without optimisation in every build type (the code
+# under test keeps the build's): it does little work, and optimising it took about half of a
+# cold build's compile time.
 function(orvella_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE -O0)
   target_link_libraries(${name} PRIVATE orvella_test_support GTest::gtest_main GTest::gmock ${ARG_LINKS})
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> "${CMAKE_SOURCE_DIR}/platform/foundation/Value.h"
                             "${CMAKE_SOURCE_DIR}/tests/support/TestEnvironment.h")
