@@ -157,18 +157,6 @@ private:
         return false;
     }
 
-    static std::string randomHex(std::size_t bytes) {
-        static const char* hex = "0123456789abcdef";
-        std::vector<unsigned char> b(bytes);
-        RAND_bytes(b.data(), static_cast<int>(b.size()));
-        std::string out;
-        for (unsigned char c : b) {
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0xF]);
-        }
-        return out;
-    }
-
     std::optional<std::string> certificateRequest() {
         ossl::X509Req req(X509_REQ_new());
         if (!req) return std::nullopt;

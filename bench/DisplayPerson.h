@@ -16,12 +16,26 @@
 #include <vector>
 
 #include <curl/curl.h>
+#include <openssl/rand.h>
 #include <nlohmann/json.hpp>
 
 #include "BenchSupport.h"
 #include "platform/net/CurlHandles.h"
 
 namespace orvella_bench {
+
+// Random bytes in hexadecimal (secrets, device ids and push tokens of the benchmarks' own).
+inline std::string randomHex(std::size_t bytes) {
+    static const char* hex = "0123456789abcdef";
+    std::vector<unsigned char> b(bytes);
+    RAND_bytes(b.data(), static_cast<int>(b.size()));
+    std::string out;
+    for (unsigned char c : b) {
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 0xF]);
+    }
+    return out;
+}
 
 // ---- one kept connection, libcurl alone ----------------------------------------------------------
 

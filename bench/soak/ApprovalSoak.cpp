@@ -75,18 +75,7 @@ constexpr const char* kAuthorise = "AUTHORISE";
 // approvals' road, not about reading, and ten thousand of them would wait 80 minutes more.
 constexpr double kReadingTime = 0.05;
 constexpr int kSampleEvery = 100;
-
-std::string randomHex(std::size_t bytes) {
-    static const char* hex = "0123456789abcdef";
-    std::vector<unsigned char> b(bytes);
-    RAND_bytes(b.data(), static_cast<int>(b.size()));
-    std::string out;
-    for (unsigned char c : b) {
-        out.push_back(hex[c >> 4]);
-        out.push_back(hex[c & 0xF]);
-    }
-    return out;
-}
+using orvella_bench::randomHex;
 
 // Base64 SHA-256 of the certificate's SubjectPublicKeyInfo: the app's pin of it.
 std::string pinOf(const std::string& certificatePem) {
