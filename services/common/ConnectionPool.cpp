@@ -1,34 +1,66 @@
 #include "services/common/ConnectionPool.h"
 
-#include <cstdint>
+#include <csignal>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace services::common {
 
-thread_local ConnectionPool* ConnectionPool::currentPool_ = nullptr;
-thread_local ConnectionPool::Worker* ConnectionPool::currentWorker_ = nullptr;
+thread_local ConnectionPool::Worker* ConnectionPool::current_ = nullptr;
 
-ConnectionPool::ConnectionPool(std::size_t maxWorkers, std::chrono::milliseconds idleLifetime)
-    : maxWorkers_(maxWorkers == 0 ? 1 : maxWorkers), idleLifetime_(idleLifetime),
-      crowdedFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+namespace {
 
-ConnectionPool::~ConnectionPool() {
-    drain();
-    if (crowdedFd_ >= 0) ::close(crowdedFd_);
+// The wake-up of a holding worker: its only effect is to end the read it is blocked in.
+void onWake(int) {}
+
+void installWakeHandler() {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        struct sigaction action {};
+        action.sa_handler = onWake;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;  // not SA_RESTART: the interrupted read returns
+        ::sigaction(SIGURG, &action, nullptr);
+    });
 }
 
-void ConnectionPool::updateCrowded() {
-    const bool crowded = idle_ < jobs_.size() && counted() >= maxWorkers_;
-    if (crowded == crowded_ || crowdedFd_ < 0) return;
-    crowded_ = crowded;
-    std::uint64_t count = 1;
-    // Both never block: the count is one while crowded, and read back to zero after.
-    [[maybe_unused]] auto n = crowded ? ::write(crowdedFd_, &count, sizeof count) : ::read(crowdedFd_, &count, sizeof count);
+}  // namespace
+
+ConnectionPool::ConnectionPool(std::size_t maxWorkers, std::chrono::milliseconds idleLifetime)
+    : maxWorkers_(maxWorkers == 0 ? 1 : maxWorkers), idleLifetime_(idleLifetime) {
+    installWakeHandler();
+}
+
+ConnectionPool::~ConnectionPool() { drain(); }
+
+void ConnectionPool::wakeForWaitingJobs() {
+    const std::size_t taken = idle_ + starting_ + waking_;
+    std::size_t wanted = jobs_.size() > taken && counted() >= maxWorkers_ ? jobs_.size() - taken : 0;
+    if (wanted == 0) {
+        crowded_.store(false);
+        return;
+    }
+    // Said before looking: a worker that begins to hold after the look sees it and does not.
+    crowded_.store(true);
+    for (Worker& w : workers_) {
+        if (wanted == 0) break;
+        int holding = Holding;
+        if (w.socket < 0 || !w.hold.compare_exchange_strong(holding, Waking)) continue;
+        // In this order: a read that has not begun yet finds the socket non-blocking, and one
+        // blocked already is interrupted.
+        ::fcntl(w.socket, F_SETFL, O_NONBLOCK);
+        ::pthread_kill(w.thread.native_handle(), SIGURG);
+        w.woken = true;
+        ++waking_;
+        --wanted;
+        w.hold.store(Woken);
+        w.hold.notify_one();
+    }
+    crowded_.store(wanted > 0);
 }
 
 std::vector<std::thread> ConnectionPool::takeFinished() {
@@ -37,14 +69,14 @@ std::vector<std::thread> ConnectionPool::takeFinished() {
     return out;
 }
 
-void ConnectionPool::enqueue(std::function<void()> job) {
+void ConnectionPool::enqueue(Job job) {
     std::vector<std::thread> finished;
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
-        // Every queued job gets a worker of its own while the cap allows.
+        // Every queued job gets a worker of its own while the cap allows; past it, a holding one.
         if (needsWorker()) spawn();
-        updateCrowded();
+        wakeForWaitingJobs();
         finished = takeFinished();
     }
     wake_.notify_one();
@@ -54,14 +86,16 @@ void ConnectionPool::enqueue(std::function<void()> job) {
 void ConnectionPool::spawn() {
     workers_.emplace_back();
     auto self = std::prev(workers_.end());
+    self->pool = this;
+    ++starting_;
     // The new thread waits for the lock, which the caller holds, before it touches its entry.
     self->thread = std::thread([this, self] { run(self); });
 }
 
 void ConnectionPool::run(WorkerList::iterator self) {
-    currentPool_ = this;
-    currentWorker_ = &*self;
+    current_ = &*self;
     std::unique_lock lock(mutex_);
+    --starting_;
     for (;;) {
         // Over the cap (parked workers came back): this one ends rather than take another.
         if (counted() > maxWorkers_) break;
@@ -73,22 +107,27 @@ void ConnectionPool::run(WorkerList::iterator self) {
             if (!woken) break;
             continue;
         }
-        std::function<void()> serve = std::move(jobs_.front());
-        jobs_.pop_front();
-        updateCrowded();
-        self->busy = true;
-        ++busy_;
-        lock.unlock();
-        serve();
+        {
+            Job job = std::move(jobs_.front());
+            jobs_.pop_front();
+            wakeForWaitingJobs();
+            self->busy = true;
+            ++busy_;
+            lock.unlock();
+            job();
+        }
         lock.lock();
         // The duplicate of the socket the job noted, if any.
         if (self->socket >= 0) ::close(self->socket);
         self->socket = -1;
+        if (self->woken) {
+            self->woken = false;
+            --waking_;
+        }
         self->busy = false;
         --busy_;
     }
-    currentWorker_ = nullptr;
-    currentPool_ = nullptr;
+    current_ = nullptr;
     finished_.push_back(std::move(self->thread));
     workers_.erase(self);
     if (workers_.empty()) ended_.notify_all();
@@ -120,16 +159,40 @@ void ConnectionPool::reopen() {
 }
 
 void ConnectionPool::noteSocket(int fd) {
-    ConnectionPool* pool = currentPool_;
-    Worker* worker = currentWorker_;
+    Worker* worker = current_;
     // Only this thread sets its worker's socket, so it may look without the lock: a connection's
     // later requests cost no lock.
-    if (!pool || !worker || fd < 0 || worker->socket >= 0) return;
+    if (!worker || fd < 0 || worker->socket >= 0) return;
+    ConnectionPool* pool = worker->pool;
     std::lock_guard lock(pool->mutex_);
     // A duplicate, so that the number can never name another socket: it keeps this one until
     // the worker is done with the connection.
     worker->socket = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (pool->closing_ && worker->socket >= 0) ::shutdown(worker->socket, SHUT_RDWR);
+}
+
+bool ConnectionPool::beginHolding() {
+    Worker* worker = current_;
+    if (!worker || worker->socket < 0) return false;
+    // Said before looking (see wakeForWaitingJobs): either the pool sees this worker holding, or
+    // this worker sees that a job waits.
+    worker->hold.store(Holding);
+    if (!worker->pool->crowded_.load()) return true;
+    endHolding();
+    return false;
+}
+
+bool ConnectionPool::endHolding() {
+    Worker* worker = current_;
+    if (!worker) return false;
+    int state = Holding;
+    if (worker->hold.compare_exchange_strong(state, Serving)) return false;
+    // The pool is waking this worker: once it has sent its signal, the socket blocks again. The
+    // signal is handled by the time that call returns, so it interrupts nothing the job does next.
+    while ((state = worker->hold.load()) != Woken) worker->hold.wait(state);
+    ::fcntl(worker->socket, F_SETFL, 0);
+    worker->hold.store(Serving);
+    return true;
 }
 
 std::size_t ConnectionPool::open() const {
@@ -147,30 +210,32 @@ std::size_t ConnectionPool::parked() const {
     return parked_;
 }
 
-ConnectionPool::Parking::Parking() : pool_(currentWorker_ ? currentPool_ : nullptr), worker_(currentWorker_) {
-    if (!pool_) return;
+ConnectionPool::Parking::Parking() : worker_(current_) {
+    if (!worker_) return;
+    ConnectionPool& pool = *worker_->pool;
     std::vector<std::thread> finished;
     {
-        std::lock_guard lock(pool_->mutex_);
-        ++pool_->parked_;
-        // A connection that waits for a worker gets one now.
-        if (pool_->needsWorker()) pool_->spawn();
-        pool_->updateCrowded();
-        finished = pool_->takeFinished();
+        std::lock_guard lock(pool.mutex_);
+        ++pool.parked_;
+        // A job that waits for a worker gets one now.
+        if (pool.needsWorker()) pool.spawn();
+        pool.wakeForWaitingJobs();
+        finished = pool.takeFinished();
     }
     for (auto& t : finished) t.join();
 }
 
 ConnectionPool::Parking::~Parking() {
-    if (!pool_) return;
-    std::lock_guard lock(pool_->mutex_);
-    --pool_->parked_;
-    pool_->updateCrowded();
+    if (!worker_) return;
+    ConnectionPool& pool = *worker_->pool;
+    std::lock_guard lock(pool.mutex_);
+    --pool.parked_;
+    pool.wakeForWaitingJobs();
 }
 
 bool ConnectionPool::Parking::peerClosed() const {
     // The worker's socket changes on its own thread only, which is this one.
-    if (!pool_ || worker_->socket < 0) return false;
+    if (!worker_ || worker_->socket < 0) return false;
     pollfd p{worker_->socket, POLLRDHUP, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }

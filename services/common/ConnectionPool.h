@@ -1,40 +1,88 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <concepts>
 #include <condition_variable>
-#include <cstdint>
+#include <cstddef>
 #include <deque>
-#include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace services::common {
 
-// The worker threads that do the server's work: a job is one step on one connection (a step of
-// its TLS handshake, reading what came, serving a request and writing its reply), never a wait
-// for the client. Workers are started on demand, up to `maxWorkers`; a worker idle for
-// `idleLifetime` ends.
+// The worker threads that do the server's work. A job is the work on one connection that can be
+// done without waiting for its client: a step of its TLS handshake, or reading what came, serving
+// a request and writing its reply. Workers are started on demand, up to `maxWorkers`; a worker
+// idle for `idleLifetime` ends.
 //
-// A worker that serves a request reports the connection's socket through noteSocket(), so that
-// closeConnections() can end every connection being served at once when the server stops.
+// The rules, with their reasons:
 //
-// A job may go on holding its connection while nothing else needs its worker (the server keeps
-// a kept-alive connection on the worker that served it, waiting for the client's next request).
-// It then also waits on crowdedFd(), which is readable exactly while a job waits with no idle
-// worker and none can be started (the cap is reached): the holder hands its connection back and
-// ends, so a held connection never keeps a job from a worker for longer than that wake-up.
+// - A job notes the socket of its connection (noteSocket()), so that closeConnections() can end
+//   every connection on a worker at once when the server stops, and so that the pool can wake a
+//   worker that waits on it.
 //
-// A worker whose request is about to wait for a long time (a push poll) parks for that wait
-// (Parking): a parked worker does not count against `maxWorkers`, so work that arrives
-// meanwhile gets a worker of its own as if the parked one were not there. Whoever parks bounds
-// how many may be parked at once. Once the wait ends the worker counts again; a pool that is
-// then over its cap lets workers end as their jobs end until it is back under it.
+// - A job may wait on its connection for the client's next request (holding): the worker blocks
+//   in its read, so that a client that sends one request after another costs one read and one
+//   write per request, as a thread of its own would, and nothing else. A holding worker counts
+//   against `maxWorkers` like any busy one. So it never keeps a job from a worker for longer than
+//   a wake-up: whenever a job finds no idle worker and no room for another, the pool wakes one
+//   holding worker for each such job. The wake-up makes the socket non-blocking first, then
+//   interrupts the worker's thread with SIGURG (whose handler does nothing, and does not restart
+//   the read): a read already blocked returns at the signal, one not yet begun at once, so no
+//   wake-up is lost. The woken job makes its socket blocking again and hands its connection
+//   back. SIGURG is otherwise unused here (no socket has an owner for urgent data). A worker
+//   does not begin to hold while such a job waits already.
+//
+// - A job whose request is about to wait for a long time (a push poll) parks its worker
+//   (Parking): a parked worker does not count against `maxWorkers`, so work that arrives
+//   meanwhile gets a worker of its own as if the parked one were not there. Whoever parks bounds
+//   how many may be parked at once. Once the wait ends the worker counts again; a pool that is
+//   then over its cap lets workers end as their jobs end until it is back under it.
+//
+// The calls for the running job (noteSocket, the holding calls, Parking) find its worker through a
+// thread-local pointer, so the code far below the job (a route that parks) needs no handle
+// passed down to it; elsewhere they do nothing.
 class ConnectionPool {
     struct Worker;
 
 public:
+    // One job: any callable, taken by move (it may own its connection).
+    class Job {
+    public:
+        template <class F>
+            requires(!std::same_as<std::remove_cvref_t<F>, Job> && std::invocable<std::remove_cvref_t<F>&>)
+        Job(F&& f) : run_(std::make_unique<Callable<std::remove_cvref_t<F>>>(std::forward<F>(f))) {}
+        void operator()() { run_->run(); }
+
+    private:
+        struct Runnable {
+            virtual ~Runnable() = default;
+            virtual void run() = 0;
+        };
+        template <class F>
+        struct Callable final : Runnable {
+            template <class G>
+            explicit Callable(G&& g) : f(std::forward<G>(g)) {}
+            void run() override { f(); }
+            F f;
+        };
+        std::unique_ptr<Runnable> run_;
+    };
+
+    // The running job's wait for its client's next request, as described above: beginHolding()
+    // before the read that may block on the noted socket, endHolding() right after it.
+    // beginHolding() is false (the job should not wait) when a job waits for a worker already, or
+    // when not on a worker. endHolding() is true when the pool woke the worker for a job that
+    // waits: the socket blocks again, and the job hands its connection back rather than go on.
+    static bool beginHolding();
+    static bool endHolding();
+
     // Parks the calling worker for the guard's lifetime; elsewhere (not on a worker of a pool) it
     // does nothing.
     class Parking {
@@ -48,7 +96,6 @@ public:
         bool peerClosed() const;
 
     private:
-        ConnectionPool* pool_;
         Worker* worker_;
     };
 
@@ -59,7 +106,7 @@ public:
     ConnectionPool& operator=(const ConnectionPool&) = delete;
 
     // One job, run on a worker.
-    void enqueue(std::function<void()> job);
+    void enqueue(Job job);
     // Serves what is queued, then waits until every worker has ended.
     void drain();
     // Shuts down the socket of every connection being served, and of every one noted from now on
@@ -72,9 +119,6 @@ public:
     // Elsewhere: nothing.
     static void noteSocket(int fd);
 
-    // Readable while a queued job finds no idle worker and the cap leaves no room for another.
-    int crowdedFd() const { return crowdedFd_; }
-
     // Jobs running or waiting for a worker.
     std::size_t open() const;
     std::size_t workers() const;
@@ -82,41 +126,54 @@ public:
     std::size_t parked() const;
 
 private:
+    // Where a worker stands with its wait for a client.
+    enum Hold : int {
+        Serving,  // not waiting on its client
+        Holding,  // waiting on its client; the pool may wake it
+        Waking,   // being woken by the pool
+        Woken,    // woken: the signal is sent
+    };
     struct Worker {
+        ConnectionPool* pool = nullptr;
         std::thread thread;
         int socket = -1;  // a duplicate of the served connection's socket, -1 when none
         bool busy = false;
+        bool woken = false;  // the job was woken for another; under the mutex
+        std::atomic<int> hold{Serving};
     };
     using WorkerList = std::list<Worker>;
 
     void spawn();
-    // Callers hold the mutex: workers that count against the cap, and whether a queued
-    // connection finds none idle while the cap leaves room for another.
+    // Callers hold the mutex: workers that count against the cap, and whether a queued job
+    // finds none idle while the cap leaves room for another.
     std::size_t counted() const { return workers_.size() - parked_; }
-    bool needsWorker() const { return idle_ < jobs_.size() && counted() < maxWorkers_; }
-    // Sets or clears crowdedFd() to match the queue; callers hold the mutex.
-    void updateCrowded();
+    bool needsWorker() const { return idle_ + starting_ < jobs_.size() && counted() < maxWorkers_; }
+    // Wakes holding workers for the jobs that find no worker and no room for one; callers hold
+    // the mutex.
+    void wakeForWaitingJobs();
     void run(WorkerList::iterator self);
     std::vector<std::thread> takeFinished();
 
-    static thread_local ConnectionPool* currentPool_;
-    static thread_local Worker* currentWorker_;
+    static thread_local Worker* current_;  // the calling thread's worker, if any
 
     const std::size_t maxWorkers_;
     const std::chrono::milliseconds idleLifetime_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable ended_;
-    std::deque<std::function<void()>> jobs_;
+    std::deque<Job> jobs_;
     WorkerList workers_;
     std::vector<std::thread> finished_;  // ended workers, joined by the next enqueue or drain
     std::size_t idle_ = 0;
     std::size_t busy_ = 0;
     std::size_t parked_ = 0;
+    std::size_t starting_ = 0;  // workers started that have not looked for a job yet
+    std::size_t waking_ = 0;    // woken workers whose jobs have not ended yet
     bool draining_ = false;
     bool closing_ = false;
-    int crowdedFd_ = -1;  // an eventfd, holding a count of one while crowded
-    bool crowded_ = false;
+    // A job waits that no idle worker, woken worker or room for another will take: read by
+    // workers about to hold, without the mutex.
+    std::atomic<bool> crowded_{false};
 };
 
 }  // namespace services::common

@@ -136,6 +136,11 @@ void ConnectionWatcher::giveBack(std::unique_ptr<ServerConnection> connection) {
     {
         std::lock_guard lock(mutex_);
         if (stopping_) return;  // closes it
+        if (connection->ready) {
+            connection->ready = false;
+            dispatch_(std::move(connection));
+            return;
+        }
         // Watched again at once. The watcher takes the connection over as soon as it wakes,
         // before it looks at any event; it is woken only when it would sleep past the deadline.
         arm(*connection, false);
@@ -214,7 +219,8 @@ bool ConnectionWatcher::evictOne() {
 
 void ConnectionWatcher::acceptAll() {
     for (;;) {
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        // A blocking socket: its stream says for each read and write whether it may wait.
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
@@ -232,9 +238,11 @@ void ConnectionWatcher::acceptAll() {
         // Replies go out at once; kept-alive connections would otherwise meet delayed acknowledgements.
         int yes = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        // The one read that waits, for a served client's next request, ends with the idle time.
+        const timeval idle{limits_.keepAliveTimeout, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
         SSL* ssl = SSL_new(tls_);
-        if (!ssl || SSL_set_fd(ssl, fd) != 1) {
-            SSL_free(ssl);
+        if (!ssl) {
             ERR_clear_error();
             ::close(fd);
             continue;

@@ -24,10 +24,11 @@ namespace services::common {
 
 using ServerClock = std::chrono::steady_clock;
 
-// One accepted connection of the HTTPS server: its non-blocking socket, its TLS state, the
-// request being read and where the connection stands. The watcher owns it while it waits; a
-// worker owns it while there is work to do on it, and hands it back (or destroys it, which
-// closes it without a TLS close_notify).
+// One accepted connection of the HTTPS server: its socket (a blocking one, which the stream reads
+// and writes without waiting but for the wait for a served client's next request, TlsStream), its
+// TLS state, the request being read and where the connection stands. The watcher owns it while it
+// waits; a worker owns it while there is work to do on it, and hands it back (or destroys it,
+// which closes it without a TLS close_notify).
 class ServerConnection {
 public:
     enum class Phase {
@@ -51,7 +52,10 @@ public:
     // When the phase began: accepted, idle since, the request's first byte, lingering since.
     ServerClock::time_point since;
     bool wantsWrite = false;  // the handshake waits for the socket to take more
-    int served = 0;           // requests answered on the connection
+    // Bytes of a request are held (read by a worker that was then wanted for another job): the
+    // connection has work to do without waiting for its socket.
+    bool ready = false;
+    int served = 0;  // requests answered on the connection
 
 private:
     friend class ConnectionWatcher;
@@ -65,16 +69,19 @@ private:
     bool tracked_ = false;
 };
 
-// The HTTPS server's one watcher thread: it listens, accepts (non-blocking sockets), and holds
-// every connection that waits — for the next step of its TLS handshake, for a request to begin,
-// for the rest of a request's head and body, or for the end of a refused one — each against
-// its deadline (ServerLimits), with epoll and no thread per connection. A connection whose socket
-// has something to read (or can take what its handshake writes) goes to `dispatch`, which does
-// what can be done without waiting and hands it back. A connection past its deadline is closed.
-// When the process runs out of descriptors, the connection nearest its deadline makes room.
+// The HTTPS server's one watcher thread: it listens, accepts, and holds every connection that
+// waits — for the next step of its TLS handshake, for a request to begin, for the rest of a
+// request's head and body, or for the end of a refused one — each against its deadline
+// (ServerLimits), with epoll and no thread per connection. A connection whose socket has something
+// to read (or can take what its handshake writes) goes to `dispatch`, which does what can be done
+// without waiting and hands it back. A connection past its deadline is closed. When the process
+// runs out of descriptors, the connection nearest its deadline makes room. Accepted sockets are
+// given the idle time as their receive time-out: the one wait in a socket, a worker's for a
+// served client's next request (see ConnectionPool), ends by then.
 class ConnectionWatcher {
 public:
-    // Takes a connection with work to do, on the watcher's thread; must not wait.
+    // Takes a connection with work to do, on the watcher's thread (or on the thread that hands back
+    // a connection that is `ready`); must not wait.
     using Dispatch = std::function<void(std::unique_ptr<ServerConnection>)>;
 
     ConnectionWatcher(const ServerLimits& limits, Dispatch dispatch);
@@ -90,7 +97,8 @@ public:
     // Stops accepting and closes every connection it holds; those handed back later close too.
     void stop();
 
-    // From a worker: the connection waits again (in its phase, from its `since`).
+    // From a worker: the connection waits again (in its phase, from its `since`), or goes to
+    // `dispatch` at once when it is `ready`.
     void giveBack(std::unique_ptr<ServerConnection> connection);
 
     std::uint64_t accepted() const { return accepted_; }

@@ -6,7 +6,6 @@
 #include <charconv>
 #include <csignal>
 
-#include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 
@@ -122,10 +121,11 @@ struct HttpsServer::Impl {
         c.since = ServerClock::now();
     }
 
-    // On a worker, for a connection whose socket has something for it (`readable`) or that has
-    // just finished a step: everything that can be done without waiting for the client. It ends
-    // with the connection handed back to the watcher, or closed.
-    void work(std::unique_ptr<ServerConnection> c, bool readable) {
+    // On a worker, for a connection with something to do (its socket has something for it, or
+    // bytes of a request are held): everything that can be done without waiting for the client,
+    // and then, on a kept-alive connection, the wait for its next request. It ends with the
+    // connection handed back to the watcher, or closed.
+    void work(std::unique_ptr<ServerConnection> c) {
         if (c->phase == Phase::Handshake) {
             ERR_clear_error();
             const int done = SSL_accept(c->ssl());
@@ -142,7 +142,6 @@ struct HttpsServer::Impl {
             c->wantsWrite = false;
             c->phase = Phase::Idle;
             c->since = ServerClock::now();
-            readable = false;
         }
         for (;;) {
             if (c->reader.parse(c->stream) == RequestReader::Progress::NeedMore) {
@@ -154,34 +153,39 @@ struct HttpsServer::Impl {
                 }
                 if (fill != TlsStream::Fill::WouldBlock) return;  // the end of the stream, or a failure
                 // Part of a record came: the request has begun, however slowly it comes.
-                if (readable) begin(*c);
+                if (c->stream.received()) begin(*c);
                 watcher->giveBack(std::move(c));
                 return;
             }
             if (!answer(c)) return;
             // The next request may be there already (sent before this one's reply), or come later.
-            readable = c->stream.buffered() || nextRequestComes(*c);
-            if (!readable) {
-                watcher->giveBack(std::move(c));
-                return;
-            }
+            if (!c->stream.buffered() && !awaitNextRequest(c)) return;
         }
     }
 
-    // Keeps the served connection on this worker until its client's next request: true once the
-    // socket has something to read (or has ended, which the read then finds). False when the
-    // pool needs the worker for another job (and none is free) or the idle time is over: the
-    // connection then goes back to the watcher, which keeps it or closes it at its deadline.
-    bool nextRequestComes(const ServerConnection& c) {
-        const auto until = c.since + std::chrono::seconds(limits.keepAliveTimeout);
-        pollfd p[2] = {{c.fd(), POLLIN, 0}, {pool.crowdedFd(), POLLIN, 0}};
-        for (;;) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - ServerClock::now()).count();
-            if (left <= 0) return false;
-            const int n = ::poll(p, 2, static_cast<int>(std::min<long long>(left, 60'000)));
-            if (n > 0) return p[0].revents != 0;
-            if (n < 0 && errno != EINTR) return false;
+    // Waits on this worker for the client's next request (ConnectionPool's holding): true once
+    // it has come, its first bytes held. Otherwise the connection is handed back to the watcher
+    // (the pool wants the worker, or only part of a record came) or closed (its idle time is
+    // over, or it ended).
+    bool awaitNextRequest(std::unique_ptr<ServerConnection>& c) {
+        if (!ConnectionPool::beginHolding()) {
+            watcher->giveBack(std::move(c));
+            return false;
         }
+        const TlsStream::Fill fill = c->stream.fill(true);
+        const bool wanted = ConnectionPool::endHolding();
+        if (fill == TlsStream::Fill::End || fill == TlsStream::Fill::Failed) return false;
+        const bool came = fill == TlsStream::Fill::More;
+        if (came || c->stream.received()) begin(*c);
+        if (came && !wanted) return true;
+        // The read's receive time-out: the idle time is over.
+        if (c->phase == Phase::Idle && !wanted &&
+            ServerClock::now() >= c->since + std::chrono::seconds(limits.keepAliveTimeout))
+            return false;
+        // What came waits for a worker like any other connection with work to do.
+        c->ready = came;
+        watcher->giveBack(std::move(c));
+        return false;
     }
 
     // Answers the request read on the connection. True when the connection waits for another;
@@ -202,6 +206,7 @@ struct HttpsServer::Impl {
         }
         const bool close = refused || !read.keepAlive || c->served >= limits.keepAliveRequests ||
                            endsConnection(reply) || !running;
+        c->stream.beginReply();
         if (!writeReply(c->stream, reply, read.head, close, keepAliveField) || !c->stream.flush()) return false;
         if (!close) {
             c->phase = Phase::Idle;
@@ -255,8 +260,7 @@ bool HttpsServer::start(const std::string& host, int port, const std::string& ch
     if (!loaded) return fail("the server certificate chain or key does not load");
 
     s.watcher = std::make_unique<ConnectionWatcher>(s.limits, [impl = &s](std::unique_ptr<ServerConnection> c) {
-        // The pool takes copyable jobs; the job owns the connection again as it runs.
-        impl->pool.enqueue([impl, raw = c.release()] { impl->work(std::unique_ptr<ServerConnection>(raw), true); });
+        impl->pool.enqueue([impl, c = std::move(c)]() mutable { impl->work(std::move(c)); });
     });
     if (!s.watcher->listen(host, port, error)) return fail(error ? *error : "cannot listen");
     s.port = s.watcher->port();

@@ -15,22 +15,23 @@ namespace services::common {
 
 // An HTTPS server that hands every request, read whole within the limits, to one function.
 //
-// One watcher thread (ConnectionWatcher) accepts the connections and holds every one that waits
-// — for its TLS handshake, for a request, for the rest of a request — against the deadlines of
-// ServerLimits, without a thread each. Whenever a connection's socket has something to read, a
-// worker of the pool (ConnectionPool) does what can be done without waiting: a step of the
-// handshake, or reading and parsing what came (Boost.Beast's parser, RequestReader); a request
-// read whole is served on that worker, its reply written, and the connection stays on that worker
-// for the client's next request until it idles out, or until another request needs the worker
-// while every worker is taken (ServerLimits); then it goes back to the watcher. So sockets that
-// never finish their handshake, never send a request, or send it a byte at a time, keep no worker
-// from a client that is served.
+// A connection takes one road: the watcher thread (ConnectionWatcher) accepts it and holds it
+// whenever it waits — for its TLS handshake, for a request, for the rest of a request — against
+// the deadlines of ServerLimits, without a thread each; whenever its socket has something to read
+// it goes as a job to a worker of the pool (ConnectionPool), which does what can be done without
+// waiting: a step of the handshake, or reading and parsing what came (Boost.Beast's parser,
+// RequestReader). A request read whole is served on that worker and its reply written; the
+// kept-alive connection then stays on that worker, blocked in the read of its next request, until
+// it comes, the idle time is over, or the pool wants the worker for a job that finds none; in
+// every other case the connection goes back to the watcher, the one way back. So sockets that
+// never finish their handshake, never send a request, or send it a byte at a time keep no worker
+// from a client that is served, and a client that is served costs a read and a write per request.
 //
 // Connections are kept alive for a bounded idle time and number of requests. A body declared over
 // the limit is answered 413 before it is read (a chunked one as soon as it passes the limit), a
 // head over its limit 431, and a request that cannot be framed (a malformed head, an unusable or
-// doubled Content-Length, a broken chunk) 400; each of these refusals ends the connection. Doubled
-// slashes in paths are collapsed.
+// doubled Content-Length, a transfer coding other than chunked alone, a broken chunk) 400; each of
+// these refusals ends the connection. Doubled slashes in paths are collapsed.
 class HttpsServer {
 public:
     // Gets each request as a shared object, which a record of requests may keep as it is.

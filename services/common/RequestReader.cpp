@@ -5,6 +5,7 @@
 
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
+#include <boost/beast/http/rfc7230.hpp>
 
 #include "services/common/ServerLimits.h"
 
@@ -38,13 +39,26 @@ public:
     }
 
 private:
+    static bool chunkedAlone(text value) {
+        const http::token_list codings{value};
+        auto it = codings.begin();
+        return it != codings.end() && boost::beast::iequals(*it, "chunked") && ++it == codings.end();
+    }
+
     void on_request_impl(http::verb, text method, text target, int, error_code&) override {
         call_.method.assign(method.data(), method.size());
         call_.target.assign(target.data(), target.size());
     }
     void on_response_impl(int, text, int, error_code& ec) override { ec = http::error::bad_method; }
-    void on_field_impl(http::field name, text nameText, text value, error_code&) override {
+    void on_field_impl(http::field name, text nameText, text value, error_code& ec) override {
         if (name == http::field::expect && boost::beast::iequals(value, "100-continue")) expectsContinue = true;
+        // The one transfer coding taken is chunked alone. With another (unknown, or after
+        // chunked) the body's end cannot be found, and the bytes after it would pass for the next
+        // request: such a request cannot be framed.
+        if (name == http::field::transfer_encoding && !chunkedAlone(value)) {
+            ec = http::error::bad_transfer_encoding;
+            return;
+        }
         call_.headers.emplace_back(std::string(nameText.data(), nameText.size()), std::string(value.data(), value.size()));
     }
     void on_header_impl(error_code&) override {}

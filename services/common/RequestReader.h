@@ -12,7 +12,7 @@ namespace services::common {
 enum class ReadOutcome {
     Request,          // a whole request, its body within the limit
     End,              // the connection ended before a request began
-    Malformed,        // a head this server cannot read (an unusable length among them): 400
+    Malformed,        // a head this server cannot read (an unusable length or transfer coding among them): 400
     TargetTooLong,    // a request line over the head's limit: 414
     HeadTooLarge,     // a head over its limit: 431
     BodyUnreadable,   // a body not framed as its head says: 400

@@ -19,10 +19,13 @@ namespace services::common {
 //
 // One exception keeps a client that sends one request after another as fast as one thread
 // blocked on its socket: after a reply on a kept-alive connection, the worker that served it
-// keeps it and waits for the next request itself (the next request then wakes one thread, not
-// the watcher and a worker in turn), until the idle time (`keepAliveTimeout`) is over or until
-// a request waits for a worker with all `maxConnections` taken. Then the connection goes back to
-// the watcher at once, so a held connection keeps no worker from a request longer than a wake-up.
+// waits for the next request itself, in a read of its socket whose receive time-out is the idle
+// time (`keepAliveTimeout`); only the first bytes are waited for, the rest of the request is read
+// as above. The next request then costs one read and one write, not the watcher and a worker
+// woken in turn, nor a wait on anything beside the socket. A request that waits for a worker with
+// all `maxConnections` taken wakes one such worker at once, which hands its connection back to
+// the watcher (ConnectionPool says how), so a waiting connection keeps no worker from a request
+// longer than a wake-up.
 struct ServerLimits {
     // A body declared larger (Content-Length), or a chunked one that grows larger, is answered
     // 413 at once, without reading it, and the connection ends.
@@ -34,7 +37,8 @@ struct ServerLimits {
     // ... and to the end of its body: a request that trickles in is closed by then, however
     // steadily it comes.
     double requestTimeout = 10;
-    // Seconds a reply's write may wait for the client to take it.
+    // Seconds a reply may wait in all for the client to take it, however steadily it takes it;
+    // replies that begin before the client has taken the earlier ones share their deadline.
     double writeTimeout = 5;
     int keepAliveTimeout = 5;     // seconds an idle kept-alive connection stays open
     int keepAliveRequests = 10000;  // requests served on one connection

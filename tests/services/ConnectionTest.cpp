@@ -186,38 +186,6 @@ TEST(ConnectionPoolParking, AParkedWorkerLeavesItsPlaceToTheNextConnection) {
     EXPECT_TRUE(parkedRan);
 }
 
-// crowdedFd() is readable exactly while a queued job finds no worker and the cap allows no
-// other: what a worker holding an idle connection waits on beside it.
-TEST(ConnectionPoolCrowded, ReadableOnlyWhileAJobWaitsForAWorkerAtTheCap) {
-    using services::common::ConnectionPool;
-    auto readable = [](int fd, int waitMs) {
-        pollfd p{fd, POLLIN, 0};
-        return ::poll(&p, 1, waitMs) == 1;
-    };
-    auto within = [](const std::function<bool()>& condition) {
-        auto until = Clock::now() + std::chrono::seconds(10);
-        while (!condition() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return condition();
-    };
-    ConnectionPool pool(2);
-    std::atomic<bool> release{false};
-    std::atomic<int> ran{0};
-    auto holding = [&] {
-        ++ran;
-        within([&] { return release.load(); });
-    };
-    pool.enqueue(holding);
-    pool.enqueue(holding);
-    ASSERT_TRUE(within([&] { return ran == 2; }));
-    EXPECT_FALSE(readable(pool.crowdedFd(), 0));  // both workers taken, nothing waits
-    pool.enqueue([&] { ++ran; });
-    EXPECT_TRUE(readable(pool.crowdedFd(), 0));
-    release = true;
-    ASSERT_TRUE(within([&] { return ran == 3; }));
-    EXPECT_FALSE(readable(pool.crowdedFd(), 0));
-    pool.drain();
-}
-
 class ConnectionTest : public ServiceTest {
 protected:
     const std::string base = RemoteAuthService::kBasePath;

@@ -1,0 +1,91 @@
+// The services' worker pool on its own: a worker that holds a connection, waiting in its read for
+// the client's next request, and a job that finds no worker.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "services/common/ConnectionPool.h"
+
+namespace {
+
+using services::common::ConnectionPool;
+using Clock = std::chrono::steady_clock;
+
+bool within(const std::function<bool()>& condition) {
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (!condition() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return condition();
+}
+
+// With the one worker holding a connection (its read would wait 10 s), a job that comes is run at
+// once: the holding worker's read returns, whether it was blocked in it already or had not begun
+// it when the job came (the wake-up is not lost), and its socket blocks again afterwards.
+TEST(ConnectionPoolHolding, AHoldingWorkerGivesWayToAJobThatFindsNoWorker) {
+    for (const bool readBegun : {true, false}) {
+        SCOPED_TRACE(readBegun ? "blocked in its read" : "not yet in its read");
+        int sockets[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+        const timeval tenSeconds{10, 0};
+        ::setsockopt(sockets[0], SOL_SOCKET, SO_RCVTIMEO, &tenSeconds, sizeof tenSeconds);
+        std::atomic<bool> holding{false}, jobCame{false}, otherRan{false}, gaveWay{false}, blocksAgain{false};
+        std::atomic<double> heldSeconds{-1};
+        ConnectionPool pool(1);
+        pool.enqueue([&] {
+            ConnectionPool::noteSocket(sockets[0]);
+            if (!ConnectionPool::beginHolding()) return;
+            holding = true;
+            if (!readBegun) within([&] { return jobCame.load(); });
+            const auto started = Clock::now();
+            char byte;
+            [[maybe_unused]] const ssize_t n = ::recv(sockets[0], &byte, 1, 0);
+            heldSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+            gaveWay = ConnectionPool::endHolding();
+            blocksAgain = (::fcntl(sockets[0], F_GETFL) & O_NONBLOCK) == 0;
+        });
+        ASSERT_TRUE(within([&] { return holding.load(); }));
+        if (readBegun) std::this_thread::sleep_for(std::chrono::milliseconds(50));  // into its read
+        pool.enqueue([&] { otherRan = true; });
+        jobCame = true;
+        ASSERT_TRUE(within([&] { return otherRan.load(); }));
+        EXPECT_TRUE(gaveWay);
+        EXPECT_TRUE(blocksAgain);
+        EXPECT_GE(heldSeconds, 0);
+        EXPECT_LT(heldSeconds, 5) << "a ceiling against the read's 10-second time-out only";
+        pool.drain();
+        ::close(sockets[0]);
+        ::close(sockets[1]);
+    }
+}
+
+// A worker does not begin to hold while a job waits for a worker; once the job has one, it may.
+TEST(ConnectionPoolHolding, NoWorkerBeginsToHoldWhileAJobWaits) {
+    int sockets[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+    std::atomic<bool> release{false}, waitingRan{false};
+    std::atomic<int> began{-1};
+    ConnectionPool pool(1);
+    pool.enqueue([&] {
+        ConnectionPool::noteSocket(sockets[0]);
+        within([&] { return release.load(); });
+        began = ConnectionPool::beginHolding();
+        if (began) ConnectionPool::endHolding();
+    });
+    pool.enqueue([&] { waitingRan = true; });  // no worker for it until the first job ends
+    release = true;
+    ASSERT_TRUE(within([&] { return waitingRan.load(); }));
+    EXPECT_EQ(began, 0);
+    // Off a worker nothing holds.
+    EXPECT_FALSE(ConnectionPool::beginHolding());
+    pool.drain();
+    ::close(sockets[0]);
+    ::close(sockets[1]);
+}
+
+}  // namespace
