@@ -19,6 +19,20 @@ struct LineWriter::Buffer {
     AdaptiveMutex mutex;
     Lines lines;
     bool writerGone = false;  // the writer ended: the thread's list may let the buffer go
+    bool threadGone = false;  // the thread ended: once its lines are taken, the writer lets it go
+};
+
+// The calling thread's buffers, one for each writer it added to. When the thread ends, each
+// buffer is marked under its lock, so that the writer knows, under that lock too, that no line
+// comes after those it takes.
+struct LineWriter::ThreadBuffers {
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<Buffer>>> list;
+    ~ThreadBuffers() {
+        for (auto& [id, b] : list) {
+            std::lock_guard lock(b->mutex);
+            b->threadGone = true;
+        }
+    }
 };
 
 namespace {
@@ -42,7 +56,8 @@ LineWriter::~LineWriter() {
 
 LineWriter::Buffer& LineWriter::buffer() {
     // Most threads add to one writer only: the list is short.
-    thread_local std::vector<std::pair<std::uint64_t, std::shared_ptr<Buffer>>> mine;
+    thread_local ThreadBuffers buffers;
+    auto& mine = buffers.list;
     for (auto& [id, b] : mine)
         if (id == id_) return *b;
     std::erase_if(mine, [](auto& entry) {
@@ -105,12 +120,13 @@ void LineWriter::writeRound(std::uint64_t limit) {
     std::vector<Buffer::Lines> taken;
     {
         std::lock_guard lock(buffersMutex_);
-        for (auto& b : buffers_) {
+        // The buffers of threads that ended are let go once their last lines are taken: both are
+        // seen under the buffer's lock, after which its thread adds nothing.
+        std::erase_if(buffers_, [&](const std::shared_ptr<Buffer>& b) {
             std::lock_guard bufferLock(b->mutex);
             if (!b->lines.ends.empty()) taken.push_back(std::exchange(b->lines, {}));
-        }
-        // The buffers of threads that ended, now empty, are no one else's.
-        std::erase_if(buffers_, [](const auto& b) { return b.use_count() == 1 && b->lines.ends.empty(); });
+            return b->threadGone;
+        });
     }
     // Every line numbered below the limit is here: each buffer's lines in their order, merged.
     std::vector<std::pair<std::uint64_t, std::string_view>> lines;

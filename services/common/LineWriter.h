@@ -41,6 +41,7 @@ public:
 
 private:
     struct Buffer;
+    struct ThreadBuffers;
     // The calling thread's buffer for this writer, made on its first line.
     Buffer& buffer();
     void run();

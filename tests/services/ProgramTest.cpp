@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -182,6 +183,72 @@ TEST(LineWriterTest, KeepsTheOrderOfLinesAcrossThreads) {
     for (int i = 0; i < kTurns; ++i) ASSERT_EQ(lines[static_cast<std::size_t>(i)], "turn " + std::to_string(i));
     for (int i = 0; i < kShortLived; ++i)
         ASSERT_EQ(lines[static_cast<std::size_t>(kTurns + i)], "short " + std::to_string(i));
+}
+
+// Threads that end while the writer takes their lines: a batch of threads adds a line each, then
+// many threads that stay add theirs (so that a round, which takes every buffer in turn, takes a
+// while), then the batch adds its last lines and ends at once, as the writer's round runs. Every
+// line is written once, each thread's in its order; the writer lets an ended thread's buffer go
+// only with its last lines taken (ThreadSanitizer checks that hand-over).
+TEST(LineWriterTest, WritesTheLinesOfThreadsThatEndWhileItWrites) {
+    orvella::testing::FreshEnvironment env;
+    constexpr int kTimes = 2, kEnding = 64, kStaying = 100, kLast = 3;
+    for (int time = 0; time < kTimes; ++time) {
+        const std::string path = env.dataDirectory() + "/ended-" + std::to_string(time) + ".txt";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        {
+            services::common::LineWriter writer(fd);
+            std::mutex mutex;
+            std::condition_variable changed;
+            int added = 0;
+            bool endNow = false, stayingGo = false;
+            auto waitFor = [&](const std::function<bool()>& condition) {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, condition);
+            };
+            auto tell = [&](const std::function<void()>& change) {
+                {
+                    std::lock_guard lock(mutex);
+                    change();
+                }
+                changed.notify_all();
+            };
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kEnding + kStaying; ++t)
+                threads.emplace_back([&, t] {
+                    if (t >= kEnding) waitFor([&] { return added >= kEnding; });  // their buffers after
+                    writer.add(std::to_string(t) + " 0");
+                    tell([&] { ++added; });
+                    if (t >= kEnding) {
+                        waitFor([&] { return stayingGo; });
+                        return;
+                    }
+                    waitFor([&] { return endNow; });
+                    for (int i = 1; i <= kLast; ++i) writer.add(std::to_string(t) + " " + std::to_string(i));
+                });
+            waitFor([&] { return added == kEnding + kStaying; });
+            writer.flush();
+            tell([&] { endNow = true; });
+            for (int t = 0; t < kEnding; ++t) threads[static_cast<std::size_t>(t)].join();
+            tell([&] { stayingGo = true; });
+            for (auto& t : threads)
+                if (t.joinable()) t.join();
+            writer.flush();
+        }
+        ::close(fd);
+        std::ifstream in(path);
+        std::vector<int> next(kEnding + kStaying, 0);
+        std::size_t count = 0;
+        for (std::string l; std::getline(in, l); ++count) {
+            std::istringstream fields(l);
+            int id = -1, n = -1;
+            fields >> id >> n;
+            ASSERT_TRUE(id >= 0 && id < kEnding + kStaying) << l;
+            ASSERT_EQ(n, next[static_cast<std::size_t>(id)]++) << l;
+        }
+        EXPECT_EQ(count, static_cast<std::size_t>(kEnding * (1 + kLast) + kStaying));
+    }
 }
 
 TEST_F(ProgramTest, RunsPrintsItsURLCreatesRequestsAndStopsOnSigterm) {
