@@ -40,12 +40,13 @@ ConnectionPool::~ConnectionPool() { drain(); }
 void ConnectionPool::wakeForWaitingJobs() {
     const std::size_t taken = idle_ + starting_ + waking_;
     std::size_t wanted = jobs_.size() > taken && counted() >= maxWorkers_ ? jobs_.size() - taken : 0;
+    // Stored only when it changes: every holding worker reads it before each wait.
     if (wanted == 0) {
-        crowded_.store(false);
+        if (crowded_.load(std::memory_order_relaxed)) crowded_.store(false);
         return;
     }
     // Said before looking: a worker that begins to hold after the look sees it and does not.
-    crowded_.store(true);
+    if (!crowded_.load(std::memory_order_relaxed)) crowded_.store(true);
     for (Worker& w : workers_) {
         if (wanted == 0) break;
         int holding = Holding;
@@ -60,7 +61,7 @@ void ConnectionPool::wakeForWaitingJobs() {
         w.hold.store(Woken);
         w.hold.notify_one();
     }
-    crowded_.store(wanted > 0);
+    if (wanted == 0) crowded_.store(false);
 }
 
 std::vector<std::thread> ConnectionPool::takeFinished() {

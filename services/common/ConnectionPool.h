@@ -139,7 +139,8 @@ private:
         int socket = -1;  // a duplicate of the served connection's socket, -1 when none
         bool busy = false;
         bool woken = false;  // the job was woken for another; under the mutex
-        std::atomic<int> hold{Serving};
+        // Written by the worker before and after each wait: on a line of its own.
+        alignas(64) std::atomic<int> hold{Serving};
     };
     using WorkerList = std::list<Worker>;
 
@@ -172,8 +173,8 @@ private:
     bool draining_ = false;
     bool closing_ = false;
     // A job waits that no idle worker, woken worker or room for another will take: read by
-    // workers about to hold, without the mutex.
-    std::atomic<bool> crowded_{false};
+    // workers about to hold, without the mutex (on a line of its own).
+    alignas(64) std::atomic<bool> crowded_{false};
 };
 
 }  // namespace services::common
