@@ -18,8 +18,11 @@
 // the same bytes of request (the floor's Host names its port). Every reply on both sides is read
 // whole and checked: status 200 and the body the service gave before the timing. Connections are
 // opened before each run's timing, so that no timed call meets a service's idle limit (5 s).
-//   ratio = floor time / service time per round (1.0: as fast; goal 0.8 or more)
+//   ratio = floor time / service time per round (1.0: as fast; goal 0.9 or more)
 //   p99 (and p50) of single calls' latency on each side, in microseconds
+//   service_cpu_us, floor_cpu_us: the processor time (user and system, all threads) each server
+//   process spent per call over the timed rounds, read from the process's CPU clock; the part of
+//   the wall time that is the server's own work, which the machine's load disturbs less
 //
 // Run from a Release-like build on a quiet machine; the machine's load shows in the ranges.
 
@@ -30,6 +33,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -350,6 +354,7 @@ struct Target {
     std::string fields;  // header fields after Host, each ending in CRLF
     std::string body;
     int servicePort = 0;
+    pid_t servicePid = 0;
     std::string reply;  // the body the service answers with
 
     std::string request(int port) const {
@@ -410,11 +415,13 @@ bool start(Setup& s, const std::string& self) {
     s.about.method = "GET";
     s.about.path = std::string(kRemoteAuthBase) + "/v1/about";
     s.about.servicePort = grant.servicePort;
+    s.about.servicePid = s.remoteAuth.pid();
     s.paramCache.method = "POST";
     s.paramCache.path = std::string(kAccountBase) + "getApParamCache";
     s.paramCache.fields = "Accept: application/json\r\nContent-Type: application/json\r\n";
     s.paramCache.body = R"({"paramCode":"NIMBREL_SEVER_PUBLIC_CODE","paramType":"NIMBREL_SEVER_PUBLIC_TYPE"})";
     s.paramCache.servicePort = portOf(*accountURL);
+    s.paramCache.servicePid = s.account.pid();
 
     // The replies the services give, read once before any timing: the token first, then the
     // bodies both sides must answer with.
@@ -455,6 +462,15 @@ bool start(Setup& s, const std::string& self) {
     return true;
 }
 
+// The processor time (user and system, every thread) the process has used so far, in
+// microseconds; -1 when it cannot be read.
+double cpuMicros(pid_t pid) {
+    clockid_t clock;
+    timespec t{};
+    if (pid <= 0 || ::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &t) != 0) return -1;
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
 void BM_Call(benchmark::State& state, const Target* target) {
     const int clients = static_cast<int>(state.range(0));
     ClientGroup service(clients, target->request(target->servicePort), target->reply);
@@ -474,8 +490,13 @@ void BM_Call(benchmark::State& state, const Target* target) {
     // After a failure the remaining rounds do no work, so the repetition still runs its full
     // count and is reported as failed.
     bool ok = true;
+    const double serviceCpu = cpuMicros(target->servicePid), floorCpu = cpuMicros(setup->floor.pid());
     orvella_bench::compare(
         state, [&] { ok = ok && service.round(kCallsPerRound); }, [&] { ok = ok && floor.round(kCallsPerRound); });
+    // Both sides served the same calls in the loop.
+    const double calls = static_cast<double>(state.iterations()) * clients * kCallsPerRound;
+    state.counters["service_cpu_us"] = (cpuMicros(target->servicePid) - serviceCpu) / calls;
+    state.counters["floor_cpu_us"] = (cpuMicros(setup->floor.pid()) - floorCpu) / calls;
     if (!ok) {
         state.SkipWithError(("a call failed: " + service.why() + floor.why()).c_str());
         return;
@@ -499,7 +520,7 @@ void summary(const orvella_bench::Results& r) {
             auto it = r.find(std::string(name) + "/" + clients);
             if (it == r.end()) continue;
             const auto& v = it->second;
-            orvella_bench::summaryLine(std::string(what) + ", " + clients + " clients (floor/service)", v.at("ratio"), 0.8,
+            orvella_bench::summaryLine(std::string(what) + ", " + clients + " clients (floor/service)", v.at("ratio"), 0.9,
                                        true);
             std::printf("  %-46s round: service %.0f us, floor %.0f us (medians)\n", "", v.at("library_us").median,
                         v.at("baseline_us").median);
@@ -507,6 +528,9 @@ void summary(const orvella_bench::Results& r) {
                         orvella_bench::spreadText(v.at("floor_p99_us")).c_str());
             std::printf("  %-46s p50 us: service %s, floor %s\n", "", orvella_bench::spreadText(v.at("service_p50_us")).c_str(),
                         orvella_bench::spreadText(v.at("floor_p50_us")).c_str());
+            std::printf("  %-46s processor us per call: service %s, floor %s\n", "",
+                        orvella_bench::spreadText(v.at("service_cpu_us")).c_str(),
+                        orvella_bench::spreadText(v.at("floor_cpu_us")).c_str());
         }
     }
 }
