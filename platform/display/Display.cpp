@@ -14,6 +14,7 @@
 #include "platform/display/DisplayServer.h"
 #include "platform/display/DisplayState.h"
 #include "platform/display/InputCommand.h"
+#include "platform/display/ShownViews.h"
 #include "platform/display/ViewTreeSnapshot.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -120,9 +121,15 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
     bool tickQueued = false;
     bool tickStop = false;
 
+    // The views of the snapshot published last, to tell where the next one differs (main thread).
+    ShownViews published;
+
     void refresh(DisplayState::Change change = DisplayState::Change::Screen) {
         if (!running) return;
-        state.publishSnapshot(ViewTreeSnapshot::take(), change);
+        ShownViews now;
+        std::string snapshot = ViewTreeSnapshot::take(&now);
+        auto areas = ShownViews::changedAreas(published, now);
+        if (state.publishSnapshot(std::move(snapshot), change, std::move(areas))) published = std::move(now);
         noteLayers();
     }
 
@@ -236,14 +243,11 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
         if (command.touchesScreen() && command.kind() != InputCommand::Kind::App &&
             ui::Application::shared().applicationState() == ui::Application::State::Background)
             return refusal("background", "the app is in the background");
-        // A scroll meets what the page's own scrolls moved as the person expects it to (it scrolls
-        // on from there); a tap does not.
-        const std::uint64_t changed =
-            command.kind() == InputCommand::Kind::Scroll ? state.scrollSequence() : state.viewSequence();
-        if (command.namesScreen() && command.seen() && changed > *command.seen())
-            return refusal("stale", "the screen changed since the page drew it (the page drew state " +
-                                        std::to_string(*command.seen()) + ", the app shows state " +
-                                        std::to_string(changed) + ")");
+        if (command.namesScreen() && command.seen())
+            if (auto changed = changedUnder(command))
+                return refusal("stale", "what lies under the input changed since the page drew it (the page drew state " +
+                                            std::to_string(*command.seen()) + ", it changed at state " +
+                                            std::to_string(*changed) + ")");
         if (auto refused = refusedOverLayer(command)) return *refused;
 
         performing = call;
@@ -273,6 +277,23 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
         outcome["seq"] = state.sequence();
         outcome["start"] = state.start();
         return outcome.dump();
+    }
+
+    // The newest state since the one the input names at which what it meets changed: what shows
+    // at a tap's or a scroll's point, or the alert an alert button answers. Changes elsewhere on
+    // the screen (a label counting the seconds of a countdown, say) leave the input as the person
+    // meant it. A scroll meets what the page's own scrolls moved as the person expects it to (it
+    // scrolls on from there); a tap does not.
+    std::optional<std::uint64_t> changedUnder(const InputCommand& command) const {
+        const std::uint64_t seen = *command.seen();
+        if (command.kind() != InputCommand::Kind::AlertButton)
+            return state.changedSince(seen, ui::Rect(command.point(), ui::Size{}), command.kind() == InputCommand::Kind::Scroll);
+        std::shared_ptr<ui::View> alert = ui::UserInput::visibleAlertView();
+        if (!alert)
+            if (auto presented = ui::UserInput::presentedAlert()) alert = presented->viewIfLoaded();
+        if (!alert) return state.changedSince(seen, ShownViews::everywhere());
+        const ui::Rect bounds = alert->bounds();
+        return state.changedSince(seen, ui::Rect(alert->convertPointToWindow(bounds.origin), bounds.size));
     }
 
     // A tap or alert button that would answer an alert, a sheet or anything else laid over the
