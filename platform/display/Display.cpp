@@ -297,8 +297,10 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
     }
 
     // A tap or alert button that would answer an alert, a sheet or anything else laid over the
-    // screen that the page had not drawn when the person tapped, or that has been shown for less
-    // than the double-tap interval, is refused; it stays.
+    // screen that asks the person something (a modal view: AlertController, AlertView, or a
+    // view the app marks so), when the page had not drawn it when the person tapped, or it has
+    // been shown for less than the double-tap interval, is refused; it stays. A menu or a screen
+    // laid over the screen that asks nothing answers at once.
     std::optional<std::string> refusedOverLayer(const InputCommand& command) const {
         std::shared_ptr<ui::View> reached;
         if (command.kind() == InputCommand::Kind::Tap) {
@@ -311,8 +313,18 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
         }
         if (!reached) return std::nullopt;
         const ShownLayer* layer = layerHolding(reached);
-        if (!layer) return std::nullopt;
+        if (!layer || !asksForAnswer(reached, layer->view.lock())) return std::nullopt;
         return refusedTooSoon(*layer, command.seen());
+    }
+
+    // Whether the view lies in a modal view (an alert, a sheet, a card that asks for OK) within
+    // the layer over the screen.
+    static bool asksForAnswer(std::shared_ptr<ui::View> view, const std::shared_ptr<ui::View>& layer) {
+        for (; view; view = view->superview()) {
+            if (view->accessibilityViewIsModal()) return true;
+            if (view == layer) break;
+        }
+        return false;
     }
 
     // Hands the input to the main queue and waits a bounded time for its reply.

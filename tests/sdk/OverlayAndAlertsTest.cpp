@@ -163,6 +163,8 @@ TEST_F(OverlayAndAlerts, AlertTextAndIconChoices) {
             EXPECT_EQ(icon->tintColor(), Color::rgb255(0xDA, 0x30, 0x3B));
             EXPECT_EQ(icon->frame().size, (Size{25, 25}));
         }
+        // The card asks the person for OK: the display gives it the reading time of an alert.
+        EXPECT_TRUE(alert->accessibilityViewIsModal());
     }
     EXPECT_EQ(text("ZEPHAL_COMMON_ERROR_MSG"), "Something went wrong. Please try again.");
 

@@ -294,7 +294,9 @@ export default async function road({ display, page, artefacts, standIns, home })
 
   // The QR demo user: log out through the menu, log in, show the service's QR code to the camera.
   await display.tapImage('ic_menu');
-  await display.tapText('Đăng xuất');
+  // The side menu asks nothing of the person: a row tapped the moment it is drawn lands.
+  const logOutRow = await display.clickAt(await display.waitForText('Đăng xuất'));
+  assert.equal(logOutRow.reply && logOutRow.reply.landed, true, `the menu's row: ${JSON.stringify(logOutRow)}`);
   // The confirmation over Home: a card on a dimmed screen, laid out soundly.
   await display.waitForText('Bạn chắc chắn muốn đăng xuất khỏi ứng dụng?');
   const shown = await page.evaluate(() => window.orvellaDisplay.state());

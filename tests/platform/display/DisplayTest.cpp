@@ -982,6 +982,48 @@ TEST_F(DisplayTest, SnapshotsTellWhereTheScreenChanged) {
     }
 }
 
+// A menu or a screen laid over the screen asks the person nothing: a tap on it the moment it is
+// drawn lands. An alert, a sheet or a legacy alert view (a modal view) takes an answer only once
+// shown for the double-tap interval.
+TEST_F(DisplayTest, OnlyWhatAsksTheTapperSomethingWaitsForTheDoubleTapInterval) {
+    int rows = 0, cancels = 0;
+    auto menu = std::make_shared<View>(Rect(0, 0, 300, 812));
+    menu->setBackgroundColor(Color::whiteColor());
+    menu->addSubview(countingButton("Đổi mật khẩu", Rect(20, 100, 200, 44), &rows));
+    auto scanner = std::make_shared<ViewController>();
+    scanner->view()->addSubview(countingButton("Cancel", Rect(20, 700, 120, 44), &cancels));
+    struct Case {
+        const char* what;
+        std::function<void()> show;
+        Point at;
+        const int* taps;
+    };
+    const std::vector<Case> cases = {
+        {"a side menu laid on the window", [&] { window->addSubview(menu); }, {100, 122}, &rows},
+        {"a screen presented over the screen", [&] { window->rootViewController()->presentViewController(scanner, false); },
+         {80, 722}, &cancels},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.show();
+        env.drain();
+        const std::uint64_t drawn = state()["seq"];
+        auto tap = post("/input/tap", json{{"x", c.at.x}, {"y", c.at.y}, {"seen", drawn}}.dump()).json();
+        EXPECT_EQ(tap["landed"], true) << tap;
+        EXPECT_EQ(*c.taps, 1);
+    }
+
+    // The modal ones wait.
+    auto recorder = std::make_shared<ClickRecorder>();
+    auto legacy = std::make_shared<AlertView>("Từ chối", "Từ chối yêu cầu?", recorder, "Không", std::vector<std::string>{"Có"});
+    legacy->show();
+    env.drain();
+    const std::uint64_t shown = state()["seq"];
+    auto early = post("/input/alert", json{{"index", 1}, {"seen", shown}}.dump()).json();
+    EXPECT_EQ(early["refusal"], "early") << early;
+    EXPECT_TRUE(recorder->clicked.empty());
+}
+
 // Leaving the app and coming back are a person's inputs: the application resigns active and
 // goes to the background, then comes back and becomes active, with its delegate's handling of
 // both; while it is away the screen takes no taps.
