@@ -39,9 +39,25 @@ namespace {
 
 constexpr const char* kCoveredReason = "the key prompt covers the screen";
 
-// What the page tells the person about a refused input, by the refusal's name; the reply keeps
-// the technical reason beside it (the page's input log shows it).
-std::string plainWords(const std::string& refusal) {
+// What the page tells the person about refused typing or a refused key, by the refusal's name:
+// they met a field, not a point of the screen. Null when the general words say it.
+const char* typingWords(const std::string& refusal, const InputCommand& input) {
+    const bool backspace = input.kind() == InputCommand::Kind::Key && input.key() == InputCommand::Key::Backspace;
+    if (refusal == "declined") {
+        if (input.kind() == InputCommand::Kind::Type) return "The field did not take what you typed.";
+        return backspace ? "There is nothing to delete in the field." : "The field does not take Enter.";
+    }
+    if (refusal == "nothing to touch") return "No field is editing: tap one, then type.";
+    if (refusal == "not shown") return "That field is no longer editing: tap the field you mean, then type.";
+    return nullptr;
+}
+
+// What the page tells the person about a refused input, by the refusal's name (and, for typing
+// and keys, the input); the reply keeps the technical reason beside it (the page's input log
+// shows it).
+std::string plainWords(const std::string& refusal, const InputCommand* input = nullptr) {
+    if (input && (input->kind() == InputCommand::Kind::Type || input->kind() == InputCommand::Kind::Key))
+        if (const char* words = typingWords(refusal, *input)) return words;
     static const std::pair<const char*, const char*> kWords[] = {
         {"covered", "Answer the key prompt first."},
         {"stale", "The screen changed before your tap arrived. Look again, then tap."},
@@ -272,7 +288,7 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
                           : command.kind() == InputCommand::Kind::Scroll ? DisplayState::Change::Scroll
                                                                          : DisplayState::Change::Screen);
         if (outcome.value("landed", true) == false && outcome.contains("refusal"))
-            outcome["message"] = plainWords(outcome["refusal"].get<std::string>());
+            outcome["message"] = plainWords(outcome["refusal"].get<std::string>(), &command);
         // The page draws at least this state before it takes the input as done.
         outcome["seq"] = state.sequence();
         outcome["start"] = state.start();

@@ -448,6 +448,8 @@ TEST_F(DisplayTest, TypingGoesToTheFirstResponderThroughItsDelegate) {
     auto none = post("/input/type", R"({"text": "a"})").json();
     EXPECT_EQ(none["landed"], false);
     EXPECT_EQ(none["accepted"], 0);
+    // What the person reads speaks of fields, not of taps.
+    EXPECT_EQ(none["message"], "No field is editing: tap one, then type.") << none;
 
     ASSERT_EQ(post("/input/tap", tapAt(100, 220)).json()["landed"], true);
     auto typed = post("/input/type", R"({"text": "Hà1n"})").json();
@@ -465,6 +467,10 @@ TEST_F(DisplayTest, TypingGoesToTheFirstResponderThroughItsDelegate) {
     // The reply says what was typed into, never the text itself.
     auto reply = post("/input/type", R"({"text": "xyz"})");
     EXPECT_EQ(reply.body.find("xyz"), std::string::npos);
+    field->setText("");
+    auto empty = post("/input/key", R"({"key": "Backspace"})").json();
+    EXPECT_EQ(empty["refusal"], "declined") << empty;
+    EXPECT_EQ(empty["message"], "There is nothing to delete in the field.") << empty;
 }
 
 class ClickRecorder : public AlertViewDelegate {
