@@ -119,9 +119,9 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
 
     // What lies over the screen (alerts, sheets, what else was presented or laid on the window
     // over the root controller's view, legacy alert views): when the page was first told of it
-    // (main thread only). A tap answers one only once the page had drawn it and it has been
-    // shown for the double-tap interval: the finger of a double tap on the button that brought
-    // it up never answers it.
+    // (main thread only). A tap answers one that asks something (a modal view) only once the
+    // page had drawn it and it has been shown for the double-tap interval: the finger of a double
+    // tap on the button that brought it up never answers it.
     struct ShownLayer {
         std::weak_ptr<ui::View> view;
         std::uint64_t sequence;
