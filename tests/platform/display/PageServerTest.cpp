@@ -10,6 +10,7 @@
 
 #include "DisplayTestSupport.h"
 #include "platform/display/DisplayServer.h"
+#include "platform/display/PageRequest.h"
 
 namespace {
 
@@ -166,6 +167,34 @@ TEST_F(PageServerTest, LargeBodiesBeingReadAreBounded) {
     RawConnection over(port);
     ASSERT_TRUE(over.send(tooLarge));
     EXPECT_EQ(statusOf(over.readUntil("\r\n\r\n", std::chrono::seconds(3))), 413);
+}
+
+// A head that comes a byte at a time (a line's CR and LF in separate reads among them) is read
+// as the same head that came at once.
+TEST(PageRequestReading, AHeadThatComesInPiecesIsReadAsWhole) {
+    using platform::display::PageRequest;
+    using Outcome = PageRequest::Reading::Outcome;
+    const std::string head = "POST /input/type?x=1 HTTP/1.1\r\nHost: 127.0.0.1:8700\r\ncontent-length:  12 \r\n"
+                             "X-Empty:\r\nConnection: keep-alive, close\r\n\r\n";
+    std::size_t checked = 0;
+    for (std::size_t n = 1; n < head.size(); ++n) {
+        ASSERT_EQ(PageRequest::readHead(std::string_view(head).substr(0, n), 16 * 1024, checked).outcome, Outcome::Incomplete)
+            << "after " << n << " bytes";
+    }
+    auto reading = PageRequest::readHead(head + "{\"text\":\"a\"}", 16 * 1024, checked);
+    ASSERT_EQ(reading.outcome, Outcome::Complete) << reading.why;
+    EXPECT_EQ(reading.headBytes, head.size());
+    const PageRequest& r = reading.request;
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.target, "/input/type?x=1");
+    EXPECT_EQ(r.path, "/input/type");
+    EXPECT_EQ(r.bodyLength, 12u);
+    EXPECT_EQ(r.field("HOST"), "127.0.0.1:8700");
+    EXPECT_EQ(r.field("x-empty"), "");
+    EXPECT_FALSE(r.keepAlive);
+
+    std::size_t fresh = 0;
+    EXPECT_EQ(PageRequest::readHead(head, head.size() - 1, fresh).outcome, Outcome::TooLarge);
 }
 
 }  // namespace
