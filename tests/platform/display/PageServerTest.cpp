@@ -1,5 +1,6 @@
 // The display's page server against clients that misbehave: requests whose bodies never come,
 // heads that cannot be framed, more large bodies than the display reads at once.
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -52,6 +53,17 @@ TEST_F(PageServerTest, BodiesThatNeverComeKeepNoRequestWaiting) {
             stuck.push_back(std::make_unique<RawConnection>(port));
             ASSERT_TRUE(stuck.back()->send(kinds[i % 4].head));
         }
+        // Those refused are answered as soon as their heads have come; once all are, the display
+        // has read every head of the round, the held ones' among them.
+        const auto refusedBy = steady_clock::now() + std::chrono::seconds(3);
+        for (int i = 0; i < 100; ++i) {
+            const Stuck& kind = kinds[i % 4];
+            if (kind.status == 0) continue;
+            const auto left = std::max(milliseconds(1), std::chrono::duration_cast<milliseconds>(refusedBy - steady_clock::now()));
+            const std::string answer = stuck[i]->readUntil("\r\n\r\n", left);
+            EXPECT_EQ(statusOf(answer), kind.status) << answer;
+        }
+
         // The state takes about a millisecond to come on an idle display; 100 ms leaves a wide
         // margin for a loaded machine (a request that waited for a held worker took 10 s).
         httplib::Client page("127.0.0.1", port);
@@ -65,15 +77,12 @@ TEST_F(PageServerTest, BodiesThatNeverComeKeepNoRequestWaiting) {
         EXPECT_LT(took.count(), 100) << "GET /state took " << took.count() << " ms";
 
         for (int i = 0; i < 100; ++i) {
-            const Stuck& kind = kinds[i % 4];
-            if (kind.status == 0) continue;
-            const std::string answer = stuck[i]->readUntil("\r\n\r\n", std::chrono::seconds(2));
-            EXPECT_EQ(statusOf(answer), kind.status) << answer;
-            EXPECT_TRUE(stuck[i]->closedWithin(std::chrono::seconds(2))) << "the refused connection stays open";
+            if (kinds[i % 4].status == 0) {
+                EXPECT_EQ(stuck[i]->readUntil("HTTP", milliseconds(1)), "") << "a held request was answered";
+            } else {
+                EXPECT_TRUE(stuck[i]->closedWithin(std::chrono::seconds(2))) << "a refused connection stays open";
+            }
         }
-        // The held ones got nothing (their deadline has not come): had they been refused, their
-        // answers would be here by now, after the others'.
-        for (int i = 2; i < 100; i += 4) EXPECT_EQ(stuck[i]->readUntil("HTTP", milliseconds(1)), "");
     }
 }
 
