@@ -17,6 +17,7 @@
 #include "services/common/ConnectionPool.h"
 #include "services/common/JsonMembers.h"
 #include "services/common/NameTable.h"
+#include "services/remote_auth/AuthorisationXml.h"
 #include "services/remote_auth/DeviceCertificateAuthority.h"
 #include "services/remote_auth/Outbox.h"
 #include "services/remote_auth/PushChannel.h"
@@ -644,8 +645,18 @@ HttpReply RemoteAuthRoutes::adminCreateRequest(const HttpCall& call, const Holde
     spec.xml = body->optionalText("xml");
     if (!body->ok()) return error(400, "invalid_request", body->problem());
     if (!c_.state.user(spec.userId)) return error(404, "user_not_found", "The user is not known");
+    if (spec.hashAlgorithm && !AuthorisationXml::isSigningAlgorithm(*spec.hashAlgorithm))
+        return error(400, "invalid_request", "The \"hash_algorithm\" must be SHA1, SHA256, SHA384 or SHA512");
+    // Exactly what a device reads as a request it shows and signs.
     std::int64_t id = c_.state.createPendingRequest(spec);
-    if (id == 0) return error(400, "invalid_request", "The request XML is not acceptable: it must be well-formed XML without a document type, with an AuthorisationData element for the signature");
+    if (id == 0 && !spec.xml)
+        return error(400, "invalid_request", "The \"display_text\" is blank or holds a NUL character: a device would show nothing");
+    if (id == 0)
+        return error(400, "invalid_request",
+                     "The request XML is not one a device can sign: it must be well-formed XML without a document "
+                     "type, whose root holds one MetaData holding one DisplayText of text only and not blank (markup "
+                     "in it escaped, no entities but the five predefined ones and character references), with an "
+                     "AuthorisationData element for the signature");
     std::size_t pushed = announceRequest(c_.state, c_.pushes, spec.userId, id);
     return jsonReply(200, json{{"transaction_id", std::to_string(id)}, {"pushed_to", pushed}});
 }

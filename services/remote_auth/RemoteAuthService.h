@@ -226,6 +226,9 @@ public:
     void setOneTimeCodes(const std::string& userId, const OneTimeCodes& codes);
     // The codes sent so far (the most recent ones), all users' when `userId` is empty.
     std::vector<SentMessage> sentMessages(const std::string& userId = {}) const;
+    // 0, and nothing created, when a device would neither show nor sign the request: its XML or
+    // display text is not one the device reads (RequestXMLReader), or its digest is not one the
+    // device signs with. The administration call answers that 400.
     std::int64_t createPendingRequest(const PendingRequestSpec& spec);
     std::optional<AuthorisationRequest> request(std::int64_t transactionId) const;
     std::vector<RegisteredDevice> devices(const std::string& userId) const;

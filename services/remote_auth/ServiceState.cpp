@@ -501,13 +501,13 @@ std::int64_t ServiceState::createPendingRequest(const PendingRequestSpec& spec) 
     r.userId = spec.userId;
     r.hashAlgorithm = spec.hashAlgorithm;
     r.expiry = t + settings_.requestLifetime;
-    if (spec.xml) {
-        if (!AuthorisationXml::isSignable(*spec.xml)) return 0;
-        r.xml = *spec.xml;
-    } else {
-        r.xml = AuthorisationXml::build(r.transactionId, spec.userId, spec.displayText, Secrets::randomToken(16),
-                                        Timestamp::iso8601(Clock::currentDate()));
-    }
+    if (spec.hashAlgorithm && !AuthorisationXml::isSigningAlgorithm(*spec.hashAlgorithm)) return 0;
+    r.xml = spec.xml ? *spec.xml
+                     : AuthorisationXml::build(r.transactionId, spec.userId, spec.displayText, Secrets::randomToken(16),
+                                               Timestamp::iso8601(Clock::currentDate()));
+    // Built from a display text too: one that is blank (or cut short by a NUL) leaves the device
+    // nothing to show.
+    if (!AuthorisationXml::isSignable(r.xml)) return 0;
     ++nextTransactionId_;
     // Unanswered, it is kept until its lifetime and then the retention time have passed.
     const double forgetAt = r.expiry + settings_.requestRetention;

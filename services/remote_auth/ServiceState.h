@@ -159,8 +159,10 @@ public:
     // A request stays in memory while it waits for an answer and for the retention time after
     // it was answered or expired; then it is forgotten (unknown from then on). Each user's
     // waiting requests are indexed, so a user's fetch does not depend on other users' requests.
-    // 0 when the given XML is not one that both the service and a device read and a device can
-    // sign (AuthorisationXml::isSignable).
+    // 0 when the request is not one that both the service and a device read and a device shows
+    // and signs (AuthorisationXml::isSignable: the given XML, or the one built from a display
+    // text that is blank or cut short by a NUL), or when it names a digest a device does not
+    // sign with.
     std::int64_t createPendingRequest(const PendingRequestSpec& spec);
     std::optional<AuthorisationRequest> request(std::int64_t transactionId);
     // The user's oldest request that still waits for an answer.
