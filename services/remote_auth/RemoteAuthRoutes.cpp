@@ -123,6 +123,21 @@ std::size_t characters(const std::string& text) {
     return n;
 }
 
+// A device id holds letters, digits, "-" and "_" only (the SDK draws 32 lower-case hexadecimal
+// characters), so that its deletion's path carries it as it is: an id with "/" could never be
+// named there (the route takes one segment), and a NUL, "%", a blank or the dots of a dot segment
+// reach the route other than they were registered, or not at all. An id that cannot be deleted
+// would keep one of the user's places for good.
+bool isDeviceId(std::string_view id) {
+    return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+}
+
+HttpReply notADeviceId() {
+    return RemoteAuthRoutes::error(400, "invalid_request", "The \"device_id\" may hold only letters, digits, \"-\" and \"_\"");
+}
+
 // The first value of each field of a form body.
 std::map<std::string, std::string> parseForm(const std::string& body) {
     std::map<std::string, std::string> out;
@@ -473,6 +488,7 @@ HttpReply RemoteAuthRoutes::registeredDevices(const HttpCall& call, const Holder
 
 HttpReply RemoteAuthRoutes::deleteDevice(const HttpCall& call, const Holder& caller) {
     const std::string& id = call.captures.at(0);
+    if (!isDeviceId(id)) return notADeviceId();
     if (!c_.state.deleteDevice(caller.userId, id)) return error(404, "device_not_found", "The device is not registered");
     return jsonReply(200, json{{"device_id", id}, {"status", "DELETED"}});
 }
@@ -492,6 +508,7 @@ HttpReply RemoteAuthRoutes::certificate(const HttpCall& call, const Holder& call
         return error(400, "invalid_request", std::string("The \"") + name + "\" is longer than " + std::to_string(limit) + " characters");
     };
     if (characters(deviceId) > settings.maxDeviceIdLength) return tooLong("device_id", settings.maxDeviceIdLength);
+    if (!isDeviceId(deviceId)) return notADeviceId();
     if (characters(deviceName) > settings.maxDeviceNameLength) return tooLong("device_name", settings.maxDeviceNameLength);
     auto der = Base64::decode(csr);
     if (!der) return error(400, "invalid_csr", "The certificate request is not Base64");

@@ -91,3 +91,40 @@ TEST_F(ServiceTest, AUserHasAtMostTheBoundOfDevicesAndTheirTextsAreBounded) {
     EXPECT_EQ(huge.status, 400);
     EXPECT_EQ(service->devices("alice").size(), 1u);
 }
+
+// A device id holds letters, digits, "-" and "_" only (the SDK draws 32 lower-case hexadecimal
+// characters): an id that a path cannot carry as it is ("/", a NUL, a blank, "." of a dot
+// segment, "%", any other character) is refused with 400 at the registration and at the deletion,
+// so no id is registered that its deletion could never name.
+TEST_F(ServiceTest, DeviceIdsHoldOnlyTheCharactersOfADeviceId) {
+    const std::string alice = userToken("alice");
+    auto key = makeEcKey("P-256");
+    for (const std::string id : {"0123456789abcdef0123456789abcdef", "Phone_2-B"}) {
+        EXPECT_EQ(registerDevice(alice, id, key.get()).status, 200) << id;
+        EXPECT_EQ(call("DELETE", "/v1/authorization/devices/" + id, alice).status, 200) << id;
+    }
+    // Each refused id, and how its deletion's path spells it ("" where no path can: the route
+    // takes one segment).
+    const std::vector<std::pair<std::string, std::string>> refused{
+        {"a/b", ""},
+        {std::string("a\0b", 3), "a%00b"},
+        {"a b", "a%20b"},
+        {"a.b", "a.b"},
+        {"..", ""},
+        {"a%2Fb", "a%252Fb"},
+        {"a?b", "a%3Fb"},
+        {"a\\b", "a%5Cb"},
+        {"d\u00e9", "d%C3%A9"},
+        {"a\nb", "a%0Ab"},
+    };
+    for (const auto& [id, path] : refused) {
+        SCOPED_TRACE(json(id).dump());
+        Reply r = registerDevice(alice, id, key.get());
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(r.body.value("error_description", ""), "The \"device_id\" may hold only letters, digits, \"-\" and \"_\"");
+        if (!path.empty()) {
+            EXPECT_EQ(call("DELETE", "/v1/authorization/devices/" + path, alice).status, 400);
+        }
+    }
+    EXPECT_TRUE(service->devices("alice").empty());
+}
