@@ -355,6 +355,7 @@ HttpReply RemoteAuthRoutes::authenticate(const HttpCall& call, const Holder&) {
     const std::string& grant = f["grant_type"];
     if (grant == "client_credentials") {
         TokenGrant g = c_.state.issueClientToken(clientId);
+        if (g.accessToken.empty()) return error(500, "server_error", "The client token cannot be issued");
         return jsonReply(200, json{{"access_token", g.accessToken}, {"token_type", "Bearer"}, {"expires_in", g.expiresIn}});
     }
     if (grant == "refresh_token") {
