@@ -32,6 +32,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -394,9 +395,14 @@ bool start(Setup& s, const std::string& self) {
         {"remote_auth", {{"sdk_client_secret", kSdkSecret}}},
         {"account",
          {{"client_id", "bench-client"}, {"client_secret", "bench-client-secret"}, {"remote_auth_origin", "https://127.0.0.1:1"}}}};
-    auto remoteURL = s.remoteAuth.start({REMOTE_AUTH_SERVICE_PROGRAM, "--data", remoteData, "--config", config, "--port", "0"},
+    // $ORVELLA_BENCH_SERVICES names a folder whose remote-auth-service and account-service take the
+    // place of this build's (another build's, to compare them on the same floor).
+    const char* services = std::getenv("ORVELLA_BENCH_SERVICES");
+    const std::string remoteProgram = services ? std::string(services) + "/remote-auth-service" : REMOTE_AUTH_SERVICE_PROGRAM;
+    const std::string accountProgram = services ? std::string(services) + "/account-service" : ACCOUNT_SERVICE_PROGRAM;
+    auto remoteURL = s.remoteAuth.start({remoteProgram, "--data", remoteData, "--config", config, "--port", "0"},
                                         "listening on ", s.dir + "/remote-auth.out");
-    auto accountURL = s.account.start({ACCOUNT_SERVICE_PROGRAM, "--data", accountData, "--config", config, "--port", "0",
+    auto accountURL = s.account.start({accountProgram, "--data", accountData, "--config", config, "--port", "0",
                                        "--pki", remoteData + "/pki"},
                                       "listening on ", s.dir + "/account.out");
     if (!remoteURL || !accountURL) {
