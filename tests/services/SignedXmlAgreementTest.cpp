@@ -19,7 +19,7 @@ using platform::foundation::Bytes;
 using platform::foundation::Value;
 using services::remote_auth::AuthorisationRequest;
 using services::remote_auth::AuthorisationXml;
-using zephal::Approval;
+namespace Approval = zephal::Approval;
 using zephal::SignedXMLEditor;
 using namespace services_test;
 
