@@ -10,19 +10,9 @@
 #include "platform/net/HTTPHeaders.h"
 #include "platform/net/HTTPRequest.h"
 #include "platform/net/HTTPResponse.h"
-#include "platform/net/ServerTrust.h"
+#include "platform/net/HTTPTask.h"
 
 namespace platform::net {
-
-// TLS settings of one request. Chain and host-name validation always run; nothing turns them off.
-struct TLSOptions {
-    // A PEM file of trusted CA certificates. When set it replaces the system store for this
-    // request; when absent the setting "net.ca_file" is used, and when that is absent too, the
-    // system's CA store.
-    std::optional<std::string> caFile;
-    // Runs inside the handshake after the standard validation passed; may refuse the server.
-    TrustEvaluator trustEvaluator;
-};
 
 // The asynchronous HTTP client of the platform (libcurl's multi interface). A request with its
 // completion on the main queue is driven by the main run loop itself, sent at once or once the
@@ -39,8 +29,8 @@ struct TLSOptions {
 // instead of waiting.
 class HTTPClient {
 public:
-    using Completion = std::function<void(const HTTPResponse&)>;
-    using TaskId = std::uint64_t;
+    using Completion = HTTPCompletion;
+    using TaskId = HTTPTaskId;
 
     static HTTPClient& shared();
 
