@@ -20,7 +20,7 @@ namespace platform::net {
 // request runs on the network thread, which also takes over the main thread's requests when the
 // main thread leaves them alone. Trust evaluators always run on the network thread. Each
 // request's outcome is delivered exactly once to its completion on the queue given (the main
-// queue by default), unless the request is cancelled first or the process state is reset. A reply larger than the request accepts (see
+// queue by default), unless the request is cancelled first or the client is shut down. A reply larger than the request accepts (see
 // HTTPRequest::maxReplyBytes) ends it with NetError::Code::DataLengthExceedsMaximum; a longer
 // reply is never held in memory.
 //
@@ -48,6 +48,10 @@ public:
     // Requests started whose completion has not begun to run yet (on its queue), long polls
     // left out. Zero means no completion of an ordinary request is still on its way.
     std::size_t runningCount() const;
+    // Ends every request under way without its completion, closes the connections and stops the
+    // network thread (joined before this returns); the next send starts them afresh. Default
+    // header fields stay. Not while a completion of this client runs on the calling thread.
+    void shutDown();
 
     class Engine;
 
