@@ -461,15 +461,16 @@ void ZPPendingAuthRequestListController::endRequestAction() {
 
 void ZPPendingAuthRequestListController::popToPreviousViewController() {
     std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
-    DispatchQueue::main().async([weak] {
+    const ZephalOpenings::Count decided = ZephalOpenings::current();
+    DispatchQueue::main().async([weak, decided] {
+        // A push may have opened the SDK again before this turn: that opening owns the stack
+        // from then on and comes back to this screen itself (also when it already has, and this
+        // screen is the top again); popping to the host would take its screens away in the
+        // middle of their calls, and the pushed request would never show.
+        if (ZephalOpenings::since(decided)) return;
         auto screen = weak.lock();
-        if (!screen) return;
-        auto nav = screen->navigationController();
-        // A push may have opened the SDK again before this turn (its entry screen now lies above
-        // this one): that opening owns the stack from then on and comes back to this screen
-        // itself; popping to the host now would take its entry screen away in the middle of its
-        // calls, and the pushed request would never show.
-        if (!nav || nav->topViewController() != screen) return;
+        auto nav = screen ? screen->navigationController() : nullptr;
+        if (!nav) return;
         if (auto host = session()->getLastViewControllerOfApp(screen)) nav->popToViewController(host, false);
     });
 }

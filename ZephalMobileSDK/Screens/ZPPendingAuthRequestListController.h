@@ -19,6 +19,7 @@
 #include "ZephalMobileSDK/Requests/RemoteAuthSignCancelRequest.h"
 #include "ZephalMobileSDK/Screens/CallBackListener.h"
 #include "ZephalMobileSDK/Screens/ZephalBaseViewController.h"
+#include "ZephalMobileSDK/Screens/ZephalOpenings.h"
 
 namespace platform::ui {
 class BarButtonItem;
@@ -68,6 +69,12 @@ class CustomAlertCardView;
 // requestCancelled, deviceRegistrationSucceeded, deviceRegistrationFailed. An outcome that
 // has reached the host once (a refused signed result or cancel is reported at once) is not
 // reported again by the follow-up fetch.
+//
+// Later openings of the SDK (ZephalOpenings): a fetch's reply is acted on only when no opening
+// came after the fetch was sent and the screen is the top of its stack; otherwise it is left
+// alone, and the follow-up flags with it: the opening comes back to this screen, whose
+// appearance fetches afresh. A return to the host is queued for a later turn of the main queue
+// and does nothing when an opening came after it was decided.
 //
 // Main thread only, but for the tasks named where they run: sending the signed result and the
 // cancel start on the high-priority global queue, and the key library finishes a key-pair
@@ -337,6 +344,8 @@ private:
     bool isNextRequestGoingToFetchAfterCancel_ = false;
     // Whether the host has already heard of the stored outcome.
     bool outcomeReported_ = false;
+    // The openings counted when the last fetch was sent.
+    ZephalOpenings::Count fetchOpening_ = 0;
     std::optional<double> webViewBaseHeight_;
 
     // Properties.

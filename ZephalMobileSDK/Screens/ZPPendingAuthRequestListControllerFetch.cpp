@@ -11,6 +11,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Text.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalBrandingLevels.h"
@@ -89,6 +90,7 @@ void ZPPendingAuthRequestListController::pendingAuthorizationAPI() {
         return;
     }
     session()->showProgressHud();
+    fetchOpening_ = ZephalOpenings::current();
     auto me = self();
     if (pendingAuthorizationRequest_->delegate().lock().get() != static_cast<PendingAuthorization_RequestDelegate*>(this))
         pendingAuthorizationRequest_->setDelegate(std::static_pointer_cast<PendingAuthorization_RequestDelegate>(me));
@@ -96,6 +98,11 @@ void ZPPendingAuthRequestListController::pendingAuthorizationAPI() {
 }
 
 void ZPPendingAuthRequestListController::PendingAuthRequestListResponse(const Value& response, const Value& statusCode) {
+    // What the reply says dates from when the fetch was sent: an opening since then (a push
+    // announcing a request the reply cannot know of) owns the stack, and so does another screen
+    // above this one. Either comes back to this screen, whose appearance fetches afresh.
+    auto nav = navigationController();
+    if (ZephalOpenings::since(fetchOpening_) || !nav || nav->topViewController().get() != this) return;
     const std::int64_t status = statusCode.integerValue();
     std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
     if (status == 200 && response.isDictionary()) {

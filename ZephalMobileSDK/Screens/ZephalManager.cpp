@@ -12,6 +12,7 @@
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
 #include "ZephalMobileSDK/Screens/ZephalBaseViewController.h"
 #include "ZephalMobileSDK/Screens/ZephalDeviceDeregistration.h"
+#include "ZephalMobileSDK/Screens/ZephalOpenings.h"
 #include "ZephalMobileSDK/Screens/ZephalSDKMainViewController.h"
 #include "ZephalMobileSDK/Screens/ZephalScreenResources.h"
 
@@ -114,7 +115,10 @@ void ZephalManager::openPendingAuthorisation(const Text& serverUrl, const Text& 
         entry->setPushControllerType(kPushTypeMissingData);
         entry->setClientID(clientID_);
         entry->setUserID(userID_);
-        if (navController_) navController_->pushViewController(entry, false);
+        if (navController_) {
+            entry->setOpening(ZephalOpenings::begin());
+            navController_->pushViewController(entry, false);
+        }
         return;
     }
     ZephalBaseViewController::saveDataToDefaults(Value(*userId), ZEPHAL_USERID);
@@ -140,7 +144,10 @@ void ZephalManager::pushToSDKMainViewController(std::int64_t type) {
     entry->setPushControllerType(type);
     entry->setClientID(clientID_);
     entry->setUserID(userID_);
-    if (navController_) navController_->pushViewController(entry, false);
+    if (navController_) {
+        entry->setOpening(ZephalOpenings::begin());
+        navController_->pushViewController(entry, false);
+    }
 }
 
 void ZephalManager::openPendingAuthorization(const NavigationControllerRef& navigationController, const ObjectRef& delegate) {

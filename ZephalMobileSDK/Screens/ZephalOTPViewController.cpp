@@ -12,6 +12,7 @@
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
 #include "ZephalMobileSDK/Screens/ZPPendingAuthRequestListController.h"
 #include "ZephalMobileSDK/Screens/ZephalNibLayout.h"
+#include "ZephalMobileSDK/Screens/ZephalOpenings.h"
 
 namespace zephal {
 
@@ -165,6 +166,25 @@ void ZephalOTPViewController::viewWillAppear(bool animated) {
         const double left = session()->isDeviceCurrentStateisRTL(view()) ? kResendInsetRTL : kResendInset;
         resend->setTitleEdgeInsets(EdgeInsets{0, left, 0, 0});
     }
+    // The first appearance follows the enrolment that loading started. A later one (an opening
+    // of the SDK came back to this screen) would otherwise leave nothing on the screen, as
+    // nothing else shows the panel again: it is shown again once the screen is in the window
+    // (where its field can take the typing).
+    comingBack_ = appearedBefore_ && !enrolmentUnderWay_ && !verificationUnderWay_;
+    appearedBefore_ = true;
+}
+
+void ZephalOTPViewController::viewDidAppear(bool animated) {
+    ZephalBaseViewController::viewDidAppear(animated);
+    if (!comingBack_) return;
+    comingBack_ = false;
+    if (panelLoaded_) {
+        session()->hideProgessHud();
+        loadOtpView();
+    } else if (!presentedViewController()) {
+        // (The scanner, when it is up, stays the way on.)
+        otpResendButtonAction(nullptr);
+    }
 }
 
 void ZephalOTPViewController::setNavigationBar() {
@@ -179,6 +199,7 @@ void ZephalOTPViewController::viewWillDisappear(bool animated) {
 // ---- Enrolment ---------------------------------------------------------------------------------
 
 void ZephalOTPViewController::otpResendButtonAction(ObjectRef) {
+    panelLoaded_ = false;
     if (auto panel = view_Main_Otp()) panel->setHidden(true);
     emptyTextFieldAfterErrorFromServer();
     view()->endEditing(true);
@@ -198,12 +219,14 @@ void ZephalOTPViewController::generateOtpApiRequest() {
         return;
     }
     session()->showProgressHud();
+    enrolmentUnderWay_ = true;
     auto request = std::make_shared<OtpGenerationRequest>();
     request->setDelegate(std::static_pointer_cast<OtpGenerationRequestDelegate>(self()));
     request->createOtpGenerationRequest(stringDefault(ZEPHAL_USERID), self());
 }
 
 void ZephalOTPViewController::OtpGenerationResponse(const Value& response, const Value& statusCode, const Value& authType) {
+    enrolmentUnderWay_ = false;
     session()->hideProgessHud();
     selected_AuthType_ = authType;
     auto is = [&](const char* type) { return ZephalSDKSingleton::isBothStringMatch(authType, Value(type)); };
@@ -342,6 +365,7 @@ void ZephalOTPViewController::loadOtpView() {
         panel->layer().cornerRadius = 5;
         panel->setHidden(false);
     }
+    panelLoaded_ = true;
     layoutPanelBottom();
     initalizeAndStartTimer();
 }
@@ -595,14 +619,16 @@ void ZephalOTPViewController::backButtonAction(ObjectRef) {
 }
 
 void ZephalOTPViewController::popToPreviousViewController() {
-    // A late tick of the resend timer finds no delegate.
-    if (timerControlClass_) timerControlClass_->setDelegate(nullptr);
     auto screen = self();
-    DispatchQueue::main().async([screen] {
+    const ZephalOpenings::Count decided = ZephalOpenings::current();
+    DispatchQueue::main().async([screen, decided] {
+        // An opening since the return was decided owns the stack and comes back to this screen,
+        // which then goes on as before (its resend timer too).
+        if (ZephalOpenings::since(decided)) return;
         auto nav = screen->navigationController();
-        // A push may have opened the SDK again before this turn (its entry screen now lies above
-        // this one): that opening owns the stack from then on.
-        if (!nav || nav->topViewController() != screen) return;
+        if (!nav) return;
+        // A late tick of the resend timer finds no delegate.
+        if (screen->timerControlClass_) screen->timerControlClass_->setDelegate(nullptr);
         if (auto host = session()->getLastViewControllerOfApp(screen)) nav->popToViewController(host, false);
     });
 }

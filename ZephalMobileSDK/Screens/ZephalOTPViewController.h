@@ -44,6 +44,14 @@ namespace zephal {
 // biometrics nor by passcode) and 3 (no network) return to the host's screen; 2 (codes
 // refused) shows the panel again with the codes as they were.
 //
+// Coming back into view. A later opening of the SDK (a push while this screen is shown) comes
+// back to this screen, and every appearance hides the panel; the panel that was shown before is
+// shown again then, with the codes as they were (the overlay the opening left up goes). Only
+// when there was none to show (an enrolment still under way shows it when its reply comes) does
+// the screen ask for a code again. A return to the host queued by CANCEL, a refused enrolment or
+// the scanner is stale once an opening came after it (ZephalOpenings) and does nothing: the
+// screen stays with that opening, its resend timer untouched.
+//
 // The typed codes and the scanned QR text never reach a log.
 class ZephalOTPViewController : public ZephalBaseViewController,
                                 public CustomAlertviewActionTarget,
@@ -147,6 +155,7 @@ public:
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
 
     // ---- Replies and callbacks ----------------------------------------------------------------
@@ -206,7 +215,8 @@ public:
     void emptyTextFieldAfterErrorFromServer();
     // Removes the earlier alerts, then shows the SDK's alert with this screen as the OK's target.
     void showAlertCustomview(const Value& message, std::int64_t tag);
-    // Back to the host's screen below the SDK (the timer's delegate cleared first).
+    // Back to the host's screen below the SDK, on a later turn of the main queue (the timer's
+    // delegate cleared as it goes); nothing when an opening came in between.
     void popToPreviousViewController();
     void push_ZPPendingAuthRequestListController();
     void push_QRScannerController();
@@ -235,6 +245,14 @@ private:
     bool isAuthType_QrCode_ = false;
     // The codes have been sent and the answer is not in yet.
     bool verificationUnderWay_ = false;
+    // The enrolment has been sent and its reply is not in yet.
+    bool enrolmentUnderWay_ = false;
+    // The panel was filled and shown for the last enrolment (until a resend hides it for the next).
+    bool panelLoaded_ = false;
+    // The screen has appeared before: a later appearance comes back to it, and shows the panel
+    // again once it is in the window.
+    bool appearedBefore_ = false;
+    bool comingBack_ = false;
     // The panel's height before it grew for the error bubble (absent when it did not).
     std::optional<double> heightBeforeBubble_;
     std::weak_ptr<platform::foundation::Object> delegate_;

@@ -1,5 +1,8 @@
 #include "ZephalMobileSDK/Screens/ZephalSDKMainViewController.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/support/SystemLog.h"
 #include "platform/ui/AlertAction.h"
@@ -90,6 +93,7 @@ void ZephalSDKMainViewController::viewDidLoad() {
 
 void ZephalSDKMainViewController::viewWillAppear(bool animated) {
     ZephalBaseViewController::viewWillAppear(animated);
+    if (auto nav = navigationController()) openedOn_ = nav;
     session()->setCurrentPresentController(self());
     if (pushControllerType_ == ZephalEntryRoute::kPushTypeMissingData ||
         pushControllerType_ == ZephalEntryRoute::kPushTypeNoKeychain) {
@@ -235,7 +239,8 @@ void ZephalSDKMainViewController::showConfirmationAlertviewToRegisterDevice() {
                                            DispatchQueue::main().async([weak] {
                                                auto screen = weak.lock();
                                                auto nav = screen ? screen->navigationController() : nullptr;
-                                               if (nav) nav->popToRootViewControllerAnimated(true);
+                                               if (!nav || nav->viewControllers().empty()) return;
+                                               screen->leaveStackTo(nav, nav->viewControllers().front(), true);
                                            });
                                        }));
     presentViewController(alert, true);
@@ -343,13 +348,13 @@ void ZephalSDKMainViewController::refreshTokenCall() {
 // ---- Opening the next screen -----------------------------------------------------------------------
 
 void ZephalSDKMainViewController::pushToOTPViewController() {
-    auto nav = navigationController();
+    auto nav = stackToGoOn("the one-time-code screen");
     if (!nav) return;
     for (const auto& controller : nav->viewControllers()) {
         if (auto otp = std::dynamic_pointer_cast<ZephalOTPViewController>(controller)) {
             otp->setDelegate(self());
             otp->setSDKMainControllerContext(self());
-            nav->popToViewController(otp, false);
+            leaveStackTo(nav, otp, false);
             return;
         }
     }
@@ -360,12 +365,12 @@ void ZephalSDKMainViewController::pushToOTPViewController() {
 }
 
 void ZephalSDKMainViewController::pushToAuthViewController() {
-    auto nav = navigationController();
+    auto nav = stackToGoOn("the pending-authorisation screen");
     if (!nav) return;
     for (const auto& controller : nav->viewControllers()) {
         if (auto pending = std::dynamic_pointer_cast<ZPPendingAuthRequestListController>(controller)) {
             pending->setDelegate(self());
-            nav->popToViewController(pending, false);
+            leaveStackTo(nav, pending, false);
             return;
         }
     }
@@ -377,7 +382,41 @@ void ZephalSDKMainViewController::pushToAuthViewController() {
 void ZephalSDKMainViewController::popToPreviousViewController() {
     auto nav = navigationController();
     auto host = session()->getLastViewControllerOfApp(self());
-    if (nav && host) nav->popToViewController(host, false);
+    if (nav && host) leaveStackTo(nav, host, false);
+}
+
+std::shared_ptr<NavigationController> ZephalSDKMainViewController::stackToGoOn(const char* step) {
+    if (auto nav = navigationController()) return nav;
+    auto& log = platform::support::SystemLog::shared();
+    const std::string what = std::string("ZephalSDKMainViewController: on the way to ") + step +
+                             ", the entry screen is in no navigation stack";
+    auto home = openedOn_.lock();
+    if (ZephalOpenings::since(opening_)) {
+        log.write(what + "; a newer opening owns the stack, this one stops");
+    } else if (home && home->viewIfLoaded() && home->viewIfLoaded()->window()) {
+        log.write(what + "; it is put back on the stack it was opened on and starts again");
+        home->pushViewController(self(), false);
+    } else {
+        log.write(what + "; the stack it was opened on is no longer shown, this opening stops");
+    }
+    return nullptr;
+}
+
+void ZephalSDKMainViewController::leaveStackTo(const std::shared_ptr<NavigationController>& nav,
+                                               const std::shared_ptr<ViewController>& target, bool animated) {
+    const auto& stack = nav->viewControllers();
+    const auto at = std::find(stack.begin(), stack.end(), target);
+    const auto me = std::find(stack.begin(), stack.end(), self());
+    if (at == stack.end()) return;
+    if (me == stack.end() || me + 1 == stack.end() || me < at) {
+        nav->popToViewController(target, animated);
+        return;
+    }
+    // A newer opening lies above this screen: keep it, and take out only what lies between the
+    // target and this screen, this screen included.
+    std::vector<std::shared_ptr<ViewController>> kept(stack.begin(), at + 1);
+    kept.insert(kept.end(), me + 1, stack.end());
+    nav->setViewControllers(kept, animated);
 }
 
 // ---- Alerts and the back button -------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "ZephalMobileSDK/Requests/GetRegisteredDevicesRequest.h"
 #include "ZephalMobileSDK/Screens/CallBackListener.h"
 #include "ZephalMobileSDK/Screens/ZephalBaseViewController.h"
+#include "ZephalMobileSDK/Screens/ZephalOpenings.h"
 
 namespace zephal {
 
@@ -34,6 +35,15 @@ namespace zephal {
 // refused token later.
 //
 // Alert tags: 0 returns to the host's screen; 1 marks the flow complete and returns.
+//
+// Each entry screen stands for one opening (ZephalOpenings). A newer opening may push its own
+// entry screen above this one while this one's calls are still under way; whatever this screen
+// then does to the navigation stack (going on to an existing one-time-code or pending screen,
+// returning to the host) removes only its own part of the stack, from the screen it goes to up
+// to itself, and never the newer opening above it. An entry screen that finds itself in no
+// navigation stack when it goes on writes that to the system log; the newest opening is put back
+// on the stack it was opened on, where its appearance starts the flow again, and an older one
+// stops there, since the newer opening owns the stack.
 class ZephalSDKMainViewController : public ZephalBaseViewController,
                                     public CustomAlertviewActionTarget,
                                     public AccessTokenRequestDelegate,
@@ -72,6 +82,9 @@ public:
     void setClientID(std::string id) { clientID_ = std::move(id); }
     const std::string& userID() const { return userID_; }
     void setUserID(std::string id) { userID_ = std::move(id); }
+    // The opening this screen stands for (the facade sets it from ZephalOpenings::begin()).
+    ZephalOpenings::Count opening() const { return opening_; }
+    void setOpening(ZephalOpenings::Count opening) { opening_ = opening; }
 
     // ---- Life cycle ---------------------------------------------------------------------------
 
@@ -119,7 +132,8 @@ public:
     void setBackBtnView();
     // Removes the custom alerts shown, then shows the SDK's alert with the message and tag.
     void showAlertCustomview(const Value& message, std::int64_t tag);
-    // Pops, without animation, to the host's screen below the entry screen.
+    // Returns, without animation, to the host's screen below the entry screen (its own part of
+    // the stack only, see above).
     void popToPreviousViewController();
 
 private:
@@ -131,12 +145,22 @@ private:
     static std::string sdkMessage();
     // The reply when it is a text, else the host's message.
     static Value replyMessage(const Value& reply);
+    // The navigation controller this screen is on; when it is on none, the log line and the
+    // recovery described above, and null. `step` names what the screen was about to do.
+    std::shared_ptr<platform::ui::NavigationController> stackToGoOn(const char* step);
+    // Makes `target` (a screen below this one) the top of this screen's part of the stack:
+    // removes the screens above `target` up to and including this one, and leaves the screens
+    // above this one (a newer opening) where they are. A plain pop when this screen is the top.
+    void leaveStackTo(const std::shared_ptr<platform::ui::NavigationController>& nav,
+                      const std::shared_ptr<platform::ui::ViewController>& target, bool animated);
 
     std::weak_ptr<platform::foundation::Object> delegate_;
     std::int64_t pushControllerType_ = 0;
     bool isVMTProcessComplete_ = false;
     std::string clientID_;
     std::string userID_;
+    ZephalOpenings::Count opening_ = 0;
+    std::weak_ptr<platform::ui::NavigationController> openedOn_;
 };
 
 }  // namespace zephal

@@ -8,10 +8,13 @@ namespace services::common {
 
 bool ScriptHolds::wait() {
     std::unique_lock lock(mutex_);
-    std::uint64_t generation = generation_;
-    ++held_;
-    released_.wait(lock, [&] { return stopping_ || generation_ != generation; });
-    --held_;
+    const std::uint64_t generation = generation_;
+    const std::uint64_t ticket = nextTicket_++;
+    held_.push_back(ticket);
+    auto letGo = [&] { return std::find(letGo_.begin(), letGo_.end(), ticket) != letGo_.end(); };
+    released_.wait(lock, [&] { return stopping_ || generation_ != generation || letGo(); });
+    held_.erase(std::remove(held_.begin(), held_.end(), ticket), held_.end());
+    letGo_.erase(std::remove(letGo_.begin(), letGo_.end(), ticket), letGo_.end());
     return !stopping_;
 }
 
@@ -19,13 +22,25 @@ void ScriptHolds::release() {
     {
         std::lock_guard lock(mutex_);
         ++generation_;
+        held_.clear();
     }
     released_.notify_all();
 }
 
+bool ScriptHolds::releaseOldest() {
+    {
+        std::lock_guard lock(mutex_);
+        if (held_.empty()) return false;
+        letGo_.push_back(held_.front());
+        held_.pop_front();
+    }
+    released_.notify_all();
+    return true;
+}
+
 std::size_t ScriptHolds::count() const {
     std::lock_guard lock(mutex_);
-    return held_;
+    return held_.size();
 }
 
 void ScriptHolds::stopping() {

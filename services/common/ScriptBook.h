@@ -17,9 +17,13 @@ namespace services::common {
 // The requests held by scripts until released, for every operation of a service. Thread-safe.
 class ScriptHolds {
 public:
-    // Blocks the calling server thread until release() or stopping(); false when stopping.
+    // Blocks the calling server thread until it is released or stopping(); false when stopping.
     bool wait();
+    // Lets every request held now go.
     void release();
+    // Lets the request held longest go, so that a test can order the replies of several held
+    // requests; false when none is held.
+    bool releaseOldest();
     std::size_t count() const;
     // Lets every hold go with false, and every later one at once, until resumed.
     void stopping();
@@ -28,7 +32,10 @@ public:
 private:
     mutable std::mutex mutex_;
     std::condition_variable released_;
-    std::size_t held_ = 0;
+    // The held requests' tickets, oldest first; those let go one by one until they wake.
+    std::deque<std::uint64_t> held_;
+    std::deque<std::uint64_t> letGo_;
+    std::uint64_t nextTicket_ = 0;
     std::uint64_t generation_ = 0;
     bool stopping_ = false;
 };

@@ -52,6 +52,8 @@ public:
     void script(Key key, ScriptedReply reply) { scripts_.add(key, std::move(reply)); }
     void clearScripts() { scripts_.clear(); }
     void releaseHolds() { scripts_.holds().release(); }
+    // Lets the request held longest go; false when none is held.
+    bool releaseOldestHold() { return scripts_.holds().releaseOldest(); }
     std::size_t heldCount() const { return scripts_.holds().count(); }
 
     // --- what clients sent (secrets, tokens and codes included; memory only, never logged). The

@@ -109,6 +109,12 @@ protected:
         ASSERT_EQ(remoteAuth->pushTokens("alice"), std::vector<std::string>{token}) << "the stand-in accepted it";
         ASSERT_TRUE(env.pump([] { return MessagingClient::messaging().isConnected(); }));
     }
+    // A push of a new request, handed to the notification centre as the push client does.
+    static void presentPush(const std::string& id) {
+        platform::notify::UserNotificationCenter::currentNotificationCenter().present(std::make_shared<platform::notify::UserNotification>(
+            id, "", "", Value{{"type", Value("pending_authorisation")}}));
+    }
+    std::shared_ptr<platform::ui::ViewController> top() const { return homeNavigation()->topViewController(); }
     std::string sentCode(const std::string& channel) const {
         std::string code;
         for (const auto& m : remoteAuth->sentMessages("alice"))
@@ -228,6 +234,86 @@ TEST_F(FullRoadTest, APushThatOpensTheSdkAsTheCodeScreenIsCancelledKeepsItsOpeni
     EXPECT_EQ(sdkOpenings(), 2) << "the cancel's return left the push's opening alone";
     settle(2);
     EXPECT_NE(homeNavigation()->topViewController().get(), home().get()) << "the push's opening went on to its screen";
+}
+
+// Two openings overtake an approval, in the order a soak of pushed approvals under heavy load
+// met: the pending screen P shows request N, which the follow-up fetch of the approval before it
+// found; the person authorises N, and N's push opens the SDK (entry screen A above P) before the
+// signed result's reply; that reply reaches the hidden P, which sends its follow-up fetch F; N+1's
+// push opens the SDK again (entry screen B above A); then F, served before N+1 existed, answers
+// "nothing", and A's device list comes back. None of this may take B off the stack: P's fetch is
+// older than two openings and P is hidden, and A is no longer the newest opening. B goes on to P,
+// which shows N+1. (P used to queue its return to Home on F's "nothing", A to pop back to P
+// taking B with it, and the return, finding P on top again, to pop to Home: B ended in no stack,
+// N+1 stayed pending with nothing on the screen.) Every reply is held at the service and let go
+// in this order.
+TEST_F(FullRoadTest, OpeningsThatOvertakeAnApprovalLeaveTheNewestItsRequest) {
+    ASSERT_NO_FATAL_FAILURE(registeredWithPushes());
+    homeNavigation()->popToRootViewControllerAnimated(false);
+    settle(1);
+    remoteAuth->createPendingRequest(ra::PendingRequestSpec{"alice", "Lần 1", std::nullopt, std::nullopt});
+    ASSERT_TRUE(env.pump([] {
+        return !platform::notify::UserNotificationCenter::currentNotificationCenter().deliveredNotifications().empty();
+    }));
+    settle(2);
+    auto pending = onHomesStack<zephal::ZPPendingAuthRequestListController>();
+    ASSERT_TRUE(pending && pending->webView());
+    ASSERT_EQ(pending->webView()->displayedText(), "Lần 1");
+    // From here the test hands the pushes to the notification centre when the order needs them.
+    MessagingClient::messaging().disconnect();
+
+    // N is made while the first is shown: the first's approval finds it with its follow-up fetch.
+    const std::int64_t n = remoteAuth->createPendingRequest(ra::PendingRequestSpec{"alice", "Lần 2", std::nullopt, std::nullopt});
+    ASSERT_TRUE(landed(TestDriver::tap(pending->btn_Authorise())));
+    settle(2);
+    ASSERT_EQ(top(), pending);
+    ASSERT_EQ(pending->webView()->displayedText(), "Lần 2");
+    const int openings = sdkOpenings();
+
+    // N is authorised; the service holds its signed result while N's push opens the SDK (A), and
+    // A's device list.
+    remoteAuth->script(ra::Endpoint::SignedResult, ra::ScriptedReply::hold());
+    ASSERT_TRUE(landed(TestDriver::tap(pending->btn_Authorise())));
+    ASSERT_TRUE(env.pump([&] { return remoteAuth->heldCount() == 1; }));
+    remoteAuth->script(ra::Endpoint::RegisteredDevices, ra::ScriptedReply::hold());
+    presentPush("push-n");
+    ASSERT_TRUE(env.pump([&] { return remoteAuth->heldCount() == 2; })) << "A asks for the device list";
+    ASSERT_EQ(sdkOpenings(), openings + 1);
+    const auto entryA = top();
+
+    // The signed result is accepted; its reply reaches the hidden P, whose follow-up fetch F the
+    // service holds.
+    remoteAuth->script(ra::Endpoint::PendingRequest, ra::ScriptedReply::hold());
+    ASSERT_TRUE(remoteAuth->releaseOldestHold());
+    ASSERT_TRUE(env.pump([&] { return remoteAuth->heldCount() == 2; })) << "P's follow-up fetch";
+    EXPECT_EQ(remoteAuth->request(n)->state, ra::AuthorisationRequest::State::Authorised);
+    EXPECT_EQ(top(), entryA);
+
+    // N+1's push opens the SDK again (B); the service holds B's version call.
+    remoteAuth->script(ra::Endpoint::About, ra::ScriptedReply::hold());
+    presentPush("push-n+1");
+    ASSERT_TRUE(env.pump([&] { return remoteAuth->heldCount() == 3; })) << "B asks for the version";
+    const auto entryB = top();
+    ASSERT_NE(entryB, entryA);
+
+    // F's "nothing" and A's device list come back, and whatever they lead to runs.
+    ASSERT_TRUE(remoteAuth->releaseOldestHold());
+    ASSERT_TRUE(remoteAuth->releaseOldestHold());
+    ASSERT_TRUE(env.pump([] { return platform::net::HTTPClient::shared().runningCount() == 1; }));
+    env.drain();
+    EXPECT_EQ(top(), entryB) << "B is still the newest opening, on top";
+
+    // N+1 is made; B goes on to P, which shows it, and the person authorises it.
+    const std::int64_t next = remoteAuth->createPendingRequest(ra::PendingRequestSpec{"alice", "Lần 3", std::nullopt, std::nullopt});
+    ASSERT_TRUE(remoteAuth->releaseOldestHold());
+    settle(2);
+    pending = onHomesStack<zephal::ZPPendingAuthRequestListController>();
+    ASSERT_TRUE(pending && pending->webView());
+    ASSERT_EQ(top(), pending);
+    EXPECT_EQ(pending->webView()->displayedText(), "Lần 3");
+    ASSERT_TRUE(landed(TestDriver::tap(pending->btn_Authorise())));
+    settle(2);
+    EXPECT_EQ(remoteAuth->request(next)->state, ra::AuthorisationRequest::State::Authorised);
 }
 
 }  // namespace

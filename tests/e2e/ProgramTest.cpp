@@ -314,5 +314,85 @@ TEST_F(ProgramTest, APersonApprovesAPushedRequestAtTheProgramsDisplay) {
     EXPECT_EQ(program.terminate(), 0);
 }
 
+// A push while the person is at the one-time-code screen; in the second case a tap on CANCEL
+// races it. The push has Home open the SDK again, and that opening comes back to the code screen
+// (or, when CANCEL won, opens a new one): either way the person meets a code screen that works
+// and goes on to verify the code, register the device and approve the pushed request. (The
+// code screen that an opening came back to used to keep its code panel hidden for good: nothing
+// to type into, CANCEL and VERIFY out of reach.)
+class PushAtTheCodeScreenTest : public ProgramTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PushAtTheCodeScreenTest, ThePersonVerifiesTheCodeAndApprovesThePushedRequest) {
+    const bool cancelRaces = GetParam();
+    ra::UserAccount alice = *remoteAuth->user("alice");
+    alice.deviceKeyType = Value("EC");
+    alice.deviceKeySize = Value(std::int64_t{256});
+    remoteAuth->addUser(alice);
+    TempDir home;
+    std::string config = writeConfig(home.path());
+    Program program(home.path(), config);
+    ASSERT_TRUE(eventually([&] { return program.displayURL().has_value(); }));
+    DisplayClient display(env, *program.displayURL());
+    ASSERT_TRUE(display.waitFor("Đăng nhập"));
+    auto landed = [](const nlohmann::json& answer) { return answer.value("landed", false) || answer.value("queued", false); };
+    ASSERT_TRUE(landed(display.tap("Tài khoản")));
+    display.type("alice");
+    ASSERT_TRUE(landed(display.tap("Mật khẩu")));
+    display.type("Alice#2024");
+    ASSERT_TRUE(landed(display.tap("Đăng nhập")));
+    ASSERT_TRUE(display.waitFor("VERIFY")) << "the one-time-code screen";
+    ASSERT_TRUE(eventually([&] { return pollingToken().has_value(); }));
+    const std::string token = *pollingToken();
+    registerToken(token);
+
+    // The push (and the tap on CANCEL right behind it).
+    const std::size_t deviceLists = remoteAuth->recordedRequests(ra::Endpoint::RegisteredDevices).size();
+    const std::int64_t id = remoteAuth->createPendingRequest(ra::PendingRequestSpec{"alice", "Contract 9", std::nullopt, std::nullopt});
+    if (cancelRaces) display.tap("CANCEL");
+    ASSERT_TRUE(eventually([&] { return remoteAuth->queuedPushes(token) == 0; })) << "the program took the push";
+    ASSERT_TRUE(eventually([&] {
+        return remoteAuth->recordedRequests(ra::Endpoint::RegisteredDevices).size() > deviceLists;
+    })) << "the push opened the SDK again";
+
+    // The code screen takes the code: typed into its field, VERIFY within reach.
+    std::string code;
+    nlohmann::json typed;
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& m : remoteAuth->sentMessages("alice"))
+            if (m.channel == "SMS") code = m.code;
+        if (!display.shows("VERIFY")) return false;
+        typed = display.type(code);
+        return typed.value("accepted", 0) == static_cast<int>(code.size());
+    })) << "the code panel takes the code: " << typed.dump();
+    nlohmann::json verify;
+    ASSERT_TRUE(eventually([&] { return landed(verify = display.tap("VERIFY")); })) << verify.dump();
+
+    // The device is registered (the person allows the key on the page), then the pending screen
+    // shows the pushed request, which the person authorises.
+    auto allowPrompts = [&] {
+        if (auto prompt = display.prompt()) display.answerPrompt(*prompt, "allow");
+    };
+    ASSERT_TRUE(eventually([&] {
+        allowPrompts();
+        return !remoteAuth->devices("alice").empty();
+    })) << "the device is registered";
+    ASSERT_TRUE(display.waitFor("OK"));
+    ASSERT_TRUE(landed(display.tap("OK")));
+    nlohmann::json authorise;
+    ASSERT_TRUE(eventually([&] {
+        allowPrompts();
+        return display.shows("AUTHORISE") && landed(authorise = display.tap("AUTHORISE"));
+    })) << "the pending screen shows the pushed request: " << authorise.dump();
+    ASSERT_TRUE(eventually([&] {
+        allowPrompts();
+        auto r = remoteAuth->request(id);
+        return r && r->state == ra::AuthorisationRequest::State::Authorised;
+    })) << "the stand-in verified the signature";
+    EXPECT_EQ(program.terminate(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PushAtTheCodeScreen, PushAtTheCodeScreenTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "CancelRacesThePush" : "PushAlone"; });
+
 }  // namespace
 }  // namespace orvella::testing

@@ -406,6 +406,68 @@ TEST_F(EntryReturn, AScreenAlreadyOnTheStackIsReused) {
     EXPECT_EQ(pending->delegate(), entry);
 }
 
+// An older opening's entry screen that goes on while a newer opening lies above it takes out
+// only its own part of the stack (from the screen it goes to, or the host's, up to itself): the
+// newer opening stays on top and goes its own way.
+TEST_F(EntryReturn, AnOlderOpeningGoingOnLeavesTheNewerOneOnTop) {
+    platform::support::Reachability::reachabilityForInternetConnection()->setCurrentReachabilityStatus(
+        platform::support::NetworkStatus::NotReachable);
+    HostStack host(window);
+    using Stack = std::vector<std::shared_ptr<ViewController>>;
+    auto first = ZephalSDKMainViewController::fromNib();
+    auto pending = ZPPendingAuthRequestListController::fromNib();
+    auto otp = ZephalOTPViewController::fromNib();
+    auto older = ZephalSDKMainViewController::fromNib();
+    auto newer = ZephalSDKMainViewController::fromNib();
+
+    host.nav->setViewControllers({host.root, host.home, first, pending, older, newer}, false);
+    older->pushToAuthViewController();
+    EXPECT_EQ(host.nav->viewControllers(), (Stack{host.root, host.home, first, pending, newer}));
+    EXPECT_EQ(pending->delegate(), older);
+
+    host.nav->setViewControllers({host.root, host.home, first, otp, older, newer}, false);
+    older->pushToOTPViewController();
+    EXPECT_EQ(host.nav->viewControllers(), (Stack{host.root, host.home, first, otp, newer}));
+
+    host.nav->setViewControllers({host.root, host.home, first, pending, older, newer}, false);
+    older->popToPreviousViewController();
+    EXPECT_EQ(host.nav->viewControllers(), (Stack{host.root, host.home, newer}));
+}
+
+// An entry screen that finds itself in no navigation stack on its way on says so in the system
+// log. The newest opening is put back on the stack it was opened on, where it starts again; an
+// older one stops, since a newer opening owns the stack.
+TEST_F(EntryReturn, AnEntryScreenInNoStackSaysSoAndOnlyTheNewestStartsAgain) {
+    platform::support::Reachability::reachabilityForInternetConnection()->setCurrentReachabilityStatus(
+        platform::support::NetworkStatus::NotReachable);
+    auto& log = platform::support::SystemLog::shared();
+    auto said = [&](const std::string& part) {
+        const auto lines = log.lines();
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find("in no navigation stack") != std::string::npos && line.find(part) != std::string::npos;
+        });
+    };
+    HostStack host(window);
+    auto entry = ZephalSDKMainViewController::fromNib();
+    entry->setOpening(ZephalOpenings::begin());
+    host.nav->pushViewController(entry, false);
+    env.drain();
+    session()->removeCurrentCustomAlertViews();
+    host.nav->setViewControllers({host.root, host.home}, false);
+
+    log.clear();
+    entry->pushToAuthViewController();
+    EXPECT_EQ(host.top(), entry) << "put back";
+    EXPECT_TRUE(said("starts again"));
+
+    host.nav->setViewControllers({host.root, host.home}, false);
+    ZephalOpenings::begin();
+    log.clear();
+    entry->pushToOTPViewController();
+    EXPECT_EQ(host.top(), host.home);
+    EXPECT_TRUE(said("a newer opening owns the stack"));
+}
+
 // The pending-authorisation screen keeps the entry screen alive, so its reports still reach
 // the host after the entry screen has left the stack.
 TEST_F(EntryReturn, RelaysReachTheHostAfterTheEntryScreenLeftTheStack) {

@@ -12,6 +12,7 @@
 #include "platform/support/ProgressOverlay.h"
 #include "platform/support/Reachability.h"
 #include "platform/support/TooltipBubbleView.h"
+#include "platform/ui/HitTest.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/Text.h"
 #include "sdk/OneTimeCodeSupport.h"
@@ -545,6 +546,36 @@ TEST_F(OneTimeCodeScreen, CancelDuringTheWaitReturnsToTheHostAndLeavesResendAsIt
     EXPECT_FALSE(screen->btn_ResendOtp()->isEnabled());
     EXPECT_FALSE(screen->timerControlClass()->isRunning());
 }
+
+// The host opens the SDK again (a push) while the code screen is shown; in the second case the
+// person has tapped CANCEL just before. The new opening comes back to the code screen, which
+// shows its panel again with what was typed (no new code is sent), and its CANCEL works; the
+// cancel's return, older than the opening, does nothing and leaves the resend timer as it was.
+class OpeningOverTheCodeScreen : public OneTimeCodeScreen, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OpeningOverTheCodeScreen, ComesBackToAPanelThatWorks) {
+    open("sam");
+    ASSERT_TRUE(panelShown());
+    auto screen = otp();
+    retype(first(), "12");
+    if (GetParam()) ASSERT_TRUE(landed(TestDriver::tap(screen->btn_CancelOtp())));
+    manager->openPendingAuthorisation(base(), std::string("sam"), std::string(kHostClientId), std::string(kHostSecret),
+                                      host->nav, listener);
+    settle();
+    EXPECT_EQ(top(), screen);
+    EXPECT_TRUE(panelShown());
+    EXPECT_EQ(first()->text(), "12");
+    EXPECT_TRUE(first()->isFirstResponder()) << "typing goes on into the field";
+    EXPECT_EQ(recorded(ra::Endpoint::Enrol).size(), 1u) << "the code sent before still serves";
+    EXPECT_EQ(screen->timerControlClass()->delegate(), screen);
+    EXPECT_TRUE(HitTest::checkView(screen->btn_VerifyOtp()));
+    ASSERT_TRUE(landed(TestDriver::tap(screen->btn_CancelOtp())));
+    settle();
+    EXPECT_EQ(top(), host->home);
+}
+
+INSTANTIATE_TEST_SUITE_P(PushOrCancelThenPush, OpeningOverTheCodeScreen, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "CancelJustBefore" : "PushAlone"; });
 
 TEST_F(OneTimeCodeScreen, ResendAfterTheWaitEnrolsAgainWithEmptyFields) {
     open("sam");
