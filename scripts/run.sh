@@ -59,6 +59,10 @@ try:
     with urllib.request.urlopen(call, context=context, timeout=10) as reply:
         answer = reply.read()
 except urllib.error.HTTPError as e:
+    if what == "qr-picture" and e.code == 404:
+        # The service makes demo.qr's code when the app asks for it, and forgets it once used.
+        sys.exit("No QR code is waiting for demo.qr: run this once the app shows its camera (log in"
+                 " as demo.qr; the camera's control appears beside the screen). Nothing was written.")
     sys.exit("The service refused: %s %s" % (e.code, e.read().decode(errors="replace")))
 except OSError as e:
     sys.exit("The service does not answer on %s (is scripts/run.sh running?): %s" % (base, e))
@@ -72,7 +76,9 @@ elif what == "request":
     print("Pending request %s for demo.user; pushed to %d device(s)." % (r["transaction_id"], r["pushed_to"]))
     if not r["pushed_to"]:
         print("No push went out: tap Refresh on the app's AUTHORISATION REQUESTS screen (Home's"
-              " \"Uỷ quyền xác thực\" opens it).")
+              " \"Uỷ quyền xác thực\" opens it). The app registers for pushes five seconds after a"
+              " log-in with the device registered: log out and in again for the next requests to"
+              " arrive as pushes.")
 else:
     open(sys.argv[3], "wb").write(answer)
     print("Wrote %s: choose it beside the display's camera (\"Camera\")." % sys.argv[3])
@@ -193,15 +199,17 @@ Authorise it (allow the prompt again) or Cancel to decline it.
 
 Another pending request for %(user)s, from another terminal:
     %(again)s request "Please approve contract 2"
-It arrives as a push once Home has registered for pushes (five seconds after a log-in, when the
-device is registered by then: else at the next log-in); otherwise tap Refresh on the
-AUTHORISATION REQUESTS screen (Home's "Uỷ quyền xác thực" opens it).""" % {
+Tap Refresh on the AUTHORISATION REQUESTS screen (Home's "Uỷ quyền xác thực" opens it) to see
+it. It arrives as a push only once Home has registered for pushes, five seconds after a log-in
+with the device registered: after the first log-in's registration, log out (menu ☰) and log in
+again; from then on requests arrive as pushes.""" % {
     "port": c["display"]["port"], "user": demo["user_name"], "password": demo["password"], "home": home,
     "again": again})
 if qr:
     print("""
 The QR check: log in as %(user)s, password %(password)s (menu ☰, "Đăng xuất" logs out).
-When the app's camera runs, save the service's QR code with
+Once the app shows its camera (the camera's control appears beside the screen; the service
+makes the code then), save the service's QR code with
     %(again)s qr-picture /tmp/orvella-qr.png
 and choose that file beside the screen, under "Camera".""" % {"user": qr["user_name"], "password": qr["password"],
                                                              "again": again})

@@ -4,6 +4,8 @@
 // the screens.
 #include "Orvella_IOS/App/OrvellaScreens.h"
 
+#include "Orvella_IOS/Screens/Kit/WiringPoint.h"
+
 #include <mutex>
 #include <stdexcept>
 
@@ -314,10 +316,8 @@ void OrvellaScreens::install() {
 
 std::vector<std::string> OrvellaScreens::unwired() {
     std::vector<std::string> missing;
-    if (!LoginStack::hasRootBuilder()) missing.emplace_back("the log-in stack's root builder");
-    if (!BaseTabBarController::hasTabsBuilder()) missing.emplace_back("the tab bar's tabs builder");
-    if (!BaseViewController::hasSignOutAction()) missing.emplace_back("log-out's sign-out action");
-    if (!OVSwitchboardView::hasHotlineSource()) missing.emplace_back("the hotline banner's source");
+    for (const auto* point : WiringPoints::all())
+        if (!point->wired()) missing.push_back(point->name());
     return missing;
 }
 

@@ -10,14 +10,15 @@ namespace orvella {
 
 // The program's check of the shared configuration ($ORVELLA_CONFIG, else config.json in the data
 // directory) before it starts anything. A file that cannot be used, or a member the program
-// reads that holds another kind of value than its reader takes (a text for "display.port"),
-// would otherwise be passed over for defaults without a word: the display on another port, the
-// services' hosts and secrets the built-in ones, and every call failing later as "busy".
+// reads that holds another kind of value than its reader takes (a text for "display.port") or
+// one out of its range (99999 for "display.port"), would otherwise be passed over for defaults
+// without a word: the display on another port, the services' hosts and secrets the built-in
+// ones, and every call failing later as "busy".
 class ProgramConfiguration {
 public:
-    // Every member of the configuration that the program's layers read, with its kind: the
-    // platform's ("net", "security", "device", "notify", "display", "app.bundle_identifier"),
-    // the SDK's ("sdk") and the app's ("account").
+    // Every member of the configuration that the program's layers read, with its kind and
+    // range: the platform's ("net", "security", "device", "notify", "display",
+    // "app.bundle_identifier"), the SDK's ("sdk") and the app's ("account").
     static std::span<const platform::foundation::SettingMember> members();
 
     // Why the configuration cannot be used, as "<file>: <what is wrong>" (a position or a

@@ -37,47 +37,48 @@ namespace zephal {
 // sending, else on the main queue with the sender's reply.
 //
 // Nothing of the request, the signed XML or the key goes to a log.
-class Approval {
-public:
-    using Value = platform::foundation::Value;
-    using Done = std::function<void(const ApprovalOutcome&)>;
+namespace Approval {
 
-    // A fetched record as the approval reads it.
-    struct Request {
-        // "transaction_id": a text as it is, a number in decimal, anything else "".
-        std::string requestId;
-        // "request": the Base64 of the request XML, as it came.
-        Value request;
-        // "hash_algorithm", as it came (absent when the record has none).
-        Value hashAlgorithm;
-        // The decoded request XML, when it reads as XML whose root has one MetaData with one
-        // DisplayText holding text only; a request without that cannot be signed.
-        std::optional<std::string> xml;
-        // That DisplayText as it stands (it may itself be Base64; the screen decides how to show
-        // it); "" when there is none.
-        std::string displayText;
-    };
+using Value = platform::foundation::Value;
+using Done = std::function<void(const ApprovalOutcome&)>;
 
-    // Reads a fetched record ("transaction_id", "request", "hash_algorithm").
-    static Request read(const Value& record);
-    // Reads the three values of a record.
-    static Request read(const Value& request, std::string requestId, Value hashAlgorithm);
-    // The record's "transaction_id" as text.
-    static std::string requestId(const Value& record);
-
-    // The digest name signed with: "SHA1", "SHA256", "SHA384" or "SHA512"; absent means
-    // "SHA256"; anything else (another name, a JSON null, a number): none.
-    static std::optional<std::string> signingAlgorithm(const Value& hashAlgorithm);
-    // The XML with `deviceId` in the root's DeviceID element (SignedXMLEditor::fillDeviceID).
-    static std::string fillDeviceID(const std::string& xml, const std::string& deviceId);
-
-    // Approves the request with the device id `deviceId`: the steps above.
-    static void approve(const Request& request, const std::string& deviceId, ApprovalSigner& signer,
-                        ApprovalSender& sender, Done done);
-    // Step 6's sending alone: `body` as the signed result of `requestId`, its reply as the outcome.
-    static void send(const std::string& requestId, const Value& body, ApprovalSender& sender, Done done);
-    // The outcome of a sender's reply.
-    static ApprovalOutcome outcomeOf(const ApprovalSender::Reply& reply);
+// A fetched record as the approval reads it.
+struct Request {
+    // "transaction_id": a text as it is, a number in decimal, anything else "".
+    std::string requestId;
+    // "request": the Base64 of the request XML, as it came.
+    Value request;
+    // "hash_algorithm", as it came (absent when the record has none).
+    Value hashAlgorithm;
+    // The decoded request XML, when it reads as XML whose root has one MetaData with one
+    // DisplayText holding text only; a request without that cannot be signed.
+    std::optional<std::string> xml;
+    // That DisplayText as it stands (it may itself be Base64; the screen decides how to show
+    // it); "" when there is none.
+    std::string displayText;
 };
+
+// Reads a fetched record ("transaction_id", "request", "hash_algorithm").
+Request read(const Value& record);
+// Reads the three values of a record.
+Request read(const Value& request, std::string requestId, Value hashAlgorithm);
+// The record's "transaction_id" as text.
+std::string requestId(const Value& record);
+
+// The digest name signed with: "SHA1", "SHA256", "SHA384" or "SHA512"; absent means
+// "SHA256"; anything else (another name, a JSON null, a number): none.
+std::optional<std::string> signingAlgorithm(const Value& hashAlgorithm);
+// The XML with `deviceId` in the root's DeviceID element (SignedXMLEditor::fillDeviceID).
+std::string fillDeviceID(const std::string& xml, const std::string& deviceId);
+
+// Approves the request with the device id `deviceId`: the steps above.
+void approve(const Request& request, const std::string& deviceId, ApprovalSigner& signer, ApprovalSender& sender,
+             Done done);
+// Step 6's sending alone: `body` as the signed result of `requestId`, its reply as the outcome.
+void send(const std::string& requestId, const Value& body, ApprovalSender& sender, Done done);
+// The outcome of a sender's reply.
+ApprovalOutcome outcomeOf(const ApprovalSender::Reply& reply);
+
+}  // namespace Approval
 
 }  // namespace zephal

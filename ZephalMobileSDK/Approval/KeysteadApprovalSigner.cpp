@@ -7,22 +7,20 @@
 #include "Keystead/SignedResponse.h"
 #include "Keystead/SigningManager.h"
 #include "Keystead/SigningRequest.h"
-#include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
 
 namespace zephal {
 
-KeysteadApprovalSigner::KeysteadApprovalSigner(std::string deviceId, KeyPairManagers newKeyPairManager,
-                                               SigningManagers newSigningManager)
-    : deviceId_(std::move(deviceId)),
+KeysteadApprovalSigner::KeysteadApprovalSigner(std::shared_ptr<keystead::KeyPairAttributes> attributes,
+                                               KeyPairManagers newKeyPairManager, SigningManagers newSigningManager)
+    : attributes_(std::move(attributes)),
       newKeyPairManager_(std::move(newKeyPairManager)),
       newSigningManager_(std::move(newSigningManager)) {}
 
 std::optional<std::int32_t> KeysteadApprovalSigner::fetchKey() {
-    auto attributes = ZephalSDKSingleton::sharedInstance()->getKeyPairAttributesForAlreadyRegisterDevice(deviceId_);
-    if (!attributes) return std::nullopt;
-    keyType_ = attributes->keyType();
+    if (!attributes_) return std::nullopt;
+    keyType_ = attributes_->keyType();
     keys_ = newKeyPairManager_();
-    auto lookup = keys_->getPrivateKeyWithKeyTag(attributes->keyLabel().value_or(""), "");
+    auto lookup = keys_->getPrivateKeyWithKeyTag(attributes_->keyLabel().value_or(""), "");
     key_ = lookup->getSecKeyReference();
     return lookup->getStatus();
 }

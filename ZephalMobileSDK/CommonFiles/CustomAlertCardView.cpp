@@ -40,6 +40,8 @@ std::shared_ptr<CustomAlertCardView> CustomAlertCardView::makeCard(const std::st
 }
 
 void CustomAlertCardView::setUpCard() {
+    // The card asks the person for OK: a modal view.
+    setAccessibilityViewIsModal(true);
     layer().cornerRadius = 5.0;
     setClipsToBounds(true);
     if (auto ok = buttonOkAlert()) {

@@ -234,7 +234,7 @@ public:
 
     // ---- Authorising and declining ------------------------------------------------------------
 
-    // The capability check, then the record read again and approved (signRequest).
+    // The capability check, then the request as it was read when shown approved (signRequest).
     void sendPackageAuthRequest();
     // The XML with the user's device id in the root's DeviceID element (Approval::fillDeviceID).
     std::string replaceDeviceIDWithExistingIfRequired(const std::string& xml) const;

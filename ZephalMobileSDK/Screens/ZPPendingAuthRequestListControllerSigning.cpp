@@ -56,8 +56,7 @@ void ZPPendingAuthRequestListController::sendPackageAuthRequest() {
         showAlertCustomview(Value(sdkText("ZEPHAL_REMOTE_SIGNING_ERROR_FINGER_PRINT_ENROLL_MSG_IOS")), POP_CONTROLLER_TAG);
         return;
     }
-    // The record is read again as it was fetched, and what it holds is approved.
-    processAuthSigningResponse(responseObjectDictonaryObject_);
+    // What is approved is the request as it was read when it was shown.
     signRequest();
 }
 
@@ -72,8 +71,8 @@ std::string ZPPendingAuthRequestListController::replaceDeviceIDWithExistingIfReq
 void ZPPendingAuthRequestListController::signRequest() {
     // The key is the one registered under the device id in use; the id that goes into the XML is
     // the user's device id from the secure record (the same one on a registered device).
-    KeysteadApprovalSigner signer(randomNumberTemporary_, [this] { return newKeyPairManager(); },
-                                  [this] { return newSigningManager(); });
+    KeysteadApprovalSigner signer(session()->getKeyPairAttributesForAlreadyRegisterDevice(randomNumberTemporary_),
+                                  [this] { return newKeyPairManager(); }, [this] { return newSigningManager(); });
     SignedResultSender sender(&ZephalBaseViewController::networkConnection);
     std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
     // The screen is only (weakly) told the outcome: a screen that is gone hears nothing.

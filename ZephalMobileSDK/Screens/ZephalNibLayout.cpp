@@ -63,10 +63,29 @@ std::shared_ptr<View> ZephalNibLayout::line(Rect frame, Color color) {
     return v;
 }
 
+namespace {
+
+// The alert card's content: its icon stays centred on its place at the top, whatever size it is
+// given (the success icon is made smaller than the nib's), as a centring constraint keeps it.
+class AlertCardContent : public View {
+public:
+    AlertCardContent(Rect frame, const std::shared_ptr<ImageView>& icon) : View(frame), icon_(icon), iconCenter_(icon->center()) {}
+    void layoutSubviews() override {
+        View::layoutSubviews();
+        if (auto icon = icon_.lock(); icon && icon->center() != iconCenter_) icon->setCenter(iconCenter_);
+    }
+
+private:
+    std::weak_ptr<ImageView> icon_;
+    Point iconCenter_;
+};
+
+}  // namespace
+
 std::shared_ptr<View> ZephalNibLayout::alertCard(const std::string& iconFile, const std::shared_ptr<CustomAlertCardView>& owner) {
-    auto content = std::make_shared<View>(Rect(0, 0, 280, 190));
-    content->setBackgroundColor(Color::whiteColor());
     auto icon = std::make_shared<ImageView>(Rect(115, 20, 50, 50));
+    auto content = std::make_shared<AlertCardContent>(Rect(0, 0, 280, 190), icon);
+    content->setBackgroundColor(Color::whiteColor());
     icon->setImage(Image::named(imagePath(iconFile)));
     icon->setContentMode(ContentMode::ScaleAspectFit);
     auto message = label(Rect(16, 80, 248, 60), "", Font::systemFont(15), textColor(), TextAlignment::Center, 0);

@@ -51,7 +51,8 @@ public:
     static std::shared_ptr<platform::ui::View> line(Rect frame, Color color);
 
     // The card of the SDK's alert views, 280 x 190: the icon (the bundle image `iconFile`,
-    // 50 x 50) at the top, the message below it, the OK button along the bottom edge under a
+    // 50 x 50, kept centred on its place whatever size it is given) at the top, the message
+    // below it, the OK button along the bottom edge under a
     // separator. Connects the three outlets on the owner when it is an alert card.
     static std::shared_ptr<platform::ui::View> alertCard(const std::string& iconFile,
                                                          const std::shared_ptr<CustomAlertCardView>& owner);

@@ -14,6 +14,7 @@
 #include "platform/display/DisplayServer.h"
 #include "platform/display/DisplayState.h"
 #include "platform/display/InputCommand.h"
+#include "platform/display/ShownViews.h"
 #include "platform/display/ViewTreeSnapshot.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -38,9 +39,25 @@ namespace {
 
 constexpr const char* kCoveredReason = "the key prompt covers the screen";
 
-// What the page tells the person about a refused input, by the refusal's name; the reply keeps
-// the technical reason beside it (the page's input log shows it).
-std::string plainWords(const std::string& refusal) {
+// What the page tells the person about refused typing or a refused key, by the refusal's name:
+// they met a field, not a point of the screen. Null when the general words say it.
+const char* typingWords(const std::string& refusal, const InputCommand& input) {
+    const bool backspace = input.kind() == InputCommand::Kind::Key && input.key() == InputCommand::Key::Backspace;
+    if (refusal == "declined") {
+        if (input.kind() == InputCommand::Kind::Type) return "The field did not take what you typed.";
+        return backspace ? "There is nothing to delete in the field." : "The field does not take Enter.";
+    }
+    if (refusal == "nothing to touch") return "No field is editing: tap one, then type.";
+    if (refusal == "not shown") return "That field is no longer editing: tap the field you mean, then type.";
+    return nullptr;
+}
+
+// What the page tells the person about a refused input, by the refusal's name (and, for typing
+// and keys, the input); the reply keeps the technical reason beside it (the page's input log
+// shows it).
+std::string plainWords(const std::string& refusal, const InputCommand* input = nullptr) {
+    if (input && (input->kind() == InputCommand::Kind::Type || input->kind() == InputCommand::Kind::Key))
+        if (const char* words = typingWords(refusal, *input)) return words;
     static const std::pair<const char*, const char*> kWords[] = {
         {"covered", "Answer the key prompt first."},
         {"stale", "The screen changed before your tap arrived. Look again, then tap."},
@@ -102,9 +119,9 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
 
     // What lies over the screen (alerts, sheets, what else was presented or laid on the window
     // over the root controller's view, legacy alert views): when the page was first told of it
-    // (main thread only). A tap answers one only once the page had drawn it and it has been
-    // shown for the double-tap interval: the finger of a double tap on the button that brought
-    // it up never answers it.
+    // (main thread only). A tap answers one that asks something (a modal view) only once the
+    // page had drawn it and it has been shown for the double-tap interval: the finger of a double
+    // tap on the button that brought it up never answers it.
     struct ShownLayer {
         std::weak_ptr<ui::View> view;
         std::uint64_t sequence;
@@ -120,9 +137,15 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
     bool tickQueued = false;
     bool tickStop = false;
 
+    // The views of the snapshot published last, to tell where the next one differs (main thread).
+    ShownViews published;
+
     void refresh(DisplayState::Change change = DisplayState::Change::Screen) {
         if (!running) return;
-        state.publishSnapshot(ViewTreeSnapshot::take(), change);
+        ShownViews now;
+        std::string snapshot = ViewTreeSnapshot::take(&now);
+        auto areas = ShownViews::changedAreas(published, now);
+        if (state.publishSnapshot(std::move(snapshot), change, std::move(areas))) published = std::move(now);
         noteLayers();
     }
 
@@ -236,14 +259,11 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
         if (command.touchesScreen() && command.kind() != InputCommand::Kind::App &&
             ui::Application::shared().applicationState() == ui::Application::State::Background)
             return refusal("background", "the app is in the background");
-        // A scroll meets what the page's own scrolls moved as the person expects it to (it scrolls
-        // on from there); a tap does not.
-        const std::uint64_t changed =
-            command.kind() == InputCommand::Kind::Scroll ? state.scrollSequence() : state.viewSequence();
-        if (command.namesScreen() && command.seen() && changed > *command.seen())
-            return refusal("stale", "the screen changed since the page drew it (the page drew state " +
-                                        std::to_string(*command.seen()) + ", the app shows state " +
-                                        std::to_string(changed) + ")");
+        if (command.namesScreen() && command.seen())
+            if (auto changed = changedUnder(command))
+                return refusal("stale", "what lies under the input changed since the page drew it (the page drew state " +
+                                            std::to_string(*command.seen()) + ", it changed at state " +
+                                            std::to_string(*changed) + ")");
         if (auto refused = refusedOverLayer(command)) return *refused;
 
         performing = call;
@@ -268,16 +288,35 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
                           : command.kind() == InputCommand::Kind::Scroll ? DisplayState::Change::Scroll
                                                                          : DisplayState::Change::Screen);
         if (outcome.value("landed", true) == false && outcome.contains("refusal"))
-            outcome["message"] = plainWords(outcome["refusal"].get<std::string>());
+            outcome["message"] = plainWords(outcome["refusal"].get<std::string>(), &command);
         // The page draws at least this state before it takes the input as done.
         outcome["seq"] = state.sequence();
         outcome["start"] = state.start();
         return outcome.dump();
     }
 
+    // The newest state since the one the input names at which what it meets changed: what shows
+    // at a tap's or a scroll's point, or the alert an alert button answers. Changes elsewhere on
+    // the screen (a label counting the seconds of a countdown, say) leave the input as the person
+    // meant it. A scroll meets what the page's own scrolls moved as the person expects it to (it
+    // scrolls on from there); a tap does not.
+    std::optional<std::uint64_t> changedUnder(const InputCommand& command) const {
+        const std::uint64_t seen = *command.seen();
+        if (command.kind() != InputCommand::Kind::AlertButton)
+            return state.changedSince(seen, ui::Rect(command.point(), ui::Size{}), command.kind() == InputCommand::Kind::Scroll);
+        std::shared_ptr<ui::View> alert = ui::UserInput::visibleAlertView();
+        if (!alert)
+            if (auto presented = ui::UserInput::presentedAlert()) alert = presented->viewIfLoaded();
+        if (!alert) return state.changedSince(seen, ShownViews::everywhere());
+        const ui::Rect bounds = alert->bounds();
+        return state.changedSince(seen, ui::Rect(alert->convertPointToWindow(bounds.origin), bounds.size));
+    }
+
     // A tap or alert button that would answer an alert, a sheet or anything else laid over the
-    // screen that the page had not drawn when the person tapped, or that has been shown for less
-    // than the double-tap interval, is refused; it stays.
+    // screen that asks the person something (a modal view: AlertController, AlertView, or a
+    // view the app marks so), when the page had not drawn it when the person tapped, or it has
+    // been shown for less than the double-tap interval, is refused; it stays. A menu or a screen
+    // laid over the screen that asks nothing answers at once.
     std::optional<std::string> refusedOverLayer(const InputCommand& command) const {
         std::shared_ptr<ui::View> reached;
         if (command.kind() == InputCommand::Kind::Tap) {
@@ -290,8 +329,18 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
         }
         if (!reached) return std::nullopt;
         const ShownLayer* layer = layerHolding(reached);
-        if (!layer) return std::nullopt;
+        if (!layer || !asksForAnswer(reached, layer->view.lock())) return std::nullopt;
         return refusedTooSoon(*layer, command.seen());
+    }
+
+    // Whether the view lies in a modal view (an alert, a sheet, a card that asks for OK) within
+    // the layer over the screen.
+    static bool asksForAnswer(std::shared_ptr<ui::View> view, const std::shared_ptr<ui::View>& layer) {
+        for (; view; view = view->superview()) {
+            if (view->accessibilityViewIsModal()) return true;
+            if (view == layer) break;
+        }
+        return false;
     }
 
     // Hands the input to the main queue and waits a bounded time for its reply.

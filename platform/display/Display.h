@@ -26,8 +26,11 @@ namespace platform::display {
 // key prompt; the server serves the last look, so the page (and the prompt) keep working while
 // the main thread is busy or waits for a person. While the prompt shows it covers the screen:
 // inputs are refused ("the key prompt covers the screen"), none is kept to run after it. The
-// prompt, and an alert, a sheet or anything else laid over the screen, takes an answer only once
-// the page had drawn it and it has been shown for the double-tap interval. Every state names this
+// prompt, and an alert, a sheet or anything else laid over the screen that asks the person
+// something (a modal view), takes an answer only once the page had drawn it and it has been shown
+// for the double-tap interval; a menu or a screen that asks nothing answers at once. A tap, scroll
+// or alert button made on a state the app has changed since is refused only where the screen
+// changed under it. Every state names this
 // start of the display (a random identity), so a page open across a restart of the program draws
 // the new start at once, and inputs made on another start are refused.
 class Display {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/foundation/Settings.h"
+
 namespace platform::display {
 
 // How the display runs. fromSettings() reads the "display" section of the process settings
-// (platform/foundation/Settings.h); a missing or unusable member keeps the default below:
+// (platform/foundation/Settings.h); a missing member, or one outside what its entry below
+// takes, keeps the default below (a program checks them at its start, with these entries):
 //   display.port              TCP port on 127.0.0.1; 0 picks a free one (Display::port() tells)
 //   display.refresh_interval  seconds between two looks at the view tree (each a turn of the
 //                             main queue, behind the work queued before it)
@@ -29,6 +32,18 @@ struct DisplayOptions {
     bool cameraOnPage = true;
 
     static DisplayOptions fromSettings();
+
+    // The members fromSettings() reads, with what each takes.
+    using Member = foundation::SettingMember;
+    using Kind = foundation::SettingKind;
+    static constexpr Member kPort{"display.port", Kind::WholeNumber, 0, 65535};
+    static constexpr Member kRefreshInterval{"display.refresh_interval", Kind::Number, 0.01, 10};
+    static constexpr Member kInputWait{"display.input_wait", Kind::Number, 0, 60};
+    static constexpr Member kHeaderDeadline{"display.header_deadline", Kind::Number, 0.05, 60};
+    static constexpr Member kIdleTimeout{"display.idle_timeout", Kind::Number, 0.05, 3600};
+    static constexpr Member kAnswerDelay{"display.answer_delay", Kind::Number, 0, 10};
+    static constexpr Member kPrompt{"display.prompt", Kind::Flag};
+    static constexpr Member kCamera{"display.camera", Kind::Flag};
 };
 
 }  // namespace platform::display

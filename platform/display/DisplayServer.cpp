@@ -1,11 +1,12 @@
 #include "platform/display/DisplayServer.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/display/AuthenticationPrompt.h"
@@ -29,53 +30,68 @@ constexpr std::chrono::seconds kHeartbeat{5};
 constexpr std::chrono::milliseconds kPeerCheck{100};
 // How soon a page opens its event stream again after it broke (server-sent events' "retry").
 constexpr const char* kRetry = "retry: 250\n\n";
-// The largest JSON body of an input or an answer.
+// The largest JSON body of an input or an answer: the longest text typed at once (4096 bytes)
+// with every character escaped fits with room to spare.
 constexpr std::size_t kMaxJsonBytes = 64 * 1024;
 
 // The page may draw only what it serves itself: no scripts, styles or pictures from elsewhere,
 // in no frame of another site; the web view's HTML (a sandboxed frame of the page) inherits
 // the same rules and so loads nothing from the network.
-const char* kContentSecurityPolicy =
+constexpr const char* kContentSecurityPolicy =
     "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; script-src 'self'; "
     "connect-src 'self'; frame-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
 
-void sendJson(httplib::Response& res, int status, const std::string& body) {
-    res.status = status;
-    res.set_content(body, "application/json");
-}
-
-void sendError(httplib::Response& res, int status, const std::string& message) {
-    sendJson(res, status, json{{"error", message}}.dump());
-}
-
-std::optional<std::string> singleHeader(const httplib::Request& req, const char* name, bool* repeated) {
-    std::size_t n = req.get_header_value_count(name);
-    if (n > 1) *repeated = true;
-    if (n != 1) return std::nullopt;
-    return req.get_header_value(name);
-}
-
-bool isJson(const httplib::Request& req) {
-    std::string type = req.get_header_value("Content-Type");
-    return type.rfind("application/json", 0) == 0;
-}
-
-// cpp-httplib reads a request from a connection and writes its reply; the connections
-// themselves are PageConnections'.
-class RequestReader : public httplib::Server {
-public:
-    // Serves one request of the connection; whether the connection may carry another.
-    bool serve(PageConnection& connection) {
-        bool closed = false;
-        bool ok = process_request(connection, false, closed, nullptr);
-        return ok && !closed;
-    }
-    ~RequestReader() override { close(); }
-    // Chunked replies (the event streams) go on while the reader is open (the library looks at
-    // the listening socket it would own; PageConnections owns it here).
-    void open(int listeningSocket) { svr_sock_ = listeningSocket; }
-    void close() { svr_sock_ = INVALID_SOCKET; }
+// A reply: its status, the type of its body and the body.
+struct Answer {
+    int status = 200;
+    std::string contentType = "application/json";
+    std::string body;
 };
+
+Answer jsonAnswer(int status, std::string body) { return {status, "application/json", std::move(body)}; }
+
+Answer errorAnswer(int status, const std::string& message) { return jsonAnswer(status, json{{"error", message}}.dump()); }
+
+const char* reasonPhrase(int status) {
+    switch (status) {
+        case 200: return "OK";
+        case 202: return "Accepted";
+        case 400: return "Bad Request";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 409: return "Conflict";
+        case 413: return "Payload Too Large";
+        case 500: return "Internal Server Error";
+        case 503: return "Service Unavailable";
+        default: return status < 400 ? "OK" : "Error";
+    }
+}
+
+// The head of a reply, with the page's rules that every reply carries; `length` absent: the
+// body follows in chunks.
+std::string replyHead(int status, const std::string& contentType, std::optional<std::size_t> length, bool close) {
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
+    head += "Content-Security-Policy: ";
+    head += kContentSecurityPolicy;
+    head += "\r\nX-Content-Type-Options: nosniff\r\nX-Frame-Options: DENY\r\nReferrer-Policy: no-referrer\r\n"
+            "Cache-Control: no-store\r\nContent-Type: " + contentType + "\r\n";
+    head += length ? "Content-Length: " + std::to_string(*length) + "\r\n" : "Transfer-Encoding: chunked\r\n";
+    if (close) head += "Connection: close\r\n";
+    return head + "\r\n";
+}
+
+bool isJson(const PageRequest& req) {
+    return req.field("Content-Type").value_or("").rfind("application/json", 0) == 0;
+}
+
+// The kind of an input from its path ("/input/tap": "tap"), or empty when the path is none.
+std::string inputKind(const std::string& path) {
+    static const std::string prefix = "/input/";
+    if (path.rfind(prefix, 0) != 0 || path.size() == prefix.size()) return {};
+    for (std::size_t i = prefix.size(); i < path.size(); ++i)
+        if (path[i] < 'a' || path[i] > 'z') return {};
+    return path.substr(prefix.size());
+}
 
 // The pages that follow the display, each by its connection; a page that has gone no longer
 // counts, so its slot is free the moment it closed its connection.
@@ -110,8 +126,9 @@ struct DisplayServer::Impl {
     ui::Size screen;
     MainRunner runOnMain;
     PromptAnswerer answerPrompt;
-    RequestReader server;
     EventStreams streams;
+    std::optional<RequestGuard> guard;  // once the port is known
+    std::atomic<bool> stopping{false};
     PageConnections connections;
 
     Impl(DisplayState& s, bool p, ui::Size sc, ConnectionLimits limits, MainRunner run, PromptAnswerer answerer)
@@ -120,140 +137,146 @@ struct DisplayServer::Impl {
           screen(sc),
           runOnMain(std::move(run)),
           answerPrompt(std::move(answerer)),
-          connections(limits, [this](PageConnection& c) { return server.serve(c); }) {}
+          connections(
+              limits, [](const PageRequest& req) { return bodyLimit(req); },
+              [this](PageConnection& c, PageRequest& req) { return serve(c, req); }) {}
 
-    void routes(int port);
-    void input(const std::string& kind, const httplib::Request& req, httplib::Response& res);
-    void events(httplib::Response& res);
-    void answer(const httplib::Request& req, httplib::Response& res);
-    void camera(const httplib::Request& req, httplib::Response& res);
+    static std::size_t bodyLimit(const PageRequest& req);
+    bool serve(PageConnection& c, PageRequest& req);
+    Answer route(const PageRequest& req);
+    Answer input(const std::string& kind, const PageRequest& req);
+    Answer answer(const PageRequest& req);
+    Answer camera(const PageRequest& req);
+    bool events(PageConnection& c, const PageRequest& req);
 };
 
-void DisplayServer::Impl::routes(int port) {
-    RequestGuard guard(port);
-    server.set_pre_routing_handler([guard](const httplib::Request& req, httplib::Response& res) {
-        bool repeated = false;
-        auto host = singleHeader(req, "Host", &repeated);
-        auto origin = singleHeader(req, "Origin", &repeated);
-        std::optional<std::string> why =
-            repeated ? std::optional<std::string>("the request repeats its Host or Origin") : guard.refusal(req.remote_addr, host, origin);
-        if (!why) return httplib::Server::HandlerResponse::Unhandled;
-        res.status = 403;
-        res.set_content(*why + "\n", "text/plain; charset=utf-8");
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    server.set_error_handler(httplib::Server::Handler([](const httplib::Request&, httplib::Response& res) {
-        if (res.body.empty()) {
-            const char* why = res.status == 404 ? "there is nothing here"
-                              : res.status == 413 ? "the request body is too large"
-                                                  : "the request cannot be served";
-            res.set_content(json{{"error", why}}.dump(), "application/json");
-        }
-    }));
-    server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        sendError(res, 500, "the display failed to handle the request");
-    });
-    server.set_default_headers({{"Content-Security-Policy", kContentSecurityPolicy},
-                                {"X-Content-Type-Options", "nosniff"},
-                                {"X-Frame-Options", "DENY"},
-                                {"Referrer-Policy", "no-referrer"},
-                                {"Cache-Control", "no-store"}});
-
-    for (const char* path : {"/", "/index.html", "/display.css", "/display.js", "/pictures.js"}) {
-        std::string p = path;
-        server.Get(p, [p](const httplib::Request&, httplib::Response& res) {
-            const PageAssets::Asset* asset = PageAssets::find(p == "/index.html" ? "/" : p);
-            if (!asset) return sendError(res, 404, "there is nothing here");
-            res.set_content(std::string(asset->body), std::string(asset->contentType).c_str());
-        });
-    }
-    server.Get("/state", [this](const httplib::Request&, httplib::Response& res) { sendJson(res, 200, state.stateJson()); });
-    server.Get("/events", [this](const httplib::Request&, httplib::Response& res) { events(res); });
-    server.Post(R"(/input/([a-z]+))",
-                [this](const httplib::Request& req, httplib::Response& res) { input(req.matches[1].str(), req, res); });
-    server.Post("/web-layout", [this](const httplib::Request& req, httplib::Response& res) { input("web-layout", req, res); });
-    server.Post("/prompt", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
-    server.Post("/camera", [this](const httplib::Request& req, httplib::Response& res) { camera(req, res); });
+// What each route takes: the inputs and the prompt's answer a small JSON body, the camera a
+// picture; nothing else takes a body. A larger body is refused before any of it is read.
+std::size_t DisplayServer::Impl::bodyLimit(const PageRequest& req) {
+    if (req.method != "POST") return 0;
+    if (req.path == "/camera") return kMaxPictureBytes;
+    if (req.path == "/web-layout" || req.path == "/prompt" || !inputKind(req.path).empty()) return kMaxJsonBytes;
+    return 0;
 }
 
-void DisplayServer::Impl::input(const std::string& kind, const httplib::Request& req, httplib::Response& res) {
-    if (!InputCommand::isKind(kind)) return sendError(res, 404, "there is no input \"" + kind + "\"");
-    if (!isJson(req)) return sendError(res, 400, "the body must be JSON (Content-Type: application/json)");
-    if (req.body.size() > kMaxJsonBytes) return sendError(res, 413, "the request body is too large");
+bool DisplayServer::Impl::serve(PageConnection& c, PageRequest& req) {
+    std::optional<std::string> why;
+    if (req.fieldCount("Host") > 1 || req.fieldCount("Origin") > 1) why = "the request repeats its Host or Origin";
+    else why = guard->refusal(req.peerAddress, req.field("Host"), req.field("Origin"));
+    Answer a;
+    if (why) {
+        a = {403, "text/plain; charset=utf-8", *why + "\n"};
+    } else if (req.method == "GET" && req.path == "/events") {
+        return events(c, req);
+    } else {
+        try {
+            a = route(req);
+        } catch (...) {
+            a = errorAnswer(500, "the display failed to handle the request");
+        }
+    }
+    // Head and body in one write.
+    return c.write(replyHead(a.status, a.contentType, a.body.size(), !req.keepAlive) + a.body) && req.keepAlive;
+}
+
+Answer DisplayServer::Impl::route(const PageRequest& req) {
+    const std::string& path = req.path;
+    if (req.method == "GET") {
+        if (path == "/state") return jsonAnswer(200, state.stateJson());
+        if (const PageAssets::Asset* asset = PageAssets::find(path == "/index.html" ? "/" : path))
+            return {200, std::string(asset->contentType), std::string(asset->body)};
+    } else if (req.method == "POST") {
+        if (auto kind = inputKind(path); !kind.empty()) return input(kind, req);
+        if (path == "/web-layout") return input("web-layout", req);
+        if (path == "/prompt") return answer(req);
+        if (path == "/camera") return camera(req);
+    }
+    return errorAnswer(404, "there is nothing here");
+}
+
+Answer DisplayServer::Impl::input(const std::string& kind, const PageRequest& req) {
+    if (!InputCommand::isKind(kind)) return errorAnswer(404, "there is no input \"" + kind + "\"");
+    if (!isJson(req)) return errorAnswer(400, "the body must be JSON (Content-Type: application/json)");
     std::string why;
     auto command = InputCommand::parse(kind, req.body, screen, &why);
-    if (!command) return sendError(res, 400, why);
+    if (!command) return errorAnswer(400, why);
     auto reply = runOnMain(*command);
-    if (!reply) return sendJson(res, 202, json{{"queued", true}, {"reason", "the app is busy: the input waits its turn"}}.dump());
-    sendJson(res, 200, *reply);
+    if (!reply) return jsonAnswer(202, json{{"queued", true}, {"reason", "the app is busy: the input waits its turn"}}.dump());
+    return jsonAnswer(200, *reply);
 }
 
-void DisplayServer::Impl::events(httplib::Response& res) {
-    PageConnection* connection = PageConnection::current();
-    auto slot = connection ? streams.enter(connection) : std::nullopt;
-    if (!slot) return sendError(res, 503, "too many pages follow the display");
-    struct Follow {
-        std::optional<std::uint64_t> seen;
-        std::chrono::steady_clock::time_point lastWrite;
+bool DisplayServer::Impl::events(PageConnection& c, const PageRequest& req) {
+    auto slot = streams.enter(&c);
+    if (!slot) {
+        Answer a = errorAnswer(503, "too many pages follow the display");
+        return c.write(replyHead(a.status, a.contentType, a.body.size(), !req.keepAlive) + a.body) && req.keepAlive;
+    }
+    struct Leave {
+        EventStreams& streams;
+        std::uint64_t id;
+        ~Leave() { streams.leave(id); }
+    } leave{streams, *slot};
+    auto writeChunk = [&c](const std::string& data) {
+        char size[20];
+        std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+        return c.write(size + data + "\r\n");
     };
-    auto follow = std::make_shared<Follow>();
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [this, follow, connection](std::size_t, httplib::DataSink& sink) {
-            if (follow->seen) {
-                // Quiet: wait for the next change, looking now and then whether the page has gone
-                // (then the stream ends at once and frees its slot).
-                for (;;) {
-                    std::uint64_t now = state.waitForChange(*follow->seen, kPeerCheck);
-                    if (state.isClosed()) {
-                        sink.done();
-                        return true;
-                    }
-                    if (now != *follow->seen) break;
-                    if (connection->peerHasGone()) return false;
-                    if (std::chrono::steady_clock::now() - follow->lastWrite >= kHeartbeat) {
-                        std::string alive = "event: alive\ndata: {\"seq\":" + std::to_string(now) + ",\"start\":\"" +
-                                            state.start() + "\"}\n\n";
-                        follow->lastWrite = std::chrono::steady_clock::now();
-                        return sink.write(alive.data(), alive.size());
-                    }
+    // The stream ends with its connection: the page opens a new one when it wants to follow on.
+    if (!c.write(replyHead(200, "text/event-stream", std::nullopt, true))) return false;
+    std::optional<std::uint64_t> seen;
+    auto lastWrite = std::chrono::steady_clock::now();
+    for (;;) {
+        if (seen) {
+            // Quiet: wait for the next change, looking now and then whether the page has gone
+            // (then the stream ends at once and frees its slot).
+            for (;;) {
+                std::uint64_t now = state.waitForChange(*seen, kPeerCheck);
+                if (state.isClosed() || stopping) {
+                    c.write("0\r\n\r\n");
+                    return false;
+                }
+                if (now != *seen) break;
+                if (c.peerHasGone()) return false;
+                if (std::chrono::steady_clock::now() - lastWrite >= kHeartbeat) {
+                    if (!writeChunk("event: alive\ndata: {\"seq\":" + std::to_string(now) + ",\"start\":\"" + state.start() +
+                                    "\"}\n\n"))
+                        return false;
+                    lastWrite = std::chrono::steady_clock::now();
                 }
             }
-            std::uint64_t sequence = 0;
-            // The first message also tells the page to open the stream again within a moment when
-            // it breaks (the program restarted, say), not after the browser's default of seconds.
-            std::string message = std::string(follow->seen ? "" : kRetry) + "event: state\ndata: " + state.stateJson(&sequence) + "\n\n";
-            follow->seen = sequence;
-            follow->lastWrite = std::chrono::steady_clock::now();
-            return sink.write(message.data(), message.size());
-        },
-        [this, id = *slot](bool) { streams.leave(id); });
+        }
+        std::uint64_t sequence = 0;
+        // The first message also tells the page to open the stream again within a moment when
+        // it breaks (the program restarted, say), not after the browser's default of seconds.
+        std::string message = std::string(seen ? "" : kRetry) + "event: state\ndata: " + state.stateJson(&sequence) + "\n\n";
+        seen = sequence;
+        lastWrite = std::chrono::steady_clock::now();
+        if (!writeChunk(message)) return false;
+    }
 }
 
-void DisplayServer::Impl::answer(const httplib::Request& req, httplib::Response& res) {
-    if (!prompts) return sendError(res, 404, "prompts are not shown on this display");
-    if (!isJson(req)) return sendError(res, 400, "the body must be JSON (Content-Type: application/json)");
-    if (req.body.size() > kMaxJsonBytes) return sendError(res, 413, "the request body is too large");
+Answer DisplayServer::Impl::answer(const PageRequest& req) {
+    if (!prompts) return errorAnswer(404, "prompts are not shown on this display");
+    if (!isJson(req)) return errorAnswer(400, "the body must be JSON (Content-Type: application/json)");
     std::string why;
     auto page = AuthenticationPrompt::parseAnswer(req.body, &why);
-    if (!page) return sendError(res, 400, why);
+    if (!page) return errorAnswer(400, why);
     auto reply = answerPrompt(*page);
-    sendJson(res, reply.status, reply.body);
+    return jsonAnswer(reply.status, reply.body);
 }
 
-void DisplayServer::Impl::camera(const httplib::Request& req, httplib::Response& res) {
-    if (req.body.empty()) return sendError(res, 400, "the body must be a PNG or JPEG picture");
-    if (req.body.size() > kMaxPictureBytes) return sendError(res, 413, "the picture is too large");
+Answer DisplayServer::Impl::camera(const PageRequest& req) {
+    if (req.body.empty()) return errorAnswer(400, "the body must be a PNG or JPEG picture");
     foundation::Bytes picture(req.body.begin(), req.body.end());
     std::string why;
     auto codes = media::CodeDetector::detectInImageData(picture, &why);
-    if (!codes) return sendError(res, 400, why);
+    if (!codes) return errorAnswer(400, why);
     auto sessions = media::CaptureSession::runningSessions();
     int delivered = 0;
     for (auto& s : sessions)
         if (s->deliverMetadataObjects(*codes)) ++delivered;
-    if (delivered == 0) return sendError(res, 409, "the camera is not running");
-    sendJson(res, 200, json{{"sessions", delivered}, {"codes", codes->size()}}.dump());
+    if (delivered == 0) return errorAnswer(409, "the camera is not running");
+    return jsonAnswer(200, json{{"sessions", delivered}, {"codes", codes->size()}}.dump());
 }
 
 DisplayServer::DisplayServer(DisplayState& state, bool prompts, ui::Size screen, ConnectionLimits limits, MainRunner runOnMain,
@@ -265,19 +288,15 @@ DisplayServer::~DisplayServer() { stop(); }
 bool DisplayServer::start(int port, std::string* error) {
     // A page that goes away must not end the process when the server writes to it afterwards.
     std::signal(SIGPIPE, SIG_IGN);
-    auto& server = impl_->server;
-    server.set_payload_max_length(kMaxPictureBytes + 1);
-    int listening = impl_->connections.bind(port, error);
-    if (listening < 0) return false;
+    if (impl_->connections.bind(port, error) < 0) return false;
     port_ = impl_->connections.port();
-    impl_->routes(port_);
-    server.open(listening);
+    impl_->guard.emplace(port_);
     impl_->connections.start();
     return true;
 }
 
 void DisplayServer::stop() {
-    impl_->server.close();
+    impl_->stopping = true;
     impl_->connections.stop();
 }
 

@@ -15,8 +15,8 @@ namespace platform::display {
 class DisplayState;
 class InputCommand;
 
-// The display's HTTP side, on 127.0.0.1 only (PageConnections carries the connections,
-// cpp-httplib reads each request and writes its reply):
+// The display's HTTP side, on 127.0.0.1 only (PageConnections carries the connections and
+// reads each request whole, PageRequest reads its head; the routes here answer it):
 //   GET  /, /display.css, /display.js, /pictures.js   the page
 //   GET  /state                                       the state as JSON (DisplayState)
 //   GET  /events                                      the state again after every change
@@ -29,8 +29,10 @@ class InputCommand;
 //                                                     (AuthenticationPrompt::PageAnswer)
 //   POST /camera                                      a PNG or JPEG picture as the camera's
 //                                                     next frame for every running session
-// Every request passes the RequestGuard first (403 otherwise). A malformed input gets 400 with
-// a sentence saying why and changes nothing. Nothing here touches a view: inputs go to the main
+// A head that cannot be framed gets 400 and a body larger than its route takes 413, both before
+// the body is read and with the connection then closed; only a request read whole reaches the
+// routes. Every request passes the RequestGuard first (403 otherwise). A malformed input gets
+// 400 with a sentence saying why and changes nothing. Nothing here touches a view: inputs go to the main
 // thread through `runOnMain`, and the page is served from the last state, so the page and the
 // prompt keep working while the main thread waits for a person. An event stream ends as soon as
 // its page has gone, so a reload never waits for the slot of the page it replaced.

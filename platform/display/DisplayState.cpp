@@ -21,14 +21,20 @@ std::string newStartIdentity() {
 
 DisplayState::DisplayState() : start_(newStartIdentity()) {}
 
-bool DisplayState::publishSnapshot(std::string snapshot, Change change) {
+bool DisplayState::publishSnapshot(std::string snapshot, Change change, std::vector<ui::Rect> areas) {
     {
         std::lock_guard lock(mutex_);
         if (snapshot == snapshot_) return false;
         snapshot_ = std::move(snapshot);
         ++sequence_;
-        if (change != Change::Field) viewSequence_ = sequence_;
-        if (change == Change::Screen) scrollSequence_ = sequence_;
+        if (change != Change::Field) {
+            viewSequence_ = sequence_;
+            if (!areas.empty()) changes_.push_back({sequence_, change, std::move(areas)});
+            if (changes_.size() > kKeptChanges) {
+                forgotten_ = changes_.front().sequence;
+                changes_.pop_front();
+            }
+        }
     }
     changed_.notify_all();
     return true;
@@ -57,9 +63,15 @@ std::uint64_t DisplayState::viewSequence() const {
     return viewSequence_;
 }
 
-std::uint64_t DisplayState::scrollSequence() const {
+std::optional<std::uint64_t> DisplayState::changedSince(std::uint64_t seen, ui::Rect probe, bool forScroll) const {
     std::lock_guard lock(mutex_);
-    return scrollSequence_;
+    for (auto it = changes_.rbegin(); it != changes_.rend() && it->sequence > seen; ++it) {
+        if (forScroll && it->change == Change::Scroll) continue;
+        for (const auto& area : it->areas)
+            if (touches(area, probe)) return it->sequence;
+    }
+    if (seen < forgotten_) return forgotten_;
+    return std::nullopt;
 }
 
 std::optional<DisplayState::ShownPrompt> DisplayState::shownPrompt() const {

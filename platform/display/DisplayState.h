@@ -3,11 +3,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/display/ShownViews.h"
 #include "platform/foundation/Clock.h"
+#include "platform/ui/Geometry.h"
 
 namespace platform::display {
 
@@ -31,8 +35,11 @@ public:
         Field,   // the page's own typing into the field it edits (or a tap that put the caret in
                  // a field): no change of the screen for it
     };
-    // Keeps the snapshot (a JSON text) when it differs from the last; true when it did.
-    bool publishSnapshot(std::string snapshot, Change change = Change::Screen);
+    // Keeps the snapshot (a JSON text) when it differs from the last; true when it did. `areas`
+    // are where on the screen (window points) it shows something else than the last one
+    // (ShownViews::changedAreas); by default anywhere.
+    bool publishSnapshot(std::string snapshot, Change change = Change::Screen,
+                         std::vector<ui::Rect> areas = {ShownViews::everywhere()});
     // Keeps the prompt shown on the page (a JSON text, "null" for none) and its id (0 for none).
     // A prompt of another id is one shown anew: its first state and time are kept.
     void publishPrompt(std::string prompt, std::uint64_t id);
@@ -43,8 +50,12 @@ public:
     // The sequence number at which the screen last changed for the person's taps (prompt changes
     // and the page's own typing leave it).
     std::uint64_t viewSequence() const;
-    // The same for the person's scrolls (their own scrolling leaves it too).
-    std::uint64_t scrollSequence() const;
+    // The newest state after `seen` at which what shows within `probe` (a point when it has no
+    // size) changed for an input the page made on state `seen`; none when nothing there
+    // changed. The page's own typing changes nothing for it, its own scrolls change what its
+    // taps meet but not what its scrolls move (`forScroll`). A state so old that the changes
+    // after it are no longer kept counts as changed everywhere.
+    std::optional<std::uint64_t> changedSince(std::uint64_t seen, ui::Rect probe, bool forScroll = false) const;
 
     // The prompt the page shows: its id, the state at which it was first shown and when.
     struct ShownPrompt {
@@ -71,7 +82,17 @@ private:
     mutable std::condition_variable changed_;
     std::uint64_t sequence_ = 0;
     std::uint64_t viewSequence_ = 0;
-    std::uint64_t scrollSequence_ = 0;
+    // Where the screen changed at each state, newest last: the changes of the screen and of the
+    // page's own scrolls, as many as kKeptChanges; `forgotten_` is the newest state whose change
+    // is no longer kept.
+    struct ScreenChange {
+        std::uint64_t sequence;
+        Change change;
+        std::vector<ui::Rect> areas;
+    };
+    static constexpr std::size_t kKeptChanges = 256;
+    std::deque<ScreenChange> changes_;
+    std::uint64_t forgotten_ = 0;
     std::string snapshot_ = "null";
     std::string prompt_ = "null";
     std::optional<ShownPrompt> shownPrompt_;

@@ -36,8 +36,9 @@ namespace platform::display {
 //                                       to the background) or comes back to it (it comes to
 //                                       the foreground and becomes active)
 // Taps, scrolls and alert buttons may name the state the page had drawn when the person acted,
-// {"seen": 41}: the input is refused when the app's screen has changed since (the page redraws
-// and the person acts again on what is really there). Any input may name the display's start
+// {"seen": 41}: the input is refused when the app's screen has changed since where it was made
+// (at its point, or the alert it answers; changes elsewhere do not count): the page redraws and
+// the person acts again on what is really there. Any input may name the display's start
 // it was made on, {"start": "9f0c..."} (DisplayState::start): one made on another start (the
 // program restarted under the page) is refused.
 class InputCommand {
@@ -65,7 +66,7 @@ public:
     // is refused while the key prompt covers the screen.
     bool touchesScreen() const { return kind_ != Kind::WebLayout; }
     // Whether the input is made at a point of what the page drew (a tap, a scroll) or on an
-    // alert it drew: it is refused when the screen has changed since the state it names.
+    // alert it drew: it is refused when the screen has changed there since the state it names.
     bool namesScreen() const { return kind_ == Kind::Tap || kind_ == Kind::Scroll || kind_ == Kind::AlertButton; }
     // The state the page had drawn when the person acted, when the page said.
     std::optional<std::uint64_t> seen() const { return seen_; }

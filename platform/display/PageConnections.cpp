@@ -21,8 +21,6 @@ using std::chrono::milliseconds;
 
 namespace {
 
-thread_local PageConnection* currentConnection = nullptr;
-
 int millisecondsUntil(Clock::time_point deadline) {
     auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
     return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
@@ -39,44 +37,53 @@ short waitFor(int fd, short events, Clock::time_point deadline) {
     }
 }
 
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string trimmed(const std::string& s) {
-    auto b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
-
 void closeSocket(int fd) {
     if (fd < 0) return;
     ::shutdown(fd, SHUT_RDWR);
     ::close(fd);
 }
 
+const char* reasonPhrase(int status) {
+    switch (status) {
+        case 400: return "Bad Request";
+        case 413: return "Payload Too Large";
+        case 431: return "Request Header Fields Too Large";
+        case 503: return "Service Unavailable";
+        default: return "Error";
+    }
+}
+
+// The refusal's reason as a JSON text (the reasons are the server's own sentences).
+std::string jsonText(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// How much one read takes from a socket: a head's worth, or more of a large body.
+constexpr std::size_t kReadBytes = 16 * 1024;
+constexpr std::size_t kLargeReadBytes = 256 * 1024;
+
 }  // namespace
 
 // ---- PageConnection ----------------------------------------------------------------------------
 
-PageConnection::PageConnection(int fd, std::string peerAddress, int peerPort, const ConnectionLimits& limits)
-    : fd_(fd), peerAddress_(std::move(peerAddress)), peerPort_(peerPort), limits_(limits) {
+PageConnection::PageConnection(int fd, std::string peerAddress, const ConnectionLimits& limits)
+    : fd_(fd), peerAddress_(std::move(peerAddress)), limits_(limits) {
     waitingSince_ = Clock::now();
 }
 
-PageConnection::~PageConnection() { closeSocket(fd_); }
-
-PageConnection* PageConnection::current() { return currentConnection; }
-
-bool PageConnection::is_readable() const {
-    if (position_ < buffer_.size()) return true;
-    return (waitFor(fd_, POLLIN, readDeadline_) & (POLLIN | POLLHUP | POLLERR)) != 0;
+PageConnection::~PageConnection() {
+    release();
+    closeSocket(fd_);
 }
 
-bool PageConnection::is_writable() const {
-    short revents = waitFor(fd_, POLLOUT | POLLRDHUP, Clock::now() + limits_.writeTimeout);
-    return (revents & POLLOUT) && !(revents & (POLLRDHUP | POLLHUP | POLLERR));
+void PageConnection::release() {
+    if (budget_ && reserved_) budget_->fetch_sub(reserved_);
+    reserved_ = 0;
 }
 
 bool PageConnection::peerHasGone() const {
@@ -90,108 +97,32 @@ bool PageConnection::peerHasGone() const {
     return false;
 }
 
-ssize_t PageConnection::read(char* ptr, size_t size) {
-    if (size == 0) return 0;
-    if (position_ < buffer_.size()) {
-        std::size_t n = std::min(size, buffer_.size() - position_);
-        std::memcpy(ptr, buffer_.data() + position_, n);
-        position_ += n;
-        delivered_ += n;
-        return static_cast<ssize_t>(n);
-    }
-    for (;;) {
-        ssize_t n = ::recv(fd_, ptr, size, MSG_DONTWAIT);
-        if (n > 0) {
-            delivered_ += static_cast<std::uint64_t>(n);
-            return n;
-        }
-        if (n == 0) return 0;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-        short revents = waitFor(fd_, POLLIN, readDeadline_);
-        if (revents == 0) return -1;  // the body's deadline passed
-    }
-}
-
-ssize_t PageConnection::write(const char* ptr, size_t size) {
+bool PageConnection::write(std::string_view bytes) {
     std::size_t sent = 0;
-    while (sent < size) {
-        ssize_t n = ::send(fd_, ptr + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (sent < bytes.size()) {
+        ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
         short revents = waitFor(fd_, POLLOUT, Clock::now() + limits_.writeTimeout);
-        if (!(revents & POLLOUT) || (revents & (POLLHUP | POLLERR))) return -1;
+        if (!(revents & POLLOUT) || (revents & (POLLHUP | POLLERR))) return false;
     }
-    return static_cast<ssize_t>(size);
-}
-
-void PageConnection::get_remote_ip_and_port(std::string& ip, int& port) const {
-    ip = peerAddress_;
-    port = peerPort_;
-}
-
-void PageConnection::get_local_ip_and_port(std::string& ip, int& port) const {
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    ip.clear();
-    port = 0;
-    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) != 0) return;
-    char text[INET_ADDRSTRLEN] = {};
-    if (::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text)) ip = text;
-    port = ntohs(local.sin_port);
-}
-
-PageConnection::Readiness PageConnection::readiness() const {
-    using State = Readiness::State;
-    auto end = buffer_.find("\r\n\r\n");
-    if (end == std::string::npos) return {buffer_.size() > limits_.maxHeadBytes ? State::Unusable : State::Incomplete, -1};
-    const std::size_t head = end + 4;
-    if (head > limits_.maxHeadBytes) return {State::Unusable, -1};
-    // The headers that say whether a body follows, and how long it is.
-    long long length = 0;
-    bool chunked = false, expects = false;
-    std::size_t line = buffer_.find("\r\n") + 2;
-    while (line < end) {
-        std::size_t next = buffer_.find("\r\n", line);
-        std::string text = buffer_.substr(line, next - line);
-        line = next + 2;
-        auto colon = text.find(':');
-        if (colon == std::string::npos) continue;
-        std::string name = lower(trimmed(text.substr(0, colon)));
-        std::string value = trimmed(text.substr(colon + 1));
-        if (name == "content-length") {
-            char* stop = nullptr;
-            errno = 0;
-            long long n = std::strtoll(value.c_str(), &stop, 10);
-            if (value.empty() || *stop != '\0' || n < 0 || errno == ERANGE) return {State::Unusable, -1, true};
-            length = n;
-        } else if (name == "transfer-encoding") {
-            chunked = true;
-        } else if (name == "expect") {
-            expects = true;
-        }
-    }
-    const long long whole = static_cast<long long>(head) + length;
-    // A chunked body, one that waits for "100 Continue" and a large one are the worker's to read.
-    if (chunked) return {State::Ready, -1};
-    if (expects || length > static_cast<long long>(limits_.smallBodyBytes)) return {State::Ready, whole};
-    return {static_cast<long long>(buffer_.size()) >= whole ? State::Ready : State::Incomplete, whole};
+    return true;
 }
 
 // ---- PageConnections ---------------------------------------------------------------------------
 
-PageConnections::PageConnections(ConnectionLimits limits, Serve serve) : limits_(limits), serve_(std::move(serve)) {}
+PageConnections::PageConnections(ConnectionLimits limits, BodyLimit bodyLimit, Serve serve)
+    : limits_(limits), bodyLimit_(std::move(bodyLimit)), serve_(std::move(serve)) {}
 
 PageConnections::~PageConnections() {
     stop();
     if (listenFd_ >= 0) ::close(listenFd_);
     if (wakeFd_ >= 0) ::close(wakeFd_);
 }
-
 int PageConnections::bind(int port, std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
@@ -259,7 +190,11 @@ std::size_t PageConnections::openConnections() const {
     return waitingCount_ + queue_.size() + returned_.size() + serving_.size();
 }
 
-void PageConnections::acceptAll(std::list<std::unique_ptr<PageConnection>>& waiting) {
+void PageConnections::acceptAll(Waiting& waiting) {
+    auto longestWaiting = [&waiting] {
+        return std::min_element(waiting.begin(), waiting.end(),
+                                [](const auto& a, const auto& b) { return a->waitingSince_ < b->waitingSince_; });
+    };
     for (;;) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
@@ -268,57 +203,128 @@ void PageConnections::acceptAll(std::list<std::unique_ptr<PageConnection>>& wait
             if (errno == EINTR || errno == ECONNABORTED) continue;
             if ((errno == EMFILE || errno == ENFILE) && !waiting.empty()) {
                 // Out of descriptors: the connection that has waited longest makes room.
-                waiting.erase(std::min_element(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) {
-                    return a->waitingSince_ < b->waitingSince_;
-                }));
+                waiting.erase(longestWaiting());
                 continue;
             }
             return;  // EAGAIN (none left to accept)
         }
-        // A reply goes out in several writes (head, body, events): without this each write after
-        // the first waits for the page's delayed acknowledgement, some 40 ms a request.
+        // A reply goes out in several writes (the events of a stream): without this each write
+        // after the first waits for the page's delayed acknowledgement, some 40 ms a request.
         int noDelay = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-        if (waiting.size() >= limits_.maxWaiting) {
-            // Room for the newcomer: the connection that has waited longest goes.
-            auto oldest = std::min_element(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) {
-                return a->waitingSince_ < b->waitingSince_;
-            });
-            waiting.erase(oldest);
-        }
-        waiting.push_back(std::make_unique<PageConnection>(fd, text, ntohs(peer.sin_port), limits_));
+        // Room for the newcomer: the connection that has waited longest goes.
+        if (waiting.size() >= limits_.maxWaiting) waiting.erase(longestWaiting());
+        waiting.push_back(std::make_unique<PageConnection>(fd, text, limits_));
     }
 }
 
-void PageConnections::watch() {
-    std::list<std::unique_ptr<PageConnection>> waiting;
-    std::vector<pollfd> fds;
-    std::vector<std::list<std::unique_ptr<PageConnection>>::iterator> order;
-    char chunk[16 * 1024];
+bool PageConnections::receive(PageConnection& c) {
+    std::size_t want = kReadBytes;
+    if (c.phase_ == PageConnection::Phase::Body) {
+        const std::size_t whole = c.headBytes_ + c.request_.bodyLength;
+        if (whole > c.buffer_.size()) want = std::clamp(whole - c.buffer_.size(), kReadBytes, kLargeReadBytes);
+    }
+    const std::size_t had = c.buffer_.size();
+    c.buffer_.resize(had + want);
+    ssize_t got;
+    do {
+        got = ::recv(c.fd_, c.buffer_.data() + had, want, MSG_DONTWAIT);
+    } while (got < 0 && errno == EINTR);
+    c.buffer_.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    if (got == 0) return false;
+    if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+    if (c.phase_ == PageConnection::Phase::Idle) {
+        c.phase_ = PageConnection::Phase::Head;
+        c.startedAt_ = Clock::now();
+    }
+    return true;
+}
 
-    // A connection whose buffer holds a whole request goes to the workers; one that can never
-    // make one is closed. Returns whether it left the waiting list.
-    auto settle = [&](std::list<std::unique_ptr<PageConnection>>::iterator it) {
-        PageConnection& c = **it;
-        auto ready = c.readiness();
-        if (ready.state == PageConnection::Readiness::State::Unusable) {
-            if (ready.badLength) {
-                // A short reply on a socket that has just been read: it goes out at once or not at all.
-                static constexpr char kBadRequest[] =
-                    "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-                [[maybe_unused]] auto sent = ::send(c.fd_, kBadRequest, sizeof kBadRequest - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-            }
-            waiting.erase(it);
-            return true;
+void PageConnections::refuse(PageConnection& c, int status, const std::string& why) {
+    const std::string body = "{\"error\":" + jsonText(why) + "}";
+    std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) +
+                        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                        "\r\nConnection: close\r\n" + (status == 503 ? "Retry-After: 1\r\n" : "") + "\r\n" + body;
+    // A short reply on a socket that has just been read: it goes out at once or not at all.
+    [[maybe_unused]] auto sent = ::send(c.fd_, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    // Nothing more is sent; what the client still sends is dropped until it ends (kDrainTime).
+    ::shutdown(c.fd_, SHUT_WR);
+    c.release();
+    std::string().swap(c.buffer_);
+    c.phase_ = PageConnection::Phase::Draining;
+    c.waitingSince_ = Clock::now();
+    c.drained_ = 0;
+}
+
+bool PageConnections::settle(Waiting& waiting, Waiting::iterator it) {
+    using Phase = PageConnection::Phase;
+    using Outcome = PageRequest::Reading::Outcome;
+    PageConnection& c = **it;
+    if (c.phase_ == Phase::Head) {
+        auto reading = PageRequest::readHead(c.buffer_, limits_.maxHeadBytes, c.checked_);
+        switch (reading.outcome) {
+            case Outcome::Incomplete: return false;
+            case Outcome::Malformed: refuse(c, 400, reading.why); return false;
+            case Outcome::TooLarge: refuse(c, 431, reading.why); return false;
+            case Outcome::Complete: break;
         }
-        if (ready.state == PageConnection::Readiness::State::Incomplete) return false;
-        c.expected_ = ready.length;
-        auto connection = std::move(*it);
-        waiting.erase(it);
-        dispatch(std::move(connection));
-        return true;
+        const std::size_t length = reading.request.bodyLength;
+        // Refused before any of the body is read: no route takes it.
+        if (length > bodyLimit_(reading.request)) {
+            refuse(c, 413, "the request's body is larger than its route takes");
+            return false;
+        }
+        if (length > limits_.smallBodyBytes) {
+            std::size_t taken = largeBodyBytes_.load();
+            do {
+                if (taken + length > limits_.largeBodyBudget) {
+                    refuse(c, 503, "the display is reading other large bodies; send it again in a moment");
+                    return false;
+                }
+            } while (!largeBodyBytes_.compare_exchange_weak(taken, taken + length));
+            c.budget_ = &largeBodyBytes_;
+            c.reserved_ = length;
+        }
+        c.request_ = std::move(reading.request);
+        c.headBytes_ = reading.headBytes;
+        c.phase_ = Phase::Body;
+    }
+    if (c.phase_ != Phase::Body) return false;
+    const std::size_t whole = c.headBytes_ + c.request_.bodyLength;
+    if (c.buffer_.size() < whole) return false;
+    // Whole: the request goes to a worker; what follows it in the buffer is the next one's.
+    PageRequest request = std::move(c.request_);
+    request.body.assign(c.buffer_, c.headBytes_, request.bodyLength);
+    request.peerAddress = c.peerAddress_;
+    c.buffer_.erase(0, whole);
+    c.request_ = PageRequest();
+    c.headBytes_ = 0;
+    c.checked_ = 0;
+    c.phase_ = Phase::Idle;
+    auto connection = std::move(*it);
+    waiting.erase(it);
+    dispatch(std::move(connection), std::move(request));
+    return true;
+}
+
+void PageConnections::watch() {
+    using Phase = PageConnection::Phase;
+    Waiting waiting;
+    std::vector<pollfd> fds;
+    std::vector<Waiting::iterator> order;
+    char drained[16 * 1024];
+
+    // The moment the connection has waited too long for.
+    auto deadline = [this](const PageConnection& c) {
+        switch (c.phase_) {
+            case Phase::Idle: return c.waitingSince_ + limits_.idleTimeout;
+            case Phase::Head: return c.startedAt_ + limits_.headDeadline;
+            case Phase::Body: return c.startedAt_ + std::max(limits_.headDeadline, limits_.requestDeadline);
+            case Phase::Draining: return c.waitingSince_ + kDrainTime;
+        }
+        return c.waitingSince_;
     };
 
     for (;;) {
@@ -328,12 +334,13 @@ void PageConnections::watch() {
             while (!returned_.empty()) {
                 auto c = std::move(returned_.front());
                 returned_.pop_front();
+                // What came after the last request (sent before its reply) starts the next.
                 c->waitingSince_ = Clock::now();
-                c->started_ = !c->buffer_.empty();
                 c->startedAt_ = c->waitingSince_;
+                c->phase_ = c->buffer_.empty() ? Phase::Idle : Phase::Head;
                 waiting.push_back(std::move(c));
                 lock.unlock();
-                settle(std::prev(waiting.end()));
+                settle(waiting, std::prev(waiting.end()));
                 lock.lock();
             }
             waitingCount_ = waiting.size();
@@ -347,8 +354,7 @@ void PageConnections::watch() {
         for (auto it = waiting.begin(); it != waiting.end(); ++it) {
             fds.push_back({(*it)->fd_, POLLIN | POLLRDHUP, 0});
             order.push_back(it);
-            const auto& c = **it;
-            next = std::min(next, c.started_ ? c.startedAt_ + limits_.headDeadline : c.waitingSince_ + limits_.idleTimeout);
+            next = std::min(next, deadline(**it));
         }
         int n = ::poll(fds.data(), fds.size(), millisecondsUntil(next) + 1);
         if (n < 0 && errno != EINTR) break;
@@ -364,29 +370,30 @@ void PageConnections::watch() {
         for (std::size_t i = 0; i < order.size(); ++i) {
             auto it = order[i];
             PageConnection& c = **it;
-            short revents = fds[i + 2].revents;
-            if (revents & POLLIN) {
-                ssize_t got = ::recv(c.fd_, chunk, sizeof chunk, MSG_DONTWAIT);
-                if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            const short revents = fds[i + 2].revents;
+            if (c.phase_ == Phase::Draining) {
+                if (revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)) {
+                    ssize_t got = ::recv(c.fd_, drained, sizeof drained, MSG_DONTWAIT);
+                    if (got > 0) c.drained_ += static_cast<std::size_t>(got);
+                    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ||
+                        c.drained_ > kDrainBytes) {
+                        waiting.erase(it);
+                        continue;
+                    }
+                }
+            } else if (revents & POLLIN) {
+                if (!receive(c)) {
                     waiting.erase(it);
                     continue;
                 }
-                if (got > 0) {
-                    if (!c.started_) {
-                        c.started_ = true;
-                        c.startedAt_ = now;
-                    }
-                    c.buffer_.append(chunk, static_cast<std::size_t>(got));
-                    if (settle(it)) continue;
-                }
+                if (settle(waiting, it)) continue;
             } else if (revents & (POLLHUP | POLLERR | POLLRDHUP)) {
                 waiting.erase(it);
                 continue;
             }
-            // Too slow: the head (and small body) did not come in time, or no request at all.
-            if ((c.started_ && now >= c.startedAt_ + limits_.headDeadline) ||
-                (!c.started_ && now >= c.waitingSince_ + limits_.idleTimeout))
-                waiting.erase(it);
+            // Too slow: the head or the body did not come in time, no request came at all, or a
+            // refused client goes on sending.
+            if (now >= deadline(c)) waiting.erase(it);
         }
     }
     // Stopping: the waiting connections close with the list.
@@ -394,11 +401,11 @@ void PageConnections::watch() {
     waitingCount_ = 0;
 }
 
-void PageConnections::dispatch(std::unique_ptr<PageConnection> connection) {
+void PageConnections::dispatch(std::unique_ptr<PageConnection> connection, PageRequest request) {
     {
         std::lock_guard lock(mutex_);
         if (stopping_) return;
-        queue_.push_back(std::move(connection));
+        queue_.emplace_back(std::move(connection), std::move(request));
         // Every complete request gets a worker of its own while the cap allows.
         if (idleWorkers_ < queue_.size() && workers_.size() < limits_.maxWorkers)
             workers_.emplace_back([this] { work(); });
@@ -413,27 +420,16 @@ void PageConnections::work() {
         ready_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
         --idleWorkers_;
         if (stopping_) return;
-        auto connection = std::move(queue_.front());
+        auto [connection, request] = std::move(queue_.front());
         queue_.pop_front();
         const int fd = connection->fd_;
         serving_.insert(fd);
         lock.unlock();
 
-        PageConnection& c = *connection;
-        c.position_ = 0;
-        c.delivered_ = 0;
-        c.readDeadline_ = Clock::now() + limits_.bodyDeadline;
-        currentConnection = &c;
-        bool again = serve_(c);
-        currentConnection = nullptr;
-        // Another request may follow only when this one was read exactly (a body left unread
-        // would be taken for the next request).
-        again = again && c.expected_ >= 0 && c.delivered_ == static_cast<std::uint64_t>(c.expected_);
-        if (again) {
-            c.buffer_.erase(0, c.position_);
-            c.position_ = 0;
-            c.expected_ = -1;
-        }
+        bool again = serve_(*connection, request) && request.keepAlive;
+        // The request's body (a picture, say) and its share of the budget go now.
+        request = PageRequest();
+        connection->release();
 
         lock.lock();
         serving_.erase(fd);

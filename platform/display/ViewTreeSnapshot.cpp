@@ -1,5 +1,7 @@
 #include "platform/display/ViewTreeSnapshot.h"
 
+#include "platform/display/ShownViews.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -474,10 +476,28 @@ void describeKind(View& v, KindOf kind, Writer& w) {
 
 bool shown(const View& v) { return !v.isHidden() && v.alpha() > 0.01; }
 
-void describe(Writer& w, View& v, Point parentContentOrigin) {
+// Where a view's superview lies on the screen, for the areas of ShownViews: the screen point of
+// its content's origin, what the ancestors that clip leave of the screen, whether it (or an
+// ancestor) is transformed, and its index among the views shown (-1: none).
+struct Placement {
+    Point contentOnScreen;
+    Rect clip = ShownViews::everywhere();
+    bool transformed = false;
+    int parent = -1;
+};
+
+Rect intersection(const Rect& a, const Rect& b) {
+    const double x = std::max(a.minX(), b.minX()), y = std::max(a.minY(), b.minY());
+    const double right = std::min(a.maxX(), b.maxX()), bottom = std::min(a.maxY(), b.maxY());
+    if (right <= x || bottom <= y) return Rect(x, y, 0, 0);
+    return Rect(x, y, right - x, bottom - y);
+}
+
+void describe(Writer& w, View& v, Point parentContentOrigin, ShownViews* areas, const Placement& placed) {
     Rect f = v.frame();
     const Layer& layer = v.layer();
     const KindOf kind = kindOf(v);
+    const std::size_t ownStart = w.text.size();
     w.begin();
     std::optional<double> alpha;
     if (v.alpha() < 1) alpha = rounded(v.alpha());
@@ -514,12 +534,24 @@ void describe(Writer& w, View& v, Point parentContentOrigin) {
     describeKind(v, kind, w);
 
     Point origin = v.bounds().origin;
+    Placement inside;
+    if (areas) {
+        // Everything written so far is what the view shows itself; its subviews follow.
+        const std::size_t digest = std::hash<std::string_view>{}(std::string_view(w.text).substr(ownStart));
+        const Point onScreen{placed.contentOnScreen.x + f.x() - parentContentOrigin.x,
+                             placed.contentOnScreen.y + f.y() - parentContentOrigin.y};
+        inside.transformed = placed.transformed || !v.transform().isIdentity();
+        const Rect area = inside.transformed ? ShownViews::everywhere() : intersection(Rect(onScreen, f.size), placed.clip);
+        inside.parent = areas->add(v, placed.parent, area, digest);
+        inside.contentOnScreen = onScreen;
+        inside.clip = !inside.transformed && (layer.masksToBounds || kind.scroll) ? area : placed.clip;
+    }
     bool any = false;
     for (const auto& s : v.subviews()) {
         if (!s || !shown(*s)) continue;
         if (!any) w.key("children").beginArray();
         any = true;
-        describe(w, *s, origin);
+        describe(w, *s, origin, areas, inside);
     }
     if (any) w.endArray();
     w.end();
@@ -550,7 +582,7 @@ std::shared_ptr<TextField> ViewTreeSnapshot::fieldWithRef(std::uint64_t ref) {
     return std::dynamic_pointer_cast<TextField>(viewRefs().find(ref));
 }
 
-std::string ViewTreeSnapshot::take() {
+std::string ViewTreeSnapshot::take(ShownViews* areas) {
     auto& app = Application::shared();
     Rect screen = Screen::main().bounds();
     auto window = app.keyWindow();
@@ -562,7 +594,7 @@ std::string ViewTreeSnapshot::take() {
     if (window && !window->isHidden())
         for (const auto& alert : app.visibleAlertViews()) {
             if (!alert || alert->window() != window || !shown(*alert)) continue;
-            describe(w, *alert, Point{});
+            describe(w, *alert, Point{}, areas, Placement{});
         }
     w.endArray();
     w.key("app").value(app.applicationState() == Application::State::Active       ? "active"
@@ -578,7 +610,7 @@ std::string ViewTreeSnapshot::take() {
     w.key("width").value(rounded(screen.width()));
     w.end();
     w.key("window");
-    if (window && !window->isHidden()) describe(w, *window, Point{});
+    if (window && !window->isHidden()) describe(w, *window, Point{}, areas, Placement{});
     else w.null();
     w.end();
     return std::move(w.text);

@@ -25,9 +25,13 @@ namespace platform::display {
 // reference too, which typing names (the field the page showed as editing). The text of a secure field never leaves the process: only one bullet
 // per character does. Main thread only: it runs the window's pending layout pass first, as the
 // screen does before it draws.
+class ShownViews;
+
 class ViewTreeSnapshot {
 public:
-    static std::string take();
+    // The snapshot's text; `areas`, when given, receives where each view of it is drawn and a
+    // digest of what it shows itself (ShownViews).
+    static std::string take(ShownViews* areas = nullptr);
     // The pending layout pass of the key window and of the legacy alert views on it: what the
     // page draws and what an input meets are the same laid-out tree.
     static void layOutShown();

@@ -76,9 +76,13 @@ std::unique_ptr<DataDirectoryLock> DataDirectoryLock::acquire(const std::string&
     };
     auto inUse = [&](int directoryFd) {
         const std::string holder = holderOf(directoryFd);
-        return refuse("the data directory " + directory + " is in use by another process (" +
-                      (holder.empty() ? std::string("process id unknown") : "pid " + holder) +
-                      "); only one may use it at a time: end that one first, or use another data directory");
+        // The holder names itself in the lock file; one whose file was removed or replaced
+        // meanwhile still holds the directory, but can no longer be named.
+        const std::string who = holder.empty() ? std::string(" that cannot be named (the lock file ") + kFileName +
+                                                     " that would name it was removed or replaced while it ran)"
+                                               : " (pid " + holder + ")";
+        return refuse("the data directory " + directory + " is in use by another process" + who +
+                      "; only one may use it at a time: end that one first, or use another data directory");
     };
 
     Descriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -17,8 +17,8 @@ namespace platform::foundation {
 // its name that is not a plain file of its own (a link, a hard link to another file, a pipe) is
 // removed and a fresh file made, so the lock never writes to or truncates another file; after its
 // flock the open file is checked to be still the one at the path (device and inode), else the
-// lock starts over. A refused process reads the holder's id from that file ("process id unknown"
-// when it was deleted meanwhile).
+// lock starts over. A refused process reads the holder's id from that file; when the file was
+// removed or replaced meanwhile, it says that the holder cannot be named and why.
 class DataDirectoryLock {
 public:
     static constexpr const char* kFileName = "orvella.lock";

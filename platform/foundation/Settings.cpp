@@ -1,6 +1,9 @@
 #include "platform/foundation/Settings.h"
 
+#include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -92,33 +95,124 @@ std::string kindName(const Value& v) {
     }
 }
 
-std::string kindName(SettingKind kind) {
+// A bound as the check writes it: 0.05, 10, 65535.
+std::string boundText(double bound) {
+    char text[32];
+    auto [end, error] = std::to_chars(text, text + sizeof text, bound);
+    return error == std::errc() ? std::string(text, end) : std::to_string(bound);
+}
+
+// The texts a member takes, "none|touch|face", one by one.
+std::vector<std::string_view> textsTaken(std::string_view oneOf) {
+    std::vector<std::string_view> texts;
+    for (std::size_t from = 0;;) {
+        const auto bar = oneOf.find('|', from);
+        texts.push_back(oneOf.substr(from, bar == std::string_view::npos ? std::string_view::npos : bar - from));
+        if (bar == std::string_view::npos) return texts;
+        from = bar + 1;
+    }
+}
+
+bool inRange(double n, const SettingMember& m) { return std::isfinite(n) && n >= m.min && n <= m.max; }
+
+// The number a text is, read whole (blanks around it aside) as Value's number reading reads it.
+std::optional<double> numberInText(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::nullopt;
+    const std::string t = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    char* end = nullptr;
+    errno = 0;
+    const double n = std::strtod(t.c_str(), &end);
+    if (end != t.c_str() + t.size() || errno == ERANGE || !std::isfinite(n)) return std::nullopt;
+    return n;
+}
+
+// The texts that Value's flag reading reads as a flag on purpose.
+bool isFlagText(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text == "true" || text == "false" || text == "yes" || text == "no" || text == "1" || text == "0";
+}
+
+// What a given value (neither absent nor null) is that the member does not take, as "<what it
+// is>"; absent when the member takes it.
+std::optional<std::string> whatIsWrong(const Value& v, const SettingMember& m) {
+    const std::optional<std::string> taken;
+    const std::optional<std::string> outOfRange = "out of range";
+    switch (m.kind) {
+        case SettingKind::Section:
+            return v.isDictionary() ? taken : kindName(v);
+        case SettingKind::Text: {
+            if (!v.isString()) return kindName(v);
+            if (m.oneOf.empty()) return taken;
+            for (std::string_view text : textsTaken(m.oneOf))
+                if (text == v.string()) return taken;
+            return "another text";
+        }
+        case SettingKind::WholeNumber:
+            if (!v.isInt()) return kindName(v);
+            return inRange(static_cast<double>(v.integerValue()), m) ? taken : outOfRange;
+        case SettingKind::Number:
+            if (!v.isInt() && !v.isDouble()) return kindName(v);
+            return inRange(v.doubleValue(), m) ? taken : outOfRange;
+        case SettingKind::Flag:
+            return v.isBool() ? taken : kindName(v);
+        case SettingKind::List:
+            return v.isArray() ? taken : kindName(v);
+        case SettingKind::TextOrTexts:
+        case SettingKind::Texts:
+            if (v.isString() && m.kind == SettingKind::TextOrTexts) return taken;
+            if (!v.isArray()) return kindName(v);
+            for (const Value& item : v.array())
+                if (!item.isString()) return "a list holding " + kindName(item);
+            return taken;
+        case SettingKind::NumberText:
+            if (v.isInt() || v.isDouble()) return inRange(v.doubleValue(), m) ? taken : outOfRange;
+            if (!v.isString()) return kindName(v);
+            if (auto n = numberInText(v.string())) return inRange(*n, m) ? taken : outOfRange;
+            return "a text that is no number";
+        case SettingKind::FlagText:
+            if (v.isBool()) return taken;
+            if (v.isInt()) return v.integerValue() == 0 || v.integerValue() == 1 ? taken : "a whole number other than 0 or 1";
+            if (!v.isString()) return kindName(v);
+            return isFlagText(v.string()) ? taken : "a text that is no flag";
+    }
+    return kindName(v);
+}
+
+}  // namespace
+
+bool SettingMember::takes(const Value& value) const {
+    return !value.isAbsent() && !value.isNull() && !whatIsWrong(value, *this);
+}
+
+std::string SettingMember::described() const {
+    constexpr double unbounded = std::numeric_limits<double>::infinity();
+    std::string range;
+    if (min > -unbounded && max < unbounded) range = " from " + boundText(min) + " to " + boundText(max);
+    else if (min > -unbounded) range = " of " + boundText(min) + " or more";
+    else if (max < unbounded) range = " of at most " + boundText(max);
     switch (kind) {
         case SettingKind::Section: return "an object";
-        case SettingKind::Text: return "a text";
-        case SettingKind::WholeNumber: return "a whole number";
-        case SettingKind::Number: return "a number";
+        case SettingKind::Text: {
+            if (oneOf.empty()) return "a text";
+            const auto texts = textsTaken(oneOf);
+            std::string out = "one of the texts";
+            for (std::size_t i = 0; i < texts.size(); ++i) out += (i ? ", \"" : " \"") + std::string(texts[i]) + "\"";
+            return out;
+        }
+        case SettingKind::WholeNumber: return "a whole number" + range;
+        case SettingKind::Number: return "a number" + range;
         case SettingKind::Flag: return "a flag (true or false)";
         case SettingKind::List: return "a list";
-        case SettingKind::TextOrList: return "a text or a list";
-        case SettingKind::Scalar: return "a number, a flag or a text";
+        case SettingKind::TextOrTexts: return "a text or a list of texts";
+        case SettingKind::Texts: return "a list of texts";
+        case SettingKind::NumberText: return "a number" + range + " (or a text that is one)";
+        case SettingKind::FlagText: return "a flag (true or false, 0 or 1, or a text \"true\", \"false\", \"yes\", \"no\", \"1\" or \"0\")";
     }
     return "a value";
 }
 
-bool fits(const Value& v, SettingKind kind) {
-    switch (kind) {
-        case SettingKind::Section: return v.isDictionary();
-        case SettingKind::Text: return v.isString();
-        case SettingKind::WholeNumber: return v.isInt();
-        case SettingKind::Number: return v.isInt() || v.isDouble();
-        case SettingKind::Flag: return v.isBool();
-        case SettingKind::List: return v.isArray();
-        case SettingKind::TextOrList: return v.isString() || v.isArray();
-        case SettingKind::Scalar: return v.isNumber() || v.isString();
-    }
-    return false;
-}
+namespace {
 
 std::mutex& slotMutex() {
     static std::mutex m;
@@ -197,12 +291,15 @@ std::optional<std::string> Settings::wrongMember(std::span<const SettingMember> 
             if (dot == std::string_view::npos) break;
             start = dot + 1;
         }
-        if (!cur || cur->isAbsent() || cur->isNull() || fits(*cur, member.kind)) continue;
-        return (file_.empty() ? std::string("the configuration") : file_) + ": " + std::string(member.path) + " is " +
-               kindName(*cur) + ", not " + kindName(member.kind);
+        if (!cur || cur->isAbsent() || cur->isNull()) continue;
+        const auto wrong = whatIsWrong(*cur, member);
+        if (!wrong) continue;
+        return (file_.empty() ? std::string("the configuration") : file_) + ": " + std::string(member.path) + " is " + *wrong +
+               ", not " + member.described();
     }
     return std::nullopt;
 }
+
 
 Value Settings::get(const std::string& path) const {
     std::lock_guard lock(mutex_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -14,20 +15,33 @@ namespace platform::foundation {
 // Each kind is what the member's reader takes: anything else would be passed over for its
 // default without a word.
 enum class SettingKind {
-    Section,     // an object
-    Text,        // a text
-    WholeNumber, // an integer
-    Number,      // an integer or a real number
-    Flag,        // true or false
-    List,        // a list
-    TextOrList,  // a text or a list
-    Scalar,      // a number, a flag or a text (read by its number or flag reading)
+    Section,      // an object
+    Text,         // a text
+    WholeNumber,  // an integer
+    Number,       // an integer or a real number
+    Flag,         // true or false
+    List,         // a list
+    TextOrTexts,  // a text or a list of texts
+    Texts,        // a list of texts
+    NumberText,   // a number, or a text that is one (read by its number reading)
+    FlagText,     // a flag, 0 or 1, or a text that is one ("true", "false", "yes", "no", "1", "0")
 };
 
-// One member a program reads, by its dotted path ("display.port").
+// One member a program reads, by its dotted path ("display.port"), with the values its reader
+// takes: the kind, and for numbers the range (both ends included), for texts the ones it knows.
+// A value out of range would be passed over for the default as silently as one of another kind.
 struct SettingMember {
     std::string_view path;
     SettingKind kind;
+    double min = -std::numeric_limits<double>::infinity();
+    double max = std::numeric_limits<double>::infinity();
+    // The texts taken, separated by "|" ("none|touch|face"); empty: any text.
+    std::string_view oneOf = {};
+
+    // Whether the value is of the member's kind and in its range (absent and null are not).
+    bool takes(const Value& value) const;
+    // What it must be, as the check says it: "a whole number from 0 to 65535".
+    std::string described() const;
 };
 
 // The configuration of the process: hosts, ids, secrets, pins and the device profile, as one
@@ -63,9 +77,9 @@ public:
     // Why the file read at the start cannot be used, as "<file>: <what is wrong>" (a position in
     // the file, never its text); absent when it was read or there is none at the default place.
     std::optional<std::string> problem() const;
-    // The first of the members whose value is of another kind than the one given, as
-    // "<file>: <path> is <what it is>, not <what it must be>" (never the value); absent when
-    // every one fits.
+    // The first of the members whose value is of another kind than the one given or out of its
+    // range, as "<file>: <path> is <what it is>, not <what it must be>" ("display.port is out of
+    // range, not a whole number from 0 to 65535"; never the value); absent when every one fits.
     std::optional<std::string> wrongMember(std::span<const SettingMember> members) const;
 
 private:

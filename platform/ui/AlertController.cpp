@@ -54,6 +54,7 @@ void AlertController::loadView() {
     Rect screen = Screen::main().bounds();
     auto root = std::make_shared<View>(screen);
     root->setBackgroundColor(Color::black().withAlpha(0.4));
+    root->setAccessibilityViewIsModal(true);
     setView(root);
     double width = style_ == Style::Alert ? 270 : screen.width() - 16;
     auto card = std::make_shared<View>(Rect(0, 0, width, 0));

@@ -11,6 +11,7 @@ AlertView::AlertView(std::optional<std::string> title, std::optional<std::string
                      const std::shared_ptr<AlertViewDelegate>& delegate, std::optional<std::string> cancelButtonTitle,
                      std::vector<std::string> otherButtonTitles)
     : View(Rect(0, 0, 270, 0)), title_(std::move(title)), message_(std::move(message)), delegate_(delegate) {
+    setAccessibilityViewIsModal(true);
     if (cancelButtonTitle) {
         buttons_.push_back(*cancelButtonTitle);
         cancelIndex_ = 0;

@@ -113,6 +113,11 @@ public:
     const Layer& layer() const { return layer_; }
     const std::string& accessibilityIdentifier() const { return accessibilityIdentifier_; }
     void setAccessibilityIdentifier(std::string id) { accessibilityIdentifier_ = std::move(id); }
+    // Whether the view is a modal one that asks the person something (an alert, an action
+    // sheet, a card with an OK button): what lies beside it waits for the answer. Alerts and
+    // alert views are; a view of the app's own says so itself.
+    bool accessibilityViewIsModal() const { return viewIsModal_; }
+    void setAccessibilityViewIsModal(bool modal) { viewIsModal_ = modal; }
 
     // Direction.
     SemanticContentAttribute semanticContentAttribute() const { return semantic_; }
@@ -267,6 +272,7 @@ private:
     ContentMode contentMode_ = ContentMode::ScaleToFill;
     Layer layer_;
     std::string accessibilityIdentifier_;
+    bool viewIsModal_ = false;
     SemanticContentAttribute semantic_ = SemanticContentAttribute::Unspecified;
     std::weak_ptr<View> superview_;
     std::vector<std::shared_ptr<View>> subviews_;

@@ -4,6 +4,7 @@
 
 #include <pugixml.hpp>
 
+#include "ZephalMobileSDK/SignedXML/RequestXMLReader.h"
 #include "ZephalMobileSDK/SignedXML/SignedXMLEditor.h"
 
 namespace services::remote_auth {
@@ -12,8 +13,10 @@ namespace {
 
 constexpr unsigned kParseOptions = (pugi::parse_default & ~pugi::parse_escapes) | pugi::parse_doctype;
 
+// A document type is kept as a node and refused (pugixml itself refuses one inside an element, and
+// any other declaration), as the device's reader does: a comment or CDATA that mentions one is
+// no document type.
 bool parse(const std::string& xml, pugi::xml_document& doc) {
-    if (xml.find("<!DOCTYPE") != std::string::npos || xml.find("<!ENTITY") != std::string::npos) return false;
     pugi::xml_parse_result result = doc.load_buffer(xml.data(), xml.size(), kParseOptions, pugi::encoding_utf8);
     if (!result) return false;
     for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
@@ -60,7 +63,12 @@ bool AuthorisationXml::isAcceptable(const std::string& xml) {
 }
 
 bool AuthorisationXml::isSignable(const std::string& xml) {
-    return isAcceptable(xml) && zephal::SignedXMLEditor::signaturePlace(xml).has_value();
+    return isAcceptable(xml) && zephal::SignedXMLEditor::signaturePlace(xml).has_value() &&
+           zephal::RequestXMLReader::displayText(xml).has_value();
+}
+
+bool AuthorisationXml::isSigningAlgorithm(const std::string& name) {
+    return zephal::RequestXMLReader::isSigningAlgorithm(name);
 }
 
 std::string AuthorisationXml::filledBy(const std::string& xml, const std::string& deviceId) {

@@ -7,9 +7,9 @@
 namespace services::remote_auth {
 
 // The authorisation request XML that the service hands out and the signed form that comes back,
-// read by the rules of the device that signs it (the SDK's SignedXMLEditor, which the service
-// links), so that the service hands out only what a device can sign and accepts exactly the text
-// a device signs.
+// read by the code of the device that signs it (the SDK's RequestXMLReader and SignedXMLEditor,
+// which the service links), so that the service hands out exactly what a device can sign and
+// accepts exactly the text a device signs.
 //
 // Request: a root element with a "DeviceID" child (sent empty), "MetaData/DisplayText" and an
 // "AuthorisationData" element. The device fills its id into the root's first DeviceID child when
@@ -31,9 +31,12 @@ public:
     // predefined ones and character references), whose markup the device's editor reads as well
     // formed too (nothing but blanks, comments and declarations outside the root, for one).
     static bool isAcceptable(const std::string& xml);
-    // Acceptable, and a device can sign it: it has an AuthorisationData element with a closing
-    // tag to put the signature in front of.
+    // Acceptable, and a device shows and signs it: the device reads a display text in it
+    // (RequestXMLReader: text only, references declared, not blank) and it has an
+    // AuthorisationData element with a closing tag to put the signature in front of.
     static bool isSignable(const std::string& xml);
+    // Whether a device signs with the digest of that name (RequestXMLReader).
+    static bool isSigningAlgorithm(const std::string& name);
     // The text a device with that id signs: the request with the id filled in as the device
     // fills it (a DeviceID that holds more than text, a comment say, stays as it is).
     static std::string filledBy(const std::string& xml, const std::string& deviceId);

@@ -17,6 +17,7 @@
 #include "services/common/ConnectionPool.h"
 #include "services/common/JsonMembers.h"
 #include "services/common/NameTable.h"
+#include "services/remote_auth/AuthorisationXml.h"
 #include "services/remote_auth/DeviceCertificateAuthority.h"
 #include "services/remote_auth/Outbox.h"
 #include "services/remote_auth/PushChannel.h"
@@ -120,6 +121,21 @@ std::size_t characters(const std::string& text) {
     for (unsigned char c : text)
         if ((c & 0xC0) != 0x80) ++n;
     return n;
+}
+
+// A device id holds letters, digits, "-" and "_" only (the SDK draws 32 lower-case hexadecimal
+// characters), so that its deletion's path carries it as it is: an id with "/" could never be
+// named there (the route takes one segment), and a NUL, "%", a blank or the dots of a dot segment
+// reach the route other than they were registered, or not at all. An id that cannot be deleted
+// would keep one of the user's places for good.
+bool isDeviceId(std::string_view id) {
+    return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+}
+
+HttpReply notADeviceId() {
+    return RemoteAuthRoutes::error(400, "invalid_request", "The \"device_id\" may hold only letters, digits, \"-\" and \"_\"");
 }
 
 // The first value of each field of a form body.
@@ -339,6 +355,7 @@ HttpReply RemoteAuthRoutes::authenticate(const HttpCall& call, const Holder&) {
     const std::string& grant = f["grant_type"];
     if (grant == "client_credentials") {
         TokenGrant g = c_.state.issueClientToken(clientId);
+        if (g.accessToken.empty()) return error(500, "server_error", "The client token cannot be issued");
         return jsonReply(200, json{{"access_token", g.accessToken}, {"token_type", "Bearer"}, {"expires_in", g.expiresIn}});
     }
     if (grant == "refresh_token") {
@@ -472,6 +489,7 @@ HttpReply RemoteAuthRoutes::registeredDevices(const HttpCall& call, const Holder
 
 HttpReply RemoteAuthRoutes::deleteDevice(const HttpCall& call, const Holder& caller) {
     const std::string& id = call.captures.at(0);
+    if (!isDeviceId(id)) return notADeviceId();
     if (!c_.state.deleteDevice(caller.userId, id)) return error(404, "device_not_found", "The device is not registered");
     return jsonReply(200, json{{"device_id", id}, {"status", "DELETED"}});
 }
@@ -491,6 +509,7 @@ HttpReply RemoteAuthRoutes::certificate(const HttpCall& call, const Holder& call
         return error(400, "invalid_request", std::string("The \"") + name + "\" is longer than " + std::to_string(limit) + " characters");
     };
     if (characters(deviceId) > settings.maxDeviceIdLength) return tooLong("device_id", settings.maxDeviceIdLength);
+    if (!isDeviceId(deviceId)) return notADeviceId();
     if (characters(deviceName) > settings.maxDeviceNameLength) return tooLong("device_name", settings.maxDeviceNameLength);
     auto der = Base64::decode(csr);
     if (!der) return error(400, "invalid_csr", "The certificate request is not Base64");
@@ -644,8 +663,18 @@ HttpReply RemoteAuthRoutes::adminCreateRequest(const HttpCall& call, const Holde
     spec.xml = body->optionalText("xml");
     if (!body->ok()) return error(400, "invalid_request", body->problem());
     if (!c_.state.user(spec.userId)) return error(404, "user_not_found", "The user is not known");
+    if (spec.hashAlgorithm && !AuthorisationXml::isSigningAlgorithm(*spec.hashAlgorithm))
+        return error(400, "invalid_request", "The \"hash_algorithm\" must be SHA1, SHA256, SHA384 or SHA512");
+    // Exactly what a device reads as a request it shows and signs.
     std::int64_t id = c_.state.createPendingRequest(spec);
-    if (id == 0) return error(400, "invalid_request", "The request XML is not acceptable: it must be well-formed XML without a document type, with an AuthorisationData element for the signature");
+    if (id == 0 && !spec.xml)
+        return error(400, "invalid_request", "The \"display_text\" is blank or holds a NUL character: a device would show nothing");
+    if (id == 0)
+        return error(400, "invalid_request",
+                     "The request XML is not one a device can sign: it must be well-formed XML without a document "
+                     "type, whose root holds one MetaData holding one DisplayText of text only and not blank (markup "
+                     "in it escaped, no entities but the five predefined ones and character references), with an "
+                     "AuthorisationData element for the signature");
     std::size_t pushed = announceRequest(c_.state, c_.pushes, spec.userId, id);
     return jsonReply(200, json{{"transaction_id", std::to_string(id)}, {"pushed_to", pushed}});
 }

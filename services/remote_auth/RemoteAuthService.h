@@ -149,9 +149,10 @@ struct RecordedRequest : common::RecordedCall {
 //                          (services/common's CodeLimits): past either, no code is sent and none
 //                          is checked until the cool-off ends (429 "too_many_attempts", saying
 //                          how many minutes), and the outstanding codes are spent
-//   "max_client_tokens_per_client" (1000), "max_tokens_per_user" (20)   tokens kept: a client's
-//                          client tokens, a user's access tokens and refresh tokens; the newest
-//                          are kept and the oldest revoked
+//   "max_tokens_per_user"  a user's access tokens and refresh tokens kept, each (20): the newest
+//                          are kept and the oldest revoked. Client tokens are kept nowhere: each
+//                          carries its client and expiry under the service's signature, with a
+//                          key drawn at each start, so no grant invalidates another's token
 //   "max_devices_per_user" registered devices of a user; one more is answered 409
 //                          "too_many_devices" (10)
 //   "max_device_id_length", "max_device_name_length"   characters of a device's id and name;
@@ -216,7 +217,8 @@ public:
     // Every access token (client and user) issued so far counts as expired from now on.
     void expireAccessTokens();
     void expireRefreshTokens();
-    // Stored tokens (client, access and refresh); expired ones are purged as time moves on.
+    // Stored tokens (the users' access and refresh tokens; client tokens are kept nowhere);
+    // expired ones are purged as time moves on.
     std::size_t tokenCount() const;
     std::optional<OneTimeCodes> oneTimeCodes(const std::string& userId) const;
     // The user's outstanding QR code as a PNG picture (what the administration call serves);
@@ -226,6 +228,9 @@ public:
     void setOneTimeCodes(const std::string& userId, const OneTimeCodes& codes);
     // The codes sent so far (the most recent ones), all users' when `userId` is empty.
     std::vector<SentMessage> sentMessages(const std::string& userId = {}) const;
+    // 0, and nothing created, when a device would neither show nor sign the request: its XML or
+    // display text is not one the device reads (RequestXMLReader), or its digest is not one the
+    // device signs with. The administration call answers that 400.
     std::int64_t createPendingRequest(const PendingRequestSpec& spec);
     std::optional<AuthorisationRequest> request(std::int64_t transactionId) const;
     std::vector<RegisteredDevice> devices(const std::string& userId) const;

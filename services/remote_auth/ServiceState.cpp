@@ -23,14 +23,9 @@ double now() { return Clock::currentDate().sinceReferenceDate; }
 // How often, on the clock, expired tokens, codes and cooling-off times are swept out.
 constexpr double kPurgeInterval = 60;
 
-// Whose tokens a token counts among for its owner's bound.
+// Whose tokens a user's token counts among for its owner's bound.
 std::string ownerKey(ServiceState::TokenKind kind, const ServiceState::Holder& holder) {
-    switch (kind) {
-        case ServiceState::TokenKind::Client: return "client\n" + holder.clientId;
-        case ServiceState::TokenKind::User: return "access\n" + holder.userId;
-        case ServiceState::TokenKind::Refresh: break;
-    }
-    return "refresh\n" + holder.userId;
+    return (kind == ServiceState::TokenKind::Refresh ? "refresh\n" : "access\n") + holder.userId;
 }
 
 bool knownAuthType(const std::string& type) {
@@ -96,7 +91,6 @@ void ServiceState::configure(const Value& c) {
     whole("max_push_polls", settings_.maxPushPolls);
     whole("max_codes_per_window", settings_.codeLimits.maxCodesPerWindow);
     whole("max_wrong_codes_per_window", settings_.codeLimits.maxWrongCodesPerWindow);
-    whole("max_client_tokens_per_client", settings_.maxClientTokensPerClient);
     whole("max_tokens_per_user", settings_.maxTokensPerUser);
     whole("max_devices_per_user", settings_.maxDevicesPerUser);
     whole("max_device_id_length", settings_.maxDeviceIdLength);
@@ -225,8 +219,7 @@ std::string ServiceState::addToken(TokenKind kind, const std::string& clientId, 
     tokens_[digest] = TokenRecord{std::move(holder), now() + lifetime, sequence};
     owned.emplace(sequence, digest);
     // The owner's oldest tokens go beyond the bound.
-    const std::size_t bound = std::max<std::size_t>(
-        1, kind == TokenKind::Client ? settings_.maxClientTokensPerClient : settings_.maxTokensPerUser);
+    const std::size_t bound = std::max<std::size_t>(1, settings_.maxTokensPerUser);
     while (owned.size() > bound) {
         auto oldest = tokens_.find(owned.begin()->second);
         if (oldest == tokens_.end()) {
@@ -248,6 +241,11 @@ TokenGrant ServiceState::userGrant(const std::string& userId, const std::string&
 
 std::optional<ServiceState::Holder> ServiceState::bearer(const std::string& token, TokenKind kind) const {
     if (token.empty()) return std::nullopt;
+    if (kind == TokenKind::Client) {
+        auto clientId = clientTokens_.check(token, now());
+        if (!clientId) return std::nullopt;
+        return Holder{TokenKind::Client, std::move(*clientId), ""};
+    }
     const std::string& digest = Secrets::presentedTokenDigest(token);
     const double at = now();
     std::lock_guard lock(mutex_);
@@ -257,9 +255,13 @@ std::optional<ServiceState::Holder> ServiceState::bearer(const std::string& toke
 }
 
 TokenGrant ServiceState::issueClientToken(const std::string& clientId) {
-    std::lock_guard lock(mutex_);
+    {
+        // Nothing of the grant is stored; like every issue, it sweeps out the expired ones.
+        std::lock_guard lock(mutex_);
+        purgeExpired();
+    }
     TokenGrant g;
-    g.accessToken = addToken(TokenKind::Client, clientId, "", settings_.clientLifetime);
+    g.accessToken = clientTokens_.issue(clientId, now() + settings_.clientLifetime);
     g.expiresIn = static_cast<std::int64_t>(settings_.clientLifetime);
     return g;
 }
@@ -290,6 +292,7 @@ void ServiceState::revoke(const std::string& token, const std::string& userId) {
 }
 
 void ServiceState::expireAccessTokens() {
+    clientTokens_.renewKey();
     std::lock_guard lock(mutex_);
     double t = now();
     for (auto& [k, r] : tokens_)
@@ -501,13 +504,13 @@ std::int64_t ServiceState::createPendingRequest(const PendingRequestSpec& spec) 
     r.userId = spec.userId;
     r.hashAlgorithm = spec.hashAlgorithm;
     r.expiry = t + settings_.requestLifetime;
-    if (spec.xml) {
-        if (!AuthorisationXml::isSignable(*spec.xml)) return 0;
-        r.xml = *spec.xml;
-    } else {
-        r.xml = AuthorisationXml::build(r.transactionId, spec.userId, spec.displayText, Secrets::randomToken(16),
-                                        Timestamp::iso8601(Clock::currentDate()));
-    }
+    if (spec.hashAlgorithm && !AuthorisationXml::isSigningAlgorithm(*spec.hashAlgorithm)) return 0;
+    r.xml = spec.xml ? *spec.xml
+                     : AuthorisationXml::build(r.transactionId, spec.userId, spec.displayText, Secrets::randomToken(16),
+                                               Timestamp::iso8601(Clock::currentDate()));
+    // Built from a display text too: one that is blank (or cut short by a NUL) leaves the device
+    // nothing to show.
+    if (!AuthorisationXml::isSignable(r.xml)) return 0;
     ++nextTransactionId_;
     // Unanswered, it is kept until its lifetime and then the retention time have passed.
     const double forgetAt = r.expiry + settings_.requestRetention;

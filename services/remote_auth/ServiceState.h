@@ -14,6 +14,7 @@
 
 #include "platform/foundation/Value.h"
 #include "services/common/CodeLimits.h"
+#include "services/remote_auth/ClientTokens.h"
 #include "services/remote_auth/RemoteAuthService.h"
 
 namespace services::remote_auth {
@@ -41,10 +42,9 @@ public:
         std::size_t maxPushTokenLength = 256;   // characters; longer tokens are refused
         std::size_t maxPushTokensPerUser = 10;  // the newest are kept
         std::size_t maxPushPolls = 512;         // push polls waiting at once, all tokens together
-        // What one client or user can make the service keep. Tokens: the newest are kept and
-        // the oldest revoked, so a client that uses its latest token never fails. Devices: one
-        // more is refused. Texts: longer ones are refused.
-        std::size_t maxClientTokensPerClient = 1000;
+        // What one user can make the service keep (client tokens are kept nowhere: ClientTokens).
+        // Tokens: the newest are kept and the oldest revoked, so a client that uses its latest
+        // token never fails. Devices: one more is refused. Texts: longer ones are refused.
         std::size_t maxTokensPerUser = 20;  // access tokens, and refresh tokens, each
         std::size_t maxDevicesPerUser = 10;
         std::size_t maxDeviceIdLength = 128;    // characters
@@ -126,14 +126,17 @@ public:
     // --- tokens ---
     // The holder of a live token of that kind.
     std::optional<Holder> bearer(const std::string& token, TokenKind kind) const;
-    TokenGrant issueClientToken(const std::string& clientId);  // no refresh token
+    // No refresh token; nothing stored (ClientTokens).
+    TokenGrant issueClientToken(const std::string& clientId);
     TokenGrant issueUserTokens(const std::string& userId, const std::string& clientId);
     // Rotates a refresh token: absent when it is unknown, expired, or bound to another client.
     std::optional<TokenGrant> refresh(const std::string& refreshToken, const std::string& clientId);
     // Revokes one of the user's tokens; unknown tokens are ignored.
     void revoke(const std::string& token, const std::string& userId);
+    // Client tokens and the users' access tokens issued so far count as expired from now on.
     void expireAccessTokens();
     void expireRefreshTokens();
+    // Stored tokens: the users' access and refresh tokens.
     std::size_t tokenCount() const;
 
     // --- one-time codes ---
@@ -159,8 +162,10 @@ public:
     // A request stays in memory while it waits for an answer and for the retention time after
     // it was answered or expired; then it is forgotten (unknown from then on). Each user's
     // waiting requests are indexed, so a user's fetch does not depend on other users' requests.
-    // 0 when the given XML is not one that both the service and a device read and a device can
-    // sign (AuthorisationXml::isSignable).
+    // 0 when the request is not one that both the service and a device read and a device shows
+    // and signs (AuthorisationXml::isSignable: the given XML, or the one built from a display
+    // text that is blank or cut short by a NUL), or when it names a digest a device does not
+    // sign with.
     std::int64_t createPendingRequest(const PendingRequestSpec& spec);
     std::optional<AuthorisationRequest> request(std::int64_t transactionId);
     // The user's oldest request that still waits for an answer.
@@ -197,6 +202,7 @@ private:
 
     void configure(const platform::foundation::Value& configuration);
     // Callers hold the lock.
+    // A user's access or refresh token.
     std::string addToken(TokenKind kind, const std::string& clientId, const std::string& userId, double lifetime);
     void eraseToken(TokenMap::iterator token);
     // The user's record of codes (sent, wrong, cool-off).
@@ -227,9 +233,10 @@ private:
     std::atomic<std::uint64_t> versionChanges_{0};  // changed with the mutex held
     bool announce_ = true;
     std::map<std::string, UserAccount> users_;
-    TokenMap tokens_;
-    // The tokens of each owner (a client's client tokens, a user's access tokens, a user's
-    // refresh tokens), oldest first: sequence -> digest.
+    ClientTokens clientTokens_;  // thread-safe of its own: checked outside the lock
+    TokenMap tokens_;            // the users' access and refresh tokens
+    // The tokens of each owner (a user's access tokens, a user's refresh tokens), oldest first:
+    // sequence -> digest.
     std::map<std::string, std::map<std::uint64_t, std::string>> tokenOwners_;
     std::uint64_t nextTokenSequence_ = 1;
     std::map<std::string, IssuedCodes> codes_;   // by user

@@ -110,7 +110,10 @@ int main(int argc, char** argv) {
     for (const auto& r : requests) {
         const PendingRequestSpec spec = *requestOf(r);
         const std::int64_t id = service.createPendingRequest(spec);
-        program.print("pending request " + std::to_string(id) + " for " + spec.userId);
+        if (id == 0)
+            program.complain("a request for " + spec.userId + " is left out: a device would neither show nor sign it " +
+                             "(its display text is blank, or its digest is none of SHA1, SHA256, SHA384 and SHA512)");
+        else program.print("pending request " + std::to_string(id) + " for " + spec.userId);
     }
     return program.serve(service.baseURL(), service.port(), [&] { service.stop(); });
 }

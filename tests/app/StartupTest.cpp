@@ -1,6 +1,8 @@
 // Start-up, the inactivity rule, the push token and the routing of notifications to Home.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <stdexcept>
 
@@ -11,6 +13,7 @@
 #include "Orvella_IOS/Screens/Base/BaseViewController.h"
 #include "Orvella_IOS/Screens/Base/LoginStack.h"
 #include "Orvella_IOS/Screens/Kit/OVSwitchboardView.h"
+#include "Orvella_IOS/Screens/Kit/WiringPoint.h"
 #include "Orvella_IOS/Screens/Login/LoginModel.h"
 #include "Orvella_IOS/Services/Push/NotificationRoute.h"
 #include "Orvella_IOS/Services/State/AppPreferences.h"
@@ -132,6 +135,14 @@ TEST_F(StartupTest, AnAppThatIsNotWiredDoesNotLaunch) {
         {"log-out's sign-out action", [] { BaseViewController::setSignOutAction(nullptr); }},
         {"the hotline banner's source", [] { OVSwitchboardView::setHotlineSource(nullptr); }},
     };
+    // The check reads the points themselves: every one is among them from the library's load.
+    std::vector<std::string> known;
+    for (const auto* point : WiringPoints::all()) known.push_back(point->name());
+    std::vector<std::string> listed;
+    for (const auto& point : points) listed.push_back(point.name);
+    std::sort(known.begin(), known.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(known, listed);
     for (const auto& point : points) {
         SCOPED_TRACE(point.name);
         OrvellaScreens::install();

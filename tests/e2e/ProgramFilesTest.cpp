@@ -48,12 +48,18 @@ TEST_F(ProgramFilesTest, AConfigurationThatCannotBeUsedStopsTheProgramAtTheStart
         {"empty", "", "is empty"},
         {"a list", "[" + kSound + "]", "is a list, not a JSON object"},
         {"the display's port a text", R"({"display": {"enabled": false, "port": "8701"}})",
-         "display.port is a text, not a whole number"},
+         "display.port is a text, not a whole number from 0 to 65535"},
+        {"the display's port out of range", R"({"display": {"enabled": false, "port": 87010}})",
+         "display.port is out of range, not a whole number from 0 to 65535"},
+        {"the double-tap interval a text", R"({"display": {"enabled": false, "answer_delay": "8701 ms"}})",
+         "display.answer_delay is a text, not a number from 0 to 10"},
+        {"the delivered notifications kept a text", R"({"display": {"enabled": false}, "notify": {"max_delivered_notifications": "8701 or so"}})",
+         "notify.max_delivered_notifications is a text, not a whole number from 1 to 10000"},
         {"the display a number", R"({"display": 8701})", "display is a whole number, not an object"},
         {"the SDK's secret a number", R"({"display": {"enabled": false}, "sdk": {"client_secret": 87011}})",
          "sdk.client_secret is a whole number, not a text"},
         {"the account's pins a text", R"({"display": {"enabled": false}, "account": {"pins": "sha256/8701"}})",
-         "account.pins is a text, not a list"},
+         "account.pins is a text, not a list of texts"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

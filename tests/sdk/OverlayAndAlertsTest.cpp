@@ -162,7 +162,19 @@ TEST_F(OverlayAndAlerts, AlertTextAndIconChoices) {
         if (c.customizedTag == 1) {
             EXPECT_EQ(icon->tintColor(), Color::rgb255(0xDA, 0x30, 0x3B));
             EXPECT_EQ(icon->frame().size, (Size{25, 25}));
+            // Drawn where the registration success card draws its (larger) icon: centred on the
+            // card, at the same height.
+            s->showAlertCustomviewForTQW(Value("Registered"));
+            env.drain();
+            window->layoutIfNeeded();
+            const auto registered = s->customAlertviewTQW()->imageViewAlert();
+            EXPECT_EQ(icon->center(), registered->center());
+            EXPECT_EQ(icon->center().x, icon->superview()->bounds().midX());
+            s->customAlertOkButtonForTQWAction(nullptr);
+            env.drain();
         }
+        // The card asks the person for OK: the display gives it the reading time of an alert.
+        EXPECT_TRUE(alert->accessibilityViewIsModal());
     }
     EXPECT_EQ(text("ZEPHAL_COMMON_ERROR_MSG"), "Something went wrong. Please try again.");
 

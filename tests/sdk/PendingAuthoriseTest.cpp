@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/device/DeviceProfile.h"
+#include "platform/foundation/Base64.h"
+#include "platform/foundation/JSONSerialization.h"
 #include "platform/localauth/Authenticator.h"
 #include "platform/support/Reachability.h"
 #include "platform/support/SystemLog.h"
@@ -394,9 +396,16 @@ TEST_F(PendingAuthorise, WhileADeclineIsUnderWayNothingIsAskedAgain) {
 }
 
 // Only the four digest names are signed with; absent means SHA256. Anything else signs nothing.
+// The service hands out no request with another digest: it comes from a service that does, played
+// by a scripted fetch reply for a request it holds.
 TEST_F(PendingAuthorise, AnUnknownDigestAlgorithmSignsNothing) {
     registerDevice("bob");
-    const std::int64_t id = pendingRequest("bob", "Pay 60 EUR", std::string("MD5"));
+    const std::int64_t id = pendingRequest("bob", "Pay 60 EUR");
+    const Value reply{{"transaction_id", Value(std::to_string(id))},
+                      {"request", Value(platform::foundation::Base64::encode(service->request(id)->xml))},
+                      {"hash_algorithm", Value("MD5")}};
+    service->script(Endpoint::PendingRequest,
+                    ScriptedReply::withStatus(200, platform::foundation::JSONSerialization::stringWithJSONObject(reply, false).value_or("")));
     auto screen = open();
     const std::size_t asked = platform::localauth::Authenticator::shared().requests().size();
     tapAuthorise(screen);

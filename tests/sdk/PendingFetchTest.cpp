@@ -304,38 +304,36 @@ TEST_F(PendingFetch, WebViewHeightFollowsTheText) {
 }
 
 // A request that does not decode to XML, or has no display text, cannot be authorised: the
-// tag-0 alert, no Authorise button, and declining still works.
+// tag-0 alert, no Authorise button, and declining still works. The service hands out only what
+// a device can sign: such a request comes from a service that does not, played by a scripted
+// fetch reply for a readable request it holds.
 TEST_F(PendingFetch, UnreadableRequestsCanOnlyBeDeclined) {
     struct Row {
         const char* what;
-        std::optional<std::string> xml;          // the request the service holds
-        std::optional<Value> requestInTheReply;  // what the fetch's reply carries instead
+        Value requestInTheReply;  // what the fetch's reply carries in place of the request held
     };
     const Row rows[] = {
-        {"Base64 of text that is no XML", std::nullopt, Value(Base64::encode(std::string("this is not XML")))},
-        {"no Base64 at all", std::nullopt, Value("%%%")},
-        {"no request", std::nullopt, Value()},
-        {"no display text", std::string("<Req><DeviceID/><MetaData/><AuthorisationData>n</AuthorisationData></Req>"),
-         std::nullopt},
+        {"Base64 of text that is no XML", Value(Base64::encode(std::string("this is not XML")))},
+        {"no Base64 at all", Value("%%%")},
+        {"no request", Value()},
+        {"no display text",
+         Value(Base64::encode(std::string("<Req><DeviceID/><MetaData/><AuthorisationData>n</AuthorisationData></Req>")))},
         {"a display text with markup of its own",
-         std::string("<Req><DeviceID/><MetaData><DisplayText><b>raw</b></DisplayText></MetaData>"
-                     "<AuthorisationData>n</AuthorisationData></Req>"),
-         std::nullopt},
+         Value(Base64::encode(std::string("<Req><DeviceID/><MetaData><DisplayText><b>raw</b></DisplayText></MetaData>"
+                                          "<AuthorisationData>n</AuthorisationData></Req>")))},
     };
     registerDevice("bob");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         host->calls.clear();
         service->clearRecordedRequests();
-        const std::int64_t id = pendingRequest("bob", "Readable", std::nullopt, row.xml);
+        const std::int64_t id = pendingRequest("bob", "Readable");
         ASSERT_NE(id, 0);
-        if (row.requestInTheReply) {
-            Value reply{{"transaction_id", Value(std::to_string(id))}};
-            if (!row.requestInTheReply->isAbsent()) reply.set("request", *row.requestInTheReply);
-            service->script(Endpoint::PendingRequest,
-                            ScriptedReply::withStatus(200, platform::foundation::JSONSerialization::stringWithJSONObject(reply, false)
-                                                               .value_or("")));
-        }
+        Value reply{{"transaction_id", Value(std::to_string(id))}};
+        if (!row.requestInTheReply.isAbsent()) reply.set("request", row.requestInTheReply);
+        service->script(Endpoint::PendingRequest,
+                        ScriptedReply::withStatus(200, platform::foundation::JSONSerialization::stringWithJSONObject(reply, false)
+                                                           .value_or("")));
         auto screen = open();
         EXPECT_EQ(shownAlert(), (ShownAlert{text("ZEPHAL_COMMON_ERROR_MSG"), REQUEST_TIMEOUT_ALERT_TAG}));
         tapAlertOk();

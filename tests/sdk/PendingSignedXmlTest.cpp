@@ -87,7 +87,7 @@ TEST_F(SignedResults, ByteExactSignedXmlAsTheServiceReceivesIt) {
         } else {
             // The service hands out only what a device can sign: such a text comes from a
             // service that does not, played by a scripted fetch reply for a request it holds.
-            id = pendingRequest("rsa-user", "", std::nullopt, std::nullopt);
+            id = pendingRequest("rsa-user", "Pay", std::nullopt, std::nullopt);
             const Value reply{{"transaction_id", Value(std::to_string(id))}, {"request", Value(Base64::encode(f.request))}};
             service->script(ra::Endpoint::PendingRequest,
                             ra::ScriptedReply::withStatus(

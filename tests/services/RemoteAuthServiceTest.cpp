@@ -84,6 +84,36 @@ TEST_F(ServiceTest, BearerRulesAndTokenLifetimeOnTheClock) {
     EXPECT_EQ(call("GET", "/v1/about", fresh).status, 401);
 }
 
+// A client token is kept nowhere and checked by its own signature: altering its expiry, its
+// client or its signature, or presenting it to a later start of the service, gets 401.
+TEST_F(ServiceTest, AClientTokenHoldsOnlyAsTheServiceSignedIt) {
+    const std::string token = clientToken();
+    ASSERT_EQ(call("GET", "/v1/about", token).status, 200);
+    std::vector<std::string> parts;
+    for (std::size_t from = 0, dot = 0; dot != std::string::npos; from = dot + 1) {
+        dot = token.find('.', from);
+        parts.push_back(token.substr(from, dot == std::string::npos ? dot : dot - from));
+    }
+    ASSERT_EQ(parts.size(), 4u) << "client, expiry, nonce, signature";
+    auto joined = [&](std::size_t which, const std::string& part) {
+        std::vector<std::string> p = parts;
+        p[which] = part;
+        return p[0] + "." + p[1] + "." + p[2] + "." + p[3];
+    };
+    const std::string other = clientToken();
+    const std::vector<std::pair<const char*, std::string>> forged{
+        {"a later expiry", joined(1, std::to_string(std::stoll(parts[1]) + 86'400'000'000LL))},
+        {"another client", joined(0, "b3J2ZWxsYS1ob3N0")},  // "orvella-host"
+        {"a signature cut short", token.substr(0, token.size() - 1)},
+        {"another token's signature", joined(3, other.substr(other.rfind('.') + 1))},
+        {"a dot more", token + "."},
+    };
+    for (const auto& [what, text] : forged) EXPECT_EQ(call("GET", "/v1/about", text).status, 401) << what;
+    EXPECT_EQ(call("GET", "/v1/about", token).status, 200);
+    restartWith("{}");
+    EXPECT_EQ(call("GET", "/v1/about", token).status, 401);
+}
+
 // The digest kept for the token last presented on a thread is never that of another token: the
 // same token again, other tokens (one a prefix of it, one of its length), and the first again.
 TEST(PresentedTokenDigest, IsAlwaysTheDigestOfTheTokenPresented) {
@@ -702,13 +732,14 @@ TEST_F(ServiceTest, RefreshTokensBelongToTheClientTheyWereIssuedTo) {
 TEST_F(ServiceTest, ExpiredTokensArePurged) {
     for (int i = 0; i < 10; ++i) service->issueUserTokens("alice");
     ASSERT_EQ(service->tokenCount(), 20u);
-    // Past the access tokens' lifetime: they go with the next issue, the refresh tokens stay.
+    // Past the access tokens' lifetime: they go with the next issue (a client token, itself kept
+    // nowhere), the refresh tokens stay.
     env.advance(3601);
     ASSERT_FALSE(clientToken().empty());
-    EXPECT_EQ(service->tokenCount(), 11u);
+    EXPECT_EQ(service->tokenCount(), 10u);
     env.advance(86400);
     ASSERT_FALSE(clientToken().empty());
-    EXPECT_EQ(service->tokenCount(), 1u);
+    EXPECT_EQ(service->tokenCount(), 0u);
 }
 
 TEST_F(ServiceTest, SentCodesGoToTheOutboxAndTheAdministrationCall) {

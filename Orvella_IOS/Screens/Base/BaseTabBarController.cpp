@@ -8,9 +8,11 @@ namespace orvella {
 
 namespace {
 WiringPoint<BaseTabBarController::TabsBuilder>& tabsBuilder() {
-    static auto* point = new WiringPoint<BaseTabBarController::TabsBuilder>("the tab bar's tabs builder");
-    return *point;
+    static auto& point = WiringPoint<BaseTabBarController::TabsBuilder>::make("the tab bar's tabs builder");
+    return point;
 }
+// Made as the library loads, so that the launch's check finds it among the points.
+[[maybe_unused]] const bool tabsBuilderMade = (static_cast<void>(tabsBuilder()), true);
 }  // namespace
 
 void BaseTabBarController::setTabsBuilder(TabsBuilder builder) { tabsBuilder().set(std::move(builder)); }

@@ -20,9 +20,11 @@ using platform::foundation::Timer;
 
 namespace {
 WiringPoint<BaseViewControllerProtocol::Action>& signOutAction() {
-    static auto* point = new WiringPoint<BaseViewControllerProtocol::Action>("log-out's sign-out action");
-    return *point;
+    static auto& point = WiringPoint<BaseViewControllerProtocol::Action>::make("log-out's sign-out action");
+    return point;
 }
+// Made as the library loads, so that the launch's check finds it among the points.
+[[maybe_unused]] const bool signOutActionMade = (static_cast<void>(signOutAction()), true);
 }  // namespace
 
 BaseViewController::BaseViewController() : toastView_(OVToastView::make()) {

@@ -6,9 +6,11 @@ namespace orvella {
 
 namespace {
 WiringPoint<LoginStack::RootBuilder>& rootBuilder() {
-    static auto* point = new WiringPoint<LoginStack::RootBuilder>("the log-in stack's root builder");
-    return *point;
+    static auto& point = WiringPoint<LoginStack::RootBuilder>::make("the log-in stack's root builder");
+    return point;
 }
+// Made as the library loads, so that the launch's check finds it among the points.
+[[maybe_unused]] const bool rootBuilderMade = (static_cast<void>(rootBuilder()), true);
 }  // namespace
 
 void LoginStack::setRootBuilder(RootBuilder builder) { rootBuilder().set(std::move(builder)); }

@@ -10,9 +10,11 @@ using namespace platform::ui;
 
 namespace {
 WiringPoint<std::function<std::string()>>& hotlineSource() {
-    static auto* point = new WiringPoint<std::function<std::string()>>("the hotline banner's source");
-    return *point;
+    static auto& point = WiringPoint<std::function<std::string()>>::make("the hotline banner's source");
+    return point;
 }
+// Made as the library loads, so that the launch's check finds it among the points.
+[[maybe_unused]] const bool hotlineSourceMade = (static_cast<void>(hotlineSource()), true);
 }  // namespace
 
 std::shared_ptr<OVSwitchboardView> OVSwitchboardView::make(Rect frame) {

@@ -370,12 +370,11 @@
     if (cameraShown && $('camera').hidden) requestAnimationFrame(() => $('camera').scrollIntoView({ block: 'nearest' }));
     $('camera').hidden = !cameraShown;
 
-    // Leaving the app and coming back: the person's control beside the screen; while the app is
+    // Leaving the app and coming back: the person's controls beside the screen; while the app is
     // in the background the screen shows that instead of the app.
-    const away = !!(view && view.app === 'background');
-    $('away').hidden = !away;
-    $('app-leave').hidden = away;
-    $('app-return').hidden = !away;
+    $('away').hidden = !appAway();
+    showAppControls();
+    fitScreen();
 
     const p = state && state.prompt;
     promptEl.hidden = !p;
@@ -391,9 +390,11 @@
   }
 
   // Draws a state unless the page has drawn a newer one of the same start already; a state of
-  // another start (the app restarted) is drawn at once.
+  // another start (the app restarted) is drawn at once. A state came, so the app can be reached:
+  // what the page said about it being out of reach is no longer true.
   function apply(next) {
     if (!next) return;
+    if (outcomeEl.dataset.refusal === 'unreachable') personActs();
     const restarted = next.start !== renderedStart;
     if (!restarted && next.seq < renderedSeq) return;
     if (restarted) awaitedSeq = 0;
@@ -486,12 +487,22 @@
     return run;
   }
 
-  // A refusal, in the person's words, stays beside the screen until the person's next input;
-  // what landed says nothing.
+  // What the person sent, by the path it went to, in their words.
+  const INPUT_WORDS = {
+    tap: 'tap', scroll: 'scroll', type: 'typing', key: 'key', alert: 'answer', app: 'request to leave or come back',
+    prompt: 'answer', camera: 'picture',
+  };
+
+  // A refusal, in the person's words, stays beside the screen until the person's next input (or
+  // until it is no longer true: an app out of reach is reached again); what landed says nothing.
   function report(path, r) {
     if (path === '/web-layout') return;
     const what = path.replace(/^\/(input\/)?/, '');
-    if (r.status === 200 && r.reply && r.reply.landed === false) {
+    if (r.status === 0) {
+      outcomeEl.textContent = `The app cannot be reached, so your ${INPUT_WORDS[what] || 'input'} did not arrive. ` +
+        'Wait until the app shows again, then try once more.';
+      outcomeEl.dataset.refusal = 'unreachable';
+    } else if (r.status === 200 && r.reply && r.reply.landed === false) {
       outcomeEl.textContent = r.reply.message || r.reply.reason;
       outcomeEl.dataset.refusal = r.reply.refusal || '';
     } else if (r.status === 202) {
@@ -678,9 +689,27 @@
     focusKeyboard();
   });
 
-  // Leaving the app (to the device's home screen) and coming back to it.
+  // Leaving the app (to the device's home screen) and coming back to it. Both controls stay in
+  // their places; only the one that applies to what the page draws is enabled, and neither while
+  // one of them is on its way (until what it led to is drawn): the second click of a double click
+  // meets a disabled control, never the other one.
+  let appAsked = false;
+  function appAway() {
+    return !!(state && state.view && state.view.app === 'background');
+  }
+  function showAppControls() {
+    $('app-leave').disabled = appAsked || appAway();
+    $('app-return').disabled = appAsked || !appAway();
+  }
   function leaveOrReturn(action) {
-    return send('/input/app', { action, start: renderedStart });
+    appAsked = true;
+    showAppControls();
+    return send('/input/app', { action, start: renderedStart }).then(async (r) => {
+      await drawnUp();
+      appAsked = false;
+      showAppControls();
+      return r;
+    });
   }
   $('app-leave').addEventListener('click', () => { personActs(); leaveOrReturn('leave'); focusKeyboard(); });
   $('app-return').addEventListener('click', () => { personActs(); leaveOrReturn('return'); focusKeyboard(); });
@@ -698,6 +727,35 @@
       : (r.reply && r.reply.error) || `The picture was not taken (${r.status}).`;
     ev.target.value = '';
   });
+
+  // ---- the window's room -----------------------------------------------------------------------
+
+  // In a window too narrow for the panel beside the screen the panel follows the screen, and the
+  // screen is drawn as much smaller as needed for both to fit the window (never under half its
+  // size): every control of the screen then shows, and takes a click at its middle, above the
+  // panel. Clicks map to points of the screen by where it is drawn (screenPoint).
+  const stageEl = $('stage'), panelEl = $('panel'), screenBox = $('screen-box');
+  const narrow = window.matchMedia('(max-width: 730px)');
+  let screenScale = 0;
+  function fitScreen() {
+    let scale = 1;
+    if (narrow.matches) {
+      const style = getComputedStyle(stageEl);
+      const across = parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
+      const down = parseFloat(style.paddingTop) + parseFloat(style.paddingBottom) + (parseFloat(style.rowGap) || 0);
+      const width = document.documentElement.clientWidth - across;
+      const height = window.innerHeight - down - panelEl.offsetHeight;
+      scale = Math.max(0.5, Math.min(1, width / screen.width, height / screen.height));
+    }
+    screenBox.style.width = screen.width * scale + 'px';
+    screenBox.style.height = screen.height * scale + 'px';
+    if (scale === screenScale) return;
+    screenScale = scale;
+    document.documentElement.style.setProperty('--screen-scale', String(scale));
+  }
+  window.addEventListener('resize', fitScreen);
+  new ResizeObserver(fitScreen).observe(panelEl);
+  fitScreen();
 
   // ---- connection ----------------------------------------------------------------------------
 

@@ -78,6 +78,7 @@ export async function launchBrowser() {
 // runs first with { home, artefacts } (the program's fresh data directory) and may return
 // { env } for the program, { context } (the `more` handed to the script) and { stop } (called
 // at the end; it throws when what it started did not end cleanly) with { output } for reports.
+// `restart(args, { whileDown })` runs `whileDown()` (when given) while no program serves.
 export async function runScript(script, { program, args = [], env = {}, artefacts, setUp }) {
   rmSync(artefacts, { recursive: true, force: true });
   mkdirSync(artefacts, { recursive: true });
@@ -99,10 +100,11 @@ export async function runScript(script, { program, args = [], env = {}, artefact
       problems.push(`console: ${m.text()}`);
     });
     const display = await DisplayPage.open(page, started.url, { artefacts });
-    const restart = async (again = args) => {
+    const restart = async (again = args, { whileDown } = {}) => {
       restarting = true;
       const code = await stopProgram(started.child);
       if (code !== 0) throw new Error(`${program} ended with status ${code} before its restart`);
+      if (whileDown) await whileDown();
       started = await startProgram(program, again, { env: programEnv });
       const startedAt = Date.now();
       // The page's reconnection attempts made while nothing listened end within a moment.

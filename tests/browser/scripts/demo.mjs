@@ -1,6 +1,7 @@
 // The display's demo program in a real browser: type into fields, tap buttons, choose alert
-// buttons, answer the authentication prompt, hold a QR code in front of the camera, and keep
-// screenshots of the 375 x 812 screen.
+// buttons, answer the authentication prompt, hold a QR code in front of the camera, leave the app
+// and come back, reach every control in narrow windows, and keep screenshots of the 375 x 812
+// screen.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
@@ -26,6 +27,67 @@ async function reloadAfterManyPages(page, url) {
     const answer = await events;
     assert.equal(answer.status(), 200, `reload ${i + 1} got no stream: ${answer.status()}`);
     await page.waitForFunction(() => window.orvellaDisplay && window.orvellaDisplay.state() !== null, null, { timeout: 10000 });
+  }
+}
+
+// Clicks the middle of every control the screen shows (buttons, bar buttons, fields) as the
+// page draws it now, and checks that each click is a tap the page sends at a point inside that
+// control (a click on the panel, or anything else over the screen, sends none). The taps are
+// answered here and never reach the app, so nothing changes.
+async function controlsClickedAtTheirMiddle(page, display, where) {
+  const sent = [];
+  const answer = async (route) => {
+    const body = JSON.parse(route.request().postData());
+    sent.push(body);
+    await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ landed: true, seq: body.seen, start: body.start }) });
+  };
+  await page.route('**/input/tap', answer);
+  try {
+    const controls = await page.evaluate(() => {
+      const screen = document.getElementById('screen').getBoundingClientRect();
+      const points = screen.width / 375;
+      return [...document.querySelectorAll('#view-root .v')]
+        .filter((e) => e.dataset.title !== undefined || e.dataset.placeholder !== undefined)
+        .map((e) => {
+          const r = e.getBoundingClientRect();
+          return {
+            name: e.dataset.title || e.dataset.placeholder,
+            x: r.left + r.width / 2, y: r.top + r.height / 2,
+            frame: [(r.left - screen.left) / points, (r.top - screen.top) / points, r.width / points, r.height / points],
+          };
+        });
+    });
+    assert.ok(controls.length >= 8, `${where}: the screen shows too few controls: ${JSON.stringify(controls)}`);
+    for (const c of controls) {
+      const before = sent.length;
+      await page.mouse.click(c.x, c.y);
+      await display.idle();
+      assert.equal(sent.length, before + 1, `${where}: a click at the middle of "${c.name}" sent no tap`);
+      const { x, y } = sent.at(-1);
+      const [fx, fy, fw, fh] = c.frame;
+      assert.ok(x >= fx && x <= fx + fw && y >= fy && y <= fy + fh,
+        `${where}: the click at the middle of "${c.name}" (${JSON.stringify(c.frame)}) tapped ${x}, ${y}`);
+    }
+  } finally {
+    await page.unroute('**/input/tap', answer);
+  }
+}
+
+// Leaving the app and coming back, each by a double click on its control beside the screen,
+// whose second click comes once the page drew what the first led to: each acts once.
+async function leaveAndComeBackByDoubleClicks(page, display) {
+  const appInputs = async () => (await display.inputs()).filter((i) => i.path === '/input/app').length;
+  for (const [control, away] of [['#app-leave', true], ['#app-return', false]]) {
+    await page.locator(control).waitFor({ state: 'visible' });
+    await page.waitForFunction((c) => !document.querySelector(c).disabled, control);
+    const before = await appInputs();
+    const b = await page.locator(control).boundingBox();
+    await page.mouse.click(b.x + b.width / 2, b.y + b.height / 2);
+    await page.locator('#away').waitFor({ state: away ? 'visible' : 'hidden', timeout: 5000 });
+    await page.mouse.click(b.x + b.width / 2, b.y + b.height / 2, { clickCount: 2 });
+    await display.idle();
+    assert.equal(await appInputs(), before + 1, `the double click on ${control} acted twice`);
+    assert.equal(await page.locator('#away').isVisible(), away, `the double click on ${control} left the app ${away ? 'active' : 'away'}`);
   }
 }
 
@@ -99,20 +161,26 @@ export default async function demo({ display, page, artefacts, program, url, res
   await display.tapText('Scan');
   await display.waitForText('Scanning');
   // In a window too narrow for the panel beside the screen, the panel (the camera's control,
-  // what the app says about an input, leaving the app) stays in view.
-  await page.setViewportSize({ width: 420, height: 860 });
-  await page.locator('#camera').waitFor({ state: 'visible' });
-  for (const selector of ['#camera-file', '#outcome', '#app-leave']) {
-    const b = await page.locator(selector).boundingBox();
-    assert.ok(b && b.y >= 0 && b.y + b.height <= 860 && b.x >= 0 && b.x + b.width <= 420,
-      `${selector} lies out of view in a 420 px window: ${JSON.stringify(b)}`);
+  // what the app says about an input, leaving the app) stays in view, and every control of the
+  // screen is clicked at its middle above it: the page sends a tap inside that control.
+  for (const [width, height] of [[420, 800], [360, 740]]) {
+    await page.setViewportSize({ width, height });
+    await page.locator('#camera').waitFor({ state: 'visible' });
+    for (const selector of ['#camera-file', '#outcome', '#app-leave']) {
+      const b = await page.locator(selector).boundingBox();
+      assert.ok(b && b.y >= 0 && b.y + b.height <= height && b.x >= 0 && b.x + b.width <= width,
+        `${selector} lies out of view in a ${width} x ${height} window: ${JSON.stringify(b)}`);
+    }
+    await controlsClickedAtTheirMiddle(page, display, `${width} x ${height}`);
+    await page.screenshot({ path: join(artefacts, `narrow-${width}.png`) });
   }
-  await page.screenshot({ path: join(artefacts, 'narrow.png') });
   await page.setViewportSize({ width: 760, height: 860 });
   const picture = join(artefacts, 'qr.png');
   execFileSync(program, ['--write-qr', picture, 'ORVELLA-DEMO-42']);
   assert.match(await display.chooseCameraPicture(picture), /saw 1 code/);
   await display.waitForText('Scanned: ORVELLA-DEMO-42');
+
+  await leaveAndComeBackByDoubleClicks(page, display);
 
   await display.tapText('Busy');
   await display.waitForText('Loading...');
@@ -160,13 +228,22 @@ export default async function demo({ display, page, artefacts, program, url, res
   const oldProcess = (await display.texts()).find((t) => t.startsWith('Process '));
   const old = await display.drawn();
   const port = new URL(url).port;
-  const { startedAt } = await restart(['--port', port, '--answer-delay', '1']);
+  // A tap while no app serves is said to have gone nowhere; once the new start is drawn that is
+  // no longer true, and the page says it no more.
+  const whileDown = async () => {
+    await page.mouse.click(remove.x, remove.y);
+    await page.waitForFunction(() => document.getElementById('outcome').dataset.refusal === 'unreachable', null, { timeout: 5000 });
+    assert.equal(await display.outcome(),
+      'The app cannot be reached, so your tap did not arrive. Wait until the app shows again, then try once more.');
+  };
+  const { startedAt } = await restart(['--port', port, '--answer-delay', '1'], { whileDown });
   await page.waitForFunction((text) => {
     const s = window.orvellaDisplay.state();
     return s && JSON.stringify(s.view).includes('Process ') && !JSON.stringify(s.view).includes(text);
   }, oldProcess, { timeout: 10000 });
   const drawnAfter = Date.now() - startedAt;
   assert.ok(drawnAfter < 1000, `the page drew the restarted app ${drawnAfter} ms after it served`);
+  assert.equal(await display.outcome(), '', 'the page still says the app cannot be reached');
   assert.notEqual((await display.drawn()).start, old.start);
   const oldTap = await display.sendRaw('/input/tap', JSON.stringify({ x: 86, y: 756, seen: old.seq, start: old.start }));
   assert.equal(oldTap.reply.refusal, 'restarted', JSON.stringify(oldTap));

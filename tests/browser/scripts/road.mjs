@@ -1,5 +1,6 @@
 // A person's whole road through the real program in Chromium, against both stand-in services
-// started from the configuration the run command generates: the log-in screen, the SDK's entry
+// started from the configuration the run command generates: the log-in screen (and, before the
+// log-in, the forgotten-password form typed into while its countdown runs), the SDK's entry
 // after log-in, the one-time code the service e-mailed (read through its administration call),
 // the device's registration behind the key prompt answered on the page, the pending request
 // authorised (the service verified the signature), a second one declined, Home and its way into
@@ -88,6 +89,51 @@ async function logIn(display, user) {
   await display.tapText('Đăng nhập');
 }
 
+// The forgotten-password form while its resend countdown counts the seconds: a person taps one
+// field after another and types into each at 15 ms a key, now and then deleting the last
+// character, for 20 rounds. Every tap lands and every character stays in the field it was typed
+// into, however the countdown's ticks fall between what the page drew and the taps. Then back to
+// the log-in screen.
+async function typingWhileTheCountdownRuns(display, page, user) {
+  await display.tapText('Quên mật khẩu');
+  await display.typeInto('Tài khoản', user.name);
+  await display.tapText('Gửi mã xác nhận');
+  const countdown = async () => (await display.texts()).find((t) => t.startsWith('Gửi lại mã xác nhận sau ')) || null;
+  const fields = ['Mật khẩu mới', 'Xác nhận lại mật khẩu', 'Nhập mã xác nhận'];
+  const at = {}, typed = {};
+  for (const f of fields) {
+    at[f] = await display.waitForText(f, { kind: 'placeholder' });
+    typed[f] = '';
+  }
+  const startedAt = await countdown();
+  assert.ok(startedAt, 'the countdown does not show');
+  const tapsBefore = (await display.inputs()).filter((i) => i.path === '/input/tap').length;
+  for (let round = 0; round < 20; round++) {
+    const f = fields[round % 3];
+    await page.mouse.click(at[f].x, at[f].y);
+    const word = f === 'Nhập mã xác nhận' ? String(100 + round) : `Ab${round}!`;
+    await page.keyboard.type(word, { delay: 15 });
+    typed[f] += word;
+    if (round % 4 === 3) {
+      await page.keyboard.press('Backspace');
+      typed[f] = typed[f].slice(0, -1);
+    }
+  }
+  await display.idle();
+  const taps = (await display.inputs()).filter((i) => i.path === '/input/tap').slice(tapsBefore);
+  assert.equal(taps.length, 20, 'a tap did not reach the display');
+  const refused = taps.filter((t) => !(t.reply && t.reply.landed));
+  assert.equal(refused.length, 0, `taps refused while the countdown ran: ${JSON.stringify(refused)}`);
+  assert.equal(await display.fieldText('Mật khẩu mới'), '•'.repeat(typed['Mật khẩu mới'].length));
+  assert.equal(await display.fieldText('Xác nhận lại mật khẩu'), '•'.repeat(typed['Xác nhận lại mật khẩu'].length));
+  assert.equal(await display.fieldText('Nhập mã xác nhận'), typed['Nhập mã xác nhận']);
+  assert.notEqual(await countdown(), startedAt, 'the countdown did not tick while the person typed');
+  await display.tapImage('ic_back');
+  await display.waitForText('Gửi mã xác nhận');
+  await display.tapImage('ic_back');
+  await display.waitForText('Quên mật khẩu');
+}
+
 export default async function road({ display, page, artefacts, standIns, home }) {
   const { demo, qr } = standIns.users;
   assert.ok(demo && qr, 'the generated configuration has both demo accounts');
@@ -98,6 +144,7 @@ export default async function road({ display, page, artefacts, standIns, home })
   await display.waitForText('Quên mật khẩu');
   checkScreenshot(await display.screenshot('login.png'));
   await checkLayout(display, 'log-in');
+  await typingWhileTheCountdownRuns(display, page, demo);
   await display.typeInto('Tài khoản', demo.name);
   await display.typeInto('Mật khẩu', demo.password);
   await checkLayout(display, 'filled-in log-in');
@@ -247,7 +294,9 @@ export default async function road({ display, page, artefacts, standIns, home })
 
   // The QR demo user: log out through the menu, log in, show the service's QR code to the camera.
   await display.tapImage('ic_menu');
-  await display.tapText('Đăng xuất');
+  // The side menu asks nothing of the person: a row tapped the moment it is drawn lands.
+  const logOutRow = await display.clickAt(await display.waitForText('Đăng xuất'));
+  assert.equal(logOutRow.reply && logOutRow.reply.landed, true, `the menu's row: ${JSON.stringify(logOutRow)}`);
   // The confirmation over Home: a card on a dimmed screen, laid out soundly.
   await display.waitForText('Bạn chắc chắn muốn đăng xuất khỏi ứng dụng?');
   const shown = await page.evaluate(() => window.orvellaDisplay.state());

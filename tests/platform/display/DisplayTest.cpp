@@ -12,6 +12,7 @@
 #include "DisplayTestSupport.h"
 #include "platform/display/DisplayServer.h"
 #include "platform/display/RequestGuard.h"
+#include "platform/display/ShownViews.h"
 #include "platform/display/ViewTreeSnapshot.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
@@ -26,11 +27,13 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationDelegate.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/HitTest.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/TargetAction.h"
 #include "platform/ui/TextField.h"
 #include "platform/web/WebView.h"
@@ -445,6 +448,8 @@ TEST_F(DisplayTest, TypingGoesToTheFirstResponderThroughItsDelegate) {
     auto none = post("/input/type", R"({"text": "a"})").json();
     EXPECT_EQ(none["landed"], false);
     EXPECT_EQ(none["accepted"], 0);
+    // What the person reads speaks of fields, not of taps.
+    EXPECT_EQ(none["message"], "No field is editing: tap one, then type.") << none;
 
     ASSERT_EQ(post("/input/tap", tapAt(100, 220)).json()["landed"], true);
     auto typed = post("/input/type", R"({"text": "Hà1n"})").json();
@@ -462,6 +467,10 @@ TEST_F(DisplayTest, TypingGoesToTheFirstResponderThroughItsDelegate) {
     // The reply says what was typed into, never the text itself.
     auto reply = post("/input/type", R"({"text": "xyz"})");
     EXPECT_EQ(reply.body.find("xyz"), std::string::npos);
+    field->setText("");
+    auto empty = post("/input/key", R"({"key": "Backspace"})").json();
+    EXPECT_EQ(empty["refusal"], "declined") << empty;
+    EXPECT_EQ(empty["message"], "There is nothing to delete in the field.") << empty;
 }
 
 class ClickRecorder : public AlertViewDelegate {
@@ -795,18 +804,19 @@ TEST_F(DisplayTest, InputsOfAnotherStartOrOfAStateNotReachedAreRefused) {
     auto typed = post("/input/type", json{{"text", "a"}, {"start", "other"}}.dump()).json();
     EXPECT_EQ(typed["refusal"], "restarted") << typed;
 
-    // A scroll names the state it was made on, as a tap does.
+    // A scroll names the state it was made on, as a tap does: the web view under it shows
+    // another text since.
     const std::uint64_t drawn = state()["seq"];
-    auto label = std::make_shared<Label>(Rect(20, 200, 200, 30));
-    label->setText("Mới");
-    screen()->addSubview(label);
+    web->loadHTMLString("<p>Mới</p>", std::nullopt);
+    env.drain();
     auto scroll = post("/input/scroll", json{{"x", 180}, {"y", 450}, {"dx", 0}, {"dy", 50}, {"seen", drawn}, {"start", start}}.dump()).json();
     EXPECT_EQ(scroll["refusal"], "stale") << scroll;
     auto fresh = post("/input/tap", json{{"x", 80}, {"y", 122}, {"seen", scroll["seq"]}, {"start", start}}.dump()).json();
     EXPECT_EQ(fresh["landed"], true) << fresh;
     EXPECT_EQ(taps, 1);
     // The page's own scrolls (a drag, the wheel) scroll on from where the last one left the
-    // content; a tap made on the screen drawn before a scroll meets moved content and is stale.
+    // content; a tap made on the screen drawn before a scroll, where it meets moved content, is
+    // stale (one beside it lands).
     json webNode;
     forEachNode(state()["view"], [&](const json& n) {
         if (n.contains("web")) webNode = n["web"];
@@ -820,9 +830,10 @@ TEST_F(DisplayTest, InputsOfAnotherStartOrOfAStateNotReachedAreRefused) {
         EXPECT_EQ(moved["landed"], true) << moved;
         EXPECT_EQ(moved["offset"], json::array({0, 30 * (i + 1)})) << moved;
     }
-    auto afterScroll = post("/input/tap", json{{"x", 80}, {"y", 122}, {"seen", beforeScrolls}}.dump()).json();
+    auto afterScroll = post("/input/tap", json{{"x", 180}, {"y", 450}, {"seen", beforeScrolls}}.dump()).json();
     EXPECT_EQ(afterScroll["refusal"], "stale") << afterScroll;
-    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(post("/input/tap", json{{"x", 80}, {"y", 122}, {"seen", beforeScrolls}}.dump()).json()["landed"], true);
+    EXPECT_EQ(taps, 2);
 
     // Another start of the display has another identity.
     startDisplay(options());
@@ -862,18 +873,161 @@ TEST_F(DisplayTest, OwnTypingLeavesTheNextTapFreshAndGoesOnlyIntoTheFieldShownEd
     EXPECT_EQ(first->text(), "12");
     EXPECT_EQ(second->text(), "45");
     // The tap that put the caret into the second field changed nothing else either: a tap on the
-    // button made on the screen drawn before all of it lands. Anything else the app changes is a
-    // change of the screen: a tap made on the screen drawn before it is stale.
+    // button made on the screen drawn before all of it lands. Anything else the app changes
+    // where the tap meets the screen is a change of the screen: a tap made on the screen drawn
+    // before it is stale.
     auto button = post("/input/tap", json{{"x", 80}, {"y", 322}, {"seen", seen}}.dump()).json();
     EXPECT_EQ(button["landed"], true) << button;
     EXPECT_EQ(taps, 1);
     const std::uint64_t beforeChange = state()["seq"];
-    auto label = std::make_shared<Label>(Rect(20, 360, 200, 30));
-    label->setText("Đã đổi");
-    screen()->addSubview(label);
+    std::dynamic_pointer_cast<Button>(HitTest::viewAtPoint(Point{80, 322}))->setTitle("Đã đổi", ControlStateNormal);
     auto stale = post("/input/tap", json{{"x", 80}, {"y", 322}, {"seen", beforeChange}}.dump()).json();
     EXPECT_EQ(stale["refusal"], "stale") << stale;
     EXPECT_EQ(taps, 1);
+}
+
+// A countdown's label counts the seconds once a second, elsewhere on the screen than the fields
+// the person types into: a tap made on the screen drawn before a tick meets what the person saw
+// and lands, and typing goes into the field it was typed into; the same when a button elsewhere
+// becomes enabled as the wait ends (Resend). A tap where the screen changed is stale.
+TEST_F(DisplayTest, ATickingCountdownLeavesTapsAndTypingWhereThePersonMeantThem) {
+    auto password = std::make_shared<TextField>(Rect(20, 100, 300, 40));
+    password->setPlaceholder("Mật khẩu mới");
+    auto code = std::make_shared<TextField>(Rect(20, 160, 300, 40));
+    code->setPlaceholder("Nhập mã xác nhận");
+    auto countdown = std::make_shared<Label>(Rect(20, 210, 300, 20));
+    countdown->setText("Gửi lại mã xác nhận sau 60s");
+    int resends = 0;
+    auto resend = countingButton("Gửi lại", Rect(20, 300, 120, 44), &resends);
+    resend->setEnabled(false);
+    for (const std::shared_ptr<View>& v : std::vector<std::shared_ptr<View>>{password, code, countdown, resend})
+        screen()->addSubview(v);
+    json drawn = state();
+    const std::uint64_t passwordRef = findShown(drawn["view"], "Mật khẩu mới")["field"]["ref"];
+    const std::uint64_t codeRef = findShown(drawn["view"], "Nhập mã xác nhận")["field"]["ref"];
+    auto tapOn = [&](double x, double y, std::uint64_t seen) {
+        return post("/input/tap", json{{"x", x}, {"y", y}, {"seen", seen}}.dump()).json();
+    };
+
+    // The person taps a field and types; the countdown ticks between what the page drew and the
+    // tap's arrival.
+    for (int round = 0; round < 4; ++round) {
+        const std::uint64_t seen = state()["seq"];
+        countdown->setText("Gửi lại mã xác nhận sau " + std::to_string(59 - round) + "s");
+        display->refresh();
+        const bool intoCode = round % 2 == 0;
+        auto tap = tapOn(100, intoCode ? 180 : 120, seen);
+        EXPECT_EQ(tap["landed"], true) << "round " << round << ": " << tap;
+        const std::string key(1, static_cast<char>('a' + round));
+        auto typed = post("/input/type", json{{"text", key}, {"field", intoCode ? codeRef : passwordRef}}.dump()).json();
+        EXPECT_EQ(typed["accepted"], 1) << "round " << round << ": " << typed;
+    }
+    EXPECT_EQ(code->text(), "ac");
+    EXPECT_EQ(password->text(), "bd");
+
+    // The wait ends: Resend becomes enabled. A tap on a field lands; one on Resend, made while it
+    // was drawn disabled, is stale, and the person taps again on what is there now.
+    const std::uint64_t beforeResend = state()["seq"];
+    resend->setEnabled(true);
+    display->refresh();
+    EXPECT_EQ(tapOn(100, 180, beforeResend)["landed"], true);
+    EXPECT_TRUE(code->isFirstResponder());
+    auto early = tapOn(80, 322, beforeResend);
+    EXPECT_EQ(early["refusal"], "stale") << early;
+    EXPECT_EQ(resends, 0);
+    EXPECT_EQ(tapOn(80, 322, early["seq"])["landed"], true);
+    EXPECT_EQ(resends, 1);
+}
+
+// Where two snapshots differ: each view that changed, at its old and its new place, and nothing
+// else; a restacked view where it and its subviews lie, content cut where its scroll view clips
+// it, and a transformed view anywhere.
+TEST_F(DisplayTest, SnapshotsTellWhereTheScreenChanged) {
+    auto label = std::make_shared<Label>(Rect(20, 100, 200, 30));
+    label->setText("60s");
+    auto moving = std::make_shared<View>(Rect(20, 200, 100, 40));
+    moving->setBackgroundColor(Color::black());
+    auto below = std::make_shared<View>(Rect(200, 300, 100, 100));
+    below->setBackgroundColor(Color::redColor());
+    auto above = std::make_shared<View>(Rect(250, 350, 100, 100));
+    above->setBackgroundColor(Color::black());
+    auto scroll = std::make_shared<platform::ui::ScrollView>(Rect(20, 500, 300, 200));
+    scroll->setContentSize(Size{300, 1000});
+    auto inner = std::make_shared<View>(Rect(0, 150, 300, 100));
+    inner->setBackgroundColor(Color::black());
+    scroll->addSubview(inner);
+    auto turned = std::make_shared<View>(Rect(20, 720, 50, 50));
+    turned->setBackgroundColor(Color::black());
+    for (const std::shared_ptr<View>& v : std::vector<std::shared_ptr<View>>{label, moving, below, above, scroll, turned})
+        screen()->addSubview(v);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::vector<Point> changed, unchanged;
+    };
+    const std::vector<Case> cases = {
+        {"a label's text", [&] { label->setText("59s"); }, {{30, 110}}, {{30, 210}, {210, 310}, {30, 660}}},
+        {"a view moved", [&] { moving->setFrame(Rect(20, 250, 100, 40)); }, {{30, 210}, {30, 260}}, {{30, 110}, {30, 245}}},
+        {"a view brought to the front", [&] { screen()->bringSubviewToFront(below); }, {{260, 360}, {210, 310}}, {{340, 440}, {30, 110}}},
+        {"content its scroll view clips", [&] { inner->setBackgroundColor(Color::redColor()); }, {{30, 660}}, {{30, 730}, {30, 600}}},
+        {"a transformed view", [&] { turned->setTransform(AffineTransform::rotation(0.5)); }, {{370, 10}}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::display::ShownViews before, after;
+        platform::display::ViewTreeSnapshot::take(&before);
+        c.change();
+        platform::display::ViewTreeSnapshot::take(&after);
+        const auto areas = platform::display::ShownViews::changedAreas(before, after);
+        auto changedAt = [&](Point p) {
+            return std::any_of(areas.begin(), areas.end(), [&](const Rect& r) { return platform::display::touches(r, Rect(p, Size{})); });
+        };
+        for (Point p : c.changed) EXPECT_TRUE(changedAt(p)) << p.x << "," << p.y;
+        for (Point p : c.unchanged) EXPECT_FALSE(changedAt(p)) << p.x << "," << p.y;
+    }
+}
+
+// A menu or a screen laid over the screen asks the person nothing: a tap on it the moment it is
+// drawn lands. An alert, a sheet or a legacy alert view (a modal view) takes an answer only once
+// shown for the double-tap interval.
+TEST_F(DisplayTest, OnlyWhatAsksTheTapperSomethingWaitsForTheDoubleTapInterval) {
+    int rows = 0, cancels = 0;
+    auto menu = std::make_shared<View>(Rect(0, 0, 300, 812));
+    menu->setBackgroundColor(Color::whiteColor());
+    menu->addSubview(countingButton("Đổi mật khẩu", Rect(20, 100, 200, 44), &rows));
+    auto scanner = std::make_shared<ViewController>();
+    scanner->view()->addSubview(countingButton("Cancel", Rect(20, 700, 120, 44), &cancels));
+    struct Case {
+        const char* what;
+        std::function<void()> show;
+        Point at;
+        const int* taps;
+    };
+    const std::vector<Case> cases = {
+        {"a side menu laid on the window", [&] { window->addSubview(menu); }, {100, 122}, &rows},
+        {"a screen presented over the screen", [&] { window->rootViewController()->presentViewController(scanner, false); },
+         {80, 722}, &cancels},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.show();
+        env.drain();
+        const std::uint64_t drawn = state()["seq"];
+        auto tap = post("/input/tap", json{{"x", c.at.x}, {"y", c.at.y}, {"seen", drawn}}.dump()).json();
+        EXPECT_EQ(tap["landed"], true) << tap;
+        EXPECT_EQ(*c.taps, 1);
+    }
+
+    // The modal ones wait.
+    auto recorder = std::make_shared<ClickRecorder>();
+    auto legacy = std::make_shared<AlertView>("Từ chối", "Từ chối yêu cầu?", recorder, "Không", std::vector<std::string>{"Có"});
+    legacy->show();
+    env.drain();
+    const std::uint64_t shown = state()["seq"];
+    auto early = post("/input/alert", json{{"index", 1}, {"seen", shown}}.dump()).json();
+    EXPECT_EQ(early["refusal"], "early") << early;
+    EXPECT_TRUE(recorder->clicked.empty());
 }
 
 // Leaving the app and coming back are a person's inputs: the application resigns active and

@@ -229,8 +229,13 @@ TEST(DataDirectoryLockTest, TheLockHoldsWhateverHappensToTheLockFile) {
         EXPECT_EQ(line, "");
         // (A second holder that got the lock waits for its input: it is ended, not waited for.)
         EXPECT_EQ(line.empty() ? second.wait() : second.kill(), 3);
-        EXPECT_NE(second.errorText().find("the data directory " + directory.path() + " is in use by another process"),
-                  std::string::npos);
+        // The file that would name the holder is gone: the refusal says so in plain words.
+        const std::string text = second.errorText();
+        EXPECT_NE(text.find("the data directory " + directory.path() +
+                            " is in use by another process that cannot be named (the lock file orvella.lock that "
+                            "would name it was removed or replaced while it ran)"),
+                  std::string::npos)
+            << text;
         EXPECT_NE(refusalOf(directory.path()), "taken");
         // Once the holder has gone, the lock is taken again.
         EXPECT_EQ(first.release(), 0);

@@ -2,6 +2,7 @@
 // is; a member of another kind than its reader takes is named by its path.
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -111,7 +112,7 @@ TEST_F(SettingsTest, AMemberOfAnotherKindIsNamedByItsPathNeverItsValue) {
         {"display", SettingKind::Section},        {"display.port", SettingKind::WholeNumber},
         {"display.enabled", SettingKind::Flag},   {"display.idle_timeout", SettingKind::Number},
         {"sdk.client_secret", SettingKind::Text}, {"account.pins", SettingKind::List},
-        {"security.trust_anchors", SettingKind::TextOrList}, {"device.scale", SettingKind::Scalar},
+        {"security.trust_anchors", SettingKind::TextOrTexts}, {"device.scale", SettingKind::NumberText},
     };
     struct Case {
         const char* text;
@@ -122,7 +123,7 @@ TEST_F(SettingsTest, AMemberOfAnotherKindIsNamedByItsPathNeverItsValue) {
         {R"({"display": {"port": 8701, "enabled": false, "idle_timeout": 2.5}, "sdk": {"client_secret": "x"},
             "account": {"pins": []}, "security": {"trust_anchors": "a.pem"}, "device": {"scale": "3"}})",
          std::nullopt},
-        {R"({"display": {"port": null}, "security": {"trust_anchors": ["a.pem"]}, "device": {"scale": true}})", std::nullopt},
+        {R"({"display": {"port": null}, "security": {"trust_anchors": ["a.pem"]}, "device": {"scale": 2.5}})", std::nullopt},
         {"{}", std::nullopt},
         {R"({"display": {"port": "8702"}})", "display.port is a text, not a whole number"},
         {R"({"display": {"port": 8702.5}})", "display.port is a number, not a whole number"},
@@ -131,8 +132,8 @@ TEST_F(SettingsTest, AMemberOfAnotherKindIsNamedByItsPathNeverItsValue) {
         {R"({"display": {"idle_timeout": "30"}})", "display.idle_timeout is a text, not a number"},
         {R"({"sdk": {"client_secret": 8703}})", "sdk.client_secret is a whole number, not a text"},
         {R"({"account": {"pins": "8704"}})", "account.pins is a text, not a list"},
-        {R"({"security": {"trust_anchors": {"a": 1}}})", "security.trust_anchors is an object, not a text or a list"},
-        {R"({"device": {"scale": [3]}})", "device.scale is a list, not a number, a flag or a text"},
+        {R"({"security": {"trust_anchors": {"a": 1}}})", "security.trust_anchors is an object, not a text or a list of texts"},
+        {R"({"device": {"scale": [3]}})", "device.scale is a list, not a number (or a text that is one)"},
         // The first wrong one, in the order of the members.
         {R"({"sdk": {"client_secret": 1}, "display": {"enabled": 0}})", "display.enabled is a whole number, not a flag (true or false)"},
     };
@@ -148,6 +149,59 @@ TEST_F(SettingsTest, AMemberOfAnotherKindIsNamedByItsPathNeverItsValue) {
             EXPECT_EQ(wrong->find("870"), std::string::npos) << "never the value";
         }
     }
+}
+
+// A member of its kind but out of the range its reader takes is named with that range, never
+// with its value; the ends of a range are in it.
+TEST_F(SettingsTest, AMemberOutOfItsRangeIsNamedWithTheRange) {
+    const SettingMember members[] = {
+        {.path = "display.port", .kind = SettingKind::WholeNumber, .min = 0, .max = 65535},
+        {.path = "display.answer_delay", .kind = SettingKind::Number, .min = 0, .max = 10},
+        {.path = "net.max_reply_bytes", .kind = SettingKind::WholeNumber, .min = 1},
+        {.path = "device.biometry", .kind = SettingKind::Text, .oneOf = "none|touch|face"},
+        {.path = "device.scale", .kind = SettingKind::NumberText, .min = 1, .max = 4},
+        {.path = "device.secure_element", .kind = SettingKind::FlagText},
+        {.path = "account.pins", .kind = SettingKind::Texts},
+    };
+    struct Case {
+        const char* text;
+        std::optional<std::string> says;  // what follows "<file>: "
+        const char* value = "";           // what must not be said
+    };
+    const std::string flag = R"(a flag (true or false, 0 or 1, or a text "true", "false", "yes", "no", "1" or "0"))";
+    const Case cases[] = {
+        {R"({"display": {"port": 0, "answer_delay": 10}, "net": {"max_reply_bytes": 1},
+            "device": {"biometry": "touch", "scale": " 2.5 ", "secure_element": "Yes"}, "account": {"pins": ["a", "b"]}})",
+         std::nullopt},
+        {R"({"display": {"port": 65535, "answer_delay": 0}, "device": {"scale": 4, "secure_element": 0}})", std::nullopt},
+        {R"({"display": {"port": 99999}})", "display.port is out of range, not a whole number from 0 to 65535", "99999"},
+        {R"({"display": {"port": -1}})", "display.port is out of range, not a whole number from 0 to 65535"},
+        {R"({"display": {"answer_delay": 10.5}})", "display.answer_delay is out of range, not a number from 0 to 10", "10.5"},
+        {R"({"display": {"answer_delay": "zero"}})", "display.answer_delay is a text, not a number from 0 to 10", "zero"},
+        {R"({"net": {"max_reply_bytes": 0}})", "net.max_reply_bytes is out of range, not a whole number of 1 or more"},
+        {R"({"device": {"biometry": "iris"}})",
+         R"(device.biometry is another text, not one of the texts "none", "touch", "face")", "iris"},
+        {R"({"device": {"scale": "3x"}})",
+         "device.scale is a text that is no number, not a number from 1 to 4 (or a text that is one)", "3x"},
+        {R"({"device": {"scale": "8.5"}})", "device.scale is out of range, not a number from 1 to 4 (or a text that is one)",
+         "8.5"},
+        {R"({"device": {"secure_element": "maybe"}})", "device.secure_element is a text that is no flag, not " + flag, "maybe"},
+        {R"({"device": {"secure_element": 2}})", "device.secure_element is a whole number other than 0 or 1, not " + flag},
+        {R"({"account": {"pins": ["a", 7]}})", "account.pins is a list holding a whole number, not a list of texts"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        orvella::testing::writeFileBytes(file(), c.text);
+        env.restart();
+        const auto wrong = Settings::shared().wrongMember(members);
+        EXPECT_EQ(wrong, c.says ? std::optional(file() + ": " + *c.says) : std::nullopt);
+        if (wrong && *c.value) {
+            EXPECT_EQ(wrong->find(c.value), std::string::npos) << "never the value";
+        }
+    }
+    EXPECT_TRUE(members[0].takes(Value(8700)));
+    EXPECT_FALSE(members[0].takes(Value(70000)));
+    EXPECT_FALSE(members[0].takes(Value()));
 }
 
 }  // namespace

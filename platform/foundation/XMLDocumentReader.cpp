@@ -1,14 +1,11 @@
-#include "platform/support/XMLDocumentReader.h"
+#include "platform/foundation/XMLDocumentReader.h"
 
 #include <cstdint>
 #include <cstring>
 
 #include <pugixml.hpp>
 
-namespace platform::support {
-
-using foundation::Dictionary;
-using foundation::Value;
+namespace platform::foundation {
 
 namespace {
 
@@ -210,4 +207,4 @@ std::optional<Value> XMLDocumentReader::rootElementValue(const std::string& xml,
     return value;
 }
 
-}  // namespace platform::support
+}  // namespace platform::foundation

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/support/XMLDocumentReader.h"
+#include "platform/foundation/XMLDocumentReader.h"
 
 namespace {
 
 using platform::foundation::Value;
-using platform::support::XMLDocumentReader;
+using platform::foundation::XMLDocumentReader;
 
 TEST(XMLDocumentReaderTest, RequestDocumentBecomesNestedDictionaries) {
     const std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
