@@ -40,7 +40,8 @@ class PageRequestReader::Parser final : public http::basic_parser<true> {
 public:
     Parser(PageRequest& request, const BodyLimit& bodyLimit, std::size_t maxHeadBytes)
         : request_(request), bodyLimit_(bodyLimit) {
-        header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(maxHeadBytes, std::numeric_limits<std::uint32_t>::max())));
+        header_limit(
+            static_cast<std::uint32_t>(std::min<std::size_t>(maxHeadBytes, std::numeric_limits<std::uint32_t>::max())));
         // A call that ends the head stops there: the connection weighs the head before any of
         // the body is taken.
         eager(false);
@@ -163,8 +164,8 @@ Outcome PageRequestReader::read(std::string_view bytes, std::size_t& taken) {
             return refused(Outcome::HeadTooLarge, "the request's head is too large");
         return Outcome::Incomplete;
     }
-    // The parser stops right after the head, so what it took is the head. (Its own limit counts
-    // the request line apart from the fields.)
+    // The parser stops right after the head, so what it took is the head. (Its own limit applies
+    // to the request line and to the fields each, not to both together.)
     if (headBytesTaken_ > maxHeadBytes_) return refused(Outcome::HeadTooLarge, "the request's head is too large");
     request_.keepAlive = parser.keep_alive();
     declaredBodyBytes_ = static_cast<std::size_t>(parser.content_length().value_or(0));
