@@ -7,7 +7,6 @@
 #include "Keystead/KeyPairAttributes.h"
 #include "Keystead/SubjectDN.h"
 #include "platform/foundation/Base64.h"
-#include "platform/foundation/SharedState.h"
 #include "platform/security/SecItem.h"
 #include "platform/security/SecurityTypes.h"
 
@@ -33,14 +32,6 @@ const std::string kEmailCertAlias = "email_cert";
 }  // namespace
 
 std::shared_ptr<CertificateManager> CertificateManager::getInstance() {
-    static const bool registered = [] {
-        platform::foundation::SharedState::registerReset("keystead.CertificateManager", [] {
-            std::lock_guard<std::mutex> lock(sharedMutex());
-            sharedSlot().reset();
-        });
-        return true;
-    }();
-    (void)registered;
     std::lock_guard<std::mutex> lock(sharedMutex());
     if (!sharedSlot()) sharedSlot() = std::make_shared<CertificateManager>();
     return sharedSlot();

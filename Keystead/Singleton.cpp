@@ -6,7 +6,6 @@
 
 #include "Keystead/KDCompactDeviceInfo.h"
 #include "platform/device/DeviceProfile.h"
-#include "platform/foundation/SharedState.h"
 #include "platform/localauth/LAContext.h"
 #include "platform/security/SecurityTypes.h"
 
@@ -44,13 +43,6 @@ std::int32_t statusOfAuthenticationError(int error) {
 }  // namespace
 
 std::shared_ptr<Singleton> Singleton::sharedInstance() {
-    static std::once_flag registered;
-    std::call_once(registered, [] {
-        platform::foundation::SharedState::registerReset("keystead.Singleton", [] {
-            std::lock_guard lock(sharedMutex);
-            sharedSingleton.reset();
-        });
-    });
     std::lock_guard lock(sharedMutex);
     if (!sharedSingleton) sharedSingleton = std::make_shared<Singleton>();
     return sharedSingleton;

@@ -46,13 +46,13 @@
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
-#include "platform/foundation/SharedState.h"
 #include "platform/net/HTTPClient.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "services/account/AccountService.h"
 #include "services/pki/TestPki.h"
 #include "services/remote_auth/RemoteAuthService.h"
+#include "support/ProcessState.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ void BM_LaunchToLogInScreen(benchmark::State& state) {
     for (auto _ : state) {
         if (!failure.empty()) continue;
         state.PauseTiming();
-        platform::foundation::SharedState::resetAll();
+        orvella::testing::ProcessState::drop();
         applySettings();
         state.ResumeTiming();
         auto app = std::make_shared<orvella::AppDelegate>();

@@ -68,6 +68,24 @@ function(orvella_platform_area name)
   add_library(${name} ALIAS orvella_platform)
 endfunction()
 
+# orvella_link_process_state(TARGET LIBRARIES...)
+# Links into a test program (or a benchmark) the part of the tests' process state
+# (tests/support/ProcessState.h) of each library above the platform that it links, directly or
+# through the app or the SDK, so that a fresh case drops those libraries' singletons too.
+function(orvella_link_process_state target)
+  set(parts)
+  if("orvella_app" IN_LIST ARGN)
+    set(parts App Sdk Keystead)
+  elseif("ZephalMobileSDK" IN_LIST ARGN)
+    set(parts Sdk Keystead)
+  elseif("Keystead" IN_LIST ARGN)
+    set(parts Keystead)
+  endif()
+  foreach(part ${parts})
+    target_link_libraries(${target} PRIVATE orvella_process_state_${part})
+  endforeach()
+endfunction()
+
 # orvella_test(NAME SOURCES... [LINKS ...])
 # One test program per area; ctest runs it as one test with a fresh data directory per case.
 # Its sources share one precompiled header of what nearly all of them include (GoogleTest, the
@@ -80,6 +98,7 @@ function(orvella_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE -O0)
   target_link_libraries(${name} PRIVATE orvella_test_support GTest::gtest_main GTest::gmock ${ARG_LINKS})
+  orvella_link_process_state(${name} ${ARG_LINKS})
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> "${CMAKE_SOURCE_DIR}/platform/foundation/Value.h"
                             "${CMAKE_SOURCE_DIR}/tests/support/TestEnvironment.h")
   target_compile_definitions(${name} PRIVATE ORVELLA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -21,8 +21,8 @@ public:
     // run yet. Thread-safe; a caller returns once everything installed so far is registered.
     static void registerResources();
     // Installs a registration of further resources. It runs once: at once when the resources
-    // are registered already, else with them. Registrations are process resources: they survive
-    // the shared-state reset.
+    // are registered already, else with them. Registrations are process resources: they last as
+    // long as the process.
     static void addRegistration(Registration registration);
 };
 

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "platform/support/SystemLog.h"
-#include "platform/support/XMLDocumentReader.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
+#include "ZephalMobileSDK/SignedXML/RequestXMLReader.h"
 #include "ZephalMobileSDK/SignedXML/SignedXMLEditor.h"
 
 namespace zephal {
@@ -60,15 +60,13 @@ Approval::Request Approval::read(const Value& request, std::string requestId, Va
     read.requestId = std::move(requestId);
     read.request = request;
     read.hashAlgorithm = std::move(hashAlgorithm);
+    // The device's reading of a request (the stand-in service reads it by the same code).
     std::optional<std::string> decoded = ZephalSDKSingleton::decodeString(request.stringValue());
-    std::optional<Value> root;
-    if (decoded) root = platform::support::XMLDocumentReader::rootElementValue(*decoded);
-    if (root) {
-        // One MetaData with one DisplayText holding text only; anything else counts as none.
-        const Value& text = root->get("MetaData").get("DisplayText");
-        if (text.isString()) read.displayText = text.string();
+    std::optional<std::string> text = decoded ? RequestXMLReader::displayText(*decoded) : std::nullopt;
+    if (text) {
+        read.displayText = std::move(*text);
+        read.xml = std::move(decoded);
     }
-    if (root && !read.displayText.empty()) read.xml = std::move(decoded);
     return read;
 }
 
@@ -78,7 +76,7 @@ std::optional<std::string> Approval::signingAlgorithm(const Value& hashAlgorithm
     if (hashAlgorithm.isAbsent()) return std::string("SHA256");
     if (!hashAlgorithm.isString()) return std::nullopt;
     const std::string& name = hashAlgorithm.string();
-    if (name == "SHA1" || name == "SHA256" || name == "SHA384" || name == "SHA512") return name;
+    if (RequestXMLReader::isSigningAlgorithm(name)) return name;
     return std::nullopt;
 }
 

@@ -3,7 +3,6 @@
 #include <array>
 #include <mutex>
 
-#include "platform/foundation/SharedState.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
 
@@ -20,14 +19,6 @@ Levels& levels() {
     static Levels l;
     return l;
 }
-
-const bool registered = [] {
-    platform::foundation::SharedState::registerReset("zephal.ZephalBrandingLevels", [] {
-        std::lock_guard lock(levels().mutex);
-        levels().colors.fill(std::nullopt);
-    });
-    return true;
-}();
 
 constexpr std::array<const char*, 13> kDefaults = {
     DEFAULT_BRANDING_COLOR_LEVEL_ONE,   DEFAULT_BRANDING_COLOR_LEVEL_TWO,    DEFAULT_BRANDING_COLOR_LEVEL_THREE,

@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "platform/foundation/SharedState.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
 
 namespace zephal {
@@ -18,14 +17,6 @@ Title& title() {
     static Title t;
     return t;
 }
-
-const bool registered = [] {
-    platform::foundation::SharedState::registerReset("zephal.ZephalRequestTitle", [] {
-        std::lock_guard lock(title().mutex);
-        title().text.reset();
-    });
-    return true;
-}();
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKHttpClient.h"
 
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -9,7 +11,6 @@
 #include "platform/foundation/ConfigurationEpoch.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/SharedState.h"
 #include "platform/net/DefaultHeaders.h"
 #include "platform/net/FormEncoder.h"
 #include "platform/net/HTTPClient.h"
@@ -240,31 +241,44 @@ public:
         return flight;
     }
 
-    // Queues the call; the first call of a flight sends the grant.
+    // Queues the call; the first call of a flight sends the grant. A flight belongs to the
+    // session object that sent its grant: when that session is gone (the SDK's state was dropped
+    // with the grant under way), the next call starts a flight of the present session, and the
+    // old grant's outcome, should it still come, reaches nobody.
     void join(Send send, Fail fail) {
+        const auto current = session();
+        std::uint64_t flight = 0;
+        std::vector<Call> stale;
         {
             std::lock_guard lock(mutex_);
+            if (running_ && owner_.lock() != current) {
+                running_ = false;
+                stale = std::exchange(waiting_, {});
+            }
             waiting_.push_back({std::move(send), std::move(fail)});
             if (running_) return;
             running_ = true;
+            owner_ = current;
+            flight = ++flights_;
         }
+        stale.clear();
         sendRefreshGrant(
-            [this](const Value& reply, const Value&) {
+            [this, flight](const Value& reply, const Value&) {
+                if (!holds(flight)) return;
                 // Stored before the waiting calls go, so that each carries the new token.
                 auto s = session();
                 s->handleLoginResponseObject(reply);
                 s->updateSecureNumberAndDeviceSettingsInKeychainWithKeyUserEmailAndServerURL();
-                for (auto& call : land()) call.send();
+                for (auto& call : land(flight).value_or(std::vector<Call>{})) call.send();
             },
-            [this](const std::string& text, const Value& status) {
-                auto calls = land();
+            [this, flight](const std::string& text, const Value& status) {
+                auto calls = land(flight);
+                if (!calls) return;
                 session()->hideProgessHud();
-                for (auto& call : calls) call.fail(text, status);
+                for (auto& call : *calls) call.fail(text, status);
             },
-            [this] { land(); });  // the session is gone; nobody hears
+            [this, flight] { land(flight); });  // the session is gone; nobody hears
     }
-
-    void reset() { land(); }
 
 private:
     struct Call {
@@ -272,23 +286,27 @@ private:
         Fail fail;
     };
 
-    // Ends the flight and hands over the calls that waited for it.
-    std::vector<Call> land() {
+    // Whether the flight is still the one under way.
+    bool holds(std::uint64_t flight) {
         std::lock_guard lock(mutex_);
+        return running_ && flight == flights_;
+    }
+
+    // Ends the flight and hands over the calls that waited for it; nothing when a later flight
+    // has taken its place.
+    std::optional<std::vector<Call>> land(std::uint64_t flight) {
+        std::lock_guard lock(mutex_);
+        if (!running_ || flight != flights_) return std::nullopt;
         running_ = false;
         return std::exchange(waiting_, {});
     }
 
     std::mutex mutex_;
     bool running_ = false;
+    std::weak_ptr<ZephalSDKSingleton> owner_;
+    std::uint64_t flights_ = 0;
     std::vector<Call> waiting_;
 };
-
-const bool refreshFlightRegistered = [] {
-    platform::foundation::SharedState::registerReset("zephal.ZephalSDKHttpClient.refresh",
-                                                     [] { RefreshFlight::shared().reset(); });
-    return true;
-}();
 
 // The refresh-first rule of the outer verbs: an expired token of a registered device is
 // refreshed (or the refresh under way awaited) and the new tokens stored before the call is

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "platform/foundation/ConfigurationEpoch.h"
-#include "platform/foundation/SharedState.h"
 #include "platform/security/SecurityTypes.h"
 #include "platform/support/KeychainTextStore.h"
 #include "platform/support/SystemLog.h"
@@ -23,14 +22,7 @@ struct Remembered {
     std::map<std::pair<std::string, std::string>, std::optional<std::string>> texts;
 
     static Remembered& shared() {
-        static auto* remembered = [] {
-            auto* r = new Remembered();
-            platform::foundation::SharedState::registerReset("zephal.ZephalSDKKeychainStore", [r] {
-                std::lock_guard lock(r->mutex);
-                r->texts.clear();
-            });
-            return r;
-        }();
+        static auto* remembered = new Remembered();
         return *remembered;
     }
 };
@@ -92,6 +84,12 @@ void ZephalSDKKeychainStore::remove(const std::string& name) {
     const auto key = std::make_pair(store.service(), name);
     if (store.remove(name) == sec::errSecSuccess) remembered.texts[key] = std::nullopt;
     else remembered.texts.erase(key);
+}
+
+void ZephalSDKKeychainStore::forgetRemembered() {
+    auto& remembered = Remembered::shared();
+    std::lock_guard lock(remembered.mutex);
+    remembered.texts.clear();
 }
 
 }  // namespace zephal

@@ -16,13 +16,16 @@ namespace zephal {
 // time a name is asked for, and again after a write it refused). A write of the text the keychain
 // already holds under the name (read from the keychain, not from memory) writes nothing: the host's
 // client secret is stored on every open of the SDK. One lock covers both, so a read
-// never sees memory and keychain disagree. A new process (a state reset) starts from the
-// keychain again. Safe from any thread.
+// never sees memory and keychain disagree. A new process starts from the keychain again, and so
+// does every read after forgetRemembered(). Safe from any thread.
 class ZephalSDKKeychainStore {
 public:
     static bool setString(const std::string& name, const std::optional<std::string>& text);
     static std::optional<std::string> string(const std::string& name);
     static void remove(const std::string& name);
+    // Drops the texts kept in memory (as under memory pressure): each name is read from the
+    // keychain again when next asked for.
+    static void forgetRemembered();
     // The service name of the store's items.
     static std::string service();
 };

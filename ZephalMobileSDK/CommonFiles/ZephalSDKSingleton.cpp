@@ -8,7 +8,6 @@
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/Settings.h"
-#include "platform/foundation/SharedState.h"
 #include "platform/foundation/TextCompare.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/localauth/LAContext.h"
@@ -43,18 +42,6 @@ std::shared_ptr<ZephalSDKSingleton>& instanceSlot() {
     return instance;
 }
 
-// A new process starts without a session object.
-const bool registered = [] {
-    platform::foundation::SharedState::registerReset("zephal.ZephalSDKSingleton", [] {
-        std::shared_ptr<ZephalSDKSingleton> dropped;
-        {
-            std::lock_guard lock(instanceMutex());
-            dropped.swap(instanceSlot());
-        }
-    });
-    return true;
-}();
-
 std::vector<std::string> splitAtDots(std::string_view text) {
     std::vector<std::string> parts;
     std::size_t start = 0;
@@ -87,6 +74,14 @@ std::shared_ptr<ZephalSDKSingleton> ZephalSDKSingleton::sharedInstance() {
     auto& slot = instanceSlot();
     if (!slot) slot = std::make_shared<ZephalSDKSingleton>();
     return slot;
+}
+
+void ZephalSDKSingleton::releaseSharedInstance() {
+    std::shared_ptr<ZephalSDKSingleton> released;
+    {
+        std::lock_guard lock(instanceMutex());
+        released.swap(instanceSlot());
+    }
 }
 
 ZephalSDKSingleton::ZephalSDKSingleton() {

@@ -55,6 +55,9 @@ public:
     // The one instance, created on first use (after launch: it builds its overlay on the
     // application delegate's window).
     static std::shared_ptr<ZephalSDKSingleton> sharedInstance();
+    // Lets go of the one instance, as the end of the process does: the next sharedInstance()
+    // makes a new one, from the keychain and the user defaults; whoever holds the old one keeps it.
+    static void releaseSharedInstance();
 
     ZephalSDKSingleton();
     ~ZephalSDKSingleton() override;

@@ -28,7 +28,7 @@ public:
     static void registerResources();
     // Installs a registration of further resources. It runs once: at once when the bundle is
     // already registered, else with the bundle's registration. Registrations are process
-    // resources: they survive the shared-state reset.
+    // resources: they last as long as the process.
     static void addRegistration(Registration registration);
 
     // The default table ("Localizable") of a language ("en", "vi"); empty for others.

@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "platform/foundation/SharedState.h"
 #include "platform/support/ProgressOverlay.h"
 #include "platform/support/SystemLog.h"
 #include "platform/ui/NavigationController.h"
@@ -33,14 +32,6 @@ Language& language() {
     static Language l;
     return l;
 }
-
-const bool registered = [] {
-    platform::foundation::SharedState::registerReset("zephal.ZephalManager", [] {
-        std::lock_guard lock(language().mutex);
-        language().tag.clear();
-    });
-    return true;
-}();
 
 bool presentAndNotEmpty(const ZephalManager::Text& text) { return text && !text->empty(); }
 

@@ -6,7 +6,6 @@
 
 #include "platform/foundation/ConfigurationEpoch.h"
 #include "platform/foundation/Settings.h"
-#include "platform/foundation/SharedState.h"
 
 namespace platform::device {
 
@@ -44,11 +43,7 @@ std::optional<std::string> settingText(const char* path) {
 }  // namespace
 
 DeviceProfile& DeviceProfile::current() {
-    static DeviceProfile* profile = [] {
-        auto* p = new DeviceProfile();
-        platform::foundation::SharedState::registerReset("DeviceProfile", [p] { p->reset(); });
-        return p;
-    }();
+    static auto* profile = new DeviceProfile();
     return *profile;
 }
 

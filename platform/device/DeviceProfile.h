@@ -25,7 +25,6 @@ struct Rect {
 //   device.biometry_enrolled bool    default true
 //   device.passcode_set      bool    default true
 //   device.secure_element    bool    default false
-// A reset of the shared state (SharedState::resetAll) forgets every value a test set.
 class DeviceProfile {
 public:
     static DeviceProfile& current();
@@ -52,7 +51,7 @@ public:
     void setPasscodeSet(bool set);
     void setSecureElement(bool present);
 
-    // Forgets every value set by a test (the settings and defaults apply again).
+    // Forgets every value set (the settings and defaults apply again).
     void reset();
 
 private:

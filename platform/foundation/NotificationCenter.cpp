@@ -2,16 +2,11 @@
 
 #include <algorithm>
 
-#include "platform/foundation/SharedState.h"
 
 namespace platform::foundation {
 
 NotificationCenter& NotificationCenter::defaultCenter() {
-    static auto* center = [] {
-        auto* c = new NotificationCenter();
-        SharedState::registerReset("NotificationCenter", [c] { c->removeAllObservers(); });
-        return c;
-    }();
+    static auto* center = new NotificationCenter();
     return *center;
 }
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/SharedState.h"
 #include "platform/foundation/VirtualClock.h"
 
 namespace platform::foundation {
@@ -17,11 +17,7 @@ const std::thread::id kMainThread = std::this_thread::get_id();
 bool isMainThread() { return std::this_thread::get_id() == kMainThread; }
 
 RunLoop& RunLoop::main() {
-    static auto* loop = [] {
-        auto* l = new RunLoop();
-        SharedState::registerReset("RunLoop", [l] { l->reset(); });
-        return l;
-    }();
+    static auto* loop = new RunLoop();
     return *loop;
 }
 
@@ -252,16 +248,11 @@ std::size_t RunLoop::scheduledTimerCount() const {
     return std::count_if(timers_.begin(), timers_.end(), [](const auto& t) { return t->isValid(); });
 }
 
-void RunLoop::reset() {
-    std::deque<std::function<void()>> dropped;
-    std::vector<std::shared_ptr<Timer>> droppedTimers;
-    {
-        std::lock_guard lock(mutex_);
-        dropped.swap(queue_);
-        droppedTimers.swap(timers_);
-        stopRequested_ = false;
-    }
-    for (auto& t : droppedTimers) t->invalidate();
+std::vector<std::shared_ptr<Timer>> RunLoop::scheduledTimers() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<Timer>> valid;
+    std::copy_if(timers_.begin(), timers_.end(), std::back_inserter(valid), [](const auto& t) { return t->isValid(); });
+    return valid;
 }
 
 }  // namespace platform::foundation

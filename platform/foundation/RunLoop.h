@@ -74,8 +74,8 @@ public:
 
     std::size_t pendingWorkCount() const;
     std::size_t scheduledTimerCount() const;
-    // Drops queued work and timers (tests).
-    void reset();
+    // The timers scheduled and still valid, in the order they were added.
+    std::vector<std::shared_ptr<Timer>> scheduledTimers() const;
 
 private:
     RunLoop() = default;

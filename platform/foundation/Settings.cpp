@@ -17,7 +17,6 @@
 #include "platform/foundation/ConfigurationEpoch.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/JSONSerialization.h"
-#include "platform/foundation/SharedState.h"
 
 namespace platform::foundation {
 
@@ -223,7 +222,7 @@ Settings*& slot() {
     static Settings* s = nullptr;
     return s;
 }
-// Instances dropped by a reset stay alive (references may still be held) until the process ends.
+// Instances dropped by reload() stay alive (references may still be held) until the process ends.
 std::vector<std::unique_ptr<Settings>>& retired() {
     static auto* r = new std::vector<std::unique_ptr<Settings>>();
     return *r;
@@ -231,19 +230,18 @@ std::vector<std::unique_ptr<Settings>>& retired() {
 }  // namespace
 
 Settings& Settings::shared() {
-    static const bool registered = [] {
-        SharedState::registerReset("Settings", [] {
-            std::lock_guard lock(slotMutex());
-            if (slot()) retired().emplace_back(slot());
-            slot() = nullptr;
-            ConfigurationEpoch::advance();
-        });
-        return true;
-    }();
-    (void)registered;
     std::lock_guard lock(slotMutex());
     if (!slot()) slot() = new Settings();
     return *slot();
+}
+
+void Settings::reload() {
+    {
+        std::lock_guard lock(slotMutex());
+        if (slot()) retired().emplace_back(slot());
+        slot() = nullptr;
+    }
+    ConfigurationEpoch::advance();
 }
 
 Settings::Settings() : root_(Dictionary{}) {

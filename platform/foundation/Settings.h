@@ -57,6 +57,11 @@ struct SettingMember {
 class Settings {
 public:
     static Settings& shared();
+    // Drops the shared settings: the next shared() reads the configuration anew, as a starting
+    // process does (from $ORVELLA_CONFIG, else config.json in the data directory of that moment),
+    // and what was set in memory goes. References taken before stay valid, to the values they
+    // had. Moves the configuration epoch on.
+    static void reload();
 
     // The member under a dotted path ("sdk.client_secret"), or absent.
     Value get(const std::string& path) const;

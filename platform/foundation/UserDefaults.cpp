@@ -12,7 +12,6 @@
 
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/DataDirectory.h"
-#include "platform/foundation/SharedState.h"
 
 namespace platform::foundation {
 
@@ -114,7 +113,7 @@ std::unique_ptr<UserDefaults>& standardSlot() {
     return *slot;
 }
 // Instances handed out by standard() are kept until the process ends, so that a reference
-// taken before a reset never dangles.
+// taken before reopenStandard() never dangles.
 std::vector<std::unique_ptr<UserDefaults>>& retired() {
     static auto* r = new std::vector<std::unique_ptr<UserDefaults>>();
     return *r;
@@ -123,17 +122,14 @@ std::vector<std::unique_ptr<UserDefaults>>& retired() {
 }  // namespace
 
 UserDefaults& UserDefaults::standard() {
-    static const bool registered = [] {
-        SharedState::registerReset("UserDefaults", [] {
-            std::lock_guard lock(standardMutex());
-            if (standardSlot()) retired().push_back(std::move(standardSlot()));
-        });
-        return true;
-    }();
-    (void)registered;
     std::lock_guard lock(standardMutex());
     if (!standardSlot()) standardSlot() = std::make_unique<UserDefaults>(DataDirectory::file("defaults.json"));
     return *standardSlot();
+}
+
+void UserDefaults::reopenStandard() {
+    std::lock_guard lock(standardMutex());
+    if (standardSlot()) retired().push_back(std::move(standardSlot()));
 }
 
 UserDefaults::UserDefaults(std::string filePath) : path_(std::move(filePath)) { load(); }

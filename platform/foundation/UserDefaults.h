@@ -22,8 +22,12 @@ namespace platform::foundation {
 // from any thread.
 class UserDefaults {
 public:
-    // The shared store of the current data directory (reopened after SharedState::resetAll()).
+    // The shared store of the current data directory, opened on first use.
     static UserDefaults& standard();
+    // Closes the shared store: the next standard() opens the store of the data directory of that
+    // moment from its file, as a starting process does (a change that a failed write kept in
+    // memory only goes with it). References taken from standard() before stay valid.
+    static void reopenStandard();
 
     explicit UserDefaults(std::string filePath);
 

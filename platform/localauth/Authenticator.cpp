@@ -1,7 +1,6 @@
 #include "platform/localauth/Authenticator.h"
 
 #include "platform/device/DeviceProfile.h"
-#include "platform/foundation/SharedState.h"
 
 namespace platform::localauth {
 
@@ -9,11 +8,7 @@ using platform::device::BiometryHardware;
 using platform::device::DeviceProfile;
 
 Authenticator& Authenticator::shared() {
-    static Authenticator* instance = [] {
-        auto* a = new Authenticator();
-        platform::foundation::SharedState::registerReset("Authenticator", [a] { a->reset(); });
-        return a;
-    }();
+    static auto* instance = new Authenticator();
     return *instance;
 }
 

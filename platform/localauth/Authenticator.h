@@ -41,6 +41,8 @@ public:
     std::int32_t authenticateKeyUse(const std::string& prompt, bool biometryOnly, bool passcodeOnly);
 
     std::vector<std::string> requests() const;  // reasons and prompts asked so far (the newest ones)
+    // Back to the user of a process that has just started: no answers queued, the default answer
+    // Succeed, no prompt, the signing point, nothing asked.
     void reset();
 
 private:

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/foundation/SharedState.h"
 #include "platform/media/CodeDetector.h"
 
 namespace platform::media {
@@ -12,16 +11,6 @@ namespace {
 std::mutex gRunningMutex;
 std::vector<std::weak_ptr<CaptureSession>> gRunning;
 
-void ensureRegistered() {
-    static const bool registered = [] {
-        foundation::SharedState::registerReset("platform.media.CaptureSession.running", [] {
-            std::lock_guard lock(gRunningMutex);
-            gRunning.clear();
-        });
-        return true;
-    }();
-    (void)registered;
-}
 
 void forget(const CaptureSession* session) {
     std::lock_guard lock(gRunningMutex);
@@ -100,7 +89,6 @@ void CaptureSession::startRunning() {
         running_ = true;
         ++starts_;
     }
-    ensureRegistered();
     forget(this);
     std::lock_guard lock(gRunningMutex);
     gRunning.push_back(std::static_pointer_cast<CaptureSession>(shared_from_this()));
@@ -117,7 +105,6 @@ void CaptureSession::stopRunning() {
 }
 
 std::vector<std::shared_ptr<CaptureSession>> CaptureSession::runningSessions() {
-    ensureRegistered();
     std::vector<std::weak_ptr<CaptureSession>> all;
     {
         std::lock_guard lock(gRunningMutex);

@@ -13,7 +13,6 @@
 #include "platform/foundation/ConfigurationEpoch.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
-#include "platform/foundation/SharedState.h"
 #include "platform/foundation/Timer.h"
 #include "platform/net/MainThreadBatch.h"
 #include "platform/net/MainThreadTransfers.h"
@@ -182,21 +181,17 @@ ConfiguredLimits configuredLimits() {
 }  // namespace
 
 HTTPClient& HTTPClient::shared() {
-    static const bool registered = [] {
-        foundation::SharedState::registerReset("platform.net.HTTPClient", [] {
-            std::shared_ptr<Engine> old;
-            {
-                std::lock_guard lock(state().mutex);
-                old = std::move(state().engine);
-                state().defaults = HTTPHeaders();
-            }
-            old.reset();  // joins the network thread; running requests are dropped
-        });
-        return true;
-    }();
-    (void)registered;
     static auto* client = new HTTPClient();
     return *client;
+}
+
+void HTTPClient::shutDown() {
+    std::shared_ptr<Engine> old;
+    {
+        std::lock_guard lock(state().mutex);
+        old = std::move(state().engine);
+    }
+    old.reset();  // joins the network thread; running requests are dropped
 }
 
 std::shared_ptr<HTTPClient::Engine> HTTPClient::engine() const {

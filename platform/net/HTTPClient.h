@@ -10,19 +10,9 @@
 #include "platform/net/HTTPHeaders.h"
 #include "platform/net/HTTPRequest.h"
 #include "platform/net/HTTPResponse.h"
-#include "platform/net/ServerTrust.h"
+#include "platform/net/HTTPTask.h"
 
 namespace platform::net {
-
-// TLS settings of one request. Chain and host-name validation always run; nothing turns them off.
-struct TLSOptions {
-    // A PEM file of trusted CA certificates. When set it replaces the system store for this
-    // request; when absent the setting "net.ca_file" is used, and when that is absent too, the
-    // system's CA store.
-    std::optional<std::string> caFile;
-    // Runs inside the handshake after the standard validation passed; may refuse the server.
-    TrustEvaluator trustEvaluator;
-};
 
 // The asynchronous HTTP client of the platform (libcurl's multi interface). A request with its
 // completion on the main queue is driven by the main run loop itself, sent at once or once the
@@ -30,7 +20,7 @@ struct TLSOptions {
 // request runs on the network thread, which also takes over the main thread's requests when the
 // main thread leaves them alone. Trust evaluators always run on the network thread. Each
 // request's outcome is delivered exactly once to its completion on the queue given (the main
-// queue by default), unless the request is cancelled first or the process state is reset. A reply larger than the request accepts (see
+// queue by default), unless the request is cancelled first or the client is shut down. A reply larger than the request accepts (see
 // HTTPRequest::maxReplyBytes) ends it with NetError::Code::DataLengthExceedsMaximum; a longer
 // reply is never held in memory.
 //
@@ -39,8 +29,8 @@ struct TLSOptions {
 // instead of waiting.
 class HTTPClient {
 public:
-    using Completion = std::function<void(const HTTPResponse&)>;
-    using TaskId = std::uint64_t;
+    using Completion = HTTPCompletion;
+    using TaskId = HTTPTaskId;
 
     static HTTPClient& shared();
 
@@ -58,6 +48,10 @@ public:
     // Requests started whose completion has not begun to run yet (on its queue), long polls
     // left out. Zero means no completion of an ordinary request is still on its way.
     std::size_t runningCount() const;
+    // Ends every request under way without its completion, closes the connections and stops the
+    // network thread (joined before this returns); the next send starts them afresh. Default
+    // header fields stay. Not while a completion of this client runs on the calling thread.
+    void shutDown();
 
     class Engine;
 

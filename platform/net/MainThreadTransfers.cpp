@@ -41,7 +41,7 @@ void MainThreadTransfers::start(std::unique_ptr<Transfer> t) {
     pendingCount_.store(pending_.size());
 }
 
-void MainThreadTransfers::cancel(HTTPClient::TaskId id, NetError::Code code) {
+void MainThreadTransfers::cancel(HTTPTaskId id, NetError::Code code) {
     if (foundation::isMainThread()) {
         std::lock_guard lock(driving_);
         cancelNow(id, code);
@@ -142,7 +142,7 @@ void MainThreadTransfers::takeFromOtherThreads() {
 }
 
 // The driving lock held.
-void MainThreadTransfers::cancelNow(HTTPClient::TaskId id, NetError::Code code) {
+void MainThreadTransfers::cancelNow(HTTPTaskId id, NetError::Code code) {
     takeFromOtherThreads();
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
         if ((*it)->id != id) continue;

@@ -34,7 +34,7 @@ public:
     // thread's under way looks at it at once.
     void startFromOtherThread(std::unique_ptr<Transfer> t);
     // Any thread. Ends the request with the code if it is here (waiting or under way).
-    void cancel(HTTPClient::TaskId id, NetError::Code code);
+    void cancel(HTTPTaskId id, NetError::Code code);
 
     bool wantsToWait() override { return busy(); }
     void wait(std::chrono::milliseconds timeout) override;
@@ -58,7 +58,7 @@ private:
     void takeCancels();
     void takeCancelsLocked();
     void takeFromOtherThreads();
-    void cancelNow(HTTPClient::TaskId id, NetError::Code code);
+    void cancelNow(HTTPTaskId id, NetError::Code code);
 
     std::mutex driving_;
     TransferSet set_;
@@ -75,7 +75,7 @@ private:
     std::chrono::steady_clock::time_point otherThreadsSince_;  // under otherThreadsMutex_
     std::atomic<std::size_t> otherThreadsCount_{0};
     std::mutex cancelsMutex_;
-    std::vector<std::pair<HTTPClient::TaskId, NetError::Code>> cancels_;  // under cancelsMutex_
+    std::vector<std::pair<HTTPTaskId, NetError::Code>> cancels_;  // under cancelsMutex_
     std::atomic<std::size_t> cancelCount_{0};
 };
 

@@ -14,9 +14,9 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Timer.h"
 #include "platform/net/CurlHandles.h"
-#include "platform/net/HTTPClient.h"
 #include "platform/net/HTTPRequest.h"
 #include "platform/net/HTTPResponse.h"
+#include "platform/net/HTTPTask.h"
 
 namespace platform::net {
 
@@ -24,9 +24,9 @@ namespace platform::net {
 inline constexpr std::size_t kDefaultMaxReplyBytes = std::size_t{16} << 20;
 
 struct Transfer {
-    HTTPClient::TaskId id = 0;
+    HTTPTaskId id = 0;
     HTTPRequest request;
-    HTTPClient::Completion completion;
+    HTTPCompletion completion;
     foundation::DispatchQueue* queue = nullptr;
     TLSOptions tls;
     std::string host;

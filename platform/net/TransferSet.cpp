@@ -98,7 +98,7 @@ void TransferSet::add(std::unique_ptr<Transfer> t) {
     activeCount_.store(active_.size());
 }
 
-void TransferSet::cancel(HTTPClient::TaskId id, NetError::Code code) {
+void TransferSet::cancel(HTTPTaskId id, NetError::Code code) {
     auto it = byId_.find(id);
     if (it == byId_.end()) return;
     CURL* e = it->second;

@@ -57,7 +57,7 @@ public:
     // Prepares the transfer and adds it, or fails it at once.
     void add(std::unique_ptr<Transfer> t);
     // Ends a transfer of this set with the error; does nothing for one it does not have.
-    void cancel(HTTPClient::TaskId id, NetError::Code code);
+    void cancel(HTTPTaskId id, NetError::Code code);
     // Moves every transfer on as far as it goes without waiting, and delivers those that ended:
     // at once, or, with `handOver` false, when handOverHeld() or a later perform() is called.
     void perform(bool handOver = true);
@@ -96,7 +96,7 @@ private:
     curl::Multi multi_;
     std::vector<curl::Easy> idleHandles_;
     std::map<CURL*, std::unique_ptr<Transfer>> active_;
-    std::map<HTTPClient::TaskId, CURL*> byId_;
+    std::map<HTTPTaskId, CURL*> byId_;
     std::atomic<std::size_t> activeCount_{0};
     std::atomic<std::size_t> heldCount_{0};
     std::unordered_map<std::string, std::string> hosts_;  // by origin

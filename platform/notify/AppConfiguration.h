@@ -17,6 +17,8 @@ public:
     static bool hasDefaultConfiguration() { return defaultConfiguration() != nullptr; }
     // Creates the default configuration. A second call keeps the first configuration.
     static void configure();
+    // Installs the default configuration; null removes it, and configure() then creates one again.
+    static void setDefaultConfiguration(std::shared_ptr<AppConfiguration> configuration);
 
     const foundation::Value& options() const { return options_; }
 

@@ -4,7 +4,6 @@
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Settings.h"
-#include "platform/foundation/SharedState.h"
 #include "platform/notify/AppConfiguration.h"
 #include "platform/notify/UserNotificationCenter.h"
 #include "platform/support/KeychainTextStore.h"
@@ -41,11 +40,7 @@ double number(const foundation::Value& options, const char* key, double fallback
 }  // namespace
 
 MessagingClient& MessagingClient::messaging() {
-    static MessagingClient* instance = [] {
-        auto* client = new MessagingClient();
-        foundation::SharedState::registerReset("platform.notify.MessagingClient", [client] { client->reset(); });
-        return client;
-    }();
+    static auto* instance = new MessagingClient();
     return *instance;
 }
 

@@ -4,7 +4,6 @@
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Settings.h"
-#include "platform/foundation/SharedState.h"
 
 namespace platform::notify {
 
@@ -26,11 +25,7 @@ std::size_t maxDelivered() {
 }  // namespace
 
 UserNotificationCenter& UserNotificationCenter::currentNotificationCenter() {
-    static UserNotificationCenter* instance = [] {
-        auto* center = new UserNotificationCenter();
-        foundation::SharedState::registerReset("platform.notify.UserNotificationCenter", [center] { center->reset(); });
-        return center;
-    }();
+    static auto* instance = new UserNotificationCenter();
     return *instance;
 }
 

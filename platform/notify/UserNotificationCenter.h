@@ -119,6 +119,8 @@ public:
     std::vector<std::shared_ptr<UserNotification>> deliveredNotifications() const;
     void removeAllDeliveredNotifications();
 
+    // Back to the centre of an installation that has just started: no delegate, nothing asked,
+    // decided, presented, counted or delivered.
     void reset();
 
 private:

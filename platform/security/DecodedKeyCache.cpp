@@ -4,18 +4,13 @@
 
 #include <utility>
 
-#include "platform/foundation/SharedState.h"
 
 namespace platform::security {
 
 using platform::foundation::Bytes;
 
 DecodedKeyCache& DecodedKeyCache::shared() {
-    static auto* cache = [] {
-        auto* c = new DecodedKeyCache();
-        foundation::SharedState::registerReset("KeychainDecodedKeys", [c] { c->clear(); });
-        return c;
-    }();
+    static auto* cache = new DecodedKeyCache();
     return *cache;
 }
 

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/foundation/SharedState.h"
 #include "platform/localauth/Authenticator.h"
 #include "platform/security/DecodedKeyCache.h"
 #include "platform/security/KeychainDatabase.h"
@@ -99,11 +98,7 @@ OSStatus takeValue(const KeychainKeyring& keyring, const Value& ref, const Value
 // ---------------------------------------------------------------------------------------------
 
 KeychainStore& KeychainStore::shared() {
-    static KeychainStore* store = [] {
-        auto* s = new KeychainStore();
-        platform::foundation::SharedState::registerReset("KeychainStore", [s] { s->close(); });
-        return s;
-    }();
+    static auto* store = new KeychainStore();
     return *store;
 }
 

@@ -7,7 +7,6 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Settings.h"
-#include "platform/foundation/SharedState.h"
 #include "platform/foundation/OpenSSLHandles.h"
 #include "platform/security/SecCertificate.h"
 
@@ -24,14 +23,7 @@ struct AnchorList {
 };
 
 AnchorList& anchorList() {
-    static AnchorList* list = [] {
-        auto* l = new AnchorList();
-        platform::foundation::SharedState::registerReset("TrustAnchors", [l] {
-            std::lock_guard lock(l->mutex);
-            l->added.clear();
-        });
-        return l;
-    }();
+    static auto* list = new AnchorList();
     return *list;
 }
 

@@ -1,15 +1,9 @@
 #include "platform/support/CrashReporter.h"
 
-#include "platform/foundation/SharedState.h"
-
 namespace platform::support {
 
 CrashReporter& CrashReporter::shared() {
-    static CrashReporter* instance = [] {
-        auto* reporter = new CrashReporter();
-        foundation::SharedState::registerReset("platform.support.CrashReporter", [reporter] { reporter->reset(); });
-        return reporter;
-    }();
+    static auto* instance = new CrashReporter();
     return *instance;
 }
 
@@ -57,14 +51,6 @@ std::optional<std::string> CrashReporter::userName() const {
 std::optional<std::string> CrashReporter::userIdentifier() const {
     std::lock_guard lock(mutex_);
     return identifier_;
-}
-
-void CrashReporter::reset() {
-    std::lock_guard lock(mutex_);
-    lines_.clear();
-    email_.reset();
-    name_.reset();
-    identifier_.reset();
 }
 
 }  // namespace platform::support

@@ -32,9 +32,6 @@ public:
     std::optional<std::string> userName() const;
     std::optional<std::string> userIdentifier() const;
 
-    // Drops the log and the user identification.
-    void reset();
-
 private:
     CrashReporter() = default;
     mutable std::mutex mutex_;

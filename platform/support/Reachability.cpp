@@ -1,7 +1,6 @@
 #include "platform/support/Reachability.h"
 
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/SharedState.h"
 
 namespace platform::support {
 
@@ -11,14 +10,6 @@ std::shared_ptr<Reachability> gShared;
 }  // namespace
 
 std::shared_ptr<Reachability> Reachability::reachabilityForInternetConnection() {
-    static const bool registered = [] {
-        foundation::SharedState::registerReset("platform.support.Reachability", [] {
-            std::lock_guard lock(gMutex);
-            gShared.reset();
-        });
-        return true;
-    }();
-    (void)registered;
     std::lock_guard lock(gMutex);
     if (!gShared) gShared = std::make_shared<Reachability>();
     return gShared;

@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/foundation/SharedState.h"
 
 namespace platform::support {
 
 SystemLog& SystemLog::shared() {
-    static SystemLog* instance = [] {
-        auto* log = new SystemLog();
-        foundation::SharedState::registerReset("platform.support.SystemLog", [log] { log->clear(); });
-        return log;
-    }();
+    static auto* instance = new SystemLog();
     return *instance;
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/foundation/SharedState.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 
@@ -14,13 +13,6 @@ using ui::Rect;
 namespace {
 std::weak_ptr<ToastView> gCurrent;
 
-void ensureRegistered() {
-    static const bool registered = [] {
-        foundation::SharedState::registerReset("platform.support.ToastView", [] { gCurrent.reset(); });
-        return true;
-    }();
-    (void)registered;
-}
 }  // namespace
 
 ToastView::ToastView(std::string message) : message_(std::move(message)) {
@@ -37,7 +29,6 @@ ToastView::ToastView(std::string message) : message_(std::move(message)) {
 
 std::shared_ptr<ToastView> ToastView::show(const std::string& message, const std::shared_ptr<ui::View>& view,
                                                 double duration, Position position) {
-    ensureRegistered();
     if (!view) return nullptr;
     hideCurrentToast();
     auto toast = std::make_shared<ToastView>(message);
@@ -47,13 +38,11 @@ std::shared_ptr<ToastView> ToastView::show(const std::string& message, const std
 }
 
 std::shared_ptr<ToastView> ToastView::currentToast() {
-    ensureRegistered();
     auto toast = gCurrent.lock();
     return toast && toast->showing_ ? toast : nullptr;
 }
 
 void ToastView::hideCurrentToast() {
-    ensureRegistered();
     if (auto toast = gCurrent.lock()) toast->dismiss();
     gCurrent.reset();
 }

@@ -5,7 +5,6 @@
 #include <mutex>
 #include <random>
 
-#include "platform/foundation/SharedState.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/GestureRecognizer.h"
 
@@ -18,16 +17,6 @@ namespace {
 std::mutex gRandomMutex;
 std::function<bool()> gRandomSource;
 
-void ensureRegistered() {
-    static const bool registered = [] {
-        foundation::SharedState::registerReset("platform.support.TooltipBubbleView", [] {
-            std::lock_guard lock(gRandomMutex);
-            gRandomSource = nullptr;
-        });
-        return true;
-    }();
-    (void)registered;
-}
 
 // Converts a point of `view` into `container` coordinates (both in the same window tree).
 Point pointIn(const std::shared_ptr<ui::View>& container, const std::shared_ptr<ui::View>& view, Point p) {
@@ -49,7 +38,6 @@ TooltipBubbleView::TooltipBubbleView(std::string message) : message_(std::move(m
 }
 
 bool TooltipBubbleView::randomChoice() {
-    ensureRegistered();
     std::function<bool()> source;
     {
         std::lock_guard lock(gRandomMutex);
@@ -61,7 +49,6 @@ bool TooltipBubbleView::randomChoice() {
 }
 
 void TooltipBubbleView::setRandomChoiceSource(std::function<bool()> source) {
-    ensureRegistered();
     std::lock_guard lock(gRandomMutex);
     gRandomSource = std::move(source);
 }

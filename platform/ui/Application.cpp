@@ -4,7 +4,6 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/foundation/SharedState.h"
 #include "platform/foundation/UUID.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ApplicationDelegate.h"
@@ -15,11 +14,7 @@
 namespace platform::ui {
 
 Application& Application::shared() {
-    static Application* app = [] {
-        auto* a = new Application;
-        foundation::SharedState::registerReset("platform.ui.Application", [a] { a->reset(); });
-        return a;
-    }();
+    static auto* app = new Application;
     return *app;
 }
 

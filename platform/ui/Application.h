@@ -16,8 +16,7 @@ class Window;
 
 // The shared application: delegate, windows, key window, badge, interaction blocking, remote
 // notification registration, the vendor identifier, the state (active, inactive, background)
-// and the legacy alert views on screen. Main-thread object except where noted; its state
-// resets with the shared state.
+// and the legacy alert views on screen. Main-thread object except where noted.
 class Application {
 public:
     enum class State { Active, Inactive, Background };
@@ -82,7 +81,8 @@ public:
     void addAlertView(const std::shared_ptr<AlertView>& a);
     void removeAlertView(const AlertView* a);
 
-    // Forgets everything (the shared-state reset calls it).
+    // Back to the application of a process that has just started: no delegate, windows or alert
+    // views, nothing counted or registered, inactive.
     void reset();
 
 private:

@@ -24,7 +24,7 @@ using SceneFactory = std::function<std::shared_ptr<ViewController>()>;
 // A bundle of resources: the host application's main bundle, and resource bundles inside it
 // (the SDK's "ZephalMobileBundle"). Resources are registered in code: localisation tables per
 // language, images, nibs and storyboards (C++ factories). Registrations are process
-// resources: they survive the shared-state reset. Thread-safe.
+// resources: they last as long as the process. Thread-safe.
 class Bundle : public foundation::Object {
 public:
     // The host application's bundle (path "Orvella_IOS.app", identifier from the setting

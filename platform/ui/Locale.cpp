@@ -8,7 +8,6 @@
 #include <unicode/timezone.h>
 
 #include "platform/foundation/ConfigurationEpoch.h"
-#include "platform/foundation/SharedState.h"
 
 namespace platform::ui {
 
@@ -19,16 +18,7 @@ struct LocaleState {
     std::optional<std::string> timeZone;
 };
 LocaleState& state() {
-    static LocaleState* s = [] {
-        auto* st = new LocaleState;
-        foundation::SharedState::registerReset("platform.ui.Locale", [st] {
-            std::lock_guard lock(st->mutex);
-            st->languages = {"en"};
-            st->timeZone.reset();
-            foundation::ConfigurationEpoch::advance();
-        });
-        return st;
-    }();
+    static auto* s = new LocaleState;
     return *s;
 }
 }  // namespace
@@ -75,7 +65,7 @@ std::string Locale::timeZone() {
     return out.empty() || out == "Etc/Unknown" ? std::string("UTC") : out;
 }
 
-void Locale::setTimeZone(std::string identifier) {
+void Locale::setTimeZone(std::optional<std::string> identifier) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     s.timeZone = std::move(identifier);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,7 +8,7 @@ namespace platform::ui {
 
 // The device's language and region settings: the user's preferred languages, most preferred
 // first (default {"en"}), and the device's time zone (default the host's, as the process's TZ
-// or the system names it). Tests set them; they reset with the shared state.
+// or the system names it). Tests set them.
 class Locale {
 public:
     static std::vector<std::string> preferredLanguages();
@@ -20,7 +21,8 @@ public:
     static bool isRightToLeft(const std::string& tag);
     // The device's time zone as an identifier ("Asia/Ho_Chi_Minh", "UTC", ...).
     static std::string timeZone();
-    static void setTimeZone(std::string identifier);
+    // Absent: the host's again.
+    static void setTimeZone(std::optional<std::string> identifier);
 };
 
 }  // namespace platform::ui

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/foundation/SharedState.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Image.h"
@@ -23,11 +22,7 @@ public:
 }  // namespace
 
 NavigationBarAppearance& NavigationBar::appearance() {
-    static NavigationBarAppearance* a = [] {
-        auto* ap = new NavigationBarAppearance;
-        foundation::SharedState::registerReset("platform.ui.NavigationBar.appearance", [ap] { *ap = {}; });
-        return ap;
-    }();
+    static auto* a = new NavigationBarAppearance;
     return *a;
 }
 

@@ -40,7 +40,7 @@ public:
     using View::View;
     std::string className() const override { return "NavigationBar"; }
 
-    // The global appearance (reset with the shared state).
+    // The global appearance (assign a default-made one to forget what was set).
     static NavigationBarAppearance& appearance();
 
     // Own value, else the appearance's.

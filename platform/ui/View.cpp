@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/foundation/SharedState.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Screen.h"
@@ -20,19 +19,11 @@ struct AnimationState {
     View::AnimationObserver observer = nullptr;
 };
 AnimationState& animations() {
-    static AnimationState* s = [] {
-        auto* st = new AnimationState;
-        foundation::SharedState::registerReset("platform.ui.View.animations", [st] { *st = AnimationState{}; });
-        return st;
-    }();
+    static auto* s = new AnimationState;
     return *s;
 }
 std::weak_ptr<View>& firstResponderSlot() {
-    static std::weak_ptr<View>* slot = [] {
-        auto* s = new std::weak_ptr<View>;
-        foundation::SharedState::registerReset("platform.ui.View.firstResponder", [s] { s->reset(); });
-        return s;
-    }();
+    static auto* slot = new std::weak_ptr<View>;
     return *slot;
 }
 std::string fmt(double v) {

@@ -227,8 +227,7 @@ public:
     static void setAnimationDelegate(const std::shared_ptr<foundation::Object>& delegate);
     static void commitAnimations();
     // One function told of every animation asked for (main thread), or none (nullptr, the
-    // default, and again after a reset of the process state). The program sets none; the tests'
-    // animation log is one.
+    // default). The program sets none; the tests' animation log is one.
     using AnimationObserver = void (*)(const AnimationRecord&);
     static void setAnimationObserver(AnimationObserver observer);
 

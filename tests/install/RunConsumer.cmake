@@ -26,13 +26,14 @@ endfunction()
 
 step("Installing" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${work}/prefix")
 
-# What only tests use stays out of the prefix: neither the tests' driver of the screen nor the
-# animation log ships, as a header or as a symbol of an installed library.
-file(GLOB_RECURSE installed_test_pieces "${work}/prefix/include/*/TestDriver.h")
+# What only tests use stays out of the prefix: neither the tests' driver of the screen, the
+# animation log nor a registry of resets of the process state ships, as a header or as a symbol
+# of an installed library.
+file(GLOB_RECURSE installed_test_pieces "${work}/prefix/include/*/TestDriver.h" "${work}/prefix/include/*/SharedState.h")
 file(GLOB_RECURSE installed_libraries "${work}/prefix/*.so")
 foreach(library ${installed_libraries})
   step("Listing the symbols of ${library}" nm -DC "${library}")
-  if(step_output MATCHES "TestDriver|[aA]nimationLog|lastOutcome")
+  if(step_output MATCHES "TestDriver|[aA]nimationLog|lastOutcome|SharedState|registerReset|resetAll")
     list(APPEND installed_test_pieces "${library}: ${CMAKE_MATCH_0}")
   endif()
 endforeach()

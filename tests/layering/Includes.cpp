@@ -105,19 +105,36 @@ std::vector<std::vector<std::string>> knotsOf(const Drawing& d) {
 
 }  // namespace
 
+std::vector<std::string> sourcesUnder(const fs::path& root, const std::string& tree) {
+    std::vector<std::string> found;
+    const fs::path dir = root / tree;
+    if (!fs::is_directory(dir)) return found;
+    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = it->path().filename().string();
+        if (it->is_directory() && (name == "node_modules" || startsWith(name, "."))) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file() && isSource(it->path())) found.push_back(fs::relative(it->path(), root).generic_string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 Drawing draw(const fs::path& root, std::string folder) {
+    return draw(sourcesUnder(root, folder), includesUnder(root, folder), folder);
+}
+
+Drawing draw(const std::vector<std::string>& sources, const std::vector<Include>& includes, std::string folder) {
     if (!folder.empty() && folder.back() != '/') folder += '/';
     Drawing d;
     d.folder = folder;
-    const fs::path dir = root / folder;
-    if (fs::is_directory(dir))
-        for (const auto& entry : fs::recursive_directory_iterator(dir))
-            if (entry.is_regular_file() && isSource(entry.path()))
-                d.entries.insert(entryOf(fs::relative(entry.path(), root).generic_string(), folder));
-    for (const auto& include : includesUnder(root, folder)) {
+    for (const auto& source : sources)
+        if (auto entry = entryOf(source, folder); !entry.empty()) d.entries.insert(entry);
+    for (const auto& include : includes) {
         const std::string from = entryOf(include.file, folder);
         const std::string to = entryOf(include.header, folder);
-        if (to.empty() || to == from) continue;
+        if (from.empty() || to.empty() || to == from) continue;
         d.entries.insert(to);
         ++d.edges[from][to];
     }

@@ -47,6 +47,13 @@ struct Drawing {
 };
 
 Drawing draw(const std::filesystem::path& root, std::string folder);
+// The same from sources and includes read before (those outside the folder are passed over), so
+// that every folder of a tree is drawn from one reading of it.
+Drawing draw(const std::vector<std::string>& sources, const std::vector<Include>& includes, std::string folder);
+
+// Every source under `tree` (a folder from the root), from the root, sorted; hidden folders and
+// installed packages skipped.
+std::vector<std::string> sourcesUnder(const std::filesystem::path& root, const std::string& tree);
 
 // The drawing as text: one line per pair of entries ("A -> B (n)", marked "knot" when both lie
 // in one knot), then the knots.

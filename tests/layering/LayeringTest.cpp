@@ -4,15 +4,18 @@
 // Keystead, so that the service reads signed XML as the device does). Inside, each folder that
 // has an order keeps it: its entries (sub-folders, or the units of its files) stand in layers,
 // and an entry includes only entries of the layers below its own, so no include runs back up
-// and no two entries include each other round a loop. Every include is written from the source
-// root, never relative to the including file. This reads every source's includes and names each
-// one that breaks a rule; the rules are the tables below.
+// and no two entries include each other round a loop. No folder, ordered or not, holds a loop of
+// includes between its entries but the ones known today, listed below until they are undone.
+// Every include is written from the source root, never relative to the including file. This
+// reads every source's includes and names each one that breaks a rule; the rules are the tables
+// below.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -113,6 +116,32 @@ const std::vector<Order>& orders() {
 const std::vector<std::string> kShippedTrees = {"platform/", "Keystead/", "ZephalMobileSDK/", "Orvella_IOS/", "services/"};
 const std::vector<std::string> kTestTrees = {"tests/", "bench/"};
 
+// The loops of includes that stand today in folders without an order, each as the entries of one
+// knot of its folder's drawing (include-drawing FOLDER). A loop ties its entries together: none
+// can be read, tested or changed without the others. Every other folder holds none, and no new
+// one may appear; a loop listed here that is no longer found exactly as listed fails too, so that
+// the list only shrinks and stays true (list what is left of a loop that was partly undone).
+struct Knot {
+    std::string folder;
+    std::vector<std::string> entries;  // sorted
+};
+
+const std::vector<Knot>& knownKnots() {
+    static const std::vector<Knot> table = {
+        {"Orvella_IOS/Services/Network/", {"BaseAPIFetcher", "RouterNetworkService"}},
+        {"platform/foundation/", {"Clock", "VirtualClock"}},
+        {"platform/foundation/", {"RunLoop", "Timer"}},
+        {"platform/media/", {"CaptureMetadataOutput", "CaptureSession"}},
+        {"platform/security/", {"SecKey", "SecKeyImpl"}},
+        {"platform/ui/",
+         {"AlertView", "Application", "BarButtonItem", "Bundle", "Button", "Control", "GestureRecognizer", "Image",
+          "ImageView", "Label", "LayoutConstraint", "NavigationBar", "NavigationController", "NavigationItem",
+          "TabBarController", "View", "ViewController", "Window"}},
+        {"services/remote_auth/", {"Outbox", "RemoteAuthRoutes", "RemoteAuthService", "ServiceState"}},
+    };
+    return table;
+}
+
 // ---- The checks ---------------------------------------------------------------------------------
 
 std::string where(const layering::Include& include) {
@@ -204,9 +233,57 @@ std::vector<std::string> relativeViolations(const fs::path& root) {
     return found;
 }
 
-std::vector<std::string> violations(const fs::path& root) {
+std::string listed(const std::vector<std::string>& entries) {
+    std::string out;
+    for (const auto& entry : entries) out += (out.empty() ? "" : ", ") + entry;
+    return out;
+}
+
+// Every folder of the shipped trees, the tests and the benchmarks, drawn one level down: a knot
+// that is not a known one is refused with the includes that make it, and a known one that is not
+// found as listed is named.
+std::vector<std::string> knotViolations(const fs::path& root, const std::vector<Knot>& known) {
+    std::vector<std::string> found;
+    std::vector<Knot> seen;
+    std::vector<std::string> trees = kShippedTrees;
+    trees.insert(trees.end(), kTestTrees.begin(), kTestTrees.end());
+    for (const auto& tree : trees) {
+        const auto sources = layering::sourcesUnder(root, tree);
+        const auto includes = layering::includesUnder(root, tree);
+        std::set<std::string> folders;
+        for (const auto& source : sources)
+            for (auto dir = fs::path(source).parent_path(); !dir.empty(); dir = dir.parent_path())
+                if (startsWith(dir.generic_string() + "/", tree)) folders.insert(dir.generic_string() + "/");
+        for (const auto& folder : folders) {
+            const auto drawing = layering::draw(sources, includes, folder);
+            for (const auto& knot : drawing.knots) {
+                seen.push_back({folder, knot});
+                if (std::any_of(known.begin(), known.end(),
+                                [&](const Knot& k) { return k.folder == folder && k.entries == knot; }))
+                    continue;
+                std::string how;
+                for (const auto& include : includes) {
+                    const std::string from = entryOf(include.file, folder), to = entryOf(include.header, folder);
+                    if (from != to && std::binary_search(knot.begin(), knot.end(), from) &&
+                        std::binary_search(knot.begin(), knot.end(), to))
+                        how += "\n    " + where(include);
+                }
+                found.push_back(folder + ": " + listed(knot) +
+                                " include each other round a loop (put what they share in a unit below them):" + how);
+            }
+        }
+    }
+    for (const auto& k : known)
+        if (std::none_of(seen.begin(), seen.end(), [&](const Knot& s) { return s.folder == k.folder && s.entries == k.entries; }))
+            found.push_back(k.folder + ": the known loop of " + listed(k.entries) +
+                            " is not there as listed: take it off the known loops, or list what is left of it");
+    return found;
+}
+
+std::vector<std::string> violations(const fs::path& root, const std::vector<Knot>& known = {}) {
     std::vector<std::string> found = ruleViolations(root);
-    for (auto more : {orderViolations(root), relativeViolations(root)}) found.insert(found.end(), more.begin(), more.end());
+    for (auto more : {orderViolations(root), relativeViolations(root), knotViolations(root, known)})
+        found.insert(found.end(), more.begin(), more.end());
     std::sort(found.begin(), found.end());
     return found;
 }
@@ -235,7 +312,7 @@ struct SmallTree {
 // ---- The tests ---------------------------------------------------------------------------------
 
 TEST(Layering, IncludesPointOneWay) {
-    const auto found = violations(ORVELLA_SOURCE_DIR);
+    const auto found = violations(ORVELLA_SOURCE_DIR, knownKnots());
     EXPECT_TRUE(found.empty()) << joined(found);
 }
 
@@ -392,6 +469,70 @@ TEST(Layering, AnIncludeFoundBesideItsFileIsRefusedInShippedCode) {
         SmallTree tree(Files{{"services/common/A.cpp", "#include \"httplib.h\""}});
         EXPECT_TRUE(violations(tree.root()).empty());
     }
+}
+
+// A loop of includes is refused in every folder, ordered or not, with its entries and the
+// includes that make it.
+TEST(Layering, ALoopOfIncludesIsRefusedInAnyFolder) {
+    struct Case {
+        Files files;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {{{"Keystead/DerWriter.h", "#include \"Keystead/CertificateSigningRequest.h\""},
+          {"Keystead/CertificateSigningRequest.cpp", "#include \"Keystead/DerWriter.h\""}},
+         "Keystead/: CertificateSigningRequest, DerWriter include each other round a loop"},
+        {{{"platform/net/HTTPHeaders.h", "#include \"platform/net/HTTPClient.h\""},
+          {"platform/net/HTTPClient.h", "#include \"platform/net/HTTPHeaders.h\""}},
+         "platform/net/: HTTPClient, HTTPHeaders include each other round a loop"},
+        {{{"services/common/ConnectionPool.h", "#include \"services/common/HttpsServer.h\""},
+          {"services/common/HttpsServer.cpp", "#include \"services/common/ConnectionPool.h\""}},
+         "services/common/: ConnectionPool, HttpsServer include each other round a loop"},
+        {{{"Orvella_IOS/Screens/Password/PasswordForm.h", "#include \"Orvella_IOS/Screens/Password/ChangePasswordViewController.h\""},
+          {"Orvella_IOS/Screens/Password/ChangePasswordViewController.cpp", "#include \"Orvella_IOS/Screens/Password/PasswordForm.h\""}},
+         "Orvella_IOS/Screens/Password/: ChangePasswordViewController, PasswordForm include each other round a loop"},
+        // Round three units, and through a sub-folder, in the tests.
+        {{{"tests/app/A.h", "#include \"tests/app/B.h\""},
+          {"tests/app/B.cpp", "#include \"tests/app/fixtures/C.h\""},
+          {"tests/app/fixtures/C.h", "#include \"tests/app/A.h\""}},
+         "tests/app/: A, B, fixtures/ include each other round a loop"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        SmallTree tree(c.files);
+        const auto found = violations(tree.root());
+        ASSERT_EQ(found.size(), 1u) << joined(found);
+        EXPECT_NE(found[0].find(c.refusal), std::string::npos) << found[0];
+        // Every include of the loop is named where it is written.
+        for (const auto& [file, include] : c.files)
+            EXPECT_NE(found[0].find(file + ":3: includes "), std::string::npos) << found[0];
+    }
+}
+
+// A known loop passes while it stands as listed; once it is gone, or no longer as listed, the
+// list is named as untrue.
+TEST(Layering, AKnownLoopPassesOnlyWhileItStandsAsListed) {
+    const Files loop = {{"platform/ui/View.h", "#include \"platform/ui/Window.h\""},
+                        {"platform/ui/Window.h", "#include \"platform/ui/View.h\""}};
+    const Knot listed{"platform/ui/", {"View", "Window"}};
+    SmallTree standing(loop);
+    EXPECT_TRUE(violations(standing.root(), {listed}).empty()) << joined(violations(standing.root(), {listed}));
+
+    SmallTree undone(Files{{"platform/ui/View.h", "#include \"platform/ui/Window.h\""}, {"platform/ui/Window.h", ""}});
+    auto found = violations(undone.root(), {listed});
+    ASSERT_EQ(found.size(), 1u) << joined(found);
+    EXPECT_EQ(found[0], "platform/ui/: the known loop of View, Window is not there as listed: take it off the known "
+                        "loops, or list what is left of it");
+
+    // Grown by one unit: a new loop, and the listed one no longer as listed.
+    Files grown = loop;
+    grown.push_back({"platform/ui/Label.cpp", "#include \"platform/ui/View.h\""});
+    grown[1].second += "\n#include \"platform/ui/Label.h\"";
+    SmallTree larger(grown);
+    found = violations(larger.root(), {listed});
+    ASSERT_EQ(found.size(), 2u) << joined(found);
+    EXPECT_NE(found[0].find("platform/ui/: Label, View, Window include each other round a loop"), std::string::npos) << found[0];
+    EXPECT_NE(found[1].find("the known loop of View, Window is not there as listed"), std::string::npos) << found[1];
 }
 
 // The drawing that include-drawing prints: entries one level down, the includes between them,

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/Settings.h"
 #include "platform/net/FormEncoder.h"
 #include "platform/net/HTTPClient.h"
 #include "platform/ui/NavigationController.h"
@@ -268,6 +269,30 @@ TEST_F(HttpRefreshTest, ParallelCallsWhileExpiredShareOneRefresh) {
             EXPECT_EQ(headerOf(sent, "authorization"), "Bearer " + fresh);
         EXPECT_NE(session()->getRefreshTokenWithKeyUserEmailAndServerURL(), refresh);
     }
+}
+
+// A refresh under way belongs to the session object that sent its grant: when the process state
+// is dropped before the grant is answered (a new process), the next session's expired call sends
+// a grant of its own instead of waiting for the lost one, and the lost call hears nothing.
+TEST_F(HttpRefreshTest, ARefreshLostWithItsSessionHoldsNoCallOfTheNextSession) {
+    signIn("alice", "dev-1");
+    letTheTokenExpire();
+    Result lost;
+    outerGet(lost, settingsURL());
+
+    restartProcess();
+    auto& settings = platform::foundation::Settings::shared();
+    settings.set("net.ca_file", Value(services::pki::TestPki::files(pkiDirectory()).rootCertificate));
+    settings.set("sdk.client_secret", Value(kSdkSecret));
+    signIn("alice", "dev-1");
+    letTheTokenExpire();
+    Result next;
+    outerGet(next, settingsURL());
+    settle([&] { return next.callbacks > 0; });
+    EXPECT_EQ(next.callbacks, 1);
+    EXPECT_TRUE(next.success);
+    EXPECT_EQ(next.status, 200);
+    EXPECT_EQ(lost.callbacks, 0);
 }
 
 TEST_F(HttpRefreshTest, RefreshURLKeepsADoubledSlash) {

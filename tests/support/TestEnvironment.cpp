@@ -10,7 +10,7 @@
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/foundation/SharedState.h"
+#include "support/ProcessState.h"
 
 namespace orvella::testing {
 
@@ -40,12 +40,12 @@ FreshEnvironment::FreshEnvironment() : dir_(makeTempDir()), clock_(std::make_sha
     settle();
     Clock::setShared(clock_);
     DataDirectory::setPath(dir_);
-    SharedState::resetAll();
+    ProcessState::drop();
 }
 
 FreshEnvironment::~FreshEnvironment() {
     settle();
-    SharedState::resetAll();
+    ProcessState::drop();
     Clock::useSystemClock();
     std::error_code ec;
     fs::remove_all(dir_, ec);
@@ -61,7 +61,7 @@ void FreshEnvironment::advance(double seconds) { RunLoop::main().advance(seconds
 
 void FreshEnvironment::restart() {
     settle();
-    SharedState::resetAll();
+    ProcessState::drop();
 }
 
 TempDir::TempDir() : path_(makeTempDir()) {}

@@ -8,7 +8,7 @@
 
 namespace orvella {
 
-std::shared_ptr<AccountAPI> AccountAPI::shared() { return SharedInstance<AccountAPI>::get("orvella.AccountAPI"); }
+std::shared_ptr<AccountAPI> AccountAPI::shared() { return SharedInstance<AccountAPI>::get(); }
 
 void AccountAPI::nimbrelForgotPassword(const OtpForgotPasswordAPIBody& body,
                                        Completion<OrvellaAPIResponse> completion) const {

@@ -6,7 +6,7 @@
 
 namespace orvella {
 
-std::shared_ptr<AuthenticateAPI> AuthenticateAPI::shared() { return SharedInstance<AuthenticateAPI>::get("orvella.AuthenticateAPI"); }
+std::shared_ptr<AuthenticateAPI> AuthenticateAPI::shared() { return SharedInstance<AuthenticateAPI>::get(); }
 
 void AuthenticateAPI::getApParamCache(const std::string& paramCode, const std::string& paramType,
                                       CacheHandler handler) const {

@@ -9,7 +9,7 @@
 
 namespace orvella {
 
-std::shared_ptr<NimbrelAPI> NimbrelAPI::shared() { return SharedInstance<NimbrelAPI>::get("orvella.NimbrelAPI"); }
+std::shared_ptr<NimbrelAPI> NimbrelAPI::shared() { return SharedInstance<NimbrelAPI>::get(); }
 
 void NimbrelAPI::registerPushToken() const {
     auto headers = bearerHeaders();  // also makes the user the SDK's current user

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/foundation/SharedState.h"
 
 namespace orvella {
 
@@ -20,14 +19,7 @@ struct Receivers {
 };
 
 Receivers& receivers() {
-    static Receivers* r = [] {
-        auto* made = new Receivers();
-        platform::foundation::SharedState::registerReset("orvella.NotificationRoute", [made] {
-            std::lock_guard lock(made->mutex);
-            made->list.clear();
-        });
-        return made;
-    }();
+    static auto* r = new Receivers();
     return *r;
 }
 

@@ -8,7 +8,6 @@
 #include "Orvella_IOS/Services/State/AppSettings.h"
 #include "Orvella_IOS/Services/State/GenericPasswordQueryable.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/foundation/SharedState.h"
 
 namespace orvella {
 
@@ -16,7 +15,7 @@ namespace {
 struct Holder {
     std::mutex mutex;
     std::unique_ptr<AppPreferences> current;
-    // Instances dropped by a state reset stay alive: a reference taken before stays valid.
+    // Instances let go by releaseShared() stay alive: a reference taken before stays valid.
     std::vector<std::unique_ptr<AppPreferences>> dropped;
 };
 Holder& holder() {
@@ -26,17 +25,14 @@ Holder& holder() {
 }  // namespace
 
 AppPreferences& AppPreferences::shared() {
-    static const bool registered = [] {
-        platform::foundation::SharedState::registerReset("orvella.AppPreferences", [] {
-            std::lock_guard lock(holder().mutex);
-            if (holder().current) holder().dropped.push_back(std::move(holder().current));
-        });
-        return true;
-    }();
-    (void)registered;
     std::lock_guard lock(holder().mutex);
     if (!holder().current) holder().current.reset(new AppPreferences());
     return *holder().current;
+}
+
+void AppPreferences::releaseShared() {
+    std::lock_guard lock(holder().mutex);
+    if (holder().current) holder().dropped.push_back(std::move(holder().current));
 }
 
 AppPreferences::AppPreferences()

@@ -18,6 +18,9 @@ class AppPreferences {
 public:
     // The shared instance, created on first use (safely against concurrent first use).
     static AppPreferences& shared();
+    // Lets go of the shared instance, as the end of the process does: the next shared() makes a
+    // new one from the keychain and the settings. References taken before stay valid.
+    static void releaseShared();
 
     // A wrapper over generic passwords of the service "MVCKeychainServices" (no access group).
     const KeychainWrapper& keychain() const { return keychain_; }

@@ -84,7 +84,7 @@ TEST_F(RunLoopTest, ManySmallStepsFireWhatOneBigStepFires) {
         const auto steps = static_cast<int>(std::lround(c.horizon / 0.01));
         for (bool smallSteps : {true, false}) {
             SCOPED_TRACE(smallSteps ? "steps of 0.01 s" : "one step");
-            RunLoop::main().reset();
+            for (const auto& timer : RunLoop::main().scheduledTimers()) timer->invalidate();
             const Ticks start = env.clock().nowTicks();
             std::vector<Ticks> firedAt;
             c.schedule([&] { firedAt.push_back(env.clock().nowTicks() - start); });

@@ -14,7 +14,6 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Settings.h"
-#include "platform/foundation/SharedState.h"
 #include "platform/net/HTTPClient.h"
 #include "platform/net/ReplyReader.h"
 #include "services/pki/TestPki.h"
@@ -822,9 +821,9 @@ TEST_F(HTTPClientTest, CancelsReachRequestsNotYetSentAndThoseUnderWay) {
     EXPECT_TRUE(env.pump([] { return HTTPClient::shared().runningCount() == 0; }));
 }
 
-// Requests under way when the process state is reset end without a completion, wherever they
+// Requests under way when the client is shut down end without a completion, wherever they
 // were: waiting to be sent, driven by the main thread, or on the network thread.
-TEST_F(HTTPClientTest, RequestsUnderWayAtAResetEndWithoutACompletion) {
+TEST_F(HTTPClientTest, RequestsUnderWayAtAShutDownEndWithoutACompletion) {
     service->script(Endpoint::About, ScriptedReply::hold(20));
     int completions = 0;
     auto count = [&](const HTTPResponse&) { ++completions; };
@@ -833,7 +832,7 @@ TEST_F(HTTPClientTest, RequestsUnderWayAtAResetEndWithoutACompletion) {
     for (int i = 0; i < 6; ++i) HTTPClient::shared().send(get(url()), count);
     ASSERT_TRUE(env.pump([&] { return service->heldCount() == 7; }));
     HTTPClient::shared().send(get(url()), count);
-    platform::foundation::SharedState::resetAll();
+    HTTPClient::shared().shutDown();
     EXPECT_EQ(HTTPClient::shared().runningCount(), 0u);
     env.drain();
     EXPECT_EQ(completions, 0);

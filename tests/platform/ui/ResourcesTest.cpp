@@ -6,7 +6,6 @@
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/ConfigurationEpoch.h"
 #include "platform/foundation/Settings.h"
-#include "platform/foundation/SharedState.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Font.h"
@@ -263,8 +262,7 @@ TEST_F(ConfigurationEpochTest, EveryChangeOfTheConfigurationMovesTheEpochOn) {
         {"the device profile reset", [] { platform::device::DeviceProfile::current().reset(); }},
         {"the preferred languages", [] { Locale::setPreferredLanguages({"vi", "en"}); }},
         {"the time zone", [] { Locale::setTimeZone("Asia/Ho_Chi_Minh"); }},
-        // Last: every shared instance goes, the settings among them.
-        {"the shared state dropped", [] { platform::foundation::SharedState::resetAll(); }},
+        {"the settings read again", [] { platform::foundation::Settings::reload(); }},
     };
     for (const auto& c : cases) {
         const auto before = ConfigurationEpoch::current();

@@ -1,6 +1,5 @@
 #include "support/ui/TestDriver.h"
 
-#include "platform/foundation/SharedState.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -9,6 +8,7 @@
 #include "platform/ui/Text.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
+#include "support/ProcessState.h"
 
 namespace platform::ui {
 
@@ -46,7 +46,7 @@ void collectButtons(const std::shared_ptr<View>& root, const std::string& title,
 std::vector<AnimationRecord>& animationRecords() {
     static auto* records = [] {
         auto* r = new std::vector<AnimationRecord>;
-        foundation::SharedState::registerReset("tests.ui.TestDriver.animationLog", [r] { r->clear(); });
+        orvella::testing::ProcessState::addLayer(orvella::testing::ProcessState::Layer::TestHelpers, [r] { r->clear(); });
         return r;
     }();
     return *records;
