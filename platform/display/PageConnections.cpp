@@ -43,7 +43,7 @@ void closeSocket(int fd) {
     ::close(fd);
 }
 
-const char* reasonPhrase(int status) {
+const char* refusalReasonPhrase(int status) {
     switch (status) {
         case 400: return "Bad Request";
         case 413: return "Payload Too Large";
@@ -244,7 +244,7 @@ bool PageConnections::receive(PageConnection& c) {
 
 void PageConnections::refuse(PageConnection& c, int status, const std::string& why) {
     const std::string body = "{\"error\":" + jsonText(why) + "}";
-    std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) +
+    std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + refusalReasonPhrase(status) +
                         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                         "\r\nConnection: close\r\n" + (status == 503 ? "Retry-After: 1\r\n" : "") + "\r\n" + body;
     // A short reply on a socket that has just been read: it goes out at once or not at all.
