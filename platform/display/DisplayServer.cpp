@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -13,6 +12,7 @@
 #include "platform/display/DisplayState.h"
 #include "platform/display/InputCommand.h"
 #include "platform/display/PageAssets.h"
+#include "platform/display/PageReply.h"
 #include "platform/display/RequestGuard.h"
 #include "platform/media/CaptureSession.h"
 #include "platform/media/CodeDetector.h"
@@ -41,43 +41,23 @@ constexpr const char* kContentSecurityPolicy =
     "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; script-src 'self'; "
     "connect-src 'self'; frame-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
 
-// A reply: its status, the type of its body and the body.
-struct Answer {
-    int status = 200;
-    std::string contentType = "application/json";
-    std::string body;
-};
+PageReply jsonAnswer(int status, std::string body) { return {status, "application/json", std::move(body)}; }
 
-Answer jsonAnswer(int status, std::string body) { return {status, "application/json", std::move(body)}; }
-
-Answer errorAnswer(int status, const std::string& message) { return jsonAnswer(status, json{{"error", message}}.dump()); }
-
-const char* reasonPhrase(int status) {
-    switch (status) {
-        case 200: return "OK";
-        case 202: return "Accepted";
-        case 400: return "Bad Request";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 409: return "Conflict";
-        case 413: return "Payload Too Large";
-        case 500: return "Internal Server Error";
-        case 503: return "Service Unavailable";
-        default: return status < 400 ? "OK" : "Error";
-    }
+// The page's rules, which every reply of the routes carries.
+void addPageRules(PageReply& reply) {
+    reply.fields = {{"Content-Security-Policy", kContentSecurityPolicy},
+                    {"X-Content-Type-Options", "nosniff"},
+                    {"X-Frame-Options", "DENY"},
+                    {"Referrer-Policy", "no-referrer"},
+                    {"Cache-Control", "no-store"}};
 }
 
-// The head of a reply, with the page's rules that every reply carries; `length` absent: the
-// body follows in chunks.
-std::string replyHead(int status, const std::string& contentType, std::optional<std::size_t> length, bool close) {
-    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
-    head += "Content-Security-Policy: ";
-    head += kContentSecurityPolicy;
-    head += "\r\nX-Content-Type-Options: nosniff\r\nX-Frame-Options: DENY\r\nReferrer-Policy: no-referrer\r\n"
-            "Cache-Control: no-store\r\nContent-Type: " + contentType + "\r\n";
-    head += length ? "Content-Length: " + std::to_string(*length) + "\r\n" : "Transfer-Encoding: chunked\r\n";
-    if (close) head += "Connection: close\r\n";
-    return head + "\r\n";
+// Sends the reply with the page's rules, head and body in one write; whether the connection
+// carries another request.
+bool sendReply(PageConnection& c, PageReply reply, bool keepAlive) {
+    reply.keepAlive = keepAlive;
+    addPageRules(reply);
+    return c.write(reply.bytes()) && keepAlive;
 }
 
 bool isJson(const PageRequest& req) {
@@ -143,10 +123,10 @@ struct DisplayServer::Impl {
 
     static std::size_t bodyLimit(const PageRequest& req);
     bool serve(PageConnection& c, PageRequest& req);
-    Answer route(const PageRequest& req);
-    Answer input(const std::string& kind, const PageRequest& req);
-    Answer answer(const PageRequest& req);
-    Answer camera(const PageRequest& req);
+    PageReply route(const PageRequest& req);
+    PageReply input(const std::string& kind, const PageRequest& req);
+    PageReply answer(const PageRequest& req);
+    PageReply camera(const PageRequest& req);
     bool events(PageConnection& c, const PageRequest& req);
 };
 
@@ -163,7 +143,7 @@ bool DisplayServer::Impl::serve(PageConnection& c, PageRequest& req) {
     std::optional<std::string> why;
     if (req.fieldCount("Host") > 1 || req.fieldCount("Origin") > 1) why = "the request repeats its Host or Origin";
     else why = guard->refusal(req.peerAddress, req.field("Host"), req.field("Origin"));
-    Answer a;
+    PageReply a;
     if (why) {
         a = {403, "text/plain; charset=utf-8", *why + "\n"};
     } else if (req.method == "GET" && req.path == "/events") {
@@ -172,14 +152,13 @@ bool DisplayServer::Impl::serve(PageConnection& c, PageRequest& req) {
         try {
             a = route(req);
         } catch (...) {
-            a = errorAnswer(500, "the display failed to handle the request");
+            a = PageReply::error(500, "the display failed to handle the request");
         }
     }
-    // Head and body in one write.
-    return c.write(replyHead(a.status, a.contentType, a.body.size(), !req.keepAlive) + a.body) && req.keepAlive;
+    return sendReply(c, std::move(a), req.keepAlive);
 }
 
-Answer DisplayServer::Impl::route(const PageRequest& req) {
+PageReply DisplayServer::Impl::route(const PageRequest& req) {
     const std::string& path = req.path;
     if (req.method == "GET") {
         if (path == "/state") return jsonAnswer(200, state.stateJson());
@@ -191,15 +170,15 @@ Answer DisplayServer::Impl::route(const PageRequest& req) {
         if (path == "/prompt") return answer(req);
         if (path == "/camera") return camera(req);
     }
-    return errorAnswer(404, "there is nothing here");
+    return PageReply::error(404, "there is nothing here");
 }
 
-Answer DisplayServer::Impl::input(const std::string& kind, const PageRequest& req) {
-    if (!InputCommand::isKind(kind)) return errorAnswer(404, "there is no input \"" + kind + "\"");
-    if (!isJson(req)) return errorAnswer(400, "the body must be JSON (Content-Type: application/json)");
+PageReply DisplayServer::Impl::input(const std::string& kind, const PageRequest& req) {
+    if (!InputCommand::isKind(kind)) return PageReply::error(404, "there is no input \"" + kind + "\"");
+    if (!isJson(req)) return PageReply::error(400, "the body must be JSON (Content-Type: application/json)");
     std::string why;
     auto command = InputCommand::parse(kind, req.body, screen, &why);
-    if (!command) return errorAnswer(400, why);
+    if (!command) return PageReply::error(400, why);
     auto reply = runOnMain(*command);
     if (!reply) return jsonAnswer(202, json{{"queued", true}, {"reason", "the app is busy: the input waits its turn"}}.dump());
     return jsonAnswer(200, *reply);
@@ -207,22 +186,19 @@ Answer DisplayServer::Impl::input(const std::string& kind, const PageRequest& re
 
 bool DisplayServer::Impl::events(PageConnection& c, const PageRequest& req) {
     auto slot = streams.enter(&c);
-    if (!slot) {
-        Answer a = errorAnswer(503, "too many pages follow the display");
-        return c.write(replyHead(a.status, a.contentType, a.body.size(), !req.keepAlive) + a.body) && req.keepAlive;
-    }
+    if (!slot) return sendReply(c, PageReply::error(503, "too many pages follow the display"), req.keepAlive);
     struct Leave {
         EventStreams& streams;
         std::uint64_t id;
         ~Leave() { streams.leave(id); }
     } leave{streams, *slot};
-    auto writeChunk = [&c](const std::string& data) {
-        char size[20];
-        std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-        return c.write(size + data + "\r\n");
-    };
+    auto writeChunk = [&c](const std::string& data) { return c.write(PageReply::chunk(data)); };
     // The stream ends with its connection: the page opens a new one when it wants to follow on.
-    if (!c.write(replyHead(200, "text/event-stream", std::nullopt, true))) return false;
+    PageReply head;
+    head.contentType = "text/event-stream";
+    head.keepAlive = false;
+    addPageRules(head);
+    if (!c.write(head.chunkedHead())) return false;
     std::optional<std::uint64_t> seen;
     auto lastWrite = std::chrono::steady_clock::now();
     for (;;) {
@@ -232,7 +208,7 @@ bool DisplayServer::Impl::events(PageConnection& c, const PageRequest& req) {
             for (;;) {
                 std::uint64_t now = state.waitForChange(*seen, kPeerCheck);
                 if (state.isClosed() || stopping) {
-                    c.write("0\r\n\r\n");
+                    c.write(PageReply::lastChunk());
                     return false;
                 }
                 if (now != *seen) break;
@@ -255,27 +231,27 @@ bool DisplayServer::Impl::events(PageConnection& c, const PageRequest& req) {
     }
 }
 
-Answer DisplayServer::Impl::answer(const PageRequest& req) {
-    if (!prompts) return errorAnswer(404, "prompts are not shown on this display");
-    if (!isJson(req)) return errorAnswer(400, "the body must be JSON (Content-Type: application/json)");
+PageReply DisplayServer::Impl::answer(const PageRequest& req) {
+    if (!prompts) return PageReply::error(404, "prompts are not shown on this display");
+    if (!isJson(req)) return PageReply::error(400, "the body must be JSON (Content-Type: application/json)");
     std::string why;
     auto page = AuthenticationPrompt::parseAnswer(req.body, &why);
-    if (!page) return errorAnswer(400, why);
+    if (!page) return PageReply::error(400, why);
     auto reply = answerPrompt(*page);
     return jsonAnswer(reply.status, reply.body);
 }
 
-Answer DisplayServer::Impl::camera(const PageRequest& req) {
-    if (req.body.empty()) return errorAnswer(400, "the body must be a PNG or JPEG picture");
+PageReply DisplayServer::Impl::camera(const PageRequest& req) {
+    if (req.body.empty()) return PageReply::error(400, "the body must be a PNG or JPEG picture");
     foundation::Bytes picture(req.body.begin(), req.body.end());
     std::string why;
     auto codes = media::CodeDetector::detectInImageData(picture, &why);
-    if (!codes) return errorAnswer(400, why);
+    if (!codes) return PageReply::error(400, why);
     auto sessions = media::CaptureSession::runningSessions();
     int delivered = 0;
     for (auto& s : sessions)
         if (s->deliverMetadataObjects(*codes)) ++delivered;
-    if (delivered == 0) return errorAnswer(409, "the camera is not running");
+    if (delivered == 0) return PageReply::error(409, "the camera is not running");
     return jsonAnswer(200, json{{"sessions", delivered}, {"codes", codes->size()}}.dump());
 }
 

@@ -16,7 +16,8 @@ class DisplayState;
 class InputCommand;
 
 // The display's HTTP side, on 127.0.0.1 only (PageConnections carries the connections and
-// reads each request whole, PageRequest reads its head; the routes here answer it):
+// reads each request whole with a PageRequestReader; the routes here answer it, in replies that
+// PageReply writes):
 //   GET  /, /display.css, /display.js, /pictures.js   the page
 //   GET  /state                                       the state as JSON (DisplayState)
 //   GET  /events                                      the state again after every change
@@ -29,9 +30,9 @@ class InputCommand;
 //                                                     (AuthenticationPrompt::PageAnswer)
 //   POST /camera                                      a PNG or JPEG picture as the camera's
 //                                                     next frame for every running session
-// A head that cannot be framed gets 400 and a body larger than its route takes 413, both before
-// the body is read and with the connection then closed; only a request read whole reaches the
-// routes. Every request passes the RequestGuard first (403 otherwise). A malformed input gets
+// A head that cannot be framed gets 400, a head with an Expect 417, a head over the limit 431
+// and a body larger than its route takes 413, each before the body is read and with the
+// connection then closed; only a request read whole reaches the routes. Every request passes the RequestGuard first (403 otherwise). A malformed input gets
 // 400 with a sentence saying why and changes nothing. Nothing here touches a view: inputs go to the main
 // thread through `runOnMain`, and the page is served from the last state, so the page and the
 // prompt keep working while the main thread waits for a person. An event stream ends as soon as

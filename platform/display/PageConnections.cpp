@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/display/PageReply.h"
+
 namespace platform::display {
 
 using Clock = std::chrono::steady_clock;
@@ -41,26 +43,6 @@ void closeSocket(int fd) {
     if (fd < 0) return;
     ::shutdown(fd, SHUT_RDWR);
     ::close(fd);
-}
-
-const char* refusalReasonPhrase(int status) {
-    switch (status) {
-        case 400: return "Bad Request";
-        case 413: return "Payload Too Large";
-        case 431: return "Request Header Fields Too Large";
-        case 503: return "Service Unavailable";
-        default: return "Error";
-    }
-}
-
-// The refusal's reason as a JSON text (the reasons are the server's own sentences).
-std::string jsonText(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
 }
 
 // How much one read takes from a socket: a head's worth, or more of a large body.
@@ -223,8 +205,8 @@ void PageConnections::acceptAll(Waiting& waiting) {
 bool PageConnections::receive(PageConnection& c) {
     std::size_t want = kReadBytes;
     if (c.phase_ == PageConnection::Phase::Body) {
-        const std::size_t whole = c.headBytes_ + c.request_.bodyLength;
-        if (whole > c.buffer_.size()) want = std::clamp(whole - c.buffer_.size(), kReadBytes, kLargeReadBytes);
+        const std::size_t left = c.reader_->bodyBytesLeft();
+        if (left > c.buffer_.size()) want = std::clamp(left - c.buffer_.size(), kReadBytes, kLargeReadBytes);
     }
     const std::size_t had = c.buffer_.size();
     c.buffer_.resize(had + want);
@@ -243,16 +225,17 @@ bool PageConnections::receive(PageConnection& c) {
 }
 
 void PageConnections::refuse(PageConnection& c, int status, const std::string& why) {
-    const std::string body = "{\"error\":" + jsonText(why) + "}";
-    std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + refusalReasonPhrase(status) +
-                        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                        "\r\nConnection: close\r\n" + (status == 503 ? "Retry-After: 1\r\n" : "") + "\r\n" + body;
+    PageReply refusal = PageReply::error(status, why);
+    refusal.keepAlive = false;
+    if (status == 503) refusal.fields.emplace_back("Retry-After", "1");
+    const std::string reply = refusal.bytes();
     // A short reply on a socket that has just been read: it goes out at once or not at all.
     [[maybe_unused]] auto sent = ::send(c.fd_, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     // Nothing more is sent; what the client still sends is dropped until it ends (kDrainTime).
     ::shutdown(c.fd_, SHUT_WR);
     c.release();
     std::string().swap(c.buffer_);
+    c.reader_.reset();
     c.phase_ = PageConnection::Phase::Draining;
     c.waitingSince_ = Clock::now();
     c.drained_ = 0;
@@ -260,53 +243,50 @@ void PageConnections::refuse(PageConnection& c, int status, const std::string& w
 
 bool PageConnections::settle(Waiting& waiting, Waiting::iterator it) {
     using Phase = PageConnection::Phase;
-    using Outcome = PageRequest::Reading::Outcome;
+    using Outcome = PageRequestReader::Outcome;
     PageConnection& c = **it;
-    if (c.phase_ == Phase::Head) {
-        auto reading = PageRequest::readHead(c.buffer_, limits_.maxHeadBytes, c.checked_);
-        switch (reading.outcome) {
+    if (c.phase_ != Phase::Head && c.phase_ != Phase::Body) return false;
+    if (!c.reader_) c.reader_ = std::make_unique<PageRequestReader>(limits_.maxHeadBytes, bodyLimit_);
+    PageRequestReader& reader = *c.reader_;
+    for (;;) {
+        std::size_t taken = 0;
+        const Outcome outcome = reader.read(c.buffer_, taken);
+        c.buffer_.erase(0, taken);
+        switch (outcome) {
             case Outcome::Incomplete: return false;
-            case Outcome::Malformed: refuse(c, 400, reading.why); return false;
-            case Outcome::TooLarge: refuse(c, 431, reading.why); return false;
-            case Outcome::Complete: break;
+            case Outcome::Malformed: refuse(c, 400, reader.why()); return false;
+            case Outcome::HeadTooLarge: refuse(c, 431, reader.why()); return false;
+            case Outcome::BodyTooLarge: refuse(c, 413, reader.why()); return false;
+            case Outcome::ExpectationFailed: refuse(c, 417, reader.why()); return false;
+            case Outcome::HeadRead: break;
+            case Outcome::Complete: {
+                // Whole: the request goes to a worker; what is left in the buffer is the next one's.
+                PageRequest request = std::move(reader.request());
+                request.peerAddress = c.peerAddress_;
+                c.reader_.reset();
+                c.phase_ = Phase::Idle;
+                auto connection = std::move(*it);
+                waiting.erase(it);
+                dispatch(std::move(connection), std::move(request));
+                return true;
+            }
         }
-        const std::size_t length = reading.request.bodyLength;
-        // Refused before any of the body is read: no route takes it.
-        if (length > bodyLimit_(reading.request)) {
-            refuse(c, 413, "the request's body is larger than its route takes");
-            return false;
-        }
+        // The head is read and its body, within its route's limit, follows: a large one is read
+        // only while the budget for them allows.
+        const std::size_t length = reader.declaredBodyBytes();
         if (length > limits_.smallBodyBytes) {
-            std::size_t taken = largeBodyBytes_.load();
+            std::size_t inUse = largeBodyBytes_.load();
             do {
-                if (taken + length > limits_.largeBodyBudget) {
+                if (inUse + length > limits_.largeBodyBudget) {
                     refuse(c, 503, "the display is reading other large bodies; send it again in a moment");
                     return false;
                 }
-            } while (!largeBodyBytes_.compare_exchange_weak(taken, taken + length));
+            } while (!largeBodyBytes_.compare_exchange_weak(inUse, inUse + length));
             c.budget_ = &largeBodyBytes_;
             c.reserved_ = length;
         }
-        c.request_ = std::move(reading.request);
-        c.headBytes_ = reading.headBytes;
         c.phase_ = Phase::Body;
     }
-    if (c.phase_ != Phase::Body) return false;
-    const std::size_t whole = c.headBytes_ + c.request_.bodyLength;
-    if (c.buffer_.size() < whole) return false;
-    // Whole: the request goes to a worker; what follows it in the buffer is the next one's.
-    PageRequest request = std::move(c.request_);
-    request.body.assign(c.buffer_, c.headBytes_, request.bodyLength);
-    request.peerAddress = c.peerAddress_;
-    c.buffer_.erase(0, whole);
-    c.request_ = PageRequest();
-    c.headBytes_ = 0;
-    c.checked_ = 0;
-    c.phase_ = Phase::Idle;
-    auto connection = std::move(*it);
-    waiting.erase(it);
-    dispatch(std::move(connection), std::move(request));
-    return true;
 }
 
 void PageConnections::watch() {

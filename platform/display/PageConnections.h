@@ -74,11 +74,9 @@ private:
     int fd_;
     std::string peerAddress_;
     const ConnectionLimits& limits_;
-    std::string buffer_;           // bytes read and not yet handed out as a request
-    std::size_t checked_ = 0;      // bytes of the head under way looked at so far
+    std::string buffer_;           // bytes read and not yet taken by the reader
     Phase phase_ = Phase::Idle;
-    PageRequest request_;          // the head read, while its body comes
-    std::size_t headBytes_ = 0;
+    std::unique_ptr<PageRequestReader> reader_;  // of the request under way
     std::size_t reserved_ = 0;     // of the large-body budget, given back when the request is done
     std::atomic<std::size_t>* budget_ = nullptr;
     std::size_t drained_ = 0;
@@ -90,8 +88,8 @@ private:
 };
 
 // The display's connections: a watcher thread accepts them on 127.0.0.1 and reads every
-// request whole, its head (read once, strictly, by PageRequest) and then its body, holding any
-// number of idle or slow connections without a thread each. A body larger than its route takes
+// request whole, its head and then its body (with a PageRequestReader each), holding any number
+// of idle or slow connections without a thread each. A body larger than its route takes
 // is refused as soon as the head is read, before any of it is read. Only a complete request goes
 // to a worker, which serves it and hands the connection back for the next. So idle sockets,
 // heads sent a byte at a time and bodies that never come never keep the page's own requests
@@ -102,7 +100,7 @@ public:
     // another.
     using Serve = std::function<bool(PageConnection&, PageRequest&)>;
     // The largest body the route of the request (its method and path) takes.
-    using BodyLimit = std::function<std::size_t(const PageRequest&)>;
+    using BodyLimit = PageRequestReader::BodyLimit;
 
     PageConnections(ConnectionLimits limits, BodyLimit bodyLimit, Serve serve);
     ~PageConnections();

@@ -1,118 +1,24 @@
 #include "platform/display/PageRequest.h"
 
-#include <cctype>
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
 
 namespace platform::display {
+
+namespace http = boost::beast::http;
+using boost::beast::error_code;
+using text = boost::beast::string_view;
+using Outcome = PageRequestReader::Outcome;
 
 namespace {
 
 bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
-
-// The characters of a method or a field name.
-bool isTokenChar(unsigned char c) {
-    if (std::isalnum(c)) return true;
-    switch (c) {
-        case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
-        case '-': case '.': case '^': case '_': case '`': case '|': case '~':
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool isToken(std::string_view s) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (!isTokenChar(static_cast<unsigned char>(c))) return false;
-    return true;
-}
-
-std::string_view trimmed(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
-PageRequest::Reading refused(PageRequest::Reading::Outcome outcome, std::string why) {
-    PageRequest::Reading r;
-    r.outcome = outcome;
-    r.why = std::move(why);
-    return r;
-}
-
-PageRequest::Reading malformed(std::string why) {
-    return refused(PageRequest::Reading::Outcome::Malformed, std::move(why));
-}
-
-// Reads the complete head (its lines without the empty one that ends it).
-PageRequest::Reading readLines(std::string_view head) {
-    using Outcome = PageRequest::Reading::Outcome;
-    PageRequest::Reading r;
-    PageRequest& q = r.request;
-
-    std::size_t lineEnd = head.find("\r\n");
-    const std::string_view requestLine = head.substr(0, lineEnd);
-    const auto space1 = requestLine.find(' ');
-    const auto space2 = space1 == std::string_view::npos ? space1 : requestLine.find(' ', space1 + 1);
-    if (space2 == std::string_view::npos) return malformed("the request line is not a method, a target and a version");
-    const std::string_view method = requestLine.substr(0, space1);
-    const std::string_view target = requestLine.substr(space1 + 1, space2 - space1 - 1);
-    const std::string_view version = requestLine.substr(space2 + 1);
-    if (!isToken(method)) return malformed("the request line's method is not a token");
-    if (target.empty() || target.front() != '/') return malformed("the request's target is not a path");
-    for (char c : target)
-        if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7f)
-            return malformed("the request's target holds a character that is not visible ASCII");
-    if (version != "HTTP/1.1" && version != "HTTP/1.0") return malformed("the request's version is not HTTP/1.1 or HTTP/1.0");
-    q.method = method;
-    q.target = target;
-    q.path = target.substr(0, target.find('?'));
-    q.keepAlive = version == "HTTP/1.1";
-
-    bool lengthSeen = false;
-    while (lineEnd != std::string_view::npos) {
-        const std::size_t start = lineEnd + 2;
-        lineEnd = head.find("\r\n", start);
-        const std::string_view line = head.substr(start, lineEnd == std::string_view::npos ? std::string_view::npos : lineEnd - start);
-        if (line.front() == ' ' || line.front() == '\t') return malformed("a field is folded onto the line before it");
-        const auto colon = line.find(':');
-        if (colon == std::string_view::npos) return malformed("a field line has no colon");
-        const std::string_view name = line.substr(0, colon);
-        // A blank before the colon makes the name no token: readers that drop the blank and
-        // readers that keep it would see two different requests.
-        if (!isToken(name)) return malformed("a field's name is not a token (a blank before its colon, say)");
-        const std::string_view value = trimmed(line.substr(colon + 1));
-        if (sameName(name, "Content-Length")) {
-            if (lengthSeen) return malformed("the request declares its Content-Length more than once");
-            lengthSeen = true;
-            if (value.empty() || value.size() > 18) return malformed("the request's Content-Length is not a length");
-            std::size_t length = 0;
-            for (char c : value) {
-                if (c < '0' || c > '9') return malformed("the request's Content-Length is not a length");
-                length = length * 10 + static_cast<std::size_t>(c - '0');
-            }
-            q.bodyLength = length;
-        } else if (sameName(name, "Transfer-Encoding")) {
-            return malformed("the display takes no Transfer-Encoding, only bodies of a declared length");
-        } else if (sameName(name, "Expect")) {
-            return malformed("the display's routes expect nothing (no Expect)");
-        } else if (sameName(name, "Connection")) {
-            for (std::size_t from = 0; from <= value.size();) {
-                auto comma = value.find(',', from);
-                if (comma == std::string_view::npos) comma = value.size();
-                if (sameName(trimmed(value.substr(from, comma - from)), "close")) q.keepAlive = false;
-                from = comma + 1;
-            }
-        }
-        q.fields.emplace_back(std::string(name), std::string(value));
-    }
-    r.outcome = Outcome::Complete;
-    return r;
+    return boost::beast::iequals(text(a.data(), a.size()), text(b.data(), b.size()));
 }
 
 }  // namespace
@@ -124,42 +30,146 @@ std::optional<std::string> PageRequest::field(std::string_view name) const {
 }
 
 std::size_t PageRequest::fieldCount(std::string_view name) const {
-    std::size_t count = 0;
-    for (const auto& [n, v] : fields)
-        if (sameName(n, name)) ++count;
-    return count;
+    return static_cast<std::size_t>(
+        std::count_if(fields.begin(), fields.end(), [&](const auto& f) { return sameName(f.first, name); }));
 }
 
-PageRequest::Reading PageRequest::readHead(std::string_view bytes, std::size_t maxHeadBytes, std::size_t& checked) {
-    using Outcome = Reading::Outcome;
-    // Each byte is looked at once as it comes: a line ends in CR LF only, and no control
-    // character but a tab stands anywhere in the head. The head ends with its first empty line.
-    for (std::size_t i = checked; i < bytes.size(); ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c == '\r') {
-            if (i + 1 == bytes.size()) {
-                checked = i;  // looked at again with the byte after it
-                return {};
-            }
-            if (bytes[i + 1] != '\n') return malformed("a carriage return in the head does not end a line");
-        } else if (c == '\n') {
-            if (i == 0 || bytes[i - 1] != '\r') return malformed("a line of the head ends without a carriage return");
-            if (i == 1) return malformed("the request begins with an empty line");
-            if (i >= 3 && bytes[i - 2] == '\n') {
-                const std::size_t headBytes = i + 1;
-                if (headBytes > maxHeadBytes) return refused(Outcome::TooLarge, "the request's head is too large");
-                Reading r = readLines(bytes.substr(0, headBytes - 4));
-                r.headBytes = headBytes;
-                checked = headBytes;
-                return r;
-            }
-        } else if ((c < 0x20 && c != '\t') || c == 0x7f) {
-            return malformed("the head holds a control character");
-        }
-        if (i + 1 >= maxHeadBytes) return refused(Outcome::TooLarge, "the request's head is too large");
+// The parser's events, written straight into the request, with the checks on what it read that
+// its grammar leaves open. A check that fails stops the parser with the refusal it decided.
+class PageRequestReader::Parser final : public http::basic_parser<true> {
+public:
+    Parser(PageRequest& request, const BodyLimit& bodyLimit, std::size_t maxHeadBytes)
+        : request_(request), bodyLimit_(bodyLimit) {
+        header_limit(
+            static_cast<std::uint32_t>(std::min<std::size_t>(maxHeadBytes, std::numeric_limits<std::uint32_t>::max())));
+        // A call that ends the head stops there: the connection weighs the head before any of
+        // the body is taken.
+        eager(false);
     }
-    checked = bytes.size();
-    return {};
+
+    // The bytes of the call under way, which the parser's views of a field on one line point into.
+    std::string_view bytes;
+    // The refusal a check decided, with its reason.
+    std::optional<std::pair<Outcome, std::string>> refusal;
+
+private:
+    void stop(error_code& ec, Outcome outcome, std::string why) {
+        refusal.emplace(outcome, std::move(why));
+        ec = http::error::bad_value;
+    }
+
+    void on_request_impl(http::verb, text method, text target, int, error_code& ec) override {
+        // Only a path: no route is reached by an absolute or an asterisk form.
+        if (target.empty() || target.front() != '/') return stop(ec, Outcome::Malformed, "the request's target is not a path");
+        request_.method.assign(method.data(), method.size());
+        request_.target.assign(target.data(), target.size());
+        request_.path = request_.target.substr(0, request_.target.find('?'));
+        // A longer declared body is refused as soon as the head ends, before any of it is read.
+        body_limit(static_cast<std::uint64_t>(bodyLimit_(request_)));
+    }
+
+    void on_response_impl(int, text, int, error_code& ec) override { ec = http::error::bad_method; }
+
+    void on_field_impl(http::field name, text nameText, text value, error_code& ec) override {
+        if (folded(nameText, value)) return stop(ec, Outcome::Malformed, "a field is folded onto the line before it");
+        if (name == http::field::content_length) {
+            // The parser also takes a list of equal lengths, or the same length in two fields;
+            // a reader that takes the first of them would still agree, but one that refuses or
+            // adds them would not. One length, of digits alone, leaves no room for either.
+            if (lengthSeen_) return stop(ec, Outcome::Malformed, "the request declares its Content-Length more than once");
+            lengthSeen_ = true;
+            if (!std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                return stop(ec, Outcome::Malformed, "the request's Content-Length is not a length");
+        } else if (name == http::field::transfer_encoding) {
+            return stop(ec, Outcome::Malformed, "the display takes no Transfer-Encoding, only bodies of a declared length");
+        } else if (name == http::field::expect) {
+            return stop(ec, Outcome::ExpectationFailed, "the display's routes expect nothing: send the body with the head");
+        }
+        request_.fields.emplace_back(std::string(nameText.data(), nameText.size()), std::string(value.data(), value.size()));
+    }
+
+    // Whether the parser joined the value from more than one line (an obsolete fold, which it
+    // takes and another reader might not). A value on the field's own line is where that line
+    // holds it, in the bytes given, with nothing but blanks between the colon and the value; a
+    // folded value the parser joins in memory of its own, or finds on a later line when the
+    // field's own line holds none.
+    bool folded(text name, text value) const {
+        const std::less<const char*> before;
+        const char* colon = name.data() + name.size();
+        if (before(value.data(), colon) || before(bytes.data() + bytes.size(), value.data() + value.size())) return true;
+        return std::any_of(colon + 1, value.data(), [](char c) { return c != ' ' && c != '\t'; });
+    }
+
+    void on_header_impl(error_code&) override {}
+
+    void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override {
+        // Within the route's limit (and, for a large body, the display's budget for them).
+        if (length) request_.body.reserve(static_cast<std::size_t>(*length));
+    }
+
+    std::size_t on_body_impl(text body, error_code&) override {
+        request_.body.append(body.data(), body.size());
+        return body.size();
+    }
+
+    // Never reached: a Transfer-Encoding is refused with the head.
+    void on_chunk_header_impl(std::uint64_t, text, error_code& ec) override { ec = http::error::bad_transfer_encoding; }
+    std::size_t on_chunk_body_impl(std::uint64_t, text, error_code& ec) override {
+        ec = http::error::bad_transfer_encoding;
+        return 0;
+    }
+
+    void on_finish_impl(error_code&) override {}
+
+    PageRequest& request_;
+    const BodyLimit& bodyLimit_;
+    bool lengthSeen_ = false;
+};
+
+PageRequestReader::PageRequestReader(std::size_t maxHeadBytes, const BodyLimit& bodyLimit)
+    : maxHeadBytes_(maxHeadBytes), parser_(std::make_unique<Parser>(request_, bodyLimit, maxHeadBytes)) {}
+
+PageRequestReader::~PageRequestReader() = default;
+
+std::size_t PageRequestReader::bodyBytesLeft() const {
+    if (!parser_->is_header_done()) return 0;
+    return static_cast<std::size_t>(parser_->content_length_remaining().value_or(0));
+}
+
+Outcome PageRequestReader::refused(Outcome outcome, std::string why) {
+    why_ = std::move(why);
+    return outcome;
+}
+
+Outcome PageRequestReader::read(std::string_view bytes, std::size_t& taken) {
+    taken = 0;
+    Parser& parser = *parser_;
+    const bool inHead = !parser.is_header_done();
+    if (!inHead && bytes.empty()) return Outcome::Incomplete;
+    parser.bytes = bytes;
+    error_code ec;
+    taken = parser.put(boost::asio::const_buffer(bytes.data(), bytes.size()), ec);
+    parser.bytes = {};
+    if (ec == http::error::need_more) ec = {};
+    if (parser.refusal) return refused(parser.refusal->first, std::move(parser.refusal->second));
+    if (ec == http::error::header_limit) return refused(Outcome::HeadTooLarge, "the request's head is too large");
+    if (ec == http::error::body_limit) return refused(Outcome::BodyTooLarge, "the request's body is larger than its route takes");
+    if (ec) return refused(Outcome::Malformed, "the request's head cannot be read: " + ec.message());
+    if (!inHead) return parser.is_done() ? Outcome::Complete : Outcome::Incomplete;
+
+    headBytesTaken_ += taken;
+    if (!parser.is_header_done()) {
+        // Every byte given belongs to the head: one within the limit would have ended among them.
+        if (headBytesTaken_ + (bytes.size() - taken) >= maxHeadBytes_)
+            return refused(Outcome::HeadTooLarge, "the request's head is too large");
+        return Outcome::Incomplete;
+    }
+    // The parser stops right after the head, so what it took is the head. (Its own limit applies
+    // to the request line and to the fields each, not to both together.)
+    if (headBytesTaken_ > maxHeadBytes_) return refused(Outcome::HeadTooLarge, "the request's head is too large");
+    request_.keepAlive = parser.keep_alive();
+    declaredBodyBytes_ = static_cast<std::size_t>(parser.content_length().value_or(0));
+    return parser.is_done() ? Outcome::Complete : Outcome::HeadRead;
 }
 
 }  // namespace platform::display

@@ -11,6 +11,7 @@
 
 #include "DisplayTestSupport.h"
 #include "platform/display/DisplayServer.h"
+#include "platform/display/PageReply.h"
 #include "platform/display/PageRequest.h"
 
 namespace {
@@ -86,8 +87,9 @@ TEST_F(PageServerTest, BodiesThatNeverComeKeepNoRequestWaiting) {
     }
 }
 
-// Each head that two readers could read two ways is answered 400 and its connection closed;
-// a well-framed request followed by the next one on the same connection is answered twice.
+// Each head that two readers could read two ways is answered 400 (an expectation the display
+// will not meet 417) and its connection closed; a well-framed request followed by the next one on
+// the same connection is answered twice.
 TEST_F(PageServerTest, HeadsThatCannotBeFramedAreAnswered400) {
     const int port = display->port();
     const std::string host = hostField(port);
@@ -96,6 +98,7 @@ TEST_F(PageServerTest, HeadsThatCannotBeFramedAreAnswered400) {
     struct Case {
         const char* what;
         std::string bytes;
+        int status = 400;
     };
     const Case cases[] = {
         {"a signed length", post + "Content-Length: +5\r\n\r\n" + body},
@@ -108,8 +111,10 @@ TEST_F(PageServerTest, HeadsThatCannotBeFramedAreAnswered400) {
         {"a bare carriage return", "GET /state HTTP/1.1\r\n" + host + "X-Note: a\rb\r\n\r\n"},
         {"lines ending in bare line feeds", "GET /state HTTP/1.1\n" + host.substr(0, host.size() - 2) + "\n\n"},
         {"a folded field", "GET /state HTTP/1.1\r\n" + host + "X-Note: a\r\n b\r\n\r\n"},
+        {"a field folded from an empty line", "GET /state HTTP/1.1\r\n" + host + "X-Note:\r\n b\r\n\r\n"},
         {"a chunked body", post + "Transfer-Encoding: chunked\r\n\r\nd\r\n" + body + "\r\n0\r\n\r\n"},
-        {"an Expect", post + "Content-Length: 13\r\nExpect: 100-continue\r\n\r\n"},
+        // Not to be met: no route waits to be told to send its body.
+        {"an Expect", post + "Content-Length: 13\r\nExpect: 100-continue\r\n\r\n", 417},
         {"a request line with two blanks", "GET  /state HTTP/1.1\r\n" + host + "\r\n"},
         {"another version", "GET /state HTTP/2.0\r\n" + host + "\r\n"},
         {"a target that is no path", "GET state HTTP/1.1\r\n" + host + "\r\n"},
@@ -119,7 +124,7 @@ TEST_F(PageServerTest, HeadsThatCannotBeFramedAreAnswered400) {
         RawConnection connection(port);
         ASSERT_TRUE(connection.send(c.bytes));
         const std::string reply = connection.readUntil("\r\n\r\n", std::chrono::seconds(3));
-        EXPECT_EQ(statusOf(reply), 400) << reply;
+        EXPECT_EQ(statusOf(reply), c.status) << reply;
         EXPECT_TRUE(connection.closedWithin(std::chrono::seconds(3)));
     }
 
@@ -179,31 +184,106 @@ TEST_F(PageServerTest, LargeBodiesBeingReadAreBounded) {
 }
 
 // A head that comes a byte at a time (a line's CR and LF in separate reads among them) is read
-// as the same head that came at once.
+// as the same head that came at once, and its body after it; a head over the limit is refused.
 TEST(PageRequestReading, AHeadThatComesInPiecesIsReadAsWhole) {
     using platform::display::PageRequest;
-    using Outcome = PageRequest::Reading::Outcome;
+    using platform::display::PageRequestReader;
+    using Outcome = PageRequestReader::Outcome;
+    const PageRequestReader::BodyLimit limit = [](const PageRequest& r) { return r.path == "/input/type" ? 64u : 0u; };
     const std::string head = "POST /input/type?x=1 HTTP/1.1\r\nHost: 127.0.0.1:8700\r\ncontent-length:  12 \r\n"
                              "X-Empty:\r\nConnection: keep-alive, close\r\n\r\n";
-    std::size_t checked = 0;
-    for (std::size_t n = 1; n < head.size(); ++n) {
-        ASSERT_EQ(PageRequest::readHead(std::string_view(head).substr(0, n), 16 * 1024, checked).outcome, Outcome::Incomplete)
-            << "after " << n << " bytes";
+    const std::string body = "{\"text\":\"a\"}";
+    PageRequestReader reader(16 * 1024, limit);
+    std::string held;  // what came and the reader has not taken
+    std::size_t taken = 0;
+    for (std::size_t n = 0; n + 1 < head.size(); ++n) {
+        held += head[n];
+        ASSERT_EQ(reader.read(held, taken), Outcome::Incomplete) << "after " << n + 1 << " bytes";
+        held.erase(0, taken);
     }
-    auto reading = PageRequest::readHead(head + "{\"text\":\"a\"}", 16 * 1024, checked);
-    ASSERT_EQ(reading.outcome, Outcome::Complete) << reading.why;
-    EXPECT_EQ(reading.headBytes, head.size());
-    const PageRequest& r = reading.request;
+    // The head's last byte comes with the body and the start of the next request.
+    held += head.back() + body + "GET /state";
+    ASSERT_EQ(reader.read(held, taken), Outcome::HeadRead) << reader.why();
+    held.erase(0, taken);
+    EXPECT_EQ(held, body + "GET /state") << "the head's reading took none of the body";
+    EXPECT_EQ(reader.declaredBodyBytes(), 12u);
+    ASSERT_EQ(reader.read(held, taken), Outcome::Complete) << reader.why();
+    EXPECT_EQ(held.substr(taken), "GET /state");
+    const PageRequest& r = reader.request();
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.target, "/input/type?x=1");
     EXPECT_EQ(r.path, "/input/type");
-    EXPECT_EQ(r.bodyLength, 12u);
+    EXPECT_EQ(r.body, body);
     EXPECT_EQ(r.field("HOST"), "127.0.0.1:8700");
     EXPECT_EQ(r.field("x-empty"), "");
     EXPECT_FALSE(r.keepAlive);
 
-    std::size_t fresh = 0;
-    EXPECT_EQ(PageRequest::readHead(head, head.size() - 1, fresh).outcome, Outcome::TooLarge);
+    // A head as long as the limit is read; one byte over it is refused, whether it came whole
+    // or in pieces.
+    for (const std::size_t piece : {head.size(), std::size_t{1}}) {
+        for (const auto& [maxHead, expected] :
+             {std::pair{head.size(), Outcome::HeadRead}, std::pair{head.size() - 1, Outcome::HeadTooLarge}}) {
+            SCOPED_TRACE("pieces of " + std::to_string(piece) + ", limit " + std::to_string(maxHead));
+            PageRequestReader bounded(maxHead, limit);
+            held.clear();
+            Outcome outcome = Outcome::Incomplete;
+            for (std::size_t at = 0; at < head.size() && outcome == Outcome::Incomplete; at += piece) {
+                held += head.substr(at, piece);
+                outcome = bounded.read(held, taken);
+                held.erase(0, taken);
+            }
+            EXPECT_EQ(outcome, expected) << bounded.why();
+        }
+    }
+    // A head that does not end is refused as soon as it reaches the limit, also when its request
+    // line came (and was taken) on its own.
+    PageRequestReader bounded(64, limit);
+    held = "GET /state HTTP/1.1\r\nX-Note: ";
+    ASSERT_EQ(bounded.read(held, taken), Outcome::Incomplete);
+    std::size_t given = held.size();
+    held.erase(0, taken);
+    Outcome outcome = Outcome::Incomplete;
+    while (outcome == Outcome::Incomplete && given < 1000) {
+        held += 'a';
+        ++given;
+        outcome = bounded.read(held, taken);
+        held.erase(0, taken);
+    }
+    EXPECT_EQ(outcome, Outcome::HeadTooLarge);
+    EXPECT_EQ(given, 64u);
+}
+
+// A reply's head frames it: the body's length, and "Connection: close" exactly when the
+// connection ends with it; an event stream's head announces chunks, and its chunks frame their
+// data.
+TEST(PageReplyWriting, TheHeadFramesTheReply) {
+    using platform::display::PageReply;
+    PageReply refusal = PageReply::error(503, "busy \"now\"");
+    refusal.keepAlive = false;
+    refusal.fields.emplace_back("Retry-After", "1");
+    const std::string body = R"({"error":"busy \"now\""})";
+    const std::string bytes = refusal.bytes();
+    const std::string head = bytes.substr(0, bytes.find("\r\n\r\n") + 2);
+    EXPECT_EQ(head.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << head;
+    const std::string fields[] = {"Content-Type: application/json", "Content-Length: " + std::to_string(body.size()),
+                                  "Connection: close", "Retry-After: 1"};
+    for (const std::string& field : fields)
+        EXPECT_NE(head.find("\r\n" + field + "\r\n"), std::string::npos) << field << " in " << head;
+    EXPECT_EQ(bytes.substr(head.size() + 2), body);
+
+    const std::string kept = PageReply{200, "text/css", "p{}"}.bytes();
+    EXPECT_EQ(kept.find("Connection"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("\r\nContent-Length: 3\r\n\r\np{}"), std::string::npos) << kept;
+
+    PageReply stream;
+    stream.contentType = "text/event-stream";
+    stream.keepAlive = false;
+    const std::string streamHead = stream.chunkedHead();
+    EXPECT_NE(streamHead.find("\r\nTransfer-Encoding: chunked\r\n"), std::string::npos) << streamHead;
+    EXPECT_EQ(streamHead.find("Content-Length"), std::string::npos) << streamHead;
+    EXPECT_EQ(streamHead.substr(streamHead.size() - 4), "\r\n\r\n");
+    EXPECT_EQ(PageReply::chunk("event: state\n\n"), "e\r\nevent: state\n\n\r\n");
+    EXPECT_EQ(PageReply::lastChunk(), "0\r\n\r\n");
 }
 
 }  // namespace
