@@ -17,7 +17,7 @@ using platform::foundation::Value;
 
 namespace {
 
-std::mutex& sharedMutex() {
+std::mutex& certificateManagerMutex() {
     static std::mutex m;
     return m;
 }
@@ -32,7 +32,7 @@ const std::string kEmailCertAlias = "email_cert";
 }  // namespace
 
 std::shared_ptr<CertificateManager> CertificateManager::getInstance() {
-    std::lock_guard<std::mutex> lock(sharedMutex());
+    std::lock_guard<std::mutex> lock(certificateManagerMutex());
     if (!sharedSlot()) sharedSlot() = std::make_shared<CertificateManager>();
     return sharedSlot();
 }

@@ -13,7 +13,7 @@ namespace keystead {
 
 namespace {
 
-std::mutex sharedMutex;
+std::mutex singletonMutex;
 std::shared_ptr<Singleton> sharedSingleton;
 
 // The leading decimal number of a version text ("12.4.1" -> 12.4); 0 when there is none.
@@ -43,7 +43,7 @@ std::int32_t statusOfAuthenticationError(int error) {
 }  // namespace
 
 std::shared_ptr<Singleton> Singleton::sharedInstance() {
-    std::lock_guard lock(sharedMutex);
+    std::lock_guard lock(singletonMutex);
     if (!sharedSingleton) sharedSingleton = std::make_shared<Singleton>();
     return sharedSingleton;
 }

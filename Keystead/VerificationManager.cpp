@@ -6,11 +6,12 @@ namespace keystead {
 
 namespace {
 
-const EVP_MD* fetchedDigest(const char* name) {
+const EVP_MD* fetchedVerificationDigest(const char* name) {
     return EVP_MD_fetch(nullptr, name, nullptr);
 }
 
-VerificationManager::Bytes digestOf(const EVP_MD* md, std::size_t length, const VerificationManager::Bytes& data) {
+VerificationManager::Bytes verificationDigestOf(const EVP_MD* md, std::size_t length,
+                                                const VerificationManager::Bytes& data) {
     VerificationManager::Bytes out(length, 0);
     unsigned int written = 0;
     if (md == nullptr || EVP_Digest(data.data(), data.size(), out.data(), &written, md, nullptr) != 1 ||
@@ -40,23 +41,23 @@ VerificationManager::Bytes VerificationManager::getHash(const std::string& hashA
 }
 
 VerificationManager::Bytes VerificationManager::getSHA1(const Bytes& bytesData) {
-    static const EVP_MD* md = fetchedDigest("SHA1");
-    return digestOf(md, 20, bytesData);
+    static const EVP_MD* md = fetchedVerificationDigest("SHA1");
+    return verificationDigestOf(md, 20, bytesData);
 }
 
 VerificationManager::Bytes VerificationManager::getSHA256(const Bytes& bytesData) {
-    static const EVP_MD* md = fetchedDigest("SHA256");
-    return digestOf(md, 32, bytesData);
+    static const EVP_MD* md = fetchedVerificationDigest("SHA256");
+    return verificationDigestOf(md, 32, bytesData);
 }
 
 VerificationManager::Bytes VerificationManager::getSHA384(const Bytes& bytesData) {
-    static const EVP_MD* md = fetchedDigest("SHA384");
-    return digestOf(md, 48, bytesData);
+    static const EVP_MD* md = fetchedVerificationDigest("SHA384");
+    return verificationDigestOf(md, 48, bytesData);
 }
 
 VerificationManager::Bytes VerificationManager::getSHA512(const Bytes& bytesData) {
-    static const EVP_MD* md = fetchedDigest("SHA512");
-    return digestOf(md, 64, bytesData);
+    static const EVP_MD* md = fetchedVerificationDigest("SHA512");
+    return verificationDigestOf(md, 64, bytesData);
 }
 
 platform::security::SecPadding VerificationManager::paddingFor(const platform::security::SecKeyRef& publicKey,

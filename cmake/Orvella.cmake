@@ -39,12 +39,44 @@ function(orvella_link_items out)
   set(${out} "${items}" PARENT_SCOPE)
 endfunction()
 
+# Sources per batch of a unity build (orvella_unity), measured on a cold build on two cores: the
+# libraries' (compiled with the build's optimisation) and the test programs' (-O0, with a
+# precompiled header). ORVELLA_UNITY_BATCH_SIZE, when set, puts one size on every target.
+set(ORVELLA_LIBRARY_BATCH 16)
+set(ORVELLA_TEST_BATCH 16)
+
+# orvella_unity(TARGET BATCH_SIZE)
+# Compiles the target's sources in batches (CMake's unity build): each batch is one translation
+# unit that includes BATCH_SIZE of the sources, so the headers they share (the standard library,
+# the platform's, OpenSSL's, GoogleTest's) are parsed and their inline code compiled once per batch
+# instead of once per source. A batch is not too large either: the last batches of a build on two
+# cores run alone, and a library links only when all of its batches are done. Every source in a
+# target may therefore meet any other: file-local helpers (anonymous namespaces, statics) have
+# names of their own in their target, and helpers that several sources share have one home (an
+# internal header). A source that must stay alone says why with SKIP_UNITY_BUILD_INCLUSION.
+# ORVELLA_UNITY_BUILD=OFF compiles every source on its own (to see that each includes what it uses).
+function(orvella_unity target batch)
+  if(ORVELLA_UNITY_BUILD)
+    if(DEFINED ORVELLA_UNITY_BATCH_SIZE)
+      set(batch ${ORVELLA_UNITY_BATCH_SIZE})
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+    # GCC warns when a class of a source has a member whose type lies in that source's anonymous
+    # namespace, unless the source is the main file: in a batch it no longer is, and the warning
+    # says nothing about the code (the batch is still one translation unit).
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+endfunction()
+
 # orvella_library(NAME SOURCES... [LINKS ...] [NAMESPACES ...])
 # A shared library whose headers are included as "<area>/<Class>.h" from the source root; it
 # exports the symbols of NAMESPACES (default: all of the project's).
 function(orvella_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;NAMESPACES" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
+  orvella_unity(${name} ${ORVELLA_LIBRARY_BATCH})
   target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}> $<INSTALL_INTERFACE:include/orvella>)
   orvella_link_items(links ${ARG_LINKS})
   target_link_libraries(${name} PUBLIC ${links})
@@ -96,6 +128,7 @@ endfunction()
 function(orvella_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  orvella_unity(${name} ${ORVELLA_TEST_BATCH})
   target_compile_options(${name} PRIVATE -O0)
   target_link_libraries(${name} PRIVATE orvella_test_support GTest::gtest_main GTest::gmock ${ARG_LINKS})
   orvella_link_process_state(${name} ${ARG_LINKS})

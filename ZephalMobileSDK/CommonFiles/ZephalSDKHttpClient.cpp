@@ -18,6 +18,7 @@
 #include "platform/support/SystemLog.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/Locale.h"
+#include "ZephalMobileSDK/CommonFiles/SessionAccess.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalBaseRequest.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKKeychainStore.h"
@@ -58,10 +59,6 @@ struct ReplySide {
     // Runs when the 401 rule has dealt with the reply (neither callback runs then).
     std::function<void()> onDropped;
 };
-
-std::shared_ptr<ZephalSDKSingleton> session() { return ZephalSDKSingleton::sharedInstance(); }
-
-std::string localized(const std::string& key) { return session()->getStringValueFromLanguageKey(key); }
 
 Value statusValue(long status) { return Value(static_cast<std::int64_t>(status)); }
 
@@ -162,7 +159,7 @@ std::string failureText(const ReplySide& side, const net::ReplyOutcome& outcome)
     const auto body = outcome.body();
     std::string text;
     if (status == 404 && !body) {
-        text = localized(side.notFoundKey);
+        text = sdkText(side.notFoundKey);
     } else if (body) {
         auto decoded = net::ReplyReader::decodeText(*body, outcome.response.charset);
         auto parsed = decoded ? platform::foundation::JSONSerialization::JSONObjectWithData(*decoded) : std::nullopt;
@@ -179,7 +176,7 @@ std::string failureText(const ReplySide& side, const net::ReplyOutcome& outcome)
     }
     if (!text.empty()) return text;
     if (!side.shortFallback && !outcome.errorDescription.empty()) return outcome.errorDescription;
-    return localized(kCommonError);
+    return sdkText(kCommonError);
 }
 
 void perform(net::HTTPRequest request, ReplySide side, Done done, Fail fail) {

@@ -11,6 +11,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Text.h"
+#include "ZephalMobileSDK/CommonFiles/SessionAccess.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalBrandingLevels.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
@@ -23,9 +24,6 @@ namespace media = platform::media;
 using L = ZephalNibLayout;
 
 namespace {
-
-std::shared_ptr<ZephalSDKSingleton> session() { return ZephalSDKSingleton::sharedInstance(); }
-std::string sdkText(const std::string& key) { return session()->getStringValueFromLanguageKey(key); }
 
 // A line for the standard output (never one with a scanned text in it).
 void print(const std::string& line) { std::cout << line << std::endl; }

@@ -1,5 +1,6 @@
 // The pending-authorisation screen: set-up, its nib, the navigation bar, the empty states, the
 // alerts and what their OK does, the return to the host and the host callbacks.
+#include "ZephalMobileSDK/CommonFiles/SessionAccess.h"
 #include "ZephalMobileSDK/Screens/ZPPendingAuthRequestListController.h"
 
 #include "Keystead/KeyPairManager.h"
@@ -27,12 +28,6 @@ namespace zephal {
 using namespace platform::ui;
 using platform::foundation::DispatchQueue;
 using L = ZephalNibLayout;
-
-namespace {
-
-std::shared_ptr<ZephalSDKSingleton> session() { return ZephalSDKSingleton::sharedInstance(); }
-
-}  // namespace
 
 // ---- Creation and the nib ---------------------------------------------------------------------
 

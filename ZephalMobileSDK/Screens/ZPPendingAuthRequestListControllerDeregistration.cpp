@@ -11,6 +11,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PopoverPresentationController.h"
 #include "platform/ui/Text.h"
+#include "ZephalMobileSDK/CommonFiles/SessionAccess.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
 #include "ZephalMobileSDK/Requests/RemoveDeviceTokenOnLogout.h"
@@ -22,8 +23,6 @@ namespace zephal {
 using namespace platform::ui;
 
 namespace {
-
-std::shared_ptr<ZephalSDKSingleton> session() { return ZephalSDKSingleton::sharedInstance(); }
 
 bool isPad() { return platform::device::DeviceProfile::current().machine().starts_with("iPad"); }
 

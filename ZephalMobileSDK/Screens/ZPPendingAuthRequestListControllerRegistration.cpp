@@ -17,6 +17,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
 #include "ZephalMobileSDK/CommonFiles/CustomAlertCardView.h"
+#include "ZephalMobileSDK/CommonFiles/SessionAccess.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
 #include "ZephalMobileSDK/Screens/CustomAlertviewTQW.h"
@@ -29,15 +30,13 @@ using platform::foundation::DispatchQueue;
 
 namespace {
 
-std::shared_ptr<ZephalSDKSingleton> session() { return ZephalSDKSingleton::sharedInstance(); }
-
 void systemLog(const std::string& line) { platform::support::SystemLog::shared().write(line); }
 
 // The status of a registration step that failed without a status of its own (an empty
 // certificate request, no random device id): a bad parameter.
 constexpr std::int32_t kStepFailedStatus = -50;
 
-platform::foundation::Value statusValue(std::int32_t status) { return platform::foundation::Value(std::int64_t{status}); }
+platform::foundation::Value registrationStatusValue(std::int32_t status) { return platform::foundation::Value(std::int64_t{status}); }
 
 }  // namespace
 
@@ -46,7 +45,7 @@ platform::foundation::Value statusValue(std::int32_t status) { return platform::
 bool ZPPendingAuthRequestListController::drawDeviceId() {
     auto id = ZephalSDKSingleton::getSecureGeneratedNumber();
     if (!id) {
-        registrationStepFailed(Value(sdkText("ZEPHAL_COMMON_ERROR_MSG")), statusValue(kStepFailedStatus));
+        registrationStepFailed(Value(sdkText("ZEPHAL_COMMON_ERROR_MSG")), registrationStatusValue(kStepFailedStatus));
         return false;
     }
     randomNumberTemporary_ = *id;
@@ -152,7 +151,7 @@ void ZPPendingAuthRequestListController::keyPairGenerated(std::int32_t generatio
                                                           const std::string& certificateRequest, std::int32_t certificateStatus) {
     const Value failure(sdkText("ZEPHAL_COMMON_ERROR_MSG"));
     if (generationStatus != 0) {
-        registrationStepFailed(failure, statusValue(generationStatus));
+        registrationStepFailed(failure, registrationStatusValue(generationStatus));
         return;
     }
     switch (lookupStatus) {
@@ -166,11 +165,11 @@ void ZPPendingAuthRequestListController::keyPairGenerated(std::int32_t generatio
             unableToFetchKeyChain();
             return;
         default:
-            registrationStepFailed(failure, statusValue(lookupStatus));
+            registrationStepFailed(failure, registrationStatusValue(lookupStatus));
             return;
     }
     if (certificateStatus != 0 || certificateRequest.empty()) {
-        registrationStepFailed(failure, statusValue(certificateStatus != 0 ? certificateStatus : kStepFailedStatus));
+        registrationStepFailed(failure, registrationStatusValue(certificateStatus != 0 ? certificateStatus : kStepFailedStatus));
         return;
     }
     registeredADevice(certificateRequest);

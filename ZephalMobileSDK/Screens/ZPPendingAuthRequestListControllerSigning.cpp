@@ -11,6 +11,7 @@
 #include "platform/ui/Text.h"
 #include "ZephalMobileSDK/Approval/KeysteadApprovalSigner.h"
 #include "ZephalMobileSDK/Approval/SignedResultSender.h"
+#include "ZephalMobileSDK/CommonFiles/SessionAccess.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
 #include "ZephalMobileSDK/Screens/ZPPendingAuthRequestListController.h"
@@ -19,12 +20,6 @@ namespace zephal {
 
 using namespace platform::ui;
 using platform::foundation::DispatchQueue;
-
-namespace {
-
-std::shared_ptr<ZephalSDKSingleton> session() { return ZephalSDKSingleton::sharedInstance(); }
-
-}  // namespace
 
 // ---- Authorise -----------------------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Text.h"
+#include "ZephalMobileSDK/CommonFiles/SessionAccess.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalBrandingLevels.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
@@ -21,9 +22,6 @@ using platform::foundation::DispatchQueue;
 using L = ZephalNibLayout;
 
 namespace {
-
-std::shared_ptr<ZephalSDKSingleton> session() { return ZephalSDKSingleton::sharedInstance(); }
-std::string sdkText(const std::string& key) { return session()->getStringValueFromLanguageKey(key); }
 
 std::string stringDefault(const char* key) {
     return ZephalBaseViewController::getDataFromDefaults(key).stringValue().value_or("");

@@ -13,6 +13,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Text.h"
+#include "ZephalMobileSDK/CommonFiles/SessionAccess.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalBaseRequest.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalBrandingLevels.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
@@ -32,8 +33,6 @@ using platform::foundation::DispatchQueue;
 
 namespace {
 
-std::shared_ptr<ZephalSDKSingleton> session() { return ZephalSDKSingleton::sharedInstance(); }
-std::string sdkText(const std::string& key) { return session()->getStringValueFromLanguageKey(key); }
 bool isSuccess(const platform::foundation::Value& status) { return status.integerValue() == 200; }
 
 // The minimum service version from which the entry flow compares the registered devices.

@@ -6,7 +6,7 @@
 
 namespace platform::display {
 
-using Answer = localauth::Authenticator::Answer;
+using PromptAnswer = localauth::Authenticator::Answer;
 using nlohmann::json;
 
 AuthenticationPrompt::AuthenticationPrompt(std::function<void(std::string, std::uint64_t)> publish)
@@ -23,10 +23,10 @@ std::string AuthenticationPrompt::current() const {
     return jsonLocked();
 }
 
-Answer AuthenticationPrompt::ask(const std::string& reason) {
+PromptAnswer AuthenticationPrompt::ask(const std::string& reason) {
     Pending pending{0, reason, std::nullopt};
     std::unique_lock lock(mutex_);
-    if (closed_) return Answer::Cancel;
+    if (closed_) return PromptAnswer::Cancel;
     pending.id = nextId_++;
     waiting_.push_back(&pending);
     std::string shown = jsonLocked();
@@ -42,11 +42,11 @@ Answer AuthenticationPrompt::ask(const std::string& reason) {
     lock.unlock();
     publish_(shown, shownId);
     switch (reply) {
-        case Reply::Allow: return Answer::Succeed;
-        case Reply::WrongAttempt: return Answer::Fail;
+        case Reply::Allow: return PromptAnswer::Succeed;
+        case Reply::WrongAttempt: return PromptAnswer::Fail;
         case Reply::Cancel: break;
     }
-    return Answer::Cancel;
+    return PromptAnswer::Cancel;
 }
 
 bool AuthenticationPrompt::answer(std::uint64_t id, Reply reply) {

@@ -6,7 +6,7 @@
 namespace platform::display {
 
 namespace {
-std::string lower(std::string s) {
+std::string lowerCased(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
@@ -17,7 +17,7 @@ bool isLoopbackPeer(const std::string& address) {
 }  // namespace
 
 bool RequestGuard::isOwnHost(const std::string& header) const {
-    std::string host = lower(header);
+    std::string host = lowerCased(header);
     const std::string port = std::to_string(port_);
     for (const char* name : {"127.0.0.1", "localhost"}) {
         if (host == std::string(name) + ":" + port) return true;
@@ -28,7 +28,7 @@ bool RequestGuard::isOwnHost(const std::string& header) const {
 
 bool RequestGuard::isOwnOrigin(const std::string& origin) const {
     const std::string prefix = "http://";
-    std::string o = lower(origin);
+    std::string o = lowerCased(origin);
     return o.rfind(prefix, 0) == 0 && isOwnHost(o.substr(prefix.size()));
 }
 

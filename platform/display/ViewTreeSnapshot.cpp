@@ -486,7 +486,7 @@ struct Placement {
     int parent = -1;
 };
 
-Rect intersection(const Rect& a, const Rect& b) {
+Rect visibleIntersection(const Rect& a, const Rect& b) {
     const double x = std::max(a.minX(), b.minX()), y = std::max(a.minY(), b.minY());
     const double right = std::min(a.maxX(), b.maxX()), bottom = std::min(a.maxY(), b.maxY());
     if (right <= x || bottom <= y) return Rect(x, y, 0, 0);
@@ -541,7 +541,7 @@ void describe(Writer& w, View& v, Point parentContentOrigin, ShownViews* areas, 
         const Point onScreen{placed.contentOnScreen.x + f.x() - parentContentOrigin.x,
                              placed.contentOnScreen.y + f.y() - parentContentOrigin.y};
         inside.transformed = placed.transformed || !v.transform().isIdentity();
-        const Rect area = inside.transformed ? ShownViews::everywhere() : intersection(Rect(onScreen, f.size), placed.clip);
+        const Rect area = inside.transformed ? ShownViews::everywhere() : visibleIntersection(Rect(onScreen, f.size), placed.clip);
         inside.parent = areas->add(v, placed.parent, area, digest);
         inside.contentOnScreen = onScreen;
         inside.clip = !inside.transformed && (layer.masksToBounds || kind.scroll) ? area : placed.clip;

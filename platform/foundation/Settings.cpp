@@ -223,7 +223,7 @@ Settings*& slot() {
     return s;
 }
 // Instances dropped by reload() stay alive (references may still be held) until the process ends.
-std::vector<std::unique_ptr<Settings>>& retired() {
+std::vector<std::unique_ptr<Settings>>& retiredSettings() {
     static auto* r = new std::vector<std::unique_ptr<Settings>>();
     return *r;
 }
@@ -238,7 +238,7 @@ Settings& Settings::shared() {
 void Settings::reload() {
     {
         std::lock_guard lock(slotMutex());
-        if (slot()) retired().emplace_back(slot());
+        if (slot()) retiredSettings().emplace_back(slot());
         slot() = nullptr;
     }
     ConfigurationEpoch::advance();

@@ -79,7 +79,7 @@ bool decodeReferences(const char* raw, std::string& out, std::string& error) {
     return true;
 }
 
-std::string trim(const std::string& s) {
+std::string trimBlanks(const std::string& s) {
     const char* blanks = " \t\r\n";
     auto b = s.find_first_not_of(blanks);
     if (b == std::string::npos) return {};
@@ -138,7 +138,7 @@ bool convert(const pugi::xml_node& element, int depth, Value& result, std::strin
                 break;
         }
     }
-    text = trim(text);
+    text = trimBlanks(text);
     if (!structured) {
         if (!text.empty()) result = Value(std::move(text));
         return true;

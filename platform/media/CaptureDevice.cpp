@@ -6,19 +6,19 @@
 namespace platform::media {
 
 namespace {
-std::mutex gMutex;
+std::mutex captureMutex;
 std::shared_ptr<CaptureDevice> gVideo;
 
 }  // namespace
 
 std::shared_ptr<CaptureDevice> CaptureDevice::defaultDeviceWithMediaType(const std::string& mediaType) {
     if (mediaType != MediaTypeVideo) return nullptr;
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(captureMutex);
     return gVideo;
 }
 
 void CaptureDevice::setDefaultVideoDevice(std::shared_ptr<CaptureDevice> device) {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(captureMutex);
     gVideo = std::move(device);
 }
 

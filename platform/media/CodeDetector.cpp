@@ -16,7 +16,7 @@ namespace platform::media {
 
 namespace {
 
-std::string typeOf(ZXing::BarcodeFormat format) {
+std::string codeTypeOf(ZXing::BarcodeFormat format) {
     using F = ZXing::BarcodeFormat;
     switch (format) {
         case F::UPCE: return MetadataObjectTypeUPCECode;
@@ -60,7 +60,7 @@ MetadataObjects CodeDetector::detectInGrayImage(const std::uint8_t* pixels, int 
         std::string text = result.text();
         std::optional<std::string> value;
         if (!text.empty() || result.bytes().empty()) value = std::move(text);
-        found.push_back(std::make_shared<MachineReadableCodeObject>(typeOf(result.format()), std::move(value), bounds,
+        found.push_back(std::make_shared<MachineReadableCodeObject>(codeTypeOf(result.format()), std::move(value), bounds,
                                                                      std::move(corners)));
     }
     return found;
@@ -101,7 +101,7 @@ std::optional<MetadataObjects> CodeDetector::detectInImageData(const foundation:
 }
 
 std::string CodeDetector::typeForFormatName(const std::string& name) {
-    return typeOf(ZXing::BarcodeFormatFromString(name));
+    return codeTypeOf(ZXing::BarcodeFormatFromString(name));
 }
 
 }  // namespace platform::media

@@ -9,7 +9,7 @@
 namespace platform::net {
 
 namespace {
-bool isAscii(const std::string& s) {
+bool isAsciiText(const std::string& s) {
     for (unsigned char c : s)
         if (c > 0x7F) return false;
     return true;
@@ -39,7 +39,7 @@ std::string DefaultHeaders::userAgent(const UserAgentInputs& in) {
     char scale[32];
     std::snprintf(scale, sizeof scale, "%0.2f", in.screenScale);
     std::string ua = name + "/" + version + " (" + in.deviceModel + "; iOS " + in.osVersion + "; Scale/" + scale + ")";
-    return isAscii(ua) ? ua : toAscii(ua);
+    return isAsciiText(ua) ? ua : toAscii(ua);
 }
 
 std::string DefaultHeaders::acceptLanguage(const std::vector<std::string>& languages) {

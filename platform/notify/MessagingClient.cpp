@@ -29,7 +29,7 @@ support::KeychainTextStore& tokenStore() {
     return *store;
 }
 
-double number(const foundation::Value& options, const char* key, double fallback) {
+double optionNumber(const foundation::Value& options, const char* key, double fallback) {
     const auto& v = options.get(key);
     if (v.isInt() || v.isDouble()) {
         double d = v.doubleValue();
@@ -103,8 +103,8 @@ void MessagingClient::connect(const std::string& token) {
             PushConnection::Options o;
             o.url = url;
             o.token = token;
-            o.waitSeconds = number(options, "poll_wait_seconds", 25);
-            o.retrySeconds = number(options, "retry_seconds", 1);
+            o.waitSeconds = optionNumber(options, "poll_wait_seconds", 25);
+            o.retrySeconds = optionNumber(options, "retry_seconds", 1);
             std::string ca = options.get("ca_file").stringValue().value_or("");
             if (ca.empty()) ca = foundation::Settings::shared().getString("net.ca_file");
             if (!ca.empty()) o.caFile = ca;

@@ -25,7 +25,7 @@ bool allDigits(const std::string& s) {
     return true;
 }
 
-std::string numberText(const Value& v) {
+std::string queryNumberText(const Value& v) {
     if (v.isBool()) return v.boolValue() ? "1" : "0";
     if (v.isInt()) return std::to_string(v.integerValue());
     double d = v.doubleValue();
@@ -80,7 +80,7 @@ bool KeychainQuery::isSpecialKey(const std::string& key) {
 std::optional<std::string> KeychainQuery::canonical(const std::string& attribute, const Value& v) {
     const bool bytesAttribute = attribute == kSecAttrApplicationTag || attribute == kSecAttrGeneric;
     if (attribute == kSecAttrKeySizeInBits) {
-        if (v.isNumber()) return "n" + numberText(v);
+        if (v.isNumber()) return "n" + queryNumberText(v);
         if (v.isString() && allDigits(v.string())) return "n" + std::to_string(std::stoll(v.string()));
         return std::nullopt;
     }
@@ -95,7 +95,7 @@ std::optional<std::string> KeychainQuery::canonical(const std::string& attribute
     }
     if (v.isString()) return (bytesAttribute ? "b" : "s") + v.string();
     if (v.isData()) return "b" + std::string(v.data().begin(), v.data().end());
-    if (v.isNumber()) return "n" + numberText(v);
+    if (v.isNumber()) return "n" + queryNumberText(v);
     return std::nullopt;
 }
 

@@ -5,12 +5,12 @@
 namespace platform::support {
 
 namespace {
-std::mutex gMutex;
+std::mutex reachabilityMutex;
 std::shared_ptr<Reachability> gShared;
 }  // namespace
 
 std::shared_ptr<Reachability> Reachability::reachabilityForInternetConnection() {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(reachabilityMutex);
     if (!gShared) gShared = std::make_shared<Reachability>();
     return gShared;
 }

@@ -21,7 +21,7 @@ namespace platform::ui {
 
 namespace {
 
-std::string number(double v) {
+std::string decimalText(double v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.2f", v);
     std::string s(buf);
@@ -30,7 +30,7 @@ std::string number(double v) {
     return s;
 }
 
-std::string pointText(Point p) { return "(" + number(p.x) + ", " + number(p.y) + ")"; }
+std::string pointText(Point p) { return "(" + decimalText(p.x) + ", " + decimalText(p.y) + ")"; }
 
 std::optional<Rect> intersection(const Rect& a, const Rect& b) {
     double x0 = std::max(a.minX(), b.minX()), y0 = std::max(a.minY(), b.minY());

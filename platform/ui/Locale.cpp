@@ -17,20 +17,20 @@ struct LocaleState {
     std::vector<std::string> languages{"en"};
     std::optional<std::string> timeZone;
 };
-LocaleState& state() {
+LocaleState& localeState() {
     static auto* s = new LocaleState;
     return *s;
 }
 }  // namespace
 
 std::vector<std::string> Locale::preferredLanguages() {
-    auto& s = state();
+    auto& s = localeState();
     std::lock_guard lock(s.mutex);
     return s.languages;
 }
 
 void Locale::setPreferredLanguages(std::vector<std::string> languages) {
-    auto& s = state();
+    auto& s = localeState();
     std::lock_guard lock(s.mutex);
     s.languages = std::move(languages);
     foundation::ConfigurationEpoch::advance();
@@ -53,7 +53,7 @@ bool Locale::isRightToLeft(const std::string& tag) {
 
 std::string Locale::timeZone() {
     {
-        auto& s = state();
+        auto& s = localeState();
         std::lock_guard lock(s.mutex);
         if (s.timeZone) return *s.timeZone;
     }
@@ -66,7 +66,7 @@ std::string Locale::timeZone() {
 }
 
 void Locale::setTimeZone(std::optional<std::string> identifier) {
-    auto& s = state();
+    auto& s = localeState();
     std::lock_guard lock(s.mutex);
     s.timeZone = std::move(identifier);
     foundation::ConfigurationEpoch::advance();

@@ -31,7 +31,7 @@ platform::net::HTTPResponse status(long code) {
 }
 
 const std::string kHotline = "An error has occurred, please call 1900 1234 for assistance.";
-const std::string kBusy = "Hệ thống bận, xin vui lòng thử lại sau!";
+const std::string kBusyText = "Hệ thống bận, xin vui lòng thử lại sau!";
 
 TEST_F(ResponseHandlingTest, OutcomesOfADataTaskBecomeExactlyOneResult) {
     using O = std::optional<std::string>;
@@ -47,9 +47,9 @@ TEST_F(ResponseHandlingTest, OutcomesOfADataTaskBecomeExactlyOneResult) {
     };
     const O none;
     const Case cases[] = {
-        {"transport error without a response", true, std::nullopt, std::nullopt, false, false, "Response", "06", kBusy},
-        {"transport error with a response: reported once", true, 200, R"({"errorCode":"00"})", false, false, "Response", "06", kBusy},
-        {"neither an error nor a response", false, std::nullopt, std::nullopt, false, false, "Response", "06", kBusy},
+        {"transport error without a response", true, std::nullopt, std::nullopt, false, false, "Response", "06", kBusyText},
+        {"transport error with a response: reported once", true, 200, R"({"errorCode":"00"})", false, false, "Response", "06", kBusyText},
+        {"neither an error nor a response", false, std::nullopt, std::nullopt, false, false, "Response", "06", kBusyText},
         {"the triple says 00", false, 200, R"({"type":"SUCCESS","errorCode":"00","description":"ok","x":1})", false, true, none, none, none},
         {"an object without errorCode", false, 200, R"({"type":"SUCCESS"})", false, true, none, none, none},
         {"the empty object", false, 200, "{}", false, true, none, none, none},

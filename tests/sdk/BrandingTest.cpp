@@ -12,7 +12,7 @@ namespace {
 using platform::foundation::Value;
 using platform::ui::Color;
 
-Value json(const char* text) { return *platform::foundation::JSONSerialization::JSONObjectWithData(text, true); }
+Value brandingJson(const char* text) { return *platform::foundation::JSONSerialization::JSONObjectWithData(text, true); }
 Color hex(const std::string& text) { return ZephalSDKSingleton::colorFromHexString(text); }
 
 const char* const kDefaults[13] = {"#232323", "#55cf31", "#e03500", "#2bbc00", "#ffffff", "#797979", "#ffb600",
@@ -46,14 +46,14 @@ TEST_F(Branding, LevelsStartFromTheirDefaultsAndEmptyTextSelectsTheDefault) {
 TEST_F(Branding, DescriptionsSetEveryLevelWithDefaultsForAbsentNullAndEmptyColours) {
     struct Case { const char* name; Value description; std::map<int, std::string> colours; };
     const Case cases[] = {
-        {"level 2 set, level 5 null", json(R"({"colors": {"level_2": "#DA303B", "level_5": null}})"), {{2, "#DA303B"}}},
-        {"level 1 empty", json(R"({"colors": {"level_1": ""}})"), {}},
-        {"all thirteen", json(R"({"colors": {"level_1": "#010101", "level_7": "#070707", "level_12": "#121212", "level_13": "#131313"}})"),
+        {"level 2 set, level 5 null", brandingJson(R"({"colors": {"level_2": "#DA303B", "level_5": null}})"), {{2, "#DA303B"}}},
+        {"level 1 empty", brandingJson(R"({"colors": {"level_1": ""}})"), {}},
+        {"all thirteen", brandingJson(R"({"colors": {"level_1": "#010101", "level_7": "#070707", "level_12": "#121212", "level_13": "#131313"}})"),
          {{1, "#010101"}, {7, "#070707"}, {12, "#121212"}, {13, "#131313"}}},
-        {"no colors", json(R"({"logo": "x"})"), {}},
-        {"colors null", json(R"({"colors": null})"), {}},
-        {"a colour that is a number", json(R"({"colors": {"level_3": 123456}})"), {}},
-        {"a list", json(R"([1, 2])"), {}},
+        {"no colors", brandingJson(R"({"logo": "x"})"), {}},
+        {"colors null", brandingJson(R"({"colors": null})"), {}},
+        {"a colour that is a number", brandingJson(R"({"colors": {"level_3": 123456}})"), {}},
+        {"a list", brandingJson(R"([1, 2])"), {}},
         {"a text", Value("#DA303B"), {}},
         {"absent", Value(), {}},
     };
@@ -71,23 +71,23 @@ TEST_F(Branding, DescriptionsSetEveryLevelWithDefaultsForAbsentNullAndEmptyColou
 
 TEST_F(Branding, NormalisationKeepsOnlyBrandingKeysWithNullsAsEmptyTexts) {
     auto s = session();
-    EXPECT_EQ(s->isWholeResponseEqualToNullOfBranding(json("[1]")), std::nullopt);
+    EXPECT_EQ(s->isWholeResponseEqualToNullOfBranding(brandingJson("[1]")), std::nullopt);
     EXPECT_EQ(s->isWholeResponseEqualToNullOfBranding(Value("text")), std::nullopt);
-    EXPECT_EQ(s->isWholeResponseEqualToNullOfBranding(json("{}")), json(R"({"colors": {}})"));
-    auto input = json(R"({"logo": null, "colors": {"level_3": "#000000", "level_4": null, "other": "x"}, "extra": 1,
+    EXPECT_EQ(s->isWholeResponseEqualToNullOfBranding(brandingJson("{}")), brandingJson(R"({"colors": {}})"));
+    auto input = brandingJson(R"({"logo": null, "colors": {"level_3": "#000000", "level_4": null, "other": "x"}, "extra": 1,
                          "favicon_url": "https://x.test/f.ico"})");
     EXPECT_EQ(s->isWholeResponseEqualToNullOfBranding(input),
-              json(R"({"logo": "", "colors": {"level_3": "#000000", "level_4": ""}, "favicon_url": "https://x.test/f.ico"})"));
+              brandingJson(R"({"logo": "", "colors": {"level_3": "#000000", "level_4": ""}, "favicon_url": "https://x.test/f.ico"})"));
 }
 
 TEST(BrandingRecord, ReadsColoursLogoAndFaviconAsFound) {
-    auto none = ZPBrandingModel::initWithDictionary(json("[]"));
+    auto none = ZPBrandingModel::initWithDictionary(brandingJson("[]"));
     for (int level = 1; level <= 13; ++level) EXPECT_TRUE(none->colorLevel(level).isAbsent());
     EXPECT_TRUE(none->logoImage().isAbsent());
     EXPECT_FALSE(none->isAdmin());
 
     auto some = ZPBrandingModel::initWithDictionary(
-        json(R"({"colors": {"level_3": "#333333", "level_12": "#121212"}, "logo": "L", "logo_url": "U", "favicon_url": "F", "isAdmin": true})"));
+        brandingJson(R"({"colors": {"level_3": "#333333", "level_12": "#121212"}, "logo": "L", "logo_url": "U", "favicon_url": "F", "isAdmin": true})"));
     EXPECT_EQ(some->colorLevelThree(), Value("#333333"));
     EXPECT_EQ(some->colorLevelTweleve(), Value("#121212"));
     EXPECT_TRUE(some->colorLevelOne().isAbsent());
@@ -96,7 +96,7 @@ TEST(BrandingRecord, ReadsColoursLogoAndFaviconAsFound) {
     EXPECT_EQ(some->faviIconURL(), Value("F"));
     EXPECT_FALSE(some->isAdmin());
 
-    auto logoOnly = ZPBrandingModel::initWithDictionary(json(R"({"logo_url": "U"})"));
+    auto logoOnly = ZPBrandingModel::initWithDictionary(brandingJson(R"({"logo_url": "U"})"));
     EXPECT_EQ(logoOnly->logoURL(), Value("U"));
     EXPECT_TRUE(logoOnly->colorLevelThirteen().isAbsent());
 }

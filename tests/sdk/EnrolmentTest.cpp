@@ -12,7 +12,7 @@
 namespace zephal::testing {
 namespace {
 
-Value json(const char* text) { return platform::foundation::JSONSerialization::JSONObjectWithData(text).value(); }
+Value enrolmentJson(const char* text) { return platform::foundation::JSONSerialization::JSONObjectWithData(text).value(); }
 
 class EnrolmentTest : public HttpServiceTest {
 protected:
@@ -60,7 +60,7 @@ TEST_F(EnrolmentTest, TypeAndDestinationsFromTheReply) {
         ZephalBaseViewController::saveDataToDefaults(Value(*oldPhone), ZEPHAL_MOBILENUMBER);
         session()->setIsServerVersionNotCompatible(c.announced);
         auto request = std::make_shared<OtpGenerationRequest>();
-        request->processOnOtpGenerationResponse(json(c.reply));
+        request->processOnOtpGenerationResponse(enrolmentJson(c.reply));
         EXPECT_EQ(request->selectedAuth_Type(), c.type);
         EXPECT_EQ(stored(ZEPHAL_EMAILADDRESS), Value::fromOptional(c.email));
         EXPECT_EQ(stored(ZEPHAL_MOBILENUMBER), Value::fromOptional(c.phone));
@@ -71,7 +71,7 @@ TEST_F(EnrolmentTest, NoAuthenticationHandsTheTokensToTheSession) {
     session()->setIsServerVersionNotCompatible(true);
     auto request = std::make_shared<OtpGenerationRequest>();
     request->processOnOtpGenerationResponse(
-        json(R"({"auth_type":"NO_AUTHENTICATION","token_info":{"access_token":"acc-1","refresh_token":"ref-1","expires_in":600}})"));
+        enrolmentJson(R"({"auth_type":"NO_AUTHENTICATION","token_info":{"access_token":"acc-1","refresh_token":"ref-1","expires_in":600}})"));
     EXPECT_EQ(request->selectedAuth_Type(), std::optional<std::string>("NO_AUTHENTICATION"));
     EXPECT_EQ(session()->access_Token(), std::optional<std::string>("acc-1"));
     EXPECT_EQ(session()->refresh_token(), std::optional<std::string>("ref-1"));

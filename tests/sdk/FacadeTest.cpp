@@ -20,7 +20,7 @@ namespace {
 
 using platform::foundation::Value;
 using namespace platform::ui;
-using Text = ZephalManager::Text;
+using ManagerText = ZephalManager::Text;
 
 // The facade without a service: the network is off, so an opened entry screen only shows its
 // no-network alert and sends nothing.
@@ -98,11 +98,11 @@ TEST_F(Facade, OpenWithAllFourValuesStoresThemAndPushesOneEntryScreen) {
 }
 
 TEST_F(Facade, OpenWithAMissingValueStoresNothingAndOnlyShowsTheMissingDataAlert) {
-    const Text url = std::string("https://ra.test/klnx/service/plq");
-    const Text user = std::string("alice");
-    const Text id = std::string("host-client");
-    const Text secret = std::string("host-secret");
-    struct Case { const char* what; Text url, user, id, secret; };
+    const ManagerText url = std::string("https://ra.test/klnx/service/plq");
+    const ManagerText user = std::string("alice");
+    const ManagerText id = std::string("host-client");
+    const ManagerText secret = std::string("host-secret");
+    struct Case { const char* what; ManagerText url, user, id, secret; };
     const Case cases[] = {
         {"no server URL", std::nullopt, user, id, secret}, {"empty server URL", std::string(), user, id, secret},
         {"no user id", url, std::nullopt, id, secret},     {"empty user id", url, std::string(), id, secret},

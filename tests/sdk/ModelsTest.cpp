@@ -16,10 +16,10 @@ namespace {
 using platform::foundation::Date;
 using platform::foundation::Value;
 
-Value json(const char* text) { return *platform::foundation::JSONSerialization::JSONObjectWithData(text); }
+Value modelJson(const char* text) { return *platform::foundation::JSONSerialization::JSONObjectWithData(text); }
 
 TEST(KeyValuePairExistance, NullAndMissingKeysDoNotExist) {
-    Value d = json(R"({"null": null, "empty": "", "zero": 0, "false": false})");
+    Value d = modelJson(R"({"null": null, "empty": "", "zero": 0, "false": false})");
     EXPECT_FALSE(isKeyValuePairExist(d, "null"));
     EXPECT_FALSE(isKeyValuePairExist(d, "missing"));
     EXPECT_TRUE(isKeyValuePairExist(d, "empty"));
@@ -30,7 +30,7 @@ TEST(KeyValuePairExistance, NullAndMissingKeysDoNotExist) {
 
 TEST(ResponseModels, SettingsKeepTheDecodedValuesUnconverted) {
     auto m = DeviceRegistrationSettingsModel::initWithDictionary(
-        json(R"({"device_key_type": "EC", "device_key_size": 256, "secure_element_required": true, "biometric_required": null})"));
+        modelJson(R"({"device_key_type": "EC", "device_key_size": 256, "secure_element_required": true, "biometric_required": null})"));
     EXPECT_EQ(m->device_key_type(), Value("EC"));
     EXPECT_EQ(m->device_key_size(), Value(256));
     EXPECT_EQ(m->secure_element_required(), Value(true));
@@ -49,13 +49,13 @@ TEST(ResponseModels, PackageReadsIntegersBooleansAndDates) {
     };
     for (const auto& c : cases) {
         std::string text = std::string(R"({"package_id": )") + c.packageId + R"(, "unread": )" + c.unread + "}";
-        auto m = DocumentPackageInfoModel::initWithDictionary(json(text.c_str()));
+        auto m = DocumentPackageInfoModel::initWithDictionary(modelJson(text.c_str()));
         EXPECT_EQ(m->packageId(), c.id) << text;
         EXPECT_EQ(m->unread(), c.isUnread) << text;
     }
 
     const double march4 = Date::fromUnixTime(1614816000).sinceReferenceDate;  // 2021-03-04 00:00:00 UTC
-    auto m = DocumentPackageInfoModel::initWithDictionary(json(
+    auto m = DocumentPackageInfoModel::initWithDictionary(modelJson(
         R"({"uploaded_on": "2021-03-04T11:22:33.500GMT+02:00", "modified_on": "2021-03-04T11:22:33", "package_name": "Contract",
             "next_signer_email": [{"user_email": "a@x.test", "user_name": "A"}, {"user_email": "b@x.test"}, {"user_name": "C"}]})"));
     ASSERT_TRUE(m->uploadedOn().has_value());
@@ -70,26 +70,26 @@ TEST(ResponseModels, PackageReadsIntegersBooleansAndDates) {
     EXPECT_EQ(m->nextSignersList()[2]->userName(), "C");
     EXPECT_EQ(m->convertStringToDate("04/03/2021 11:22"), std::nullopt);
 
-    auto empty = DocumentPackageInfoModel::initWithDictionary(json(R"({"next_signer_email": []})"));
+    auto empty = DocumentPackageInfoModel::initWithDictionary(modelJson(R"({"next_signer_email": []})"));
     EXPECT_TRUE(empty->nextSignersList().empty());
 }
 
 TEST(ResponseModels, PendingRequestBuildsOnePackageFromANonEmptyObject) {
-    auto none = PendingAuthorizationRequestModel::initWithDictionary(json(R"({"request_id": "42", "document_package": {}})"));
+    auto none = PendingAuthorizationRequestModel::initWithDictionary(modelJson(R"({"request_id": "42", "document_package": {}})"));
     EXPECT_EQ(none->requestId(), 42);
     EXPECT_TRUE(none->documentPackageList().empty());
     auto one = PendingAuthorizationRequestModel::initWithDictionary(
-        json(R"({"request_id": 5, "request": "PEE+", "hash_algorithm": "SHA256", "document_package": {"package_id": 3}})"));
+        modelJson(R"({"request_id": 5, "request": "PEE+", "hash_algorithm": "SHA256", "document_package": {"package_id": 3}})"));
     EXPECT_EQ(one->request(), "PEE+");
     EXPECT_EQ(one->hashAlgorithm(), "SHA256");
     ASSERT_EQ(one->documentPackageList().size(), 1u);
     EXPECT_EQ(one->documentPackageList()[0]->packageId(), 3);
-    auto list = PendingAuthorizationRequestModel::initWithDictionary(json(R"({"document_package": [1, 2]})"));
+    auto list = PendingAuthorizationRequestModel::initWithDictionary(modelJson(R"({"document_package": [1, 2]})"));
     EXPECT_TRUE(list->documentPackageList().empty());
 }
 
 TEST(ResponseModels, ProfileWithOnlyAnEmail) {
-    auto m = UserprofileModel::initWithDictionary(json(R"({"user_email": "u@x.test", "user_name": null})"));
+    auto m = UserprofileModel::initWithDictionary(modelJson(R"({"user_email": "u@x.test", "user_name": null})"));
     EXPECT_EQ(m->user_email(), "u@x.test");
     EXPECT_EQ(m->user_name(), std::nullopt);
     EXPECT_EQ(m->user_Id(), std::nullopt);
@@ -99,9 +99,9 @@ TEST(ResponseModels, ProfileWithOnlyAnEmail) {
 
 TEST(BaseScreenHelpers, RegisteredDevicesReplyBecomesDeviceRecords) {
     EXPECT_TRUE(ZephalBaseViewController::getRegisteredDevicesModel(Value("error text")).empty());
-    EXPECT_TRUE(ZephalBaseViewController::getRegisteredDevicesModel(json("[]")).empty());
-    EXPECT_TRUE(ZephalBaseViewController::getRegisteredDevicesModel(json(R"({"device_id": "d"})")).empty());
-    auto devices = ZephalBaseViewController::getRegisteredDevicesModel(json(
+    EXPECT_TRUE(ZephalBaseViewController::getRegisteredDevicesModel(modelJson("[]")).empty());
+    EXPECT_TRUE(ZephalBaseViewController::getRegisteredDevicesModel(modelJson(R"({"device_id": "d"})")).empty());
+    auto devices = ZephalBaseViewController::getRegisteredDevicesModel(modelJson(
         R"([{"device_id": "d1", "device_name": "Phone", "secure_element": true, "biometric": false},
             {"device_id": "d2", "device_name": null}])"));
     ASSERT_EQ(devices.size(), 2u);

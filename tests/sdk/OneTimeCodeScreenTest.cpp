@@ -26,7 +26,7 @@ using namespace platform::ui;
 using Bubble = platform::support::TooltipBubbleView;
 
 // The field of a form body ("a=1&b=2"), decoded.
-std::string formField(const std::string& body, const std::string& name) {
+std::string decodedFormField(const std::string& body, const std::string& name) {
     std::istringstream in(body);
     std::string pair;
     while (std::getline(in, pair, '&')) {
@@ -367,10 +367,10 @@ TEST_P(VerificationBodies, ReachTheServiceWithoutDashesAndARefusalBringsThePanel
         auto sent = recorded(ra::Endpoint::Authenticate);
         ASSERT_FALSE(sent.empty());
         const std::string body = sent.back().body;
-        EXPECT_EQ(formField(body, "grant_type"), "password");
-        EXPECT_EQ(formField(body, "username"), row.user);
-        EXPECT_EQ(formField(body, "password"), row.expected);
-        EXPECT_EQ(formField(body, "client_id"), kHostClientId);
+        EXPECT_EQ(decodedFormField(body, "grant_type"), "password");
+        EXPECT_EQ(decodedFormField(body, "username"), row.user);
+        EXPECT_EQ(decodedFormField(body, "password"), row.expected);
+        EXPECT_EQ(decodedFormField(body, "client_id"), kHostClientId);
         EXPECT_TRUE(recorded(ra::Endpoint::OtpVerify).empty());
     }
 

@@ -59,7 +59,7 @@ public:
     std::shared_ptr<Recorder> recorder;
 };
 
-struct Row {
+struct RequestRow {
     std::string name;
     std::function<void(RequestClassesTest&)> send;
     std::string callback;
@@ -73,8 +73,8 @@ Value hostGrant() {
                  {"client_secret", Value(kHostSecret)}};
 }
 
-const std::vector<Row>& rows() {
-    static const std::vector<Row> table = {
+const std::vector<RequestRow>& rows() {
+    static const std::vector<RequestRow> table = {
         {"AboutRequest",
          [](RequestClassesTest& t) {
              // The entry flow stores the reply itself: the request drops an earlier one and

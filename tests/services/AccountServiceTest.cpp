@@ -246,7 +246,7 @@ protected:
 
     void SetUp() override {
         platform::foundation::Settings::shared().set("net.ca_file", pkiDir()->path() + "/root-ca.pem");
-        ServiceOptions options;
+        services::account::ServiceOptions options;
         options.pkiDirectory = pkiDir()->path();
         options.configuration = *platform::foundation::JSONSerialization::JSONObjectWithData(R"({
             "client_id": "cid", "client_secret": "csecret", "remote_auth_host": "127.0.0.1:8443",
@@ -460,11 +460,11 @@ TEST_F(AccountServiceTest, CodesReachTheMessageLogAndTheAdministrationCallButNev
 }
 
 TEST_F(AccountServiceTest, ScriptedFailures) {
-    service->script(Operation::NimbrelGetProfile, ScriptedReply::withTriple({"ERROR", "31", "Bảo trì"}));
-    service->script(Operation::NimbrelGetProfile, ScriptedReply::withStatus(503, "down", "text/plain"));
-    service->script(Operation::NimbrelGetProfile, ScriptedReply::empty());
-    service->script(Operation::NimbrelGetProfile, ScriptedReply::notJson());
-    service->script(Operation::NimbrelGetProfile, ScriptedReply::drop());
+    service->script(Operation::NimbrelGetProfile, services::account::ScriptedReply::withTriple({"ERROR", "31", "Bảo trì"}));
+    service->script(Operation::NimbrelGetProfile, services::account::ScriptedReply::withStatus(503, "down", "text/plain"));
+    service->script(Operation::NimbrelGetProfile, services::account::ScriptedReply::empty());
+    service->script(Operation::NimbrelGetProfile, services::account::ScriptedReply::notJson());
+    service->script(Operation::NimbrelGetProfile, services::account::ScriptedReply::drop());
     auto r = post("nimbrelGetProfile", R"({"tokenId":""})");
     EXPECT_EQ(r.body, (json{{"type", "ERROR"}, {"errorCode", "31"}, {"description", "Bảo trì"}}));
     EXPECT_EQ(post("nimbrelGetProfile", R"({"tokenId":""})").status, 503);

@@ -16,11 +16,6 @@ using namespace services_test;
 
 namespace {
 
-std::string wrongCode(std::string code) {
-    code.back() = code.back() == '9' ? '0' : static_cast<char>(code.back() + 1);
-    return code;
-}
-
 // The refusal of a cool-off, read as the SDK reads it: the status and "error_description".
 void expectCoolOff(long status, const json& body, const std::string& minutes) {
     EXPECT_EQ(status, 429);

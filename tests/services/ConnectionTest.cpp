@@ -143,13 +143,6 @@ private:
     SSL* ssl_ = nullptr;
 };
 
-std::size_t residentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
-
 // The pool's cap counts the workers that serve; a parked one leaves its place to the next
 // connection, and ends (rather than stay on over the cap) once its own connection is done.
 TEST(ConnectionPoolParking, AParkedWorkerLeavesItsPlaceToTheNextConnection) {

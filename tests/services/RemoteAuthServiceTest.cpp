@@ -618,11 +618,6 @@ namespace {
 using nlohmann::json;
 using namespace services::remote_auth;
 
-std::string wrongCode(std::string code) {
-    code.back() = code.back() == '9' ? '0' : static_cast<char>(code.back() + 1);
-    return code;
-}
-
 // Four wrong tries leave the right code usable; the fifth spends it, for every kind of check.
 TEST_F(ServiceTest, FiveWrongCodesSpendThemWhateverTheCheck) {
     struct Check {

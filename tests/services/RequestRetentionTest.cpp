@@ -63,13 +63,6 @@ TEST_F(ServiceTest, AnsweredAndExpiredRequestsAreKeptForTheRetentionThenUnknown)
     EXPECT_EQ(adminStatus(expiring).status, 404);
 }
 
-std::size_t residentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
-
 // 20,000 requests answered one after another, half a second apart on the clock, with a retention
 // of 60 seconds: the service holds the last minute's requests only, and the process's memory does
 // not grow with the count.

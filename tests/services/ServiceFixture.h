@@ -43,6 +43,12 @@ std::string insertSignature(const std::string& xml, const std::string& algorithm
 // none listens there.
 int listenBacklog(int port);
 
+// This process's resident memory in bytes (/proc/self/statm).
+std::size_t residentBytes();
+
+// A code that is not `code`: its last digit moved on by one (a 9 becomes 0).
+std::string wrongCode(std::string code);
+
 // A fresh environment with the service running on a fresh PKI, two users configured:
 // "alice" (SMS and e-mail codes, RSA 2048) and "bob" (EC 256, secure element, QR code). The
 // service keeps its sent messages in `dataDir`.

@@ -14,7 +14,7 @@ bool isAlphanumeric(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
 }
 
-int hexDigit(char c) {
+int colorHexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -25,10 +25,10 @@ int hexDigit(char c) {
 // the largest 32-bit value.
 std::uint32_t scanHex(std::string_view text) {
     std::size_t i = 0;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && hexDigit(text[2]) >= 0) i = 2;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && colorHexDigit(text[2]) >= 0) i = 2;
     std::uint64_t value = 0;
-    for (; i < text.size() && hexDigit(text[i]) >= 0; ++i) {
-        value = value * 16 + static_cast<std::uint64_t>(hexDigit(text[i]));
+    for (; i < text.size() && colorHexDigit(text[i]) >= 0; ++i) {
+        value = value * 16 + static_cast<std::uint64_t>(colorHexDigit(text[i]));
         if (value > UINT32_MAX) return UINT32_MAX;
     }
     return static_cast<std::uint32_t>(value);

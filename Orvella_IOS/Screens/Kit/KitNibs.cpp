@@ -17,7 +17,7 @@ using platform::foundation::ObjectRef;
 
 namespace {
 
-constexpr unsigned kFlexible = AutoresizingFlexibleWidth | AutoresizingFlexibleHeight;
+constexpr unsigned kFlexibleSize = AutoresizingFlexibleWidth | AutoresizingFlexibleHeight;
 
 std::vector<ObjectRef> navigationBarNib(const ObjectRef& owner) {
     auto content = std::make_shared<View>(Rect(0, 0, 375, OVNavigationBarView::kHeight));
@@ -46,7 +46,7 @@ std::vector<ObjectRef> textFieldNib(const ObjectRef& owner) {
     auto content = std::make_shared<View>(Rect(0, 0, 343, OVTextField::kHeight));
     OVTextField::Outlets o;
     o.containerView = std::make_shared<View>(content->bounds());
-    o.containerView->setAutoresizingMask(kFlexible);
+    o.containerView->setAutoresizingMask(kFlexibleSize);
     o.textField = std::make_shared<TextField>(Rect(12, 0, 331, 44));
     o.clearButton = std::make_shared<Button>(Rect(343, 0, 0, 44));
     o.stackView = std::make_shared<StackView>(Rect(343, 0, 0, 44));

@@ -31,7 +31,7 @@ std::string randomBytes(std::size_t size) {
     return bytes;
 }
 
-std::string nested(int depth) { return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']'); }
+std::string nestedArrays(int depth) { return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']'); }
 
 class SettingsTest : public orvella::testing::FreshTest {
 protected:
@@ -56,7 +56,7 @@ TEST_F(SettingsTest, AFileThatCannotBeUsedIsNamedByAPositionAndLeftAsItIs) {
         {"trailing text", kSound + " and more", "is not JSON (parse error at byte " + std::to_string(kSound.size() + 2) + ")"},
         {"a text that is not UTF-8", R"({"sdk": {"client_secret": "a)" + std::string("\xff\xfe") + R"("}})",
          "is not JSON (parse error at byte 29)"},
-        {"nested too deep", R"({"a": )" + nested(300) + "}", "nests deeper than 256 levels"},
+        {"nested too deep", R"({"a": )" + nestedArrays(300) + "}", "nests deeper than 256 levels"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

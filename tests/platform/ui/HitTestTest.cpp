@@ -20,9 +20,9 @@ using namespace platform::ui;
 
 namespace {
 
-class Rows : public TableViewDataSource, public TableViewDelegate {
+class TappedRows : public TableViewDataSource, public TableViewDelegate {
 public:
-    explicit Rows(int* taps) : taps_(taps) {}
+    explicit TappedRows(int* taps) : taps_(taps) {}
     long numberOfRowsInSection(const std::shared_ptr<TableView>&, long) override { return 6; }
     std::shared_ptr<TableViewCell> cellForRowAtIndexPath(const std::shared_ptr<TableView>&, IndexPath ip) override {
         auto cell = std::make_shared<TableViewCell>(Rect(0, 0, 375, 44));
@@ -50,7 +50,7 @@ struct Scene {
     std::shared_ptr<View> container;
     std::shared_ptr<TextField> field;
     std::shared_ptr<TableView> table;
-    std::shared_ptr<Rows> rows;
+    std::shared_ptr<TappedRows> rows;
     int taps = 0;
 
     // Taps, selections and typed characters that reached their target.
@@ -92,7 +92,7 @@ struct Scene {
         field = std::make_shared<TextField>(Rect(20, 10, 200, 40));
         field->setPlaceholder("Mật khẩu");
         container->addSubview(field);
-        rows = std::make_shared<Rows>(&taps);
+        rows = std::make_shared<TappedRows>(&taps);
         table = std::make_shared<TableView>(Rect(0, 560, 375, 200));
         table->setDataSource(rows);
         table->setTableDelegate(rows);

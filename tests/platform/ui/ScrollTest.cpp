@@ -78,7 +78,7 @@ TEST_F(ScrollTest, ScrollAtAPointStopsAtTheContentsEdges) {
     EXPECT_EQ(off->contentOffset().y, 0);
 }
 
-class Rows : public TableViewDataSource, public TableViewDelegate {
+class ThirtyRows : public TableViewDataSource, public TableViewDelegate {
 public:
     long numberOfRowsInSection(const std::shared_ptr<TableView>&, long) override { return 30; }
     std::shared_ptr<TableViewCell> cellForRowAtIndexPath(const std::shared_ptr<TableView>&, IndexPath ip) override {
@@ -96,7 +96,7 @@ TEST_F(ScrollTest, TapsLandOnWhatShowsAfterScrolling) {
     Screen s;
     auto table = std::make_shared<TableView>(Rect(0, 100, 375, 300));
     table->setRowHeight(50);
-    auto rows = std::make_shared<Rows>();
+    auto rows = std::make_shared<ThirtyRows>();
     table->setDataSource(rows);
     table->setTableDelegate(rows);
     s.view()->addSubview(table);
