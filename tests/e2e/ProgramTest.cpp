@@ -98,6 +98,40 @@ protected:
     bool eventually(const std::function<bool()>& condition) {
         return env.pump(condition, 30);
     }
+    // alice's device key an EC one: registered well within the five seconds before the push
+    // registration.
+    void giveAliceAnEcKey() {
+        ra::UserAccount alice = *remoteAuth->user("alice");
+        alice.deviceKeyType = Value("EC");
+        alice.deviceKeySize = Value(std::int64_t{256});
+        remoteAuth->addUser(alice);
+    }
+    // The code of the last SMS the stand-in sent alice, if any.
+    std::string lastSmsCode() {
+        std::string code;
+        for (const auto& m : remoteAuth->sentMessages("alice"))
+            if (m.channel == "SMS") code = m.code;
+        return code;
+    }
+    // Authorise, once the pending screen shows the request, until the stand-in has verified the
+    // signature; `allowPrompts` answers the key prompts on the page meanwhile.
+    void authorise(DisplayClient& display, std::int64_t id, const std::function<void()>& allowPrompts) {
+        nlohmann::json tapped;
+        ASSERT_TRUE(eventually([&] {
+            allowPrompts();
+            return display.shows("AUTHORISE") && landed(tapped = display.tap("AUTHORISE"));
+        })) << "the pending screen shows the request: " << tapped.dump();
+        ASSERT_TRUE(eventually([&] {
+            allowPrompts();
+            auto r = remoteAuth->request(id);
+            return r && r->state == ra::AuthorisationRequest::State::Authorised;
+        })) << "the stand-in verified the signature";
+    }
+    // An input the busy app queued (202) is carried out in its turn, as the page's own script
+    // counts it; what it led to is checked by the steps after it.
+    static bool landed(const nlohmann::json& answer) {
+        return answer.value("landed", false) || answer.value("queued", false);
+    }
     std::optional<std::string> pollingToken() {
         auto polls = remoteAuth->recordedRequests(ra::Endpoint::PushPoll);
         if (polls.empty()) return std::nullopt;
@@ -224,20 +258,13 @@ TEST_F(ProgramTest, APersonLogsInReachesTheSdkAndAPushBringsItBack) {
 // the push token registered → the stand-in creates a request → the push reaches the program →
 // the pending screen shows it → Authorise → the stand-in verified the signature.
 TEST_F(ProgramTest, APersonApprovesAPushedRequestAtTheProgramsDisplay) {
-    // An EC key: registered well within the five seconds before the push registration.
-    ra::UserAccount alice = *remoteAuth->user("alice");
-    alice.deviceKeyType = Value("EC");
-    alice.deviceKeySize = Value(std::int64_t{256});
-    remoteAuth->addUser(alice);
+    giveAliceAnEcKey();
     TempDir home;
     std::string config = writeConfig(home.path());
     Program program(home.path(), config);
     ASSERT_TRUE(eventually([&] { return program.displayURL().has_value(); }));
     DisplayClient display(env, *program.displayURL());
     ASSERT_TRUE(display.waitFor("Đăng nhập"));
-    // An input the busy app queued (202) is carried out in its turn, as the page's own script
-    // counts it; what it led to is checked by the steps after it.
-    auto landed = [](const nlohmann::json& answer) { return answer.value("landed", false) || answer.value("queued", false); };
 
     // Log-in, remembering the account.
     ASSERT_TRUE(landed(display.tap("Tài khoản")));
@@ -250,11 +277,7 @@ TEST_F(ProgramTest, APersonApprovesAPushedRequestAtTheProgramsDisplay) {
     // The SDK's entry leads to the one-time-code screen; the code the stand-in sent is typed.
     ASSERT_TRUE(display.waitFor("VERIFY")) << "the one-time-code screen";
     std::string code;
-    ASSERT_TRUE(eventually([&] {
-        for (const auto& m : remoteAuth->sentMessages("alice"))
-            if (m.channel == "SMS") code = m.code;
-        return !code.empty();
-    }));
+    ASSERT_TRUE(eventually([&] { return !(code = lastSmsCode()).empty(); }));
     auto typed = display.type(code);
     EXPECT_EQ(typed.value("accepted", 0), static_cast<int>(code.size())) << typed.dump();
     auto verify = display.tap("VERIFY");
@@ -300,16 +323,8 @@ TEST_F(ProgramTest, APersonApprovesAPushedRequestAtTheProgramsDisplay) {
     std::int64_t id = remoteAuth->createPendingRequest(ra::PendingRequestSpec{"alice", "Contract 7", std::nullopt, std::nullopt});
     ASSERT_TRUE(eventually([&] { return remoteAuth->queuedPushes(*token) == 0; }));
     // (The SDK's entry may ask for the key again on the page; the person allows it.)
-    nlohmann::json tapped;
-    ASSERT_TRUE(eventually([&] {
-        allowPrompts();
-        return display.shows("AUTHORISE") && landed(tapped = display.tap("AUTHORISE"));
-    })) << "the pending screen shows the request: " << tapped.dump();
-    ASSERT_TRUE(eventually([&] {
-        allowPrompts();
-        auto r = remoteAuth->request(id);
-        return r && r->state == ra::AuthorisationRequest::State::Authorised;
-    })) << "the stand-in verified the signature";
+    authorise(display, id, allowPrompts);
+    if (HasFatalFailure()) return;
     EXPECT_GE(allowed, 2) << "the key was behind the prompt at registration and at signing";
     EXPECT_EQ(program.terminate(), 0);
 }
@@ -324,17 +339,13 @@ class PushAtTheCodeScreenTest : public ProgramTest, public ::testing::WithParamI
 
 TEST_P(PushAtTheCodeScreenTest, ThePersonVerifiesTheCodeAndApprovesThePushedRequest) {
     const bool cancelRaces = GetParam();
-    ra::UserAccount alice = *remoteAuth->user("alice");
-    alice.deviceKeyType = Value("EC");
-    alice.deviceKeySize = Value(std::int64_t{256});
-    remoteAuth->addUser(alice);
+    giveAliceAnEcKey();
     TempDir home;
     std::string config = writeConfig(home.path());
     Program program(home.path(), config);
     ASSERT_TRUE(eventually([&] { return program.displayURL().has_value(); }));
     DisplayClient display(env, *program.displayURL());
     ASSERT_TRUE(display.waitFor("Đăng nhập"));
-    auto landed = [](const nlohmann::json& answer) { return answer.value("landed", false) || answer.value("queued", false); };
     ASSERT_TRUE(landed(display.tap("Tài khoản")));
     display.type("alice");
     ASSERT_TRUE(landed(display.tap("Mật khẩu")));
@@ -358,8 +369,7 @@ TEST_P(PushAtTheCodeScreenTest, ThePersonVerifiesTheCodeAndApprovesThePushedRequ
     std::string code;
     nlohmann::json typed;
     ASSERT_TRUE(eventually([&] {
-        for (const auto& m : remoteAuth->sentMessages("alice"))
-            if (m.channel == "SMS") code = m.code;
+        code = lastSmsCode();
         if (!display.shows("VERIFY")) return false;
         typed = display.type(code);
         return typed.value("accepted", 0) == static_cast<int>(code.size());
@@ -378,16 +388,8 @@ TEST_P(PushAtTheCodeScreenTest, ThePersonVerifiesTheCodeAndApprovesThePushedRequ
     })) << "the device is registered";
     ASSERT_TRUE(display.waitFor("OK"));
     ASSERT_TRUE(landed(display.tap("OK")));
-    nlohmann::json authorise;
-    ASSERT_TRUE(eventually([&] {
-        allowPrompts();
-        return display.shows("AUTHORISE") && landed(authorise = display.tap("AUTHORISE"));
-    })) << "the pending screen shows the pushed request: " << authorise.dump();
-    ASSERT_TRUE(eventually([&] {
-        allowPrompts();
-        auto r = remoteAuth->request(id);
-        return r && r->state == ra::AuthorisationRequest::State::Authorised;
-    })) << "the stand-in verified the signature";
+    authorise(display, id, allowPrompts);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(program.terminate(), 0);
 }
 
