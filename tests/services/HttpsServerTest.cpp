@@ -17,6 +17,7 @@
 #include <openssl/ssl.h>
 
 #include "platform/foundation/OpenSSLHandles.h"
+#include "ServiceFixture.h"
 #include "services/common/HttpsServer.h"
 #include "services/pki/TestPki.h"
 #include "support/TestEnvironment.h"
@@ -83,32 +84,7 @@ protected:
         // Whole replies (head and a body of its Content-Length) until `count` came, or until the
         // connection ended when `ended` is given: whether it ended (not failed or timed out).
         std::vector<std::string> readReplies(std::size_t count, bool* ended = nullptr) const {
-            std::vector<std::string> replies;
-            std::string in;
-            char buffer[4096];
-            bool end = false;
-            for (;;) {
-                const std::size_t headEnd = in.find("\r\n\r\n");
-                if (headEnd != std::string::npos) {
-                    std::size_t length = 0;
-                    const std::size_t field = in.substr(0, headEnd).find("Content-Length: ");
-                    if (field != std::string::npos) length = std::strtoull(in.c_str() + field + 16, nullptr, 10);
-                    if (in.size() >= headEnd + 4 + length) {
-                        replies.push_back(in.substr(0, headEnd + 4 + length));
-                        in.erase(0, headEnd + 4 + length);
-                        if (replies.size() == count && !ended) break;
-                        continue;
-                    }
-                }
-                const int n = read(buffer, sizeof buffer);
-                if (n <= 0) {
-                    end = n == 0 || SSL_get_error(ssl.get(), n) == SSL_ERROR_ZERO_RETURN;
-                    break;
-                }
-                in.append(buffer, static_cast<std::size_t>(n));
-            }
-            if (ended) *ended = end && in.empty();
-            return replies;
+            return services_test::readReplies(ssl.get(), count, ended);
         }
     };
     std::unique_ptr<Client> connect(int receiveBuffer = 0) const {

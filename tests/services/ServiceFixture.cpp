@@ -67,6 +67,35 @@ int listenBacklog(int port) {
     return backlog;
 }
 
+std::vector<std::string> readReplies(SSL* ssl, std::size_t count, bool* ended) {
+    std::vector<std::string> replies;
+    std::string in;
+    char buffer[4096];
+    bool end = false;
+    for (;;) {
+        const std::size_t headEnd = in.find("\r\n\r\n");
+        if (headEnd != std::string::npos) {
+            std::size_t length = 0;
+            const std::size_t field = in.substr(0, headEnd).find("Content-Length: ");
+            if (field != std::string::npos) length = std::strtoull(in.c_str() + field + 16, nullptr, 10);
+            if (in.size() >= headEnd + 4 + length) {
+                replies.push_back(in.substr(0, headEnd + 4 + length));
+                in.erase(0, headEnd + 4 + length);
+                if (replies.size() == count && !ended) break;
+                continue;
+            }
+        }
+        const int n = SSL_read(ssl, buffer, sizeof buffer);
+        if (n <= 0) {
+            end = n == 0 || SSL_get_error(ssl, n) == SSL_ERROR_ZERO_RETURN;
+            break;
+        }
+        in.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (ended) *ended = end && in.empty();
+    return replies;
+}
+
 std::size_t residentBytes() {
     std::ifstream statm("/proc/self/statm");
     std::size_t size = 0, resident = 0;

@@ -4,9 +4,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 
 #include "platform/net/HTTPResponse.h"
 #include "services/pki/TestPki.h"
@@ -44,6 +46,11 @@ std::string insertSignature(const std::string& xml, const std::string& algorithm
 int listenBacklog(int port);
 
 // This process's resident memory in bytes (/proc/self/statm).
+// Whole replies (head and a body of its Content-Length) read from a TLS connection, until
+// `count` came, or, when `ended` is given, until the connection ended: whether it ended (rather
+// than failed or timed out) after them.
+std::vector<std::string> readReplies(SSL* ssl, std::size_t count, bool* ended = nullptr);
+
 std::size_t residentBytes();
 
 // A code that is not `code`: its last digit moved on by one (a 9 becomes 0).
