@@ -73,8 +73,9 @@ class CustomAlertCardView;
 // Later openings of the SDK (ZephalOpenings): a fetch's reply is acted on only when no opening
 // came after the fetch was sent and the screen is the top of its stack; otherwise it is left
 // alone, and the follow-up flags with it: the opening comes back to this screen, whose
-// appearance fetches afresh. A return to the host is queued for a later turn of the main queue
-// and does nothing when an opening came after it was decided.
+// appearance fetches afresh. Only the newest fetch is answered: each is a request of its own, and
+// a newer one leaves the one before it answering nobody. A return to the host is queued for a
+// later turn of the main queue and does nothing when an opening came after it was decided.
 //
 // Main thread only, but for the tasks named where they run: sending the signed result and the
 // cancel start on the high-priority global queue, and the key library finishes a key-pair

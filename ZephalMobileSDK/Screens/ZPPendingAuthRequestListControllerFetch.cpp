@@ -91,8 +91,13 @@ void ZPPendingAuthRequestListController::pendingAuthorizationAPI() {
     session()->showProgressHud();
     fetchOpening_ = ZephalOpenings::current();
     auto me = self();
-    if (pendingAuthorizationRequest_->delegate().lock().get() != static_cast<PendingAuthorization_RequestDelegate*>(this))
-        pendingAuthorizationRequest_->setDelegate(std::static_pointer_cast<PendingAuthorization_RequestDelegate>(me));
+    // Each fetch is a request of its own, and the one before it (still on its way when this
+    // screen fetches again on coming back) answers nobody: its reply dates from before this fetch,
+    // and taken for this one's, an old "nothing" would send this screen back to the host while
+    // the newer fetch brings the request that a push announced.
+    if (pendingAuthorizationRequest_) pendingAuthorizationRequest_->setDelegate({});
+    pendingAuthorizationRequest_ = std::make_shared<PendingAuthorization_Request>();
+    pendingAuthorizationRequest_->setDelegate(std::static_pointer_cast<PendingAuthorization_RequestDelegate>(me));
     pendingAuthorizationRequest_->getPendingAuthListRequest(me);
 }
 

@@ -316,5 +316,60 @@ TEST_F(FullRoadTest, OpeningsThatOvertakeAnApprovalLeaveTheNewestItsRequest) {
     EXPECT_EQ(remoteAuth->request(next)->state, ra::AuthorisationRequest::State::Authorised);
 }
 
+// An opening comes back to the pending screen P while P's follow-up fetch F1 is still on its way:
+// P shows request N, the person authorises it, and its signed result's reply has P send F1; a push
+// opens the SDK (entry screen A above P) and A comes back to P, which fetches again (F2). F1, served
+// before N+1 existed, then answers "nothing", and only after it F2, which finds N+1. F1's reply
+// answers a fetch that F2 has replaced: P must not take it for F2's. (It used to: P kept only the
+// opening of its newest fetch, took F1's "nothing" as news, returned to Home, and F2's N+1 found
+// P gone.) Every fetch is held at the service and let go in this order.
+TEST_F(FullRoadTest, AFetchThatANewerOneReplacedAnswersNobody) {
+    ASSERT_NO_FATAL_FAILURE(registeredWithPushes());
+    homeNavigation()->popToRootViewControllerAnimated(false);
+    settle(1);
+    const std::int64_t n = remoteAuth->createPendingRequest(ra::PendingRequestSpec{"alice", "Lần 1", std::nullopt, std::nullopt});
+    ASSERT_TRUE(env.pump([] {
+        return !platform::notify::UserNotificationCenter::currentNotificationCenter().deliveredNotifications().empty();
+    }));
+    settle(2);
+    auto pending = onHomesStack<zephal::ZPPendingAuthRequestListController>();
+    ASSERT_TRUE(pending && pending->webView());
+    ASSERT_EQ(pending->webView()->displayedText(), "Lần 1");
+    MessagingClient::messaging().disconnect();
+
+    // N is authorised; the service holds P's follow-up fetch F1, and the fetch after it (F2).
+    remoteAuth->script(ra::Endpoint::PendingRequest, ra::ScriptedReply::hold());
+    remoteAuth->script(ra::Endpoint::PendingRequest, ra::ScriptedReply::hold());
+    ASSERT_TRUE(landed(TestDriver::tap(pending->btn_Authorise())));
+    ASSERT_TRUE(env.pump([&] { return remoteAuth->heldCount() == 1; })) << "P's follow-up fetch F1";
+    EXPECT_EQ(remoteAuth->request(n)->state, ra::AuthorisationRequest::State::Authorised);
+
+    // A push opens the SDK (A); A comes back to P, which fetches again.
+    presentPush("push-n+1");
+    ASSERT_TRUE(env.pump([&] { return remoteAuth->heldCount() == 2; })) << "A came back to P, which sent F2";
+    env.drain();
+    ASSERT_EQ(top(), pending);
+
+    // F1's "nothing" comes back first, and whatever it leads to runs.
+    ASSERT_TRUE(remoteAuth->releaseOldestHold());
+    ASSERT_TRUE(env.pump([] { return platform::net::HTTPClient::shared().runningCount() == 1; }));
+    for (int round = 0; round < 4; ++round) {  // F2 stays held: the screens' short delays pass
+        env.drain();
+        env.advance(0.25);
+    }
+    env.drain();
+    EXPECT_EQ(top(), pending) << "F1's reply took P off the screen";
+
+    // N+1 is made; F2 finds it, P shows it, and the person authorises it.
+    const std::int64_t next = remoteAuth->createPendingRequest(ra::PendingRequestSpec{"alice", "Lần 2", std::nullopt, std::nullopt});
+    ASSERT_TRUE(remoteAuth->releaseOldestHold());
+    settle(2);
+    ASSERT_EQ(top(), pending);
+    EXPECT_EQ(pending->webView()->displayedText(), "Lần 2");
+    ASSERT_TRUE(landed(TestDriver::tap(pending->btn_Authorise())));
+    settle(2);
+    EXPECT_EQ(remoteAuth->request(next)->state, ra::AuthorisationRequest::State::Authorised);
+}
+
 }  // namespace
 }  // namespace orvella::testing
