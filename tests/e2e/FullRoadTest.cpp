@@ -109,6 +109,29 @@ protected:
         ASSERT_EQ(remoteAuth->pushTokens("alice"), std::vector<std::string>{token}) << "the stand-in accepted it";
         ASSERT_TRUE(env.pump([] { return MessagingClient::messaging().isConnected(); }));
     }
+    // Registered with pushes, back on Home: a request made at the service is pushed and shown on
+    // the pending screen, which is returned. From then on the test hands pushes to the
+    // notification centre itself (presentPush), at the moment its order needs them.
+    std::shared_ptr<zephal::ZPPendingAuthRequestListController> showingAPushedRequest(const std::string& text,
+                                                                                      std::int64_t* id = nullptr) {
+        registeredWithPushes();
+        if (HasFatalFailure()) return nullptr;
+        homeNavigation()->popToRootViewControllerAnimated(false);
+        settle(1);
+        const std::int64_t made = remoteAuth->createPendingRequest(ra::PendingRequestSpec{"alice", text, std::nullopt, std::nullopt});
+        if (id) *id = made;
+        EXPECT_TRUE(env.pump([] {
+            return !platform::notify::UserNotificationCenter::currentNotificationCenter().deliveredNotifications().empty();
+        }));
+        settle(2);
+        auto pending = onHomesStack<zephal::ZPPendingAuthRequestListController>();
+        if (!pending || !pending->webView() || pending->webView()->displayedText() != text) {
+            ADD_FAILURE() << "the pending screen does not show the pushed request " << text;
+            return nullptr;
+        }
+        MessagingClient::messaging().disconnect();
+        return pending;
+    }
     // A push of a new request, handed to the notification centre as the push client does.
     static void presentPush(const std::string& id) {
         platform::notify::UserNotificationCenter::currentNotificationCenter().present(std::make_shared<platform::notify::UserNotification>(
@@ -169,20 +192,9 @@ TEST_F(FullRoadTest, LaunchToAVerifiedSignatureAndBackToLogInAfterADay) {
 // the service holds the follow-up fetch until its reply can be left on the main queue, and the
 // new entry's version call until the next request exists.
 TEST_F(FullRoadTest, APushBehindTheFollowUpsReplyShowsItsRequest) {
-    ASSERT_NO_FATAL_FAILURE(registeredWithPushes());
-    homeNavigation()->popToRootViewControllerAnimated(false);
-    settle(1);
-    const std::int64_t first = remoteAuth->createPendingRequest(ra::PendingRequestSpec{"alice", "Lần 1", std::nullopt, std::nullopt});
-    ASSERT_TRUE(env.pump([] {
-        return !platform::notify::UserNotificationCenter::currentNotificationCenter().deliveredNotifications().empty();
-    }));
-    settle(2);
-    auto pending = onHomesStack<zephal::ZPPendingAuthRequestListController>();
-    ASSERT_TRUE(pending && pending->webView());
-    ASSERT_EQ(pending->webView()->displayedText(), "Lần 1");
-    // From here the push that stands for the next request's is handed to the notification centre
-    // by the test, as the push client does, at the moment the interleaving needs it.
-    MessagingClient::messaging().disconnect();
+    std::int64_t first = 0;
+    auto pending = showingAPushedRequest("Lần 1", &first);
+    ASSERT_TRUE(pending);
 
     // Authorised; the service holds the follow-up fetch that comes after the accepted result.
     remoteAuth->script(ra::Endpoint::PendingRequest, ra::ScriptedReply::hold());
@@ -248,19 +260,8 @@ TEST_F(FullRoadTest, APushThatOpensTheSdkAsTheCodeScreenIsCancelledKeepsItsOpeni
 // N+1 stayed pending with nothing on the screen.) Every reply is held at the service and let go
 // in this order.
 TEST_F(FullRoadTest, OpeningsThatOvertakeAnApprovalLeaveTheNewestItsRequest) {
-    ASSERT_NO_FATAL_FAILURE(registeredWithPushes());
-    homeNavigation()->popToRootViewControllerAnimated(false);
-    settle(1);
-    remoteAuth->createPendingRequest(ra::PendingRequestSpec{"alice", "Lần 1", std::nullopt, std::nullopt});
-    ASSERT_TRUE(env.pump([] {
-        return !platform::notify::UserNotificationCenter::currentNotificationCenter().deliveredNotifications().empty();
-    }));
-    settle(2);
-    auto pending = onHomesStack<zephal::ZPPendingAuthRequestListController>();
-    ASSERT_TRUE(pending && pending->webView());
-    ASSERT_EQ(pending->webView()->displayedText(), "Lần 1");
-    // From here the test hands the pushes to the notification centre when the order needs them.
-    MessagingClient::messaging().disconnect();
+    auto pending = showingAPushedRequest("Lần 1");
+    ASSERT_TRUE(pending);
 
     // N is made while the first is shown: the first's approval finds it with its follow-up fetch.
     const std::int64_t n = remoteAuth->createPendingRequest(ra::PendingRequestSpec{"alice", "Lần 2", std::nullopt, std::nullopt});
@@ -324,18 +325,9 @@ TEST_F(FullRoadTest, OpeningsThatOvertakeAnApprovalLeaveTheNewestItsRequest) {
 // opening of its newest fetch, took F1's "nothing" as news, returned to Home, and F2's N+1 found
 // P gone.) Every fetch is held at the service and let go in this order.
 TEST_F(FullRoadTest, AFetchThatANewerOneReplacedAnswersNobody) {
-    ASSERT_NO_FATAL_FAILURE(registeredWithPushes());
-    homeNavigation()->popToRootViewControllerAnimated(false);
-    settle(1);
-    const std::int64_t n = remoteAuth->createPendingRequest(ra::PendingRequestSpec{"alice", "Lần 1", std::nullopt, std::nullopt});
-    ASSERT_TRUE(env.pump([] {
-        return !platform::notify::UserNotificationCenter::currentNotificationCenter().deliveredNotifications().empty();
-    }));
-    settle(2);
-    auto pending = onHomesStack<zephal::ZPPendingAuthRequestListController>();
-    ASSERT_TRUE(pending && pending->webView());
-    ASSERT_EQ(pending->webView()->displayedText(), "Lần 1");
-    MessagingClient::messaging().disconnect();
+    std::int64_t n = 0;
+    auto pending = showingAPushedRequest("Lần 1", &n);
+    ASSERT_TRUE(pending);
 
     // N is authorised; the service holds P's follow-up fetch F1, and the fetch after it (F2).
     remoteAuth->script(ra::Endpoint::PendingRequest, ra::ScriptedReply::hold());

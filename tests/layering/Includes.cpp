@@ -28,17 +28,8 @@ std::optional<Include> includeOnLine(const std::string& line) {
 
 std::vector<Include> includesUnder(const fs::path& root, const std::string& tree) {
     std::vector<Include> found;
-    const fs::path dir = root / tree;
-    if (!fs::is_directory(dir)) return found;
-    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string name = it->path().filename().string();
-        if (it->is_directory() && (name == "node_modules" || startsWith(name, "."))) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        if (!it->is_regular_file() || !isSource(it->path())) continue;
-        const std::string file = fs::relative(it->path(), root).generic_string();
-        std::ifstream in(it->path());
+    for (const std::string& file : sourcesUnder(root, tree)) {
+        std::ifstream in(root / file);
         std::string line;
         for (int number = 1; std::getline(in, line); ++number)
             if (auto include = includeOnLine(line)) {
