@@ -49,18 +49,6 @@ DeviceProfile& DeviceProfile::current() {
 
 DeviceProfile::DeviceProfile() = default;
 
-void DeviceProfile::reset() {
-    std::lock_guard lock(mutex_);
-    machine_.reset();
-    systemVersion_.reset();
-    screen_.reset();
-    biometry_.reset();
-    enrolled_.reset();
-    passcodeSet_.reset();
-    secureElement_.reset();
-    platform::foundation::ConfigurationEpoch::advance();
-}
-
 std::string DeviceProfile::machine() const {
     {
         std::lock_guard lock(mutex_);

@@ -5,6 +5,10 @@
 #include <optional>
 #include <string>
 
+namespace platform::testing {
+struct StandIns;
+}  // namespace platform::testing
+
 namespace platform::device {
 
 enum class BiometryHardware { None, Touch, Face };
@@ -51,10 +55,10 @@ public:
     void setPasscodeSet(bool set);
     void setSecureElement(bool present);
 
-    // Forgets every value set (the settings and defaults apply again).
-    void reset();
-
 private:
+    // The test support returns the stand-in to a process that has just started.
+    friend struct platform::testing::StandIns;
+
     DeviceProfile();
     struct Screen {
         double width, height, scale, nativeScale;

@@ -81,13 +81,4 @@ std::vector<std::string> Authenticator::requests() const {
     return {requests_.begin(), requests_.end()};
 }
 
-void Authenticator::reset() {
-    std::lock_guard lock(mutex_);
-    queued_.clear();
-    defaultAnswer_ = Answer::Succeed;
-    prompt_ = nullptr;
-    point_ = AuthenticationPoint::Signing;
-    requests_.clear();
-}
-
 }  // namespace platform::localauth

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace platform::testing {
+struct StandIns;
+}  // namespace platform::testing
+
 namespace platform::localauth {
 
 // The user's side of local authentication. Tests script the answers; the running program can
@@ -41,11 +45,11 @@ public:
     std::int32_t authenticateKeyUse(const std::string& prompt, bool biometryOnly, bool passcodeOnly);
 
     std::vector<std::string> requests() const;  // reasons and prompts asked so far (the newest ones)
-    // Back to the user of a process that has just started: no answers queued, the default answer
-    // Succeed, no prompt, the signing point, nothing asked.
-    void reset();
 
 private:
+    // The test support returns the stand-in to a process that has just started.
+    friend struct platform::testing::StandIns;
+
     Authenticator() = default;
     mutable std::mutex mutex_;
     std::deque<Answer> queued_;

@@ -200,15 +200,4 @@ void MessagingClient::setReissueTokenAfterDelete(bool reissue) {
 
 void MessagingClient::refreshToken(std::optional<std::string> token) { issueToken(std::move(token)); }
 
-void MessagingClient::reset() {
-    disconnect();
-    std::lock_guard lock(mutex_);
-    delegate_.reset();
-    deviceToken_.reset();
-    token_.reset();
-    deleteError_.reset();
-    reissue_ = true;
-    handler_ = nullptr;
-}
-
 }  // namespace platform::notify

@@ -9,6 +9,10 @@
 #include "platform/foundation/Value.h"
 #include "platform/notify/PushConnection.h"
 
+namespace platform::testing {
+struct StandIns;
+}  // namespace platform::testing
+
 namespace platform::notify {
 
 class MessagingClient;
@@ -30,9 +34,9 @@ public:
 // While it has a token and the app configuration names a push endpoint ("push_url" of the
 // "notify" section), the client holds a PushConnection to it under that token (see there), and
 // hands each message to the main queue: by default the notification centre presents it
-// (UserNotificationCenter::present). Deleting the token, disconnect() or reset() ends the
-// connection; a new token opens a new one. Configuration keys: "push_url", "poll_wait_seconds"
-// (25), "retry_seconds" (1), "ca_file" (else the setting "net.ca_file").
+// (UserNotificationCenter::present). Deleting the token or disconnect() ends the connection; a
+// new token opens a new one. Configuration keys: "push_url", "poll_wait_seconds" (25),
+// "retry_seconds" (1), "ca_file" (else the setting "net.ca_file").
 class MessagingClient {
 public:
     using MessageHandler = std::function<void(const PushMessage&)>;
@@ -71,11 +75,10 @@ public:
     // Ends the connection (the program's shutdown); a later token opens a new one.
     void disconnect();
 
-    // Back to the client of a process that has just started: disconnected, and no delegate,
-    // device or registration token, scripted failure or message handler.
-    void reset();
-
 private:
+    // The test support returns the stand-in to a process that has just started.
+    friend struct platform::testing::StandIns;
+
     MessagingClient() = default;
     void issueToken(std::optional<std::string> token);
     void connect(const std::string& token);

@@ -129,16 +129,4 @@ void UserNotificationCenter::removeAllDeliveredNotifications() {
     delivered_.clear();
 }
 
-void UserNotificationCenter::reset() {
-    std::lock_guard lock(mutex_);
-    delegate_.reset();
-    requested_.clear();
-    decision_ = true;
-    authorized_ = false;
-    lastPresentation_.reset();
-    completions_ = 0;
-    repeatedCompletions_ = 0;
-    delivered_.clear();
-}
-
 }  // namespace platform::notify

@@ -10,6 +10,10 @@
 
 #include "platform/foundation/Value.h"
 
+namespace platform::testing {
+struct StandIns;
+}  // namespace platform::testing
+
 namespace platform::notify {
 
 // Authorisation options (the platform's raw values: badge 1, sound 2, alert 4).
@@ -119,11 +123,10 @@ public:
     std::vector<std::shared_ptr<UserNotification>> deliveredNotifications() const;
     void removeAllDeliveredNotifications();
 
-    // Back to the centre of an installation that has just started: no delegate, nothing asked,
-    // decided, presented, counted or delivered.
-    void reset();
-
 private:
+    // The test support returns the stand-in to a process that has just started.
+    friend struct platform::testing::StandIns;
+
     UserNotificationCenter() = default;
     // Adds to the delivered list and drops what the bound leaves out (mutex_ held).
     void keepDeliveredLocked(std::shared_ptr<UserNotification> notification);

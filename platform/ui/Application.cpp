@@ -18,29 +18,6 @@ Application& Application::shared() {
     return *app;
 }
 
-void Application::reset() {
-    // Drop the delegate and windows outside of our members first: their destructors may call
-    // back into the application.
-    auto delegate = std::move(delegate_);
-    auto windows = std::move(windows_);
-    auto alerts = std::move(alertViews_);
-    delegate_.reset();
-    windows_.clear();
-    alertViews_.clear();
-    keyWindow_.reset();
-    {
-        std::lock_guard lock(badgeMutex_);
-        badge_ = 0;
-    }
-    ignoring_ = 0;
-    remoteRegistrations_ = 0;
-    registeredRemote_ = false;
-    vendorId_.clear();
-    state_ = State::Inactive;
-    for (auto& w : windows)
-        if (auto root = w->rootViewController()) root->tearDownPresentations(false);
-}
-
 int Application::main(int argc, char** argv, std::shared_ptr<ApplicationDelegate> delegate) {
     auto& app = shared();
     if (!app.launch(std::move(delegate))) {

@@ -8,6 +8,10 @@
 #include "platform/foundation/Value.h"
 #include "platform/ui/View.h"
 
+namespace platform::testing {
+struct StandIns;
+}  // namespace platform::testing
+
 namespace platform::ui {
 
 class AlertView;
@@ -81,11 +85,10 @@ public:
     void addAlertView(const std::shared_ptr<AlertView>& a);
     void removeAlertView(const AlertView* a);
 
-    // Back to the application of a process that has just started: no delegate, windows or alert
-    // views, nothing counted or registered, inactive.
-    void reset();
-
 private:
+    // The test support returns the stand-in to a process that has just started.
+    friend struct platform::testing::StandIns;
+
     Application() = default;
     std::shared_ptr<ApplicationDelegate> delegate_;
     std::vector<std::shared_ptr<Window>> windows_;

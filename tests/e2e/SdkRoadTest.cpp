@@ -50,6 +50,7 @@
 #include "ZephalMobileSDK/Screens/ZephalOTPViewController.h"
 #include "ZephalMobileSDK/Screens/ZephalSDKMainViewController.h"
 #include "platform/foundation/OpenSSLHandles.h"
+#include "support/StandIns.h"
 
 namespace zephal::testing {
 namespace {
@@ -332,7 +333,7 @@ TEST_P(SdkRoad, RegisterAuthoriseDeclineAndAnExpiredSession) {
     auto pending = shownRequest("Sign the loan agreement no. 17");
     ASSERT_NE(pending, nullptr);
     EXPECT_EQ(pending->delegate(), onStack<ZephalSDKMainViewController>());
-    platform::localauth::Authenticator::shared().reset();
+    platform::testing::StandIns::restartAuthenticator();
     ASSERT_TRUE(landed(TestDriver::tap(pending->btn_Authorise())));
     settle();
     if (ec) {

@@ -18,6 +18,7 @@
 #include "platform/localauth/Authenticator.h"
 #include "platform/security/SecItem.h"
 #include "support/TestEnvironment.h"
+#include "support/StandIns.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ std::size_t publicItemsUnder(const std::string& tag) {
 class KeyPairManagerTest : public orvella::testing::FreshTest {
 protected:
     void SetUp() override {
-        Authenticator::shared().reset();
+        platform::testing::StandIns::restartAuthenticator();
         DeviceProfile::current().setBiometry(BiometryHardware::Face, true);
         DeviceProfile::current().setPasscodeSet(true);
     }
@@ -256,7 +257,7 @@ TEST_F(KeyPairManagerTest, LocalAuthenticationRoutePassesTheChecksStatus) {
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Authenticator::shared().reset();
+        platform::testing::StandIns::restartAuthenticator();
         DeviceProfile::current().setBiometry(BiometryHardware::Touch, c.enrolled);
         if (c.answer) Authenticator::shared().queueAnswers({*c.answer});
         const std::string label = "local-" + std::to_string(n++);
@@ -401,7 +402,7 @@ TEST_F(KeyPairManagerTest, AuthenticatorStatusesPassThroughLookupAndSignature) {
     const Bytes digest = signer.getSHA256WithBytesData(textBytes("<AuthorisationData/>"));
     for (const auto& c : cases) {
         // At the lookup.
-        Authenticator::shared().reset();
+        platform::testing::StandIns::restartAuthenticator();
         Authenticator::shared().setAuthenticationPoint(Authenticator::AuthenticationPoint::Lookup);
         Authenticator::shared().queueAnswers({c.answer});
         auto lookup = manager->getPrivateKeyWithKeyTag("L", "Confirm the signature");
@@ -411,7 +412,7 @@ TEST_F(KeyPairManagerTest, AuthenticatorStatusesPassThroughLookupAndSignature) {
         EXPECT_EQ(Authenticator::shared().requests().front(), "Confirm the signature");
 
         // At the signature.
-        Authenticator::shared().reset();
+        platform::testing::StandIns::restartAuthenticator();
         Authenticator::shared().setAuthenticationPoint(Authenticator::AuthenticationPoint::Signing);
         auto key = manager->getPrivateKeyWithKeyTag("L", "")->getSecKeyReference();
         ASSERT_NE(key, nullptr);
@@ -464,7 +465,7 @@ TEST_F(KeyPairManagerTest, GenerationOutlivesItsManager) {
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Authenticator::shared().reset();
+        platform::testing::StandIns::restartAuthenticator();
         Authenticator::shared().queueAnswers({Authenticator::Answer::Succeed});
         const std::string label = "released-" + std::to_string(n++);
         auto calls = std::make_shared<std::atomic<int>>(0);

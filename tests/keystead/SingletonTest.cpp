@@ -9,6 +9,7 @@
 #include "platform/device/DeviceProfile.h"
 #include "platform/localauth/Authenticator.h"
 #include "support/TestEnvironment.h"
+#include "support/StandIns.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST_F(SingletonTest, KeyStorageFromVersionAndSecureEnclave) {
 
 TEST_F(SingletonTest, LocalAuthenticationWithoutBiometricsAnswersFalseAtOnceWithoutPrompt) {
     DeviceProfile::current().setBiometry(BiometryHardware::Touch, false);
-    Authenticator::shared().reset();
+    platform::testing::StandIns::restartAuthenticator();
     std::atomic<int> calls{0};
     std::thread::id thread;
     bool outcome = true;
@@ -89,7 +90,7 @@ TEST_F(SingletonTest, LocalAuthenticationReportsTheUsersAnswerOnAnotherThread) {
     };
     DeviceProfile::current().setBiometry(BiometryHardware::Face, true);
     for (const auto& c : cases) {
-        Authenticator::shared().reset();
+        platform::testing::StandIns::restartAuthenticator();
         Authenticator::shared().queueAnswers({c.answer, c.answer});
         std::promise<std::pair<bool, std::thread::id>> plain;
         Singleton::sharedInstance()->isLocallyAuthenticate(

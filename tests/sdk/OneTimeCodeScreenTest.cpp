@@ -18,6 +18,7 @@
 #include "sdk/OneTimeCodeSupport.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/Screens/ZephalNibLayout.h"
+#include "support/StandIns.h"
 
 namespace zephal::testing {
 namespace {
@@ -496,7 +497,7 @@ TEST_F(OneTimeCodeScreen, FailuresBeforeThePanelEndInAnAlertWhoseOkReturnsToTheH
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         host = std::make_unique<HostStack>(window);
-        platform::device::DeviceProfile::current().reset();
+        platform::testing::StandIns::restartDeviceProfile();
         platform::support::Reachability::reachabilityForInternetConnection()->setCurrentReachabilityStatus(
             platform::support::NetworkStatus::ReachableViaWiFi);
         service->clearRecordedRequests();

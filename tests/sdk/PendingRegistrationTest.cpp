@@ -11,6 +11,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/HitTest.h"
 #include "platform/ui/Label.h"
+#include "support/StandIns.h"
 #include "support/ui/TestDriver.h"
 #include "platform/ui/Text.h"
 #include "sdk/PendingScreenFixture.h"
@@ -66,7 +67,7 @@ TEST_F(PendingRegistration, RegistersEachKindOfKey) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.user);
         auto& device = DeviceProfile::current();
-        device.reset();
+        platform::testing::StandIns::restartDeviceProfile();
         device.setMachine(row.machine);
         device.setSecureElement(row.secureElement);
         device.setBiometry(row.biometry, row.biometry != BiometryHardware::None);
@@ -178,7 +179,7 @@ TEST_F(PendingRegistration, SettingsTheDeviceDoesNotMeet) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         auto& device = DeviceProfile::current();
-        device.reset();
+        platform::testing::StandIns::restartDeviceProfile();
         device.setMachine(row.machine);
         device.setSecureElement(std::string(row.machine) == "iPhone12,1");
         device.setBiometry(row.biometry, row.biometry != BiometryHardware::None);

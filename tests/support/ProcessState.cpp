@@ -29,6 +29,7 @@
 #include "platform/ui/Locale.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/View.h"
+#include "support/StandIns.h"
 
 namespace orvella::testing {
 
@@ -49,8 +50,8 @@ void dropPlatform() {
     platform::foundation::NotificationCenter::defaultCenter().removeAllObservers();
 
     // The push client first: its long poll is a request of the HTTP client.
-    platform::notify::MessagingClient::messaging().reset();
-    platform::notify::UserNotificationCenter::currentNotificationCenter().reset();
+    platform::testing::StandIns::restartMessagingClient();
+    platform::testing::StandIns::restartNotificationCenter();
     platform::notify::AppConfiguration::setDefaultConfiguration(nullptr);
 
     platform::support::ToastView::hideCurrentToast();
@@ -67,7 +68,7 @@ void dropPlatform() {
     for (const auto& session : platform::media::CaptureSession::runningSessions()) session->stopRunning();
     platform::media::CaptureDevice::setDefaultVideoDevice(nullptr);
 
-    platform::ui::Application::shared().reset();
+    platform::testing::StandIns::restartApplication();
     if (auto responder = platform::ui::View::currentFirstResponder()) responder->endEditing(true);
     // An animation begun and never committed is closed, told to nobody.
     platform::ui::View::setAnimationObserver(nullptr);
@@ -79,8 +80,8 @@ void dropPlatform() {
     platform::security::KeychainStore::shared().close();
     platform::security::DecodedKeyCache::shared().clear();
     platform::security::TrustAnchors::clear();
-    platform::localauth::Authenticator::shared().reset();
-    platform::device::DeviceProfile::current().reset();
+    platform::testing::StandIns::restartAuthenticator();
+    platform::testing::StandIns::restartDeviceProfile();
 
     platform::net::HTTPClient::shared().shutDown();
     platform::net::HTTPClient::shared().setDefaultHeaders({});

@@ -7,6 +7,7 @@
 #include "platform/security/SecItem.h"
 #include "platform/security/SecKey.h"
 #include "support/TestEnvironment.h"
+#include "support/StandIns.h"
 
 using namespace platform::security;
 using platform::device::BiometryHardware;
@@ -82,7 +83,7 @@ TEST_F(AccessControlTest, EveryOutcomeAtLookupOrAtSigning) {
     auto& auth = Authenticator::shared();
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(static_cast<int>(c.point)) + "/" + std::to_string(static_cast<int>(c.answer)));
-        auth.reset();
+        platform::testing::StandIns::restartAuthenticator();
         auth.setAuthenticationPoint(c.point);
         auth.queueAnswers({c.answer});
         SecKeyRef key;
@@ -121,13 +122,13 @@ TEST_F(AccessControlTest, DeviceStateDecidesAvailabilityWithoutAsking) {
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        DeviceProfile::current().reset();
+        platform::testing::StandIns::restartDeviceProfile();
         std::string label = "key" + std::to_string(n++);
         SecKeyRef pub, priv;
         ASSERT_EQ(SecKeyGeneratePair(generationParameters(label, c.flags), &pub, &priv), 0);
         DeviceProfile::current().setBiometry(c.hardware, c.enrolled);
         DeviceProfile::current().setPasscodeSet(c.passcode);
-        auth.reset();
+        platform::testing::StandIns::restartAuthenticator();
         auth.setAuthenticationPoint(Point::Lookup);
         SecKeyRef key;
         EXPECT_EQ(lookup(label, "p", &key), c.status);

@@ -18,6 +18,7 @@
 #include "support/ui/TestDriver.h"
 #include "platform/ui/Window.h"
 #include "support/TestEnvironment.h"
+#include "support/StandIns.h"
 
 using namespace platform::ui;
 using platform::foundation::ObjectRef;
@@ -259,7 +260,7 @@ TEST_F(ConfigurationEpochTest, EveryChangeOfTheConfigurationMovesTheEpochOn) {
         {"the system version", [] { platform::device::DeviceProfile::current().setSystemVersion("17.1"); }},
         {"the screen", [] { platform::device::DeviceProfile::current().setScreen(390, 844, 2, 2); }},
         {"the machine", [] { platform::device::DeviceProfile::current().setMachine("iPhone13,2"); }},
-        {"the device profile reset", [] { platform::device::DeviceProfile::current().reset(); }},
+        {"the device profile reset", [] { platform::testing::StandIns::restartDeviceProfile(); }},
         {"the preferred languages", [] { Locale::setPreferredLanguages({"vi", "en"}); }},
         {"the time zone", [] { Locale::setTimeZone("Asia/Ho_Chi_Minh"); }},
         {"the settings read again", [] { platform::foundation::Settings::reload(); }},
