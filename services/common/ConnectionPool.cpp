@@ -84,6 +84,20 @@ void ConnectionPool::enqueue(Job job) {
     for (auto& t : finished) t.join();
 }
 
+bool ConnectionPool::tryEnqueue(Job& job) {
+    std::vector<std::thread> finished;
+    {
+        std::lock_guard lock(mutex_);
+        if (draining_ || (idle_ + starting_ <= jobs_.size() && counted() >= maxWorkers_)) return false;
+        jobs_.push_back(std::move(job));
+        if (needsWorker()) spawn();
+        finished = takeFinished();
+    }
+    wake_.notify_one();
+    for (auto& t : finished) t.join();
+    return true;
+}
+
 void ConnectionPool::spawn() {
     workers_.emplace_back();
     auto self = std::prev(workers_.end());

@@ -27,9 +27,11 @@ namespace services::common {
 //   every connection on a worker at once when the server stops, and so that the pool can wake a
 //   worker that waits on it.
 //
-// - A job may wait on its connection for the client's next request (holding): the worker blocks
-//   in its read, so that a client that sends one request after another costs one read and one
-//   write per request, as a thread of its own would, and nothing else. A holding worker counts
+// - A job may wait on its connection for the client's next request, or for the next flight of a
+//   new connection's handshake (holding): the worker blocks in its read, so that a client that
+//   sends one request after another costs one read and one write per request, as a thread of its
+//   own would, and nothing else. tryEnqueue() gives a job a worker only if one is free at once,
+//   so that new connections take workers that nothing else wants. A holding worker counts
 //   against `maxWorkers` like any busy one. So it never keeps a job from a worker for longer than
 //   a wake-up: whenever a job finds no idle worker and no room for another, the pool wakes one
 //   holding worker for each such job. The wake-up makes the socket non-blocking first, then
@@ -107,6 +109,9 @@ public:
 
     // One job, run on a worker.
     void enqueue(Job job);
+    // The job, only if a worker takes it at once (an idle one, or room for another): true when
+    // taken, false (the job left as it was) when it would have to wait.
+    bool tryEnqueue(Job& job);
     // Serves what is queued, then waits until every worker has ended.
     void drain();
     // Shuts down the socket of every connection being served, and of every one noted from now on

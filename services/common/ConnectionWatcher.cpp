@@ -49,8 +49,8 @@ ServerConnection::~ServerConnection() {
 
 // ---- ConnectionWatcher --------------------------------------------------------------------------
 
-ConnectionWatcher::ConnectionWatcher(const ServerLimits& limits, Dispatch dispatch)
-    : limits_(limits), dispatch_(std::move(dispatch)) {}
+ConnectionWatcher::ConnectionWatcher(const ServerLimits& limits, Dispatch dispatch, Offer offer)
+    : limits_(limits), dispatch_(std::move(dispatch)), offer_(std::move(offer)) {}
 
 ConnectionWatcher::~ConnectionWatcher() {
     stop();
@@ -252,9 +252,16 @@ void ConnectionWatcher::acceptAll() {
         ServerConnection& c = *connection;
         c.epoll_ = epoll_;
         c.since = ServerClock::now();
+        // Registered first, without events, so that a worker can hand it back like any other.
+        epoll_event none{};
+        none.data.ptr = &c;
+        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, c.fd_, &none);
+        c.fresh = true;
+        if (offer_ && offer_(connection)) continue;
+        c.fresh = false;
         track(c, deadlineOf(c));
         waiting_.emplace(&c, std::move(connection));
-        arm(c, true);
+        arm(c, false);
     }
 }
 

@@ -55,6 +55,8 @@ public:
     // Bytes of a request are held (read by a worker that was then wanted for another job): the
     // connection has work to do without waiting for its socket.
     bool ready = false;
+    // Handed to a worker straight from accept(): it may wait on the socket for its handshake.
+    bool fresh = false;
     int served = 0;  // requests answered on the connection
 
 private:
@@ -78,13 +80,24 @@ private:
 // runs out of descriptors, the connection nearest its deadline makes room. Accepted sockets are
 // given the idle time as their receive time-out: the one wait in a socket, a worker's for a
 // served client's next request (see ConnectionPool), ends by then.
+//
+// A new connection is first offered to a worker (`offer`), which takes it only when one is free at
+// once. That worker then makes the handshake and waits for the first request itself, as it waits
+// for a kept-alive client's next one, and gives way the same way when a job needs it (see
+// HttpsServer). So the thread that serves a client is the one that met it: the kernel then runs it
+// beside its client, as it runs a thread made for each connection, and a call costs one switch on
+// one processor instead of a wake-up of another. A connection no worker takes at once is watched
+// here from the start.
 class ConnectionWatcher {
 public:
     // Takes a connection with work to do, on the watcher's thread (or on the thread that hands back
     // a connection that is `ready`); must not wait.
     using Dispatch = std::function<void(std::unique_ptr<ServerConnection>)>;
+    // Takes a new connection if a worker is free at once (true; the connection moved from), else
+    // leaves it as it was (false); on the watcher's thread; must not wait.
+    using Offer = std::function<bool(std::unique_ptr<ServerConnection>&)>;
 
-    ConnectionWatcher(const ServerLimits& limits, Dispatch dispatch);
+    ConnectionWatcher(const ServerLimits& limits, Dispatch dispatch, Offer offer = {});
     ~ConnectionWatcher();
     ConnectionWatcher(const ConnectionWatcher&) = delete;
     ConnectionWatcher& operator=(const ConnectionWatcher&) = delete;
@@ -125,6 +138,7 @@ private:
 
     const ServerLimits limits_;
     const Dispatch dispatch_;
+    const Offer offer_;
     SSL_CTX* tls_ = nullptr;
     int listenFd_ = -1;
     int epoll_ = -1;

@@ -4,7 +4,10 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <csignal>
+#include <memory>
+#include <utility>
 
 #include <strings.h>
 #include <sys/socket.h>
@@ -127,21 +130,11 @@ struct HttpsServer::Impl {
     // connection handed back to the watcher, or closed.
     void work(std::unique_ptr<ServerConnection> c) {
         if (c->phase == Phase::Handshake) {
-            ERR_clear_error();
-            const int done = SSL_accept(c->ssl());
-            if (done != 1) {
-                const int error = SSL_get_error(c->ssl(), done);
-                ERR_clear_error();
-                if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-                    c->wantsWrite = error == SSL_ERROR_WANT_WRITE;
-                    watcher->giveBack(std::move(c));
-                }
-                return;  // a failed handshake closes the connection
-            }
-            // The client's first request may have come with the end of the handshake.
-            c->wantsWrite = false;
-            c->phase = Phase::Idle;
-            c->since = ServerClock::now();
+            const bool held = std::exchange(c->fresh, false);
+            if (!handshake(c, held)) return;
+            // The client's first request may have come with the end of the handshake. The worker
+            // that made the handshake waits for it, as it waits for a kept-alive client's next one.
+            if (held && !c->stream.buffered() && !awaitNextRequest(c)) return;
         }
         for (;;) {
             if (c->reader.parse(c->stream) == RequestReader::Progress::NeedMore) {
@@ -161,6 +154,50 @@ struct HttpsServer::Impl {
             // The next request may be there already (sent before this one's reply), or come later.
             if (!c->stream.buffered() && !awaitNextRequest(c)) return;
         }
+    }
+
+    // The TLS handshake: as far as it goes without waiting, or, `held` (a new connection handed to
+    // this worker from accept()), to its end on this worker, each read waiting for the client as a
+    // holding worker's read does (ConnectionPool), with the rest of the handshake's time as the
+    // socket's receive time-out meanwhile. True once it is done (the connection idle from then);
+    // otherwise the connection was handed back to the watcher (the pool wanted the worker, or the
+    // socket could not take what the handshake writes) or closed (it failed, or its time is over).
+    bool handshake(std::unique_ptr<ServerConnection>& c, bool held) {
+        const auto deadline = c->since + std::chrono::duration_cast<ServerClock::duration>(
+                                             std::chrono::duration<double>(limits.handshakeTimeout));
+        if (held) ConnectionPool::noteSocket(c->fd());
+        bool timed = false;  // the receive time-out is the handshake's
+        for (;;) {
+            bool holding = false;
+            if (held) {
+                const auto left = deadline - ServerClock::now();
+                if (left > ServerClock::duration::zero() && receiveTimeout(c->fd(), left)) {
+                    timed = true;
+                    holding = ConnectionPool::beginHolding();
+                }
+            }
+            const TlsStream::Handshake step = c->stream.handshake(holding);
+            const bool wanted = holding && ConnectionPool::endHolding();
+            if (step == TlsStream::Handshake::WantsRead && holding && !wanted && ServerClock::now() < deadline) continue;
+            // The one wait left on the socket is for a request, which ends with the idle time.
+            if (timed) receiveTimeout(c->fd(), std::chrono::seconds(limits.keepAliveTimeout));
+            if (step == TlsStream::Handshake::Done) {
+                c->wantsWrite = false;
+                c->phase = Phase::Idle;
+                c->since = ServerClock::now();
+                return true;
+            }
+            if (step == TlsStream::Handshake::Failed || ServerClock::now() >= deadline) return false;
+            c->wantsWrite = step == TlsStream::Handshake::WantsWrite;
+            watcher->giveBack(std::move(c));
+            return false;
+        }
+    }
+
+    static bool receiveTimeout(int fd, ServerClock::duration d) {
+        const auto us = std::max<long long>(1, std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+        const timeval tv{static_cast<time_t>(us / 1'000'000), static_cast<suseconds_t>(us % 1'000'000)};
+        return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
     }
 
     // Waits on this worker for the client's next request (ConnectionPool's holding): true once
@@ -259,9 +296,19 @@ bool HttpsServer::start(const std::string& host, int port, const std::string& ch
     ERR_clear_error();
     if (!loaded) return fail("the server certificate chain or key does not load");
 
-    s.watcher = std::make_unique<ConnectionWatcher>(s.limits, [impl = &s](std::unique_ptr<ServerConnection> c) {
-        impl->pool.enqueue([impl, c = std::move(c)]() mutable { impl->work(std::move(c)); });
-    });
+    s.watcher = std::make_unique<ConnectionWatcher>(
+        s.limits,
+        [impl = &s](std::unique_ptr<ServerConnection> c) {
+            impl->pool.enqueue([impl, c = std::move(c)]() mutable { impl->work(std::move(c)); });
+        },
+        [impl = &s](std::unique_ptr<ServerConnection>& c) {
+            // The job owns the connection; one not taken comes back to the watcher.
+            auto box = std::make_shared<std::unique_ptr<ServerConnection>>(std::move(c));
+            ConnectionPool::Job job([impl, box] { impl->work(std::move(*box)); });
+            if (impl->pool.tryEnqueue(job)) return true;
+            c = std::move(*box);
+            return false;
+        });
     if (!s.watcher->listen(host, port, error)) return fail(error ? *error : "cannot listen");
     s.port = s.watcher->port();
     s.pool.reopen();

@@ -22,9 +22,13 @@ namespace services::common {
 // waits for the next request itself, in a read of its socket whose receive time-out is the idle
 // time (`keepAliveTimeout`); only the first bytes are waited for, the rest of the request is read
 // as above. The next request then costs one read and one write, not the watcher and a worker
-// woken in turn, nor a wait on anything beside the socket. A request that waits for a worker with
-// all `maxConnections` taken wakes one such worker at once, which hands its connection back to
-// the watcher (ConnectionPool says how), so a waiting connection keeps no worker from a request
+// woken in turn, nor a wait on anything beside the socket. In the same way, a new connection that
+// finds a worker free at once is handshaken by that worker, waiting for each of the client's
+// flights (the rest of `handshakeTimeout` as the receive time-out), which then waits for the first
+// request as for a next one: the thread that serves a client is the one that met it, which the
+// kernel then runs beside the client. A request that waits for a worker with all
+// `maxConnections` taken wakes one such worker at once, which hands its connection back to the
+// watcher (ConnectionPool says how), so a waiting connection keeps no worker from a request
 // longer than a wake-up.
 struct ServerLimits {
     // A body declared larger (Content-Length), or a chunked one that grows larger, is answered

@@ -157,6 +157,19 @@ bool TlsStream::send(std::string_view data) {
     }
 }
 
+TlsStream::Handshake TlsStream::handshake(bool wait) {
+    ERR_clear_error();
+    wait_ = wait;
+    const int done = SSL_accept(ssl_);
+    wait_ = false;
+    if (done == 1) return Handshake::Done;
+    const int error = SSL_get_error(ssl_, done);
+    ERR_clear_error();
+    if (error == SSL_ERROR_WANT_READ) return Handshake::WantsRead;
+    if (error == SSL_ERROR_WANT_WRITE) return Handshake::WantsWrite;
+    return Handshake::Failed;
+}
+
 bool TlsStream::flush() {
     if (out_.empty()) return true;
     const bool sent = send(out_);

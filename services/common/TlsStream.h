@@ -56,6 +56,10 @@ public:
     // once more from the connection, after what is held. Only with `wait` does the read wait for
     // the socket, as described above.
     Fill fill(bool wait = false);
+    // One go at the server's side of the TLS handshake. With `wait`, its first read from the socket
+    // may wait, as fill(true)'s does.
+    enum class Handshake { Done, WantsRead, WantsWrite, Failed };
+    Handshake handshake(bool wait);
     // Whether the last fill() took any bytes from the socket (a record may have begun without
     // being whole).
     bool received() const { return received_; }

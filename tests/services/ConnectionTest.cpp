@@ -285,6 +285,33 @@ TEST_F(ConnectionTest, WorkersHoldingIdleConnectionsGiveWayToANewRequest) {
     EXPECT_EQ(service->connectionStats().accepted, accepted + 1);  // only the third's connection is new
 }
 
+// A new connection's handshake is made, and its first request waited for, on the worker that
+// took it from accept, but that worker gives way as soon as a request needs it: with both workers
+// (two) holding sockets that have sent nothing yet, a client is answered at once, not after the
+// 60-second handshake time, and the silent sockets can still make their handshakes and be served.
+TEST_F(ConnectionTest, WorkersHoldingNewConnectionsGiveWayToANewRequest) {
+    restartWith(R"({"max_connections": 2, "handshake_timeout": 60, "keep_alive_timeout": 60})");
+    httplib::Headers auth = bearer(clientToken());
+    SslCtxPtr tls = tlsContext();
+    std::vector<std::unique_ptr<RawConnection>> silent;
+    for (int i = 0; i < 2; ++i) {
+        silent.push_back(std::make_unique<RawConnection>(service->port()));
+        ASSERT_TRUE(silent.back()->connected());
+    }
+    const auto started = Clock::now();
+    auto reply = client()->Get(base + "/v1/about", auth);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));  // a ceiling against the handshake time only
+    const std::string request = "GET " + base + "/v1/about HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " +
+                                auth.find("Authorization")->second + "\r\n\r\n";
+    for (auto& c : silent) {
+        ASSERT_TRUE(c->handshake(tls.get()));
+        ASSERT_TRUE(c->send(request));
+        EXPECT_EQ(c->readHead().substr(0, 12), "HTTP/1.1 200");
+    }
+}
+
 // Push polls wait without holding the workers that serve the API: with 300 polls open and
 // waiting (more than the 256 workers the server starts for requests), a new client's grant is
 // answered. 300 polls with one token leave one waiting, each newer one ending the older.
