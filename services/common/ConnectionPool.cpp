@@ -71,31 +71,26 @@ std::vector<std::thread> ConnectionPool::takeFinished() {
 }
 
 void ConnectionPool::enqueue(Job job) {
-    std::vector<std::thread> finished;
-    {
-        std::lock_guard lock(mutex_);
-        jobs_.push_back(std::move(job));
-        // Every queued job gets a worker of its own while the cap allows; past it, a holding one.
-        if (needsWorker()) spawn();
-        wakeForWaitingJobs();
-        finished = takeFinished();
-    }
-    wake_.notify_one();
-    for (auto& t : finished) t.join();
+    std::unique_lock lock(mutex_);
+    admit(std::move(job), lock);
 }
 
-bool ConnectionPool::tryEnqueue(Job& job) {
-    std::vector<std::thread> finished;
-    {
-        std::lock_guard lock(mutex_);
-        if (draining_ || (idle_ + starting_ <= jobs_.size() && counted() >= maxWorkers_)) return false;
-        jobs_.push_back(std::move(job));
-        if (needsWorker()) spawn();
-        finished = takeFinished();
-    }
+bool ConnectionPool::tryEnqueue(const std::function<Job()>& make) {
+    std::unique_lock lock(mutex_);
+    if (draining_ || (idle_ + starting_ <= jobs_.size() && counted() >= maxWorkers_)) return false;
+    admit(make(), lock);
+    return true;
+}
+
+void ConnectionPool::admit(Job job, std::unique_lock<std::mutex>& lock) {
+    jobs_.push_back(std::move(job));
+    // Every queued job gets a worker of its own while the cap allows; past it, a holding one.
+    if (needsWorker()) spawn();
+    wakeForWaitingJobs();
+    std::vector<std::thread> finished = takeFinished();
+    lock.unlock();
     wake_.notify_one();
     for (auto& t : finished) t.join();
-    return true;
 }
 
 void ConnectionPool::spawn() {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -109,9 +110,9 @@ public:
 
     // One job, run on a worker.
     void enqueue(Job job);
-    // The job, only if a worker takes it at once (an idle one, or room for another): true when
-    // taken, false (the job left as it was) when it would have to wait.
-    bool tryEnqueue(Job& job);
+    // The job that `make` builds, only if a worker takes it at once (an idle one, or room for
+    // another): true when taken; false, without calling `make`, when it would have to wait.
+    bool tryEnqueue(const std::function<Job()>& make);
     // Serves what is queued, then waits until every worker has ended.
     void drain();
     // Shuts down the socket of every connection being served, and of every one noted from now on
@@ -149,6 +150,8 @@ private:
     };
     using WorkerList = std::list<Worker>;
 
+    // Queues the job and gives it a worker, or wakes a holding one; releases the caller's lock.
+    void admit(Job job, std::unique_lock<std::mutex>& lock);
     void spawn();
     // Callers hold the mutex: workers that count against the cap, and whether a queued job
     // finds none idle while the cap leaves room for another.

@@ -256,9 +256,7 @@ void ConnectionWatcher::acceptAll() {
         epoll_event none{};
         none.data.ptr = &c;
         ::epoll_ctl(epoll_, EPOLL_CTL_ADD, c.fd_, &none);
-        c.fresh = true;
         if (offer_ && offer_(connection)) continue;
-        c.fresh = false;
         track(c, deadlineOf(c));
         waiting_.emplace(&c, std::move(connection));
         arm(c, false);

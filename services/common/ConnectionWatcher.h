@@ -55,8 +55,6 @@ public:
     // Bytes of a request are held (read by a worker that was then wanted for another job): the
     // connection has work to do without waiting for its socket.
     bool ready = false;
-    // Handed to a worker straight from accept(): it may wait on the socket for its handshake.
-    bool fresh = false;
     int served = 0;  // requests answered on the connection
 
 private:
@@ -113,6 +111,8 @@ public:
     // From a worker: the connection waits again (in its phase, from its `since`), or goes to
     // `dispatch` at once when it is `ready`.
     void giveBack(std::unique_ptr<ServerConnection> connection);
+    // When the connection's phase ends: its deadline.
+    ServerClock::time_point deadlineOf(const ServerConnection& connection) const;
 
     std::uint64_t accepted() const { return accepted_; }
     // Connections open now: waiting here, or being worked on.
@@ -134,7 +134,6 @@ private:
     void untrack(ServerConnection& connection);
     void arm(ServerConnection& connection, bool add);
     void close(ServerConnection* connection);
-    ServerClock::time_point deadlineOf(const ServerConnection& connection) const;
 
     const ServerLimits limits_;
     const Dispatch dispatch_;

@@ -126,11 +126,11 @@ struct HttpsServer::Impl {
 
     // On a worker, for a connection with something to do (its socket has something for it, or
     // bytes of a request are held): everything that can be done without waiting for the client,
-    // and then, on a kept-alive connection, the wait for its next request. It ends with the
-    // connection handed back to the watcher, or closed.
-    void work(std::unique_ptr<ServerConnection> c) {
+    // and then, on a kept-alive connection, the wait for its next request. `held`: a new
+    // connection, straight from accept(), whose handshake and first request this worker waits
+    // for (see handshake()). It ends with the connection handed back to the watcher, or closed.
+    void work(std::unique_ptr<ServerConnection> c, bool held = false) {
         if (c->phase == Phase::Handshake) {
-            const bool held = std::exchange(c->fresh, false);
             if (!handshake(c, held)) return;
             // The client's first request may have come with the end of the handshake. The worker
             // that made the handshake waits for it, as it waits for a kept-alive client's next one.
@@ -163,8 +163,7 @@ struct HttpsServer::Impl {
     // otherwise the connection was handed back to the watcher (the pool wanted the worker, or the
     // socket could not take what the handshake writes) or closed (it failed, or its time is over).
     bool handshake(std::unique_ptr<ServerConnection>& c, bool held) {
-        const auto deadline = c->since + std::chrono::duration_cast<ServerClock::duration>(
-                                             std::chrono::duration<double>(limits.handshakeTimeout));
+        const auto deadline = watcher->deadlineOf(*c);
         if (held) ConnectionPool::noteSocket(c->fd());
         bool timed = false;  // the receive time-out is the handshake's
         for (;;) {
@@ -302,12 +301,10 @@ bool HttpsServer::start(const std::string& host, int port, const std::string& ch
             impl->pool.enqueue([impl, c = std::move(c)]() mutable { impl->work(std::move(c)); });
         },
         [impl = &s](std::unique_ptr<ServerConnection>& c) {
-            // The job owns the connection; one not taken comes back to the watcher.
-            auto box = std::make_shared<std::unique_ptr<ServerConnection>>(std::move(c));
-            ConnectionPool::Job job([impl, box] { impl->work(std::move(*box)); });
-            if (impl->pool.tryEnqueue(job)) return true;
-            c = std::move(*box);
-            return false;
+            // The job takes the connection only when a worker takes the job.
+            return impl->pool.tryEnqueue([&] {
+                return ConnectionPool::Job([impl, c = std::move(c)]() mutable { impl->work(std::move(c), true); });
+            });
         });
     if (!s.watcher->listen(host, port, error)) return fail(error ? *error : "cannot listen");
     s.port = s.watcher->port();
