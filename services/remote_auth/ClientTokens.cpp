@@ -91,8 +91,10 @@ void ClientTokens::renewKey() {
     if (RAND_bytes(secret, sizeof secret) != 1 || !key->mac || EVP_MAC_init(key->mac.get(), secret, sizeof secret, params) != 1)
         key->mac.reset();
     OPENSSL_cleanse(secret, sizeof secret);
+    const std::uint64_t id = key->id;
     std::lock_guard lock(mutex_);
     key_ = std::move(key);
+    keyId_.store(id, std::memory_order_release);
 }
 
 std::shared_ptr<const ClientTokens::Key> ClientTokens::key() const {
@@ -120,11 +122,12 @@ std::optional<std::string> ClientTokens::check(std::string_view token, double at
         std::int64_t expiry = 0;
     };
     thread_local Checked last;
-    const std::shared_ptr<const Key> k = key();
-    if (!k->mac) return std::nullopt;
-    const bool kept = last.keyId == k->id && last.token.size() == token.size() &&
+    // Only a key with a MAC checks a token, so a kept outcome is one of such a key.
+    const bool kept = last.keyId == keyId_.load(std::memory_order_acquire) && last.token.size() == token.size() &&
                       CRYPTO_memcmp(last.token.data(), token.data(), token.size()) == 0;
     if (!kept) {
+        const std::shared_ptr<const Key> k = key();
+        if (!k->mac) return std::nullopt;
         // Three dots; the signature is over what comes before the last.
         const std::size_t first = token.find('.');
         const std::size_t second = first == std::string_view::npos ? first : token.find('.', first + 1);

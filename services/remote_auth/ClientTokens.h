@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,7 +18,9 @@ namespace services::remote_auth {
 // check, which uses that token, then failed for every user).
 //
 // Renewing the key refuses every token issued before it; a new start of the service does the same.
-// Thread-safe: issue and check read the key under a short lock and work outside it.
+// Thread-safe: issue and check read the key under a short lock and work outside it; a check that
+// meets the token its thread checked last reads only the current key's number, which every worker
+// can read at once without meeting the others on a lock.
 class ClientTokens {
 public:
     ClientTokens();
@@ -41,6 +45,8 @@ private:
 
     mutable std::mutex mutex_;
     std::shared_ptr<const Key> key_;
+    // key_'s number, stored after key_ changes.
+    std::atomic<std::uint64_t> keyId_{0};
 };
 
 }  // namespace services::remote_auth

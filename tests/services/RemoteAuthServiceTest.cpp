@@ -5,6 +5,7 @@
 #include "platform/foundation/Base64.h"
 #include "platform/net/HTTPClient.h"
 #include "services/common/Secrets.h"
+#include "services/remote_auth/ClientTokens.h"
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -125,6 +126,23 @@ TEST(PresentedTokenDigest, IsAlwaysTheDigestOfTheTokenPresented) {
     std::thread([&] { other = Secrets::presentedTokenDigest(b); }).join();
     EXPECT_EQ(other, Secrets::sha256Hex(b));
     EXPECT_EQ(Secrets::presentedTokenDigest(a), Secrets::sha256Hex(a));
+}
+
+// The outcome a thread keeps for the token it checked last holds only under the key it was
+// checked with: once the key is renewed the same token, on the same thread, is refused; and
+// another service's key never accepts it.
+TEST(ClientTokenCheck, AKeptOutcomeEndsWithItsKey) {
+    ClientTokens tokens, others;
+    const std::string token = tokens.issue("client", 100);
+    ASSERT_EQ(tokens.check(token, 1), std::optional<std::string>("client"));
+    ASSERT_EQ(tokens.check(token, 1), std::optional<std::string>("client"));
+    EXPECT_EQ(tokens.check(token, 100), std::nullopt);  // expired, though kept
+    EXPECT_EQ(others.check(token, 1), std::nullopt);
+    tokens.renewKey();
+    EXPECT_EQ(tokens.check(token, 1), std::nullopt);
+    const std::string fresh = tokens.issue("client", 100);
+    EXPECT_EQ(tokens.check(fresh, 1), std::optional<std::string>("client"));
+    EXPECT_EQ(tokens.check(token, 1), std::nullopt);
 }
 
 TEST_F(ServiceTest, AboutVersionsAndDeviceSettings) {
