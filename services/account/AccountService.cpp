@@ -362,27 +362,26 @@ struct AccountService::Impl {
         static const std::string base = kBasePath, admin = kAdminPath;
         if (call.method == "POST" && startsWith(call.path, base))
             for (const Route& route : routes())
-                if (call.path.compare(base.size(), std::string::npos, route.word) == 0) return dispatch(route, shared);
+                if (call.path.compare(base.size(), std::string::npos, route.word) == 0) return dispatch(route, call);
         if (startsWith(call.path, admin)) {
             const std::string rest = call.path.substr(admin.size());
             for (const AdminRoute& route : adminRoutes()) {
                 std::smatch m;
                 if (call.method != route.method || !std::regex_match(rest, m, route.pattern)) continue;
                 call.captures.assign(m.begin() + 1, m.end());
-                record(Operation::Admin, shared);
+                record(Operation::Admin, call);
                 HttpReply reply = adminAllowed(call) ? (this->*route.handle)(call) : forbidden();
                 log(call, reply.status);
                 return reply;
             }
         }
-        record(Operation::Unrouted, shared);
+        record(Operation::Unrouted, call);
         log(call, 404);
         return HttpReply::withStatus(404);
     }
 
-    HttpReply dispatch(const Route& route, const std::shared_ptr<HttpCall>& shared) {
-        const HttpCall& call = *shared;
-        record(route.operation, shared);
+    HttpReply dispatch(const Route& route, const HttpCall& call) {
+        record(route.operation, call);
         std::optional<common::ScriptedReply> afterHandling;  // the service has no Handled scripts
         if (auto scripted = scripts.answer(route.operation, call.reusedConnection, false, afterHandling)) {
             log(call, scripted->status);
@@ -400,12 +399,7 @@ struct AccountService::Impl {
 
     // --- recording, scripting, logging ---
 
-    void record(Operation op, const std::shared_ptr<HttpCall>& call) {
-        if (op != Operation::Unrouted) return recorded.add(op, call);
-        auto withoutBody = std::make_shared<HttpCall>(*call);
-        withoutBody->body.clear();
-        recorded.add(op, std::move(withoutBody));
-    }
+    void record(Operation op, const HttpCall& call) { recorded.add(op, call, op != Operation::Unrouted); }
 
     // Written into a line kept by the worker, so that a request's line costs no allocation.
     void log(const HttpCall& call, int status, const std::string& code = {}) const {

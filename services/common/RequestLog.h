@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,24 +25,30 @@ struct RecordedCall {
     int remotePort = 0;  // the client's port: requests on one kept-alive connection share it
     std::optional<std::string> header(const std::string& name) const;  // case-insensitive
 
-    static RecordedCall of(const HttpCall& call, bool withBody = true);
+    // A call's method, target, fields, body (when `withBody`) and client port packed into `into`
+    // (its room reused), and read back: the record keeps calls packed, one text each.
+    static void pack(const HttpCall& call, bool withBody, std::string& into);
+    static RecordedCall unpack(std::string_view packed);
 };
 
 // The most recent calls as the server read them, for tests and the administration: at most
-// `limit` of them and at most `byteLimit` bytes of bodies, oldest dropped first. A call is kept
-// as it is (shared with the request being served, not copied); `Key` is the service's enumeration
-// of operations. Memory only, never logged. Thread-safe.
+// `limit` of them and at most `byteLimit` bytes of bodies, oldest dropped first; `Key` is the
+// service's enumeration of operations. Memory only, never logged. Thread-safe.
 //
-// Every request adds to the record, on as many workers as are serving, so adding never waits for
-// another thread: a call goes onto a list that takes it without a lock, and the adder then puts
-// what the list holds into the record only if the record's lock is free. Otherwise the thread
-// holding it, the next adder or the next reader does. A lock that adders waited for would put
-// them to sleep and wake them in turn, a system call each, whenever a holder is preempted with
-// more workers than processors. Calls keep the order in which they were added.
+// Every request adds to the record, on as many workers as are serving, so adding neither waits
+// for another thread nor, once the record is full, allocates:
+// - A call is packed into one text, in its thread's own room, and copied into the place of the
+//   oldest, whose room is reused. (Keeping the request's own call instead left its dozen
+//   allocations to be freed by whichever worker dropped it, long after and on another processor.)
+// - The record's lock is only tried: when another thread holds it, the packed call goes onto a
+//   list that takes it without a lock, and the holder's next add, the next adder or the next reader
+//   puts it in its place. A lock that adders waited for would put them to sleep and wake them in
+//   turn, a system call each, whenever a holder is preempted with more workers than processors.
+// Calls keep the order in which they were added.
 template <class Key>
 class RequestLog {
 public:
-    using Entry = std::pair<Key, std::shared_ptr<const HttpCall>>;
+    using Entry = std::pair<Key, RecordedCall>;
 
     explicit RequestLog(std::size_t limit = 256, std::size_t byteLimit = 16u << 20)
         : limit_(limit == 0 ? 1 : limit), byteLimit_(byteLimit) {}
@@ -49,28 +56,38 @@ public:
     RequestLog(const RequestLog&) = delete;
     RequestLog& operator=(const RequestLog&) = delete;
 
-    void add(Key key, std::shared_ptr<const HttpCall> call) {
-        const std::size_t bytes = call->body.size();
-        auto* added = new Incoming{{key, std::move(call)}, bytes, incoming_.load(std::memory_order_relaxed)};
-        while (!incoming_.compare_exchange_weak(added->next, added, std::memory_order_release, std::memory_order_relaxed)) {
+    void add(Key key, const HttpCall& call, bool withBody = true) {
+        thread_local std::string packed;
+        RecordedCall::pack(call, withBody, packed);
+        const std::size_t bytes = withBody ? call.body.size() : 0;
+        {
+            // Released after the lock: what the call and those before it push out.
+            IncomingList taken;
+            std::vector<std::string> dropped;
+            std::unique_lock lock(mutex_, std::try_to_lock);
+            if (lock.owns_lock()) {
+                taken = takeIncoming(dropped);
+                if (Kept* place = placeNewest(key, bytes, dropped)) place->packed.assign(packed);
+            } else {
+                auto* added = new Incoming{key, packed, bytes, incoming_.load(std::memory_order_relaxed)};
+                while (!incoming_.compare_exchange_weak(added->next, added, std::memory_order_release,
+                                                        std::memory_order_relaxed)) {
+                }
+            }
         }
-        // Released after the lock: the calls this one pushes out.
-        IncomingList taken;
-        std::vector<Entry> droppedMore;
-        std::unique_lock lock(mutex_, std::try_to_lock);
-        if (lock.owns_lock()) taken = takeIncoming(droppedMore);
+        if (packed.capacity() > kRoomKept) std::string().swap(packed);
     }
 
     // Oldest first; those of one operation when `key` is given.
     std::vector<Entry> entries(std::optional<Key> key = std::nullopt) const {
         IncomingList taken;
-        std::vector<Entry> droppedMore;
+        std::vector<std::string> dropped;
         std::lock_guard lock(mutex_);
-        taken = takeIncoming(droppedMore);
+        taken = takeIncoming(dropped);
         std::vector<Entry> out;
         for (std::size_t i = 0; i < count_; ++i) {
             const Kept& k = ring_[(first_ + i) % ring_.size()];
-            if (!key || k.entry.first == *key) out.push_back(k.entry);
+            if (!key || k.key == *key) out.emplace_back(k.key, RecordedCall::unpack(k.packed));
         }
         return out;
     }
@@ -86,9 +103,19 @@ public:
     }
 
 private:
-    // A call added and not yet in the record; the list runs from the newest.
+    // A place's room, or an adding thread's, is kept up to this size; a larger one (a large body)
+    // is let go once used, so that the bodies held stay within the byte limit.
+    static constexpr std::size_t kRoomKept = 16 * 1024;
+
+    struct Kept {
+        Key key{};
+        std::string packed;
+        std::size_t bytes = 0;
+    };
+    // A call added while another thread held the lock; the list runs from the newest.
     struct Incoming {
-        Entry entry;
+        Key key;
+        std::string packed;
         std::size_t bytes;
         Incoming* next;
     };
@@ -98,15 +125,11 @@ private:
         }
     };
     using IncomingList = std::unique_ptr<Incoming, DeleteList>;
-    struct Kept {
-        Entry entry;
-        std::size_t bytes = 0;
-    };
 
-    // Under mutex_: puts the calls added so far into the record, oldest first. Returns their list,
-    // each holding the call it pushed out, if one, and what a large body pushes out besides goes
-    // to `droppedMore`: both to be released after the lock.
-    IncomingList takeIncoming(std::vector<Entry>& droppedMore) const {
+    // Under mutex_: puts the calls on the list into the record, oldest first. Returns the list, to
+    // be let go after the lock; each entry then holds the room of the place it took, and what
+    // they push out goes to `dropped`.
+    IncomingList takeIncoming(std::vector<std::string>& dropped) const {
         Incoming* newest = incoming_.exchange(nullptr, std::memory_order_acquire);
         Incoming* oldest = nullptr;
         while (newest) {
@@ -115,36 +138,46 @@ private:
             oldest = std::exchange(newest, next);
         }
         IncomingList taken(oldest);
-        for (Incoming* i = oldest; i; i = i->next) keep(*i, droppedMore);
+        for (Incoming* i = oldest; i; i = i->next)
+            if (Kept* place = placeNewest(i->key, i->bytes, dropped)) place->packed.swap(i->packed);
         return taken;
     }
 
-    void keep(Incoming& added, std::vector<Entry>& droppedMore) const {
-        bytes_ += added.bytes;
-        if (count_ < ring_.size()) {
-            ring_[(first_ + count_) % ring_.size()] = Kept{std::move(added.entry), added.bytes};
-            ++count_;
-        } else if (ring_.size() < limit_) {
-            // Grows while it first fills, from the oldest.
-            std::rotate(ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(first_), ring_.end());
-            first_ = 0;
-            ring_.push_back(Kept{std::move(added.entry), added.bytes});
-            ++count_;
+    // Under mutex_: the place for a newest call of `bytes` bytes of body, its text to be filled in,
+    // after the oldest ones it pushes out; none when its body alone is more than the byte limit.
+    // Rooms too large to keep go to `dropped`.
+    Kept* placeNewest(Key key, std::size_t bytes, std::vector<std::string>& dropped) const {
+        bytes_ += bytes;
+        if (count_ == ring_.size()) {
+            if (ring_.size() < limit_) {
+                // Grows while it first fills, from the oldest.
+                std::rotate(ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(first_), ring_.end());
+                first_ = 0;
+                ring_.emplace_back();
+                ++count_;
+            } else {
+                // Full: the call takes the oldest's place.
+                bytes_ -= ring_[first_].bytes;
+                first_ = (first_ + 1) % ring_.size();
+            }
         } else {
-            // Full: the call takes the oldest's place, and its list entry takes the oldest.
-            Kept& oldest = ring_[first_];
-            bytes_ -= oldest.bytes;
-            std::swap(oldest.entry, added.entry);
-            oldest.bytes = added.bytes;
-            first_ = (first_ + 1) % ring_.size();
+            ++count_;
         }
+        Kept& place = ring_[(first_ + count_ - 1) % ring_.size()];
+        place.key = key;
+        place.bytes = bytes;
+        if (place.packed.capacity() > kRoomKept) dropped.push_back(std::move(place.packed));
+        // Too many bytes: the oldest go, the newest too when its body alone is too large.
         while (count_ > 0 && bytes_ > byteLimit_) {
             Kept& oldest = ring_[first_];
             bytes_ -= oldest.bytes;
-            droppedMore.push_back(std::move(oldest.entry));
+            oldest.bytes = 0;
+            dropped.push_back(std::move(oldest.packed));
             first_ = (first_ + 1) % ring_.size();
             --count_;
         }
+        // The newest goes last.
+        return count_ > 0 ? &place : nullptr;
     }
 
     const std::size_t limit_;
@@ -152,7 +185,7 @@ private:
     mutable std::atomic<Incoming*> incoming_{nullptr};
     mutable AdaptiveMutex mutex_;
     // Under mutex_. The calls kept, oldest first from ring_[first_], count_ of them, going round:
-    // the vector grows up to limit_ entries and is then reused.
+    // the vector grows up to limit_ places, which are then reused.
     mutable std::vector<Kept> ring_;
     mutable std::size_t first_ = 0;
     mutable std::size_t count_ = 0;

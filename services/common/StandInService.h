@@ -95,10 +95,10 @@ private:
     const int port_;
     const std::string pkiDirectory_;
 
-    static std::vector<Recorded> recorded(const std::vector<typename RequestLog<Key>::Entry>& entries) {
+    static std::vector<Recorded> recorded(std::vector<typename RequestLog<Key>::Entry> entries) {
         std::vector<Recorded> out(entries.size());
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            static_cast<RecordedCall&>(out[i]) = RecordedCall::of(*entries[i].second);
+            static_cast<RecordedCall&>(out[i]) = std::move(entries[i].second);
             out[i].*Field = entries[i].first;
         }
         return out;

@@ -307,7 +307,7 @@ const RemoteAuthRoutes::Route* RemoteAuthRoutes::match(HttpCall& call) const {
 HttpReply RemoteAuthRoutes::handle(const std::shared_ptr<HttpCall>& shared) {
     HttpCall& call = *shared;
     const Route* route = match(call);
-    c_.log.add(route ? route->endpoint : Endpoint::Unrouted, shared);
+    c_.log.add(route ? route->endpoint : Endpoint::Unrouted, call);
     if (!route) return HttpReply::withStatus(404);
     std::optional<common::ScriptedReply> afterHandling;
     if (route->guard != Guard::Admin)

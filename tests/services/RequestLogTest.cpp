@@ -1,7 +1,6 @@
 // The services' record of recent calls on its own: which calls it keeps, in which order, within
 // its count and its bytes of bodies, as it goes round.
 #include <atomic>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +12,7 @@
 namespace {
 
 using services::common::HttpCall;
+using services::common::RecordedCall;
 using services::common::RequestLog;
 
 enum class Op { Even, Odd };
@@ -21,14 +21,14 @@ enum class Op { Even, Odd };
 // first.
 std::vector<int> kept(RequestLog<Op>& log, int& next, const std::vector<std::size_t>& bodies) {
     for (std::size_t size : bodies) {
-        auto call = std::make_shared<HttpCall>();
-        call->target = std::to_string(next);
-        call->body.assign(size, 'x');
-        log.add(next % 2 == 0 ? Op::Even : Op::Odd, std::move(call));
+        HttpCall call;
+        call.target = std::to_string(next);
+        call.body.assign(size, 'x');
+        log.add(next % 2 == 0 ? Op::Even : Op::Odd, call);
         ++next;
     }
     std::vector<int> numbers;
-    for (const auto& [op, call] : log.entries()) numbers.push_back(std::stoi(call->target));
+    for (const auto& [op, call] : log.entries()) numbers.push_back(std::stoi(call.path));
     return numbers;
 }
 
@@ -56,12 +56,48 @@ TEST(RequestLog, KeepsTheNewestCallsInOrderWithinItsCountAndItsBytes) {
     }
 }
 
+// A call comes out of the record as it went in, whatever bytes its parts hold; without its body
+// when so added.
+TEST(RequestLog, HandsOutEachCallAsItWasAdded) {
+    HttpCall plain;
+    plain.method = "GET";
+    plain.target = "/a%20b?x=1";
+    plain.headers = {{"Host", "127.0.0.1:1"}, {"Authorization", "Bearer " + std::string(300, 't')}};
+    plain.remotePort = 54321;
+    HttpCall odd = plain;
+    odd.method = "POST";
+    odd.headers = {{"X-Empty", ""}, {"X-Bytes", std::string("a\0b\xff", 4)}};
+    odd.body = std::string("{\"k\":\0\"v\"}", 10);
+    HttpCall bare;
+
+    RequestLog<Op> log(8);
+    log.add(Op::Even, plain);
+    log.add(Op::Odd, odd);
+    log.add(Op::Even, odd, false);
+    log.add(Op::Odd, bare);
+    const auto entries = log.entries();
+    ASSERT_EQ(entries.size(), 4u);
+    auto expectSame = [](const RecordedCall& r, const HttpCall& c, bool withBody) {
+        EXPECT_EQ(r.method, c.method);
+        EXPECT_EQ(r.path, c.target);
+        EXPECT_EQ(r.headers, c.headers);
+        EXPECT_EQ(r.body, withBody ? c.body : "");
+        EXPECT_EQ(r.remotePort, c.remotePort);
+    };
+    expectSame(entries[0].second, plain, true);
+    expectSame(entries[1].second, odd, true);
+    expectSame(entries[2].second, odd, false);
+    expectSame(entries[3].second, bare, true);
+    EXPECT_EQ(entries[1].first, Op::Odd);
+    EXPECT_EQ(entries[1].second.header("x-bytes"), std::string("a\0b\xff", 4));
+}
+
 TEST(RequestLog, FiltersByOperationAndStartsAgainAfterBeingCleared) {
     RequestLog<Op> log(3);
     int next = 1;
     ASSERT_EQ(kept(log, next, {0, 0, 0, 0, 0}), (std::vector<int>{3, 4, 5}));
     std::vector<int> odd;
-    for (const auto& [op, call] : log.entries(Op::Odd)) odd.push_back(std::stoi(call->target));
+    for (const auto& [op, call] : log.entries(Op::Odd)) odd.push_back(std::stoi(call.path));
     EXPECT_EQ(odd, (std::vector<int>{3, 5}));
 
     log.clear();
@@ -83,9 +119,9 @@ TEST(RequestLog, CallsAddedAtOnceKeepEachWorkersOrder) {
     for (int w = 0; w < kWorkers; ++w)
         workers.emplace_back([&log, w] {
             for (int i = 0; i < kCalls; ++i) {
-                auto call = std::make_shared<HttpCall>();
-                call->target = std::to_string(w * kCalls + i);
-                log.add(Op::Even, std::move(call));
+                HttpCall call;
+                call.target = std::to_string(w * kCalls + i);
+                log.add(Op::Even, call);
             }
         });
     for (auto& t : workers) t.join();
@@ -97,7 +133,7 @@ TEST(RequestLog, CallsAddedAtOnceKeepEachWorkersOrder) {
     // For each worker, the calls kept are its last ones, in order.
     std::vector<std::vector<int>> byWorker(kWorkers);
     for (const auto& [op, call] : entries) {
-        const int n = std::stoi(call->target);
+        const int n = std::stoi(call.path);
         byWorker[n / kCalls].push_back(n % kCalls);
     }
     for (int w = 0; w < kWorkers; ++w)
