@@ -559,7 +559,9 @@ TEST_P(OpeningOverTheCodeScreen, ComesBackToAPanelThatWorks) {
     ASSERT_TRUE(panelShown());
     auto screen = otp();
     retype(first(), "12");
-    if (GetParam()) ASSERT_TRUE(landed(TestDriver::tap(screen->btn_CancelOtp())));
+    if (GetParam()) {
+        ASSERT_TRUE(landed(TestDriver::tap(screen->btn_CancelOtp())));
+    }
     manager->openPendingAuthorisation(base(), std::string("sam"), std::string(kHostClientId), std::string(kHostSecret),
                                       host->nav, listener);
     settle();
