@@ -47,6 +47,12 @@ ServerConnection::~ServerConnection() {
     --open_;
 }
 
+bool ServerConnection::setReceiveTimeout(ServerClock::duration d) const {
+    const auto us = std::max<long long>(1, std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+    const timeval tv{static_cast<time_t>(us / 1'000'000), static_cast<suseconds_t>(us % 1'000'000)};
+    return ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
+}
+
 // ---- ConnectionWatcher --------------------------------------------------------------------------
 
 ConnectionWatcher::ConnectionWatcher(const ServerLimits& limits, Dispatch dispatch, Offer offer)
@@ -238,9 +244,6 @@ void ConnectionWatcher::acceptAll() {
         // Replies go out at once; kept-alive connections would otherwise meet delayed acknowledgements.
         int yes = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        // The one read that waits, for a served client's next request, ends with the idle time.
-        const timeval idle{limits_.keepAliveTimeout, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
         SSL* ssl = SSL_new(tls_);
         if (!ssl) {
             ERR_clear_error();
@@ -250,6 +253,8 @@ void ConnectionWatcher::acceptAll() {
         SSL_set_accept_state(ssl);
         auto connection = std::make_unique<ServerConnection>(fd, ssl, limits_, open_);
         ServerConnection& c = *connection;
+        // The one read that waits, for a served client's next request, ends with the idle time.
+        c.setReceiveTimeout(std::chrono::seconds(limits_.keepAliveTimeout));
         c.epoll_ = epoll_;
         c.since = ServerClock::now();
         // Registered first, without events, so that a worker can hand it back like any other.

@@ -45,6 +45,9 @@ public:
 
     int fd() const { return fd_; }
     SSL* ssl() const { return ssl_.get(); }
+    // How long the socket's one waiting read (TlsStream) may wait, at least a microsecond; false
+    // when it cannot be set.
+    bool setReceiveTimeout(ServerClock::duration d) const;
 
     TlsStream stream;
     RequestReader reader;

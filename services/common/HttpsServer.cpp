@@ -170,7 +170,7 @@ struct HttpsServer::Impl {
             bool holding = false;
             if (held) {
                 const auto left = deadline - ServerClock::now();
-                if (left > ServerClock::duration::zero() && receiveTimeout(c->fd(), left)) {
+                if (left > ServerClock::duration::zero() && c->setReceiveTimeout(left)) {
                     timed = true;
                     holding = ConnectionPool::beginHolding();
                 }
@@ -179,7 +179,7 @@ struct HttpsServer::Impl {
             const bool wanted = holding && ConnectionPool::endHolding();
             if (step == TlsStream::Handshake::WantsRead && holding && !wanted && ServerClock::now() < deadline) continue;
             // The one wait left on the socket is for a request, which ends with the idle time.
-            if (timed) receiveTimeout(c->fd(), std::chrono::seconds(limits.keepAliveTimeout));
+            if (timed) c->setReceiveTimeout(std::chrono::seconds(limits.keepAliveTimeout));
             if (step == TlsStream::Handshake::Done) {
                 c->wantsWrite = false;
                 c->phase = Phase::Idle;
@@ -191,12 +191,6 @@ struct HttpsServer::Impl {
             watcher->giveBack(std::move(c));
             return false;
         }
-    }
-
-    static bool receiveTimeout(int fd, ServerClock::duration d) {
-        const auto us = std::max<long long>(1, std::chrono::duration_cast<std::chrono::microseconds>(d).count());
-        const timeval tv{static_cast<time_t>(us / 1'000'000), static_cast<suseconds_t>(us % 1'000'000)};
-        return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
     }
 
     // Waits on this worker for the client's next request (ConnectionPool's holding): true once
