@@ -34,6 +34,16 @@ public:
     void setLabelMessage(const std::shared_ptr<platform::ui::Label>& v) { labelMessage_ = v; }
     void setButtonOkAlert(const std::shared_ptr<platform::ui::Button>& v) { buttonOkAlert_ = v; }
 
+    // The object the card was shown for (the screen whose OK target it is), held weakly.
+    platform::foundation::ObjectRef owner() const { return owner_.lock(); }
+    void setOwner(const platform::foundation::ObjectRef& owner) { owner_ = owner; }
+    // Taken down: off the window, and one still on its way there stays off it.
+    bool isWithdrawn() const { return withdrawn_; }
+    void withdraw() {
+        withdrawn_ = true;
+        removeFromSuperview();
+    }
+
 protected:
     // Rounds the card and titles the OK button; the alert views add their icon.
     void setUpCard();
@@ -42,6 +52,8 @@ private:
     std::weak_ptr<platform::ui::ImageView> imageViewAlert_;
     std::weak_ptr<platform::ui::Label> labelMessage_;
     std::weak_ptr<platform::ui::Button> buttonOkAlert_;
+    std::weak_ptr<platform::foundation::Object> owner_;
+    bool withdrawn_ = false;
 };
 
 }  // namespace zephal

@@ -174,6 +174,10 @@ public:
                              const platform::foundation::ObjectRef& delegator, std::int64_t customizedTag);
     void removePreviousCustomAlertviews();
     void removeCurrentCustomAlertViews();
+    // The CustomAlertviews shown (or on their way to the window) for the owner, the delegator
+    // they were shown with; and their removal, which leaves other owners' cards where they are.
+    std::vector<std::shared_ptr<CustomAlertCardView>> customAlertviewsOf(const platform::foundation::ObjectRef& owner) const;
+    void removeCustomAlertviewsOf(const platform::foundation::ObjectRef& owner);
     void showAlertCustomviewForTQW(const Value& message);
     void customAlertOkButtonForTQWAction(const platform::foundation::ObjectRef& sender = {});
     ViewControllerRef getLastViewControllerOfApp(const ViewControllerRef& controller) const;
@@ -285,6 +289,8 @@ private:
 
     std::shared_ptr<platform::ui::View> backgroundView_;
     std::shared_ptr<CustomAlertCardView> customAlertview_;
+    // Every CustomAlertview shown and not yet released, for the removal by owner.
+    std::vector<std::weak_ptr<CustomAlertCardView>> shownCards_;
     std::shared_ptr<CustomAlertCardView> customAlertviewTQW_;
     std::optional<std::string> access_Token_;
     double reducedPercentageOfTime_ = 0;

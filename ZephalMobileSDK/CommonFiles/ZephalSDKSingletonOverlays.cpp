@@ -37,6 +37,18 @@ std::shared_ptr<Window> firstWindow() { return Application::shared().firstWindow
 
 void onMain(std::function<void()> work) { platform::foundation::DispatchQueue::main().async(std::move(work)); }
 
+// Whether an alert card of the SDK (any owner's) is on a window.
+bool cardOnWindow() {
+    for (const auto& window : {delegateWindow(), firstWindow()}) {
+        if (!window) continue;
+        for (const auto& view : window->subviews()) {
+            auto card = std::dynamic_pointer_cast<CustomAlertCardView>(view);
+            if (card && !card->isWithdrawn()) return true;
+        }
+    }
+    return false;
+}
+
 bool isEntryScreen(const std::shared_ptr<ViewController>& controller) {
     if (auto screen = std::dynamic_pointer_cast<ZephalSDKScreen>(controller))
         if (screen->isZephalSDKMainViewController()) return true;
@@ -91,7 +103,8 @@ void ZephalSDKSingleton::hideProgessHud() {
     onMain([self] {
         auto window = delegateWindow();
         if (!window || window->subviews().empty()) return;
-        self->removeBackgroundViewSDK();
+        // The dimming layer is also an alert card's: it stays while one shows.
+        if (!cardOnWindow()) self->removeBackgroundViewSDK();
         Application::shared().endIgnoringInteractionEvents();
         self->progressHud_->hide(true);
         self->progressHud_->setUserInteractionEnabled(true);
@@ -105,13 +118,18 @@ void ZephalSDKSingleton::showAlertCustomview(const Value& message, std::int64_t 
     hideProgessHud();
     std::string text = message.isString() ? message.string() : std::string();
     if (text.empty()) text = getStringValueFromLanguageKey("ZEPHAL_COMMON_ERROR_MSG");
-    addBackgroundLayerOnWindow();
 
     auto alert = CustomAlertCardView::makeCard("CustomAlertview");
     if (!alert) return;
     {
         std::lock_guard lock(stateMutex_);
         customAlertview_ = alert;
+    }
+    alert->setOwner(delegator);
+    {
+        std::lock_guard lock(stateMutex_);
+        std::erase_if(shownCards_, [](const std::weak_ptr<CustomAlertCardView>& c) { return c.expired(); });
+        shownCards_.push_back(alert);
     }
     if (auto label = alert->labelMessage()) label->setText(text);
     auto ok = alert->buttonOkAlert();
@@ -125,8 +143,12 @@ void ZephalSDKSingleton::showAlertCustomview(const Value& message, std::int64_t 
             icon->setFrame(Rect(frame.origin, Size{25, 25}));
         }
     }
-    onMain([alert] {
+    // The card and its dimming layer reach the window together, unless it was taken down first.
+    auto self = std::static_pointer_cast<ZephalSDKSingleton>(shared_from_this());
+    onMain([self, alert] {
+        if (alert->isWithdrawn()) return;
         if (auto window = delegateWindow()) {
+            self->addBackgroundViewSDK(window);
             window->addSubview(alert);
             window->bringSubviewToFront(alert);
         }
@@ -150,15 +172,29 @@ void ZephalSDKSingleton::removePreviousCustomAlertviews() {
     for (const auto& view : subviews) {
         auto card = std::dynamic_pointer_cast<CustomAlertCardView>(view);
         if (card && card->className() == "CustomAlertview") {
-            view->removeFromSuperview();
-            removeBackgroundViewSDK();
+            card->withdraw();
+            if (!cardOnWindow()) removeBackgroundViewSDK();
         }
     }
 }
 
 void ZephalSDKSingleton::removeCurrentCustomAlertViews() {
-    removeBackgroundViewSDK();
-    if (auto alert = customAlertview()) alert->removeFromSuperview();
+    if (auto alert = customAlertview()) alert->withdraw();
+    if (!cardOnWindow()) removeBackgroundViewSDK();
+}
+
+std::vector<std::shared_ptr<CustomAlertCardView>> ZephalSDKSingleton::customAlertviewsOf(const platform::foundation::ObjectRef& owner) const {
+    std::vector<std::shared_ptr<CustomAlertCardView>> cards;
+    if (!owner) return cards;
+    std::lock_guard lock(stateMutex_);
+    for (const auto& weak : shownCards_)
+        if (auto card = weak.lock(); card && !card->isWithdrawn() && card->owner() == owner) cards.push_back(card);
+    return cards;
+}
+
+void ZephalSDKSingleton::removeCustomAlertviewsOf(const platform::foundation::ObjectRef& owner) {
+    for (const auto& card : customAlertviewsOf(owner)) card->withdraw();
+    if (!cardOnWindow()) removeBackgroundViewSDK();
 }
 
 void ZephalSDKSingleton::showAlertCustomviewForTQW(const Value& message) {

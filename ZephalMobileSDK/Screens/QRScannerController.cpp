@@ -238,7 +238,7 @@ void QRScannerController::sendQRVerification_Request() {
         showAlertCustomviewWithAlertMessage(Value(sdkText("ZEPHAL_COMMON_ERROR_MSG")), kAlertTagNoNetwork);
         return;
     }
-    session()->showProgressHud();
+    showProgress();
     const Value userId = getDataFromDefaults(ZEPHAL_USERID);
     Value body;
     body.set("user_id", userId);
@@ -251,9 +251,13 @@ void QRScannerController::sendQRVerification_Request() {
 
 void QRScannerController::qrCodeVerification_Response(const Value& response, const Value& statusCode) {
     verifying_ = false;
-    session()->hideProgessHud();
+    hideProgress();
     if (statusCode.integerValue() == 200) {
+        // The verified code reaches the screen that opened the scanner whatever is shown (it
+        // keeps the tokens); the toast and the closing only while the scanner is still up.
+        const bool shown = mayShow();
         if (auto d = delegate()) d->barcodeReadWithBarcode(barcodeRawValue_, response);
+        if (!shown) return;
         platform::support::ToastView::show(sdkText("ZEPHAL_QR_CODE_VERIFIED"), view());
         dismissViewControllerAnimated(true);
         return;
@@ -262,12 +266,11 @@ void QRScannerController::qrCodeVerification_Response(const Value& response, con
 }
 
 void QRScannerController::showAlertCustomviewWithAlertMessage(const Value& message, std::int64_t alertTag) {
-    session()->removePreviousCustomAlertviews();
-    session()->showAlertCustomview(message, alertTag, view(), self(), 0);
+    showCard(message, alertTag);
 }
 
 void QRScannerController::customAlertOkButtonAction(std::shared_ptr<Button> sender) {
-    session()->removeCurrentCustomAlertViews();
+    if (!answersCard(sender ? sender->tag() : -1)) return;
     if (sender && sender->tag() == kAlertTagRefused) {
         // Scanning resumes; the same code may be read and sent again.
         codeTaken_ = false;

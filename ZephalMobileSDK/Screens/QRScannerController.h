@@ -138,6 +138,9 @@ public:
     void adjustNavigationBarSize();
     void setNavigationBarSizeHeight();
 
+    // A scanned code has gone to the service and its answer is not in yet.
+    bool isVerifying() const { return verifying_; }
+
 private:
     std::shared_ptr<QRScannerController> self();
     bool isVerificationMode() const { return QRDescriptiveText_ && !QRDescriptiveText_->empty(); }

@@ -3,6 +3,8 @@
 #include "ZephalMobileSDK/CommonFiles/SessionAccess.h"
 #include "ZephalMobileSDK/Screens/ZPPendingAuthRequestListController.h"
 
+#include <utility>
+
 #include "Keystead/KeyPairManager.h"
 #include "Keystead/SigningManager.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -120,6 +122,7 @@ void ZPPendingAuthRequestListController::viewDidLoad() {
     statusCode_ = Value("");
     responseObject_ = Value("");
     outcomeReported_ = false;
+    unreported_ = Outcome::None;
     isNextRequestGoingToFetchAfterSign_ = false;
     isNextRequestGoingToFetchAfterCancel_ = false;
     session()->setIsDeviceJustDeletedFromSDK(false);
@@ -142,19 +145,28 @@ void ZPPendingAuthRequestListController::viewDidAppear(bool animated) { ZephalBa
 
 void ZPPendingAuthRequestListController::viewWillDisappear(bool animated) {
     ZephalBaseViewController::viewWillDisappear(animated);
+    // The screen stops answering its fetch, which the next appearance makes afresh. The
+    // registration's reply still comes here: it holds the device's record, which is kept
+    // whatever is shown by then.
     auto me = self();
-    if (registerADeviceRequest_ && registerADeviceRequest_->delegate().lock().get() == me.get())
-        registerADeviceRequest_->setDelegate({});
     if (pendingAuthorizationRequest_ && pendingAuthorizationRequest_->delegate().lock().get() == me.get())
         pendingAuthorizationRequest_->setDelegate({});
-    session()->hideProgessHud();
+    // The success view goes with the screen's other alerts; what its OK would have told the host
+    // is told now (the device's record was kept when the reply came).
+    if (auto success = std::move(customAlertviewTQW_)) {
+        success->withdraw();
+        session()->removeCustomAlertviewsOf(me);
+        CallBackListener::send(delegate_, &CallBackListener::DeviceRegistrationSucceeded::deviceRegistrationSucceeded);
+    }
+    // The request that was shown is no longer before the person: its outcome, if the host has
+    // not heard of it, goes to the host now.
+    reportOutcome();
+    hideProgress();
 }
 
 void ZPPendingAuthRequestListController::viewDidDisappear(bool animated) {
     ZephalBaseViewController::viewDidDisappear(animated);
     auto me = self();
-    if (registerADeviceRequest_ && registerADeviceRequest_->delegate().lock().get() == me.get())
-        registerADeviceRequest_->setDelegate({});
     if (pendingAuthorizationRequest_ && pendingAuthorizationRequest_->delegate().lock().get() == me.get())
         pendingAuthorizationRequest_->setDelegate({});
     if (auto web = webView()) {
@@ -163,7 +175,7 @@ void ZPPendingAuthRequestListController::viewDidDisappear(bool animated) {
         auto scroll = web->scrollView();
         if (scroll->delegate().get() == static_cast<ScrollViewDelegate*>(this)) scroll->setDelegate(nullptr);
     }
-    session()->hideProgessHud();
+    hideProgress();
 }
 
 void ZPPendingAuthRequestListController::viewDidLayoutSubviews() {
@@ -175,6 +187,13 @@ void ZPPendingAuthRequestListController::viewDidLayoutSubviews() {
 void ZPPendingAuthRequestListController::didReceiveMemoryWarning() { ZephalBaseViewController::didReceiveMemoryWarning(); }
 
 void ZPPendingAuthRequestListController::checkAndProcessRegisteredDevices() {
+    // A registration of this screen still under way (an opening came back to the screen during
+    // its key prompt) goes on: its reply decides, and a second one would replace its key.
+    if (registration_) {
+        updateTitleOfTheScreen();
+        showProgress();
+        return;
+    }
     randomNumberTemporary_ = session()->getSecureNumberFromKeyUserEmailAndServerURL();
     isDeviceMatch_ = !randomNumberTemporary_.empty();
     updateTitleOfTheScreen();
@@ -329,7 +348,7 @@ void ZPPendingAuthRequestListController::hideAllViews() {
 }
 
 void ZPPendingAuthRequestListController::reloadTable() {
-    session()->hideProgessHud();
+    hideProgress();
     hideAllViewsShowRefreshBtn();
 }
 
@@ -338,42 +357,39 @@ void ZPPendingAuthRequestListController::authorizeRefreshRequestAction(std::shar
 // ---- Alerts --------------------------------------------------------------------------------------------
 
 void ZPPendingAuthRequestListController::showAlertCustomview(const Value& message, std::int64_t tag, std::int64_t customizedTag) {
-    session()->removePreviousCustomAlertviews();
-    session()->showAlertCustomview(message, tag, view(), self(), customizedTag);
+    showCard(message, tag, opening(), customizedTag);
 }
 
-void ZPPendingAuthRequestListController::processingOnRequestTimeOut(const Value& message) {
-    session()->hideProgessHud();
+void ZPPendingAuthRequestListController::processingOnRequestTimeOut(const Value& message, ZephalOpenings::Count decided) {
+    if (!ZephalOpenings::since(decided)) hideProgress();
     std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
-    DispatchQueue::main().async([weak, message] {
-        if (auto screen = weak.lock()) screen->showAlertCustomview(message, REQUEST_TIMEOUT_ALERT_TAG);
+    DispatchQueue::main().async([weak, message, decided] {
+        if (auto screen = weak.lock()) screen->showCard(message, REQUEST_TIMEOUT_ALERT_TAG, decided);
     });
 }
 
-void ZPPendingAuthRequestListController::requestTimeOutFromServer(const Value& message) {
-    session()->hideProgessHud();
-    std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
-    DispatchQueue::main().async([weak, message] {
-        if (auto screen = weak.lock()) session()->showAlertCustomview(message, REQUEST_TIMEOUT_ALERT_TAG, screen->view(), screen, 0);
-    });
+void ZPPendingAuthRequestListController::requestTimeOutFromServer(const Value& message, ZephalOpenings::Count decided) {
+    processingOnRequestTimeOut(message, decided);
 }
 
-void ZPPendingAuthRequestListController::reloadTableOnFailure(const Value& message) {
-    session()->hideProgessHud();
+void ZPPendingAuthRequestListController::reloadTableOnFailure(const Value& message, ZephalOpenings::Count decided) {
+    if (!ZephalOpenings::since(decided)) hideProgress();
     std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
-    DispatchQueue::main().async([weak, message] {
+    DispatchQueue::main().async([weak, message, decided] {
         auto screen = weak.lock();
         if (!screen) return;
-        screen->hideAllViewsShowRefreshBtn();
-        session()->showAlertCustomview(message, POP_ON_FAILURE_TAG, screen->view(), screen, 0);
+        // The empty state is for the request the failed step acted on: a screen that has come
+        // back to a newer opening shows what that opening fetched.
+        if (screen->mayShow(decided)) screen->hideAllViewsShowRefreshBtn();
+        screen->showCard(message, POP_ON_FAILURE_TAG, decided);
     });
 }
 
-void ZPPendingAuthRequestListController::reloadTableOnFailureFromServer(const Value& message) {
-    session()->hideProgessHud();
+void ZPPendingAuthRequestListController::reloadTableOnFailureFromServer(const Value& message, ZephalOpenings::Count decided) {
+    if (!ZephalOpenings::since(decided)) hideProgress();
     std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
-    DispatchQueue::main().async([weak, message] {
-        if (auto screen = weak.lock()) session()->showAlertCustomview(message, POP_ON_FAILURE_TAG, screen->view(), screen, 0);
+    DispatchQueue::main().async([weak, message, decided] {
+        if (auto screen = weak.lock()) screen->showCard(message, POP_ON_FAILURE_TAG, decided);
     });
 }
 
@@ -382,11 +398,10 @@ void ZPPendingAuthRequestListController::showToastMessage(const std::string& mes
 }
 
 void ZPPendingAuthRequestListController::customAlertOkButtonAction(std::shared_ptr<Button> sender) {
-    session()->removeCurrentCustomAlertViews();
-    session()->removePreviousCustomAlertviews();
+    const long tag = sender ? sender->tag() : -1;
     // Whatever action brought the alert up ends with its OK.
     endRequestAction();
-    const long tag = sender ? sender->tag() : -1;
+    if (!answersCard(tag)) return;
     switch (tag) {
         case POP_CONTROLLER_TAG:
             popToPreviousViewController();
@@ -399,33 +414,65 @@ void ZPPendingAuthRequestListController::customAlertOkButtonAction(std::shared_p
             break;
         case POP_ON_FAILURE_TAG:
         case POP_SIGN_CANCEL_SUCCESS_TAG:
-            isNextRequestGoingToFetchAfterCancel_ = true;
-            isNextRequestGoingToFetchAfterSign_ = false;
+            keepFollowUp(tag);
             pendingAuthorizationAPI();
             break;
         case DEREGISTER_SUCCESS_ALERT_TAG:
             deRegisterDeviceRequest();
             break;
         case REQUEST_TIMEOUT_ALERT_TAG:
-            session()->hideProgessHud();
+            hideProgress();
             break;
         default:
             break;
     }
 }
 
+void ZPPendingAuthRequestListController::alertLeftUnanswered(long tag) {
+    endRequestAction();
+    switch (tag) {
+        case POP_ON_FAILURE_TAG_REGISTERED_A_DEVICE:
+            CallBackListener::send(delegate_, &CallBackListener::DeviceRegistrationFailed::deviceRegistrationFailed,
+                                   responseObject_, statusCode_);
+            break;
+        case POP_ON_FAILURE_TAG:
+        case POP_SIGN_CANCEL_SUCCESS_TAG:
+            // The fetch the next appearance makes is the follow-up; the host hears of the
+            // outcome now, as the screen is no longer before the person.
+            keepFollowUp(tag);
+            reportOutcome();
+            break;
+        case DEREGISTER_SUCCESS_ALERT_TAG:
+            // Nobody agreed to de-register: the next signature finds out afresh.
+            isDeviceSecurityChange_ = false;
+            break;
+        default:
+            // A return to the host, or an alert that only informed: nothing beyond the screen.
+            break;
+    }
+}
+
+void ZPPendingAuthRequestListController::keepFollowUp(long) {
+    isNextRequestGoingToFetchAfterCancel_ = true;
+    isNextRequestGoingToFetchAfterSign_ = false;
+}
+
 void ZPPendingAuthRequestListController::clickedButtonAtIndex(const std::shared_ptr<AlertView>& alertView, long buttonIndex) {
     if (!alertView) return;
     switch (alertView->tag()) {
-        case DECLINE_ALERT_TAG:
-            if (buttonIndex != 1 || !beginRequestAction()) return;
+        case DECLINE_ALERT_TAG: {
+            // YES declines the request the confirmation asked about, for the opening it was
+            // asked under (a newer opening took the confirmation down).
+            const std::string asked = std::exchange(declineAsked_, std::string());
+            if (buttonIndex != 1 || ZephalOpenings::since(declineOpening_) || asked.empty() || !beginRequestAction()) return;
             if (networkConnection()) {
-                session()->showProgressHud();
-                cancelAuthSignRequest(shown_.requestId);
+                // The overlay goes up with the cancel.
+                cancelAuthSignRequest(asked, declineOpening_);
             } else {
                 showAlertCustomview(Value(sdkText("ZEPHAL_COMMON_ERROR_MSG")), REQUEST_TIMEOUT_ALERT_TAG);
             }
             break;
+        }
         case DEREGISTER_ALERT_TAG:
             if (buttonIndex == 1) deRegisterDeviceRequest();
             break;
@@ -456,12 +503,13 @@ void ZPPendingAuthRequestListController::endRequestAction() {
 
 void ZPPendingAuthRequestListController::popToPreviousViewController() {
     std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
-    const ZephalOpenings::Count decided = ZephalOpenings::current();
+    // Decided for the opening the screen serves: once a newer one exists (a push opened the SDK
+    // again before this turn, or before this call) it owns the stack and comes back to this
+    // screen itself (also when it already has, and this screen is the top again); popping to the
+    // host would take its screens away in the middle of their calls, and the pushed request would
+    // never show.
+    const ZephalOpenings::Count decided = opening();
     DispatchQueue::main().async([weak, decided] {
-        // A push may have opened the SDK again before this turn: that opening owns the stack
-        // from then on and comes back to this screen itself (also when it already has, and this
-        // screen is the top again); popping to the host would take its screens away in the
-        // middle of their calls, and the pushed request would never show.
         if (ZephalOpenings::since(decided)) return;
         auto screen = weak.lock();
         auto nav = screen ? screen->navigationController() : nullptr;
@@ -471,14 +519,24 @@ void ZPPendingAuthRequestListController::popToPreviousViewController() {
 }
 
 void ZPPendingAuthRequestListController::backButtonAction(std::shared_ptr<Button>) {
-    session()->removeCurrentCustomAlertViews();
+    removeOwnCards();
     popToPreviousViewController();
 }
 
-void ZPPendingAuthRequestListController::storeOutcome(const Value& reply, const Value& status, bool reported) {
+void ZPPendingAuthRequestListController::storeOutcome(const Value& reply, const Value& status, Outcome kind, bool reported) {
+    reportOutcome();
     responseObject_ = reply;
     statusCode_ = status;
     outcomeReported_ = reported;
+    unreported_ = reported ? Outcome::None : kind;
+}
+
+void ZPPendingAuthRequestListController::reportOutcome() {
+    const Outcome kind = std::exchange(unreported_, Outcome::None);
+    if (kind == Outcome::None) return;
+    outcomeReported_ = true;
+    if (kind == Outcome::Authorised) sendRequestAuthorised(responseObject_, statusCode_);
+    else sendRequestCancelled(responseObject_, statusCode_);
 }
 
 void ZPPendingAuthRequestListController::sendRequestAuthorised(const Value& reply, const Value& status) {
@@ -491,14 +549,12 @@ void ZPPendingAuthRequestListController::sendRequestCancelled(const Value& reply
 
 void ZPPendingAuthRequestListController::moveBackIfRequired() {
     if (isNextRequestGoingToFetchAfterSign_) {
-        if (!outcomeReported_) sendRequestAuthorised(responseObject_, statusCode_);
-        outcomeReported_ = true;
+        reportOutcome();
         isNextRequestGoingToFetchAfterSign_ = false;
         popToPreviousViewController();
     } else if (isNextRequestGoingToFetchAfterCancel_) {
         isNextRequestGoingToFetchAfterCancel_ = false;
-        if (!outcomeReported_) sendRequestCancelled(responseObject_, statusCode_);
-        outcomeReported_ = true;
+        reportOutcome();
         popToPreviousViewController();
     }
 }

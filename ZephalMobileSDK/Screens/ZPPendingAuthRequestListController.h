@@ -20,6 +20,7 @@
 #include "ZephalMobileSDK/Screens/CallBackListener.h"
 #include "ZephalMobileSDK/Screens/ZephalBaseViewController.h"
 #include "ZephalMobileSDK/Screens/ZephalOpenings.h"
+#include "ZephalMobileSDK/Screens/ZephalRegistrations.h"
 
 namespace platform::ui {
 class BarButtonItem;
@@ -66,21 +67,36 @@ class CustomAlertCardView;
 // before the progress overlay is up. The success view's OK likewise acts once.
 //
 // Host callbacks go to `delegate` through CallBackListener::send: requestAuthorised,
-// requestCancelled, deviceRegistrationSucceeded, deviceRegistrationFailed. An outcome that
-// has reached the host once (a refused signed result or cancel is reported at once) is not
-// reported again by the follow-up fetch.
+// requestCancelled, deviceRegistrationSucceeded, deviceRegistrationFailed. Every outcome the
+// service accepted (an approval, a decline, and a signed result answered 408) reaches the host
+// once: when the follow-up fetch finds nothing more, or earlier when the screen's road for it
+// ends otherwise: a newer outcome is about to be kept, or the screen disappears (a return to
+// the host, the back button, a newer opening over it). A refused signed result or cancel is
+// reported at once and not again.
 //
-// Later openings of the SDK (ZephalOpenings): a fetch's reply is acted on only when no opening
-// came after the fetch was sent and the screen is the top of its stack; otherwise it is left
-// alone, and the follow-up flags with it: the opening comes back to this screen, whose
-// appearance fetches afresh. Only the newest fetch is answered: each is a request of its own, and
-// a newer one leaves the one before it answering nobody. A return to the host is queued for a
-// later turn of the main queue and does nothing when an opening came after it was decided.
+// Later openings of the SDK (ZephalOpenings, and the rules of ZephalBaseViewController): a
+// newer opening covers this screen and owns what the person sees. The screen then shows no alert,
+// overlay or toast, and no reply, timer or alert of its own moves the stack; what its replies
+// mean is still kept: the device's record of a registration, an approval's or decline's outcome,
+// the callbacks to the host. The opening comes back to this screen (or leaves it below), and its
+// appearance fetches afresh. So each asynchronous step notes what it was decided for:
+//   - the fetch: only the newest fetch is answered (each is a request object of its own, and the
+//     screen stops being the delegate of the one before it, and of every fetch when it
+//     disappears); what a reply leads to on a later turn (the request shown, its check 0.2 s on,
+//     a time-out alert) happens only while that fetch is still the newest and the screen shows;
+//   - an action on the request (AUTHORISE, the decline) notes the opening it was started under,
+//     and its outcome is shown only while no opening came since; otherwise the follow-up flags are
+//     set for the fetch the screen's next appearance makes, and the outcome goes to the host;
+//   - the decline confirmation declines the request it was shown for;
+//   - the registration's reply is taken whatever is on top: the screen stays its delegate, and
+//     stays alive, until the registration has come to an end (ZephalRegistrations).
+// A return to the host is queued for a later turn of the main queue and does nothing when an
+// opening came after it was decided.
 //
 // Main thread only, but for the tasks named where they run: sending the signed result and the
-// cancel start on the high-priority global queue, and the key library finishes a key-pair
-// generation on a background queue; each hops back to the main queue before it touches the
-// screen.
+// cancel start on the high-priority global queue (only the call itself: the checks and the
+// overlay are the main thread's), and the key library finishes a key-pair generation on a
+// background queue; each hops back to the main queue before it touches the screen.
 class ZPPendingAuthRequestListController : public ZephalBaseViewController,
                                            public CustomAlertviewActionTarget,
                                            public platform::ui::AlertViewDelegate,
@@ -197,9 +213,17 @@ public:
     // ---- Request replies (main queue) ----------------------------------------------------------
 
     void PendingAuthRequestListResponse(const Value& response, const Value& statusCode) override;
-    // The signed result's reply (the approval's outcome once the service answered).
-    void statusOfRemoteAuthResponse(const Value& response, const Value& statusCode);
-    void remoteAuthSignCancelResponse(const Value& response, const Value& statusCode) override;
+    // The signed result's reply (the approval's outcome once the service answered), for an
+    // approval started under `decided`.
+    void statusOfRemoteAuthResponse(const Value& response, const Value& statusCode) {
+        statusOfRemoteAuthResponse(response, statusCode, opening());
+    }
+    void statusOfRemoteAuthResponse(const Value& response, const Value& statusCode, ZephalOpenings::Count decided);
+    // The cancel's reply, for a decline confirmed under `decided`.
+    void remoteAuthSignCancelResponse(const Value& response, const Value& statusCode) override {
+        remoteAuthSignCancelResponse(response, statusCode, opening());
+    }
+    void remoteAuthSignCancelResponse(const Value& response, const Value& statusCode, ZephalOpenings::Count decided);
     void deviceRegistrationSettingsResponse(const Value& response, const Value& statusCode) override;
     void registerADevicesResponse(const Value& response, const Value& statusCode) override;
     void deRegisterSuccssfulResponse(const Value& response, const Value& statusCode) override;
@@ -245,10 +269,15 @@ public:
     // Sends a signed result (Approval::send through SignedResultSender) and shows its outcome.
     void processAuthSignRequest(const std::string& requestId, const Value& requestBody);
     void deleteButtonPressed(long tag);
-    void cancelAuthSignRequest(const std::string& requestId);
-    void deviceSecuritySettingsChanged();
-    void unableToMatchKeysOrPin();
-    void unableToFetchKeyChain();
+    // Sends the cancel of the request (the overlay is up already); its reply is for `decided`.
+    void cancelAuthSignRequest(const std::string& requestId) { cancelAuthSignRequest(requestId, opening()); }
+    void cancelAuthSignRequest(const std::string& requestId, ZephalOpenings::Count decided);
+    void deviceSecuritySettingsChanged(ZephalOpenings::Count decided);
+    void deviceSecuritySettingsChanged() { deviceSecuritySettingsChanged(opening()); }
+    void unableToMatchKeysOrPin(ZephalOpenings::Count decided);
+    void unableToMatchKeysOrPin() { unableToMatchKeysOrPin(opening()); }
+    void unableToFetchKeyChain(ZephalOpenings::Count decided);
+    void unableToFetchKeyChain() { unableToFetchKeyChain(opening()); }
 
     // ---- Registration -----------------------------------------------------------------------------
 
@@ -258,6 +287,8 @@ public:
     void registeredADevice(const std::string& certificateRequest);
     Value registerADeviceParamsObject(const std::string& certificateRequest) const;
     static std::string removeCarriageReturn(const std::string& text);
+    // The success view, shown while the registration's opening still shows this screen;
+    // otherwise what its OK would have told the host goes to it at once.
     void showAlertCustomviewForTQW(const Value& message);
     std::shared_ptr<CustomAlertCardView> customAlertviewTQW() const { return customAlertviewTQW_; }
 
@@ -283,13 +314,19 @@ public:
     void hideAllViewsShowRefreshBtn();
     void hideAllViews();
     void reloadTable();
-    // Removes the custom alerts on the window, then shows the SDK's alert with this screen as
-    // the OK's target (customised tag 1 adds the success icon).
+    // Replaces this screen's alert cards with the SDK's alert, this screen the OK's target
+    // (customised tag 1 adds the success icon); shown for what the screen serves now.
     void showAlertCustomview(const Value& message, std::int64_t tag, std::int64_t customizedTag = 0);
-    void processingOnRequestTimeOut(const Value& message);
-    void requestTimeOutFromServer(const Value& message);
-    void reloadTableOnFailure(const Value& message);
-    void reloadTableOnFailureFromServer(const Value& message);
+    // The failure alerts, each on a later turn of the main queue. With `decided` (the opening
+    // the step that failed was started under) each shows only while no opening came since.
+    void processingOnRequestTimeOut(const Value& message) { processingOnRequestTimeOut(message, opening()); }
+    void processingOnRequestTimeOut(const Value& message, ZephalOpenings::Count decided);
+    void requestTimeOutFromServer(const Value& message) { requestTimeOutFromServer(message, opening()); }
+    void requestTimeOutFromServer(const Value& message, ZephalOpenings::Count decided);
+    void reloadTableOnFailure(const Value& message) { reloadTableOnFailure(message, opening()); }
+    void reloadTableOnFailure(const Value& message, ZephalOpenings::Count decided);
+    void reloadTableOnFailureFromServer(const Value& message) { reloadTableOnFailureFromServer(message, opening()); }
+    void reloadTableOnFailureFromServer(const Value& message, ZephalOpenings::Count decided);
     void showToastMessage(const std::string& message);
     void popToPreviousViewController();
     void moveBackIfRequired();
@@ -299,7 +336,12 @@ protected:
     virtual std::shared_ptr<keystead::KeyPairManager> newKeyPairManager() const;
     virtual std::shared_ptr<keystead::SigningManager> newSigningManager() const;
 
+    void alertLeftUnanswered(long tag) override;
+
 private:
+    // What a kept outcome is reported as.
+    enum class Outcome { None, Authorised, Cancelled };
+
     std::shared_ptr<ZPPendingAuthRequestListController> self();
     static std::string sdkText(const std::string& key);
     // The host application's text of "ZEPHAL_COMMON_ERROR_MSG" (the key when it has none).
@@ -310,8 +352,18 @@ private:
     // Approves the shown request (Approval::approve with the device key through Keystead and
     // the signed result through SignedResultSender); its outcome goes to approvalEnded.
     void signRequest();
-    // What an approval's outcome shows: the alerts, the silent stops, the signed result's reply.
-    void approvalEnded(const ApprovalOutcome& outcome);
+    // What an approval started under `decided` ends in: the alerts, the silent stops, the
+    // signed result's reply.
+    void approvalEnded(const ApprovalOutcome& outcome, ZephalOpenings::Count decided);
+    // Whether what the fetch `fetch` brought may still be shown: it is the newest fetch, and the
+    // screen shows for the opening it serves.
+    bool showsFetch(const std::shared_ptr<PendingAuthorization_Request>& fetch) const;
+    // The outcome, whatever is shown: the follow-up flags of the alert tag's OK (11, 12) set for
+    // the next fetch, and the outcome kept or reported as that OK would have it.
+    void keepFollowUp(long tag);
+    // The registration has come to its end, whatever the end: the entry screens waiting for it
+    // read the service's devices again, and the screen no longer keeps itself alive for it.
+    void endRegistration();
     // What a failed step of the registration ends in: the tag-13 alert, whose OK reports
     // deviceRegistrationFailed with the message and the status.
     void registrationStepFailed(const Value& message, const Value& status);
@@ -324,8 +376,11 @@ private:
     bool beginRequestAction();
     // Ends it: AUTHORISE takes taps again where it is still shown.
     void endRequestAction();
-    // Keeps an outcome for the deferred callbacks; `reported` when the host has heard of it.
-    void storeOutcome(const Value& reply, const Value& status, bool reported);
+    // Keeps an outcome for the deferred callbacks; `reported` when the host has heard of it. An
+    // earlier outcome the host has not heard of goes to it first.
+    void storeOutcome(const Value& reply, const Value& status, Outcome kind, bool reported);
+    // Sends the kept outcome the host has not heard of yet, if there is one.
+    void reportOutcome();
     void sendRequestAuthorised(const Value& reply, const Value& status);
     void sendRequestCancelled(const Value& reply, const Value& status);
     std::shared_ptr<platform::ui::BarButtonItem> currentRightBarButtonItem();
@@ -343,10 +398,20 @@ private:
     Value responseObject_ = Value("");
     bool isNextRequestGoingToFetchAfterSign_ = false;
     bool isNextRequestGoingToFetchAfterCancel_ = false;
-    // Whether the host has already heard of the stored outcome.
+    // Whether the host has already heard of the stored outcome, and what it is reported as.
     bool outcomeReported_ = false;
-    // The openings counted when the last fetch was sent.
-    ZephalOpenings::Count fetchOpening_ = 0;
+    Outcome unreported_ = Outcome::None;
+    // The openings the registration under way, and the de-registration, were started under.
+    ZephalOpenings::Count registrationOpening_ = 0;
+    ZephalOpenings::Count deregistrationOpening_ = 0;
+    // The request the decline confirmation on screen asks about, and the opening it was shown
+    // under.
+    std::string declineAsked_;
+    ZephalOpenings::Count declineOpening_ = 0;
+    // While the device's registration is under way: the mark for the entry screens
+    // (ZephalRegistrations) and this screen itself, so that its reply is taken.
+    ZephalRegistrations::UnderWay registration_;
+    std::shared_ptr<ZPPendingAuthRequestListController> registering_;
     std::optional<double> webViewBaseHeight_;
 
     // Properties.

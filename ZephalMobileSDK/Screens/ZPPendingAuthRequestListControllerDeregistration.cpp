@@ -42,7 +42,7 @@ void ZPPendingAuthRequestListController::showActionSheetForDeregisterDeviceSetti
         popover->setBarButtonItem(sender);
         popover->setSourceView(view());
     }
-    presentViewController(sheet, true);
+    presentOwn(sheet, true);
 }
 
 void ZPPendingAuthRequestListController::authorizedRequestDeregistrationAction() {
@@ -52,17 +52,18 @@ void ZPPendingAuthRequestListController::authorizedRequestDeregistrationAction()
                                              Text::uppercase(sdkText("ZEPHAL_COMMON_CANCEL")),
                                              std::vector<std::string>{Text::uppercase(sdkText("ZEPHAL_COMMON_OK"))});
     alert->setTag(DEREGISTER_ALERT_TAG);
-    alert->show();
+    showSystemAlert(alert, opening());
 }
 
 void ZPPendingAuthRequestListController::deRegisterDeviceRequest() {
     if (!networkConnection()) {
-        session()->hideProgessHud();
+        hideProgress();
         showAlertCustomview(Value(hostErrorMessage()), POP_CONTROLLER_TAG);
         return;
     }
     platform::support::SystemLog::shared().write("Deregister Device");
-    session()->showProgressHud();
+    deregistrationOpening_ = opening();
+    showProgress();
     // The push token is withdrawn once the service has let go of the device (see the replies).
     std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
     ZephalDeviceDeregistration::send([weak] { return platform::foundation::ObjectRef(weak.lock()); });
@@ -78,7 +79,10 @@ void ZPPendingAuthRequestListController::revokePushNotificationDeviceTokenAPI() 
 }
 
 void ZPPendingAuthRequestListController::deRegisterSuccssfulResponse(const Value&, const Value&) {
-    session()->hideProgessHud();
+    // The service let go of the device: the record and the push token go whatever is shown;
+    // the alert and the return only while the de-registration's opening still shows the screen.
+    const ZephalOpenings::Count decided = deregistrationOpening_;
+    if (!ZephalOpenings::since(decided)) hideProgress();
     revokePushNotificationDeviceTokenAPI();
     if (isDeviceSecurityChange_) {
         deviceSecurityChangeProcessAfterDeregisterationCallResponse();
@@ -89,15 +93,14 @@ void ZPPendingAuthRequestListController::deRegisterSuccssfulResponse(const Value
                                                  std::static_pointer_cast<AlertViewDelegate>(self()),
                                                  Text::uppercase(sdkText("ZEPHAL_COMMON_OK")), std::vector<std::string>{});
         alert->setTag(DEREGISTER_SUCCESS_ALERT_TAG);
-        alert->show();
-        showRightBarButtonItem("");
+        if (showSystemAlert(alert, decided)) showRightBarButtonItem("");
         isDeviceMatch_ = false;
     }
     session()->setIsDeviceJustDeletedFromSDK(true);
 }
 
 void ZPPendingAuthRequestListController::deRegisterFailureResponse(const Value& errorText, const Value& statusCode) {
-    session()->hideProgessHud();
+    if (!ZephalOpenings::since(deregistrationOpening_)) hideProgress();
     if (isDeviceSecurityChange_) {
         deviceSecurityChangeProcessAfterDeregisterationCallResponse();
         return;
@@ -107,11 +110,12 @@ void ZPPendingAuthRequestListController::deRegisterFailureResponse(const Value& 
         deRegisterSuccssfulResponse(Value(""), Value("200"));
         return;
     }
-    session()->showAlertCustomview(message, REQUEST_TIMEOUT_ALERT_TAG, view(), self(), 0);
+    showCard(message, REQUEST_TIMEOUT_ALERT_TAG, deregistrationOpening_);
 }
 
 void ZPPendingAuthRequestListController::deviceSecurityChangeProcessAfterDeregisterationCallResponse() {
     session()->removeRegisteredDeviceOfCurrentUserFromKeychain();
+    if (!mayShow(deregistrationOpening_)) return;
     if (auto nav = navigationController()) nav->popToRootViewControllerAnimated(true);
 }
 

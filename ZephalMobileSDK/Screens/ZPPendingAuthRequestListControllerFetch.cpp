@@ -84,12 +84,11 @@ bool isEvidentlyEncoded(const std::string& text, const std::string& decoded) {
 
 void ZPPendingAuthRequestListController::pendingAuthorizationAPI() {
     if (!networkConnection()) {
-        session()->hideProgessHud();
+        hideProgress();
         showAlertCustomview(Value(sdkText("ZEPHAL_COMMON_ERROR_MSG")), POP_CONTROLLER_TAG);
         return;
     }
-    session()->showProgressHud();
-    fetchOpening_ = ZephalOpenings::current();
+    showProgress();
     auto me = self();
     // Each fetch is a request of its own, and the one before it (still on its way when this
     // screen fetches again on coming back) answers nobody: its reply dates from before this fetch,
@@ -101,36 +100,39 @@ void ZPPendingAuthRequestListController::pendingAuthorizationAPI() {
     pendingAuthorizationRequest_->getPendingAuthListRequest(me);
 }
 
+bool ZPPendingAuthRequestListController::showsFetch(const std::shared_ptr<PendingAuthorization_Request>& fetch) const {
+    return fetch && fetch == pendingAuthorizationRequest_ && mayShow();
+}
+
 void ZPPendingAuthRequestListController::PendingAuthRequestListResponse(const Value& response, const Value& statusCode) {
-    // What the reply says dates from when the fetch was sent: an opening since then (a push
-    // announcing a request the reply cannot know of) owns the stack, and so does another screen
-    // above this one. Either comes back to this screen, whose appearance fetches afresh.
-    auto nav = navigationController();
-    if (ZephalOpenings::since(fetchOpening_) || !nav || nav->topViewController().get() != this) return;
+    // Only the newest fetch of a screen that has not disappeared since gets here (the screen
+    // stops being the delegate of every other). What the reply leads to on a later turn of the
+    // main queue is for this fetch: a push may land before that turn (covering the screen), and
+    // the opening it makes may come back to the screen and fetch again.
+    const auto fetch = pendingAuthorizationRequest_;
     const std::int64_t status = statusCode.integerValue();
     std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
     if (status == 200 && response.isDictionary()) {
         responseObjectDictonaryObject_ = response;
         isAuthButtonPressed_ = false;
-        DispatchQueue::main().async([weak] {
+        DispatchQueue::main().async([weak, fetch] {
             auto screen = weak.lock();
-            if (!screen) return;
+            if (!screen || !screen->showsFetch(fetch)) return;
             screen->processAuthSigningResponse(screen->responseObjectDictonaryObject_);
             screen->showHideNoDocumentAndPerformAction();
         });
         return;
     }
     if (status == 200) {
-        session()->hideProgessHud();
+        hideProgress();
         showAlertCustomview(response, REQUEST_TIMEOUT_ALERT_TAG);
         return;
     }
     if (status == 0) {
-        session()->hideProgessHud();
-        DispatchQueue::main().async([weak, response] {
+        hideProgress();
+        DispatchQueue::main().async([weak, fetch, response] {
             auto screen = weak.lock();
-            if (!screen) return;
-            session()->removePreviousCustomAlertviews();
+            if (!screen || !screen->showsFetch(fetch)) return;
             screen->showAlertCustomview(response, REQUEST_TIMEOUT_ALERT_TAG);
         });
         return;
@@ -139,7 +141,7 @@ void ZPPendingAuthRequestListController::PendingAuthRequestListResponse(const Va
     moveBackIfRequired();
     hideAllViewsShowRefreshBtn();
     if (isDeviceMatch_) {
-        session()->hideProgessHud();
+        hideProgress();
         return;
     }
     if (!drawDeviceId()) return;
@@ -199,7 +201,7 @@ void ZPPendingAuthRequestListController::showHideNoDocumentAndPerformAction() {
         webviewReloadData();
     } else {
         if (auto web = webView()) web->setHidden(true);
-        session()->hideProgessHud();
+        hideProgress();
     }
     showRightBarButtonItem(rightButtonTitle_);
 
@@ -213,16 +215,19 @@ void ZPPendingAuthRequestListController::showHideNoDocumentAndPerformAction() {
         showAlertCustomview(Value(sdkText("ZEPHAL_COMMON_ERROR_MSG")), REQUEST_TIMEOUT_ALERT_TAG);
     }
 
+    // The check is for the request this fetch brought: by then the screen may have fetched
+    // again (an opening that came back to it), and its overlay is that fetch's.
     std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
-    DispatchQueue::main().asyncAfter(kAuthorisationDialogDelay, [weak] {
-        if (auto screen = weak.lock()) screen->toShowAuthorisationDialog();
+    DispatchQueue::main().asyncAfter(kAuthorisationDialogDelay, [weak, fetch = pendingAuthorizationRequest_] {
+        auto screen = weak.lock();
+        if (screen && screen->showsFetch(fetch)) screen->toShowAuthorisationDialog();
     });
 }
 
 void ZPPendingAuthRequestListController::toShowAuthorisationDialog() {
     if (isDeviceMatch_) {
         showRightBarButtonItem(rightButtonTitle_);
-        session()->hideProgessHud();
+        hideProgress();
         return;
     }
     if (!useStoredDeviceIdOrDrawOne()) return;
@@ -279,13 +284,13 @@ platform::web::NavigationActionPolicy ZPPendingAuthRequestListController::decide
 
 void ZPPendingAuthRequestListController::didStartProvisionalNavigation(const std::shared_ptr<platform::web::WebView>&,
                                                                         const std::shared_ptr<platform::web::Navigation>&) {
-    session()->showProgressHud();
+    showProgress();
 }
 
 void ZPPendingAuthRequestListController::didFinishNavigation(const std::shared_ptr<platform::web::WebView>& webView,
                                                               const std::shared_ptr<platform::web::Navigation>&) {
     if (webView) webView->evaluateJavaScript(kTextSizeScript);
-    session()->hideProgessHud();
+    hideProgress();
 }
 
 void ZPPendingAuthRequestListController::scrollViewDidScroll(const std::shared_ptr<ScrollView>& scrollView) {

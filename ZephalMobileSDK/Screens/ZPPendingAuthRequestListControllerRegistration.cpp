@@ -63,11 +63,11 @@ bool ZPPendingAuthRequestListController::useStoredDeviceIdOrDrawOne() {
 void ZPPendingAuthRequestListController::getDeviceRegistrationSettingsAPI() {
     systemLog("Device Registration Settings API");
     if (!networkConnection()) {
-        session()->hideProgessHud();
+        hideProgress();
         showAlertCustomview(Value(sdkText("ZEPHAL_COMMON_ERROR_MSG")), POP_CONTROLLER_TAG);
         return;
     }
-    session()->showProgressHud();
+    showProgress();
     auto request = std::make_shared<DeviceRegistrationSettingsRequest>();
     auto me = self();
     request->setDelegate(std::static_pointer_cast<DeviceRegistrationSettingsRequestDelegate>(me));
@@ -75,41 +75,63 @@ void ZPPendingAuthRequestListController::getDeviceRegistrationSettingsAPI() {
 }
 
 void ZPPendingAuthRequestListController::deviceRegistrationSettingsResponse(const Value& response, const Value& statusCode) {
+    // The settings are asked for by an appearance: a newer opening since owns the screen, and
+    // comes back to it (or not) to decide afresh.
+    if (!mayShow()) return;
     if (statusCode.integerValue() == 200) {
         if (!drawDeviceId()) return;
         keypainGenerationWithPrerequisiteChecks();
         return;
     }
-    session()->hideProgessHud();
+    hideProgress();
     showAlertCustomview(response, POP_CONTROLLER_TAG);
 }
 
 void ZPPendingAuthRequestListController::keypainGenerationWithPrerequisiteChecks() {
     if (auto failure = session()->checkErrorOnUserSetting()) {
-        session()->hideProgessHud();
+        hideProgress();
+        reportOutcome();
         responseObject_ = Value(*failure);
         showAlertCustomview(Value(*failure), POP_ON_FAILURE_TAG_REGISTERED_A_DEVICE);
         return;
     }
     if (randomNumberTemporary_.empty() && !drawDeviceId()) return;
     std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
-    DispatchQueue::main().async([weak] {
-        if (auto screen = weak.lock()) screen->createKeyPairAndRegisterDevice();
+    const ZephalOpenings::Count decided = opening();
+    DispatchQueue::main().async([weak, decided] {
+        // A push may have covered the screen before this turn: the registration waits for the
+        // newer opening, which comes back to the screen and starts it afresh if it still must.
+        auto screen = weak.lock();
+        if (screen && screen->mayShow(decided)) screen->createKeyPairAndRegisterDevice();
     });
 }
 
 void ZPPendingAuthRequestListController::registrationStepFailed(const Value& message, const Value& status) {
-    session()->hideProgessHud();
+    endRegistration();
+    if (!ZephalOpenings::since(registrationOpening_)) hideProgress();
+    reportOutcome();
     responseObject_ = message;
     statusCode_ = status;
-    showAlertCustomview(message, POP_ON_FAILURE_TAG_REGISTERED_A_DEVICE);
+    showCard(message, POP_ON_FAILURE_TAG_REGISTERED_A_DEVICE, registrationOpening_);
+}
+
+void ZPPendingAuthRequestListController::endRegistration() {
+    registration_.reset();
+    // Last: the screen may be kept alive by this alone.
+    auto keptAlive = std::move(registering_);
 }
 
 // ---- Key pair and certificate request -----------------------------------------------------------------------
 
 void ZPPendingAuthRequestListController::createKeyPairAndRegisterDevice() {
     systemLog("Creating Key Pairs");
-    session()->showProgressHud();
+    // From the key pair on, the service may register the device at any moment: the registration
+    // is under way until its reply is taken (or a step fails), and the screen lives until then,
+    // whatever is shown meanwhile.
+    registration_ = ZephalRegistrations::begin();
+    registering_ = self();
+    registrationOpening_ = opening();
+    showProgress();
     auto attributes = session()->getKeyPairAttributesForNewlyRegisterDevice(randomNumberTemporary_);
     const std::string label = attributes->keyLabel().value_or("");
     auto generator = newKeyPairManager();
@@ -158,11 +180,13 @@ void ZPPendingAuthRequestListController::keyPairGenerated(std::int32_t generatio
         case 0:
             break;
         case -25293:
-            session()->hideProgessHud();
-            unableToMatchKeysOrPin();
+            endRegistration();
+            if (!ZephalOpenings::since(registrationOpening_)) hideProgress();
+            unableToMatchKeysOrPin(registrationOpening_);
             return;
         case -25291:
-            unableToFetchKeyChain();
+            endRegistration();
+            unableToFetchKeyChain(registrationOpening_);
             return;
         default:
             registrationStepFailed(failure, registrationStatusValue(lookupStatus));
@@ -198,17 +222,19 @@ platform::foundation::Value ZPPendingAuthRequestListController::registerADeviceP
 
 void ZPPendingAuthRequestListController::registeredADevice(const std::string& certificateRequest) {
     if (!networkConnection()) {
+        endRegistration();
         std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
-        DispatchQueue::main().async([weak] {
+        const ZephalOpenings::Count decided = registrationOpening_;
+        DispatchQueue::main().async([weak, decided] {
             auto screen = weak.lock();
             if (!screen) return;
-            session()->hideProgessHud();
-            screen->showAlertCustomview(Value(sdkText("ZEPHAL_COMMON_ERROR_MSG")), POP_CONTROLLER_TAG);
+            if (!ZephalOpenings::since(decided)) screen->hideProgress();
+            screen->showCard(Value(sdkText("ZEPHAL_COMMON_ERROR_MSG")), POP_CONTROLLER_TAG, decided);
         });
         return;
     }
     systemLog("Registering Device action trigger");
-    session()->showProgressHud();
+    if (!ZephalOpenings::since(registrationOpening_)) showProgress();
     auto me = self();
     registerADeviceRequest_ = std::make_shared<RegisterADeviceRequest>();
     registerADeviceRequest_->setDelegate(std::static_pointer_cast<RegisterADeviceRequestDelegate>(me));
@@ -217,22 +243,27 @@ void ZPPendingAuthRequestListController::registeredADevice(const std::string& ce
 
 void ZPPendingAuthRequestListController::registerADevicesResponse(const Value& response, const Value& statusCode) {
     systemLog("Registered device response");
+    // Taken whatever is shown by now: the device's record is written when the service accepted
+    // it. Only what the person sees waits for this screen to be the newest opening's top.
+    auto keptAlive = registering_;
     const std::int64_t status = statusCode.integerValue();
     if (status == 200 || status == 201) {
         registrationSucceeded(response);
     } else if (status == 0) {
-        processingOnRequestTimeOut(response);
+        processingOnRequestTimeOut(response, registrationOpening_);
     } else {
+        reportOutcome();
         statusCode_ = statusCode;
         responseObject_ = response;
-        showAlertCustomview(response, POP_ON_FAILURE_TAG_REGISTERED_A_DEVICE);
+        showCard(response, POP_ON_FAILURE_TAG_REGISTERED_A_DEVICE, registrationOpening_);
     }
+    endRegistration();
 }
 
 void ZPPendingAuthRequestListController::registrationSucceeded(const Value& reply) {
     session()->logUserForCrashReporting();
     auto item = currentRightBarButtonItem();
-    if (!item || item->title().empty()) deregisterNavigationBarButton();
+    if (mayShow(registrationOpening_) && (!item || item->title().empty())) deregisterNavigationBarButton();
     const Value certificate = reply.get("certificate");
     if (certificate.isString() && !certificate.string().empty())
         session()->saveCertificateFromRef(Bytes(certificate.string().begin(), certificate.string().end()), randomNumberTemporary_);
@@ -241,29 +272,39 @@ void ZPPendingAuthRequestListController::registrationSucceeded(const Value& repl
                                                                                             settings.value_or(""))) {
         // The service knows the device, but this one could not keep its id: the registration
         // did not take here, and the person is told why rather than shown a success.
+        reportOutcome();
         statusCode_ = Value(std::int64_t{0});
         responseObject_ = Value(ZEPHAL_NO_KEYCHAIN_MESSAGE);
-        showAlertCustomview(responseObject_, POP_ON_FAILURE_TAG_REGISTERED_A_DEVICE);
+        showCard(responseObject_, POP_ON_FAILURE_TAG_REGISTERED_A_DEVICE, registrationOpening_);
         return;
     }
-    showAlertCustomviewForTQW(Value(sdkText("ZEPHAL_REMOTE_SIGNING_SUCCESS_REMOTE_SIGNING_REGISTRATION_MSG")));
     session()->saveLoginTokensInUserDefualts();
     isDeviceMatch_ = true;
     updateTitleOfTheScreen();
+    showAlertCustomviewForTQW(Value(sdkText("ZEPHAL_REMOTE_SIGNING_SUCCESS_REMOTE_SIGNING_REGISTRATION_MSG")));
 }
 
 // ---- The success view ---------------------------------------------------------------------------------------------
 
 void ZPPendingAuthRequestListController::showAlertCustomviewForTQW(const Value& message) {
-    session()->hideProgessHud();
-    session()->addBackgroundLayerOnWindow();
+    if (!mayShow(registrationOpening_)) {
+        // A newer opening owns the screen: it finds the device registered when it comes back.
+        CallBackListener::send(delegate_, &CallBackListener::DeviceRegistrationSucceeded::deviceRegistrationSucceeded);
+        return;
+    }
+    hideProgress();
     auto success = std::static_pointer_cast<CustomAlertCardView>(CustomAlertviewTQW::init());
     customAlertviewTQW_ = success;
+    success->setOwner(self());
     success->setCenter(view()->center());
+    // The view and its dimming layer reach the window together, unless a newer opening took the
+    // view down first.
     DispatchQueue::main().async([success] {
+        if (success->isWithdrawn()) return;
         auto delegate = Application::shared().delegate();
         auto window = delegate ? delegate->window() : nullptr;
         if (!window) return;
+        session()->addBackgroundViewSDK(window);
         window->addSubview(success);
         window->bringSubviewToFront(success);
     });
@@ -285,8 +326,8 @@ void ZPPendingAuthRequestListController::customAlertOkButtonForTQWAction(std::sh
     DispatchQueue::main().async([weak, success] {
         auto screen = weak.lock();
         if (!screen) return;
-        success->removeFromSuperview();
-        session()->removeBackgroundViewSDK();
+        success->withdraw();
+        session()->removeCustomAlertviewsOf(screen);
         CallBackListener::send(screen->delegate_, &CallBackListener::DeviceRegistrationSucceeded::deviceRegistrationSucceeded);
     });
 }

@@ -27,7 +27,7 @@ void ZPPendingAuthRequestListController::authorizedRequestApproveAction(std::sha
     // A second tap while the first is under way asks for nothing.
     if (!beginRequestAction()) return;
     if (auto failure = session()->checkErrorOnUserSettingForAlreadyRegisteredUser()) {
-        session()->hideProgessHud();
+        hideProgress();
         showAlertCustomview(Value(*failure), POP_CONTROLLER_TAG);
         return;
     }
@@ -46,8 +46,7 @@ void ZPPendingAuthRequestListController::authorizedRequestApproveAction(std::sha
 
 void ZPPendingAuthRequestListController::sendPackageAuthRequest() {
     if (!ZephalSDKSingleton::canAuthenticateByTouchIdAndPasscode()) {
-        session()->removeBackgroundLayerOnWindow();
-        session()->hideProgessHud();
+        hideProgress();
         showAlertCustomview(Value(sdkText("ZEPHAL_REMOTE_SIGNING_ERROR_FINGER_PRINT_ENROLL_MSG_IOS")), POP_CONTROLLER_TAG);
         return;
     }
@@ -70,44 +69,47 @@ void ZPPendingAuthRequestListController::signRequest() {
                                   [this] { return newKeyPairManager(); }, [this] { return newSigningManager(); });
     SignedResultSender sender(&ZephalBaseViewController::networkConnection);
     std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
-    // The screen is only (weakly) told the outcome: a screen that is gone hears nothing.
+    // The screen is only (weakly) told the outcome: a screen that is gone hears nothing. The
+    // outcome is for the opening the approval was started under.
+    const ZephalOpenings::Count decided = opening();
     Approval::approve(shown_, session()->getSecureNumberFromKeyUserEmailAndServerURL(), signer, sender,
-                      [weak](const ApprovalOutcome& outcome) {
-                          if (auto screen = weak.lock()) screen->approvalEnded(outcome);
+                      [weak, decided](const ApprovalOutcome& outcome) {
+                          if (auto screen = weak.lock()) screen->approvalEnded(outcome, decided);
                       });
 }
 
 void ZPPendingAuthRequestListController::processAuthSignRequest(const std::string& requestId, const Value& requestBody) {
     SignedResultSender sender(&ZephalBaseViewController::networkConnection);
     std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
-    Approval::send(requestId, requestBody, sender, [weak](const ApprovalOutcome& outcome) {
-        if (auto screen = weak.lock()) screen->approvalEnded(outcome);
+    const ZephalOpenings::Count decided = opening();
+    Approval::send(requestId, requestBody, sender, [weak, decided](const ApprovalOutcome& outcome) {
+        if (auto screen = weak.lock()) screen->approvalEnded(outcome, decided);
     });
 }
 
-void ZPPendingAuthRequestListController::approvalEnded(const ApprovalOutcome& outcome) {
+void ZPPendingAuthRequestListController::approvalEnded(const ApprovalOutcome& outcome, ZephalOpenings::Count decided) {
     using Kind = ApprovalOutcome::Kind;
     switch (outcome.kind) {
         case Kind::Accepted:
         case Kind::Refused:
-            statusOfRemoteAuthResponse(outcome.reply, outcome.status);
+            statusOfRemoteAuthResponse(outcome.reply, outcome.status, decided);
             return;
         case Kind::NotSent:
             // The overlay went when the sending found no connection.
-            showAlertCustomview(Value(hostErrorMessage()), REQUEST_TIMEOUT_ALERT_TAG);
+            showCard(Value(hostErrorMessage()), REQUEST_TIMEOUT_ALERT_TAG, decided);
             return;
         case Kind::NotSignable:
             // Nothing the device could put its name to: nothing is signed.
-            session()->hideProgessHud();
-            showAlertCustomview(Value(sdkText("ZEPHAL_COMMON_ERROR_MSG")), REQUEST_TIMEOUT_ALERT_TAG);
+            if (!ZephalOpenings::since(decided)) hideProgress();
+            showCard(Value(sdkText("ZEPHAL_COMMON_ERROR_MSG")), REQUEST_TIMEOUT_ALERT_TAG, decided);
             return;
-        case Kind::SecurityChanged: deviceSecuritySettingsChanged(); return;
-        case Kind::WrongAttempt: unableToMatchKeysOrPin(); return;
-        case Kind::NoKeychain: unableToFetchKeyChain(); return;
+        case Kind::SecurityChanged: deviceSecuritySettingsChanged(decided); return;
+        case Kind::WrongAttempt: unableToMatchKeysOrPin(decided); return;
+        case Kind::NoKeychain: unableToFetchKeyChain(decided); return;
         case Kind::Cancelled:
             // A cancelled prompt leaves the request on screen; the overlay goes when it was the
             // signature's.
-            if (outcome.step == ApprovalOutcome::Step::Signature) session()->hideProgessHud();
+            if (outcome.step == ApprovalOutcome::Step::Signature && !ZephalOpenings::since(decided)) hideProgress();
             endRequestAction();
             return;
         case Kind::NoKeyAttributes:
@@ -117,51 +119,60 @@ void ZPPendingAuthRequestListController::approvalEnded(const ApprovalOutcome& ou
     }
 }
 
-void ZPPendingAuthRequestListController::statusOfRemoteAuthResponse(const Value& response, const Value& statusCode) {
+void ZPPendingAuthRequestListController::statusOfRemoteAuthResponse(const Value& response, const Value& statusCode,
+                                                                    ZephalOpenings::Count decided) {
     const std::int64_t status = statusCode.integerValue();
     platform::support::SystemLog::shared().write("Signed result status " + std::to_string(status));
-    session()->hideProgessHud();
     const Value message = response.isString() ? response : Value(sdkText("ZEPHAL_VMT_LIST_ALERT_REQUEST_NOT_FOUND"));
+    // Once a newer opening owns the screen, the outcome is still kept and the host told, and
+    // the follow-up is the fetch the screen's next appearance makes; nothing is shown.
+    const bool shown = mayShow(decided);
+    if (!ZephalOpenings::since(decided)) hideProgress();
     if (status == 200 || status == 201) {
-        reloadTable();
-        showToastMessage(Text::capitalized(sdkText("ZEPHAL_REMOTE_SIGNING_DIALOG_SIGN_SUCCESS")));
-        storeOutcome(response, statusCode, false);
+        storeOutcome(response, statusCode, Outcome::Authorised, false);
         isNextRequestGoingToFetchAfterSign_ = true;
         isNextRequestGoingToFetchAfterCancel_ = false;
+        if (!shown) {
+            reportOutcome();
+            endRequestAction();
+            return;
+        }
+        reloadTable();
+        showToastMessage(Text::capitalized(sdkText("ZEPHAL_REMOTE_SIGNING_DIALOG_SIGN_SUCCESS")));
         pendingAuthorizationAPI();
     } else if (status == 408) {
         // The request is gone at the service: the host hears of it once the follow-up fetch
         // finds nothing more.
-        storeOutcome(response, statusCode, false);
-        reloadTableOnFailure(Value(Text::uppercase(sdkText("ZEPHAL_VMT_LIST_ALERT_REQUEST_NOT_FOUND"))));
+        storeOutcome(response, statusCode, Outcome::Cancelled, false);
+        reloadTableOnFailure(Value(Text::uppercase(sdkText("ZEPHAL_VMT_LIST_ALERT_REQUEST_NOT_FOUND"))), decided);
     } else if (status == REQUEST_TIMEOUT_ALERT_TAG) {
-        requestTimeOutFromServer(message);
+        requestTimeOutFromServer(message, decided);
     } else {
-        reloadTableOnFailureFromServer(message);
-        storeOutcome(response, statusCode, true);
+        reloadTableOnFailureFromServer(message, decided);
+        storeOutcome(response, statusCode, Outcome::Authorised, true);
         sendRequestAuthorised(response, statusCode);
     }
 }
 
 // ---- Key outcomes -----------------------------------------------------------------------------------------------
 
-void ZPPendingAuthRequestListController::deviceSecuritySettingsChanged() {
+void ZPPendingAuthRequestListController::deviceSecuritySettingsChanged(ZephalOpenings::Count decided) {
     isDeviceSecurityChange_ = true;
-    showAlertCustomview(Value(sdkText("ZEPHAL_REMOTE_SIGNING_DIALOG_SECURITY_CHANGED_IOS")), DEREGISTER_SUCCESS_ALERT_TAG);
+    showCard(Value(sdkText("ZEPHAL_REMOTE_SIGNING_DIALOG_SECURITY_CHANGED_IOS")), DEREGISTER_SUCCESS_ALERT_TAG, decided);
 }
 
-void ZPPendingAuthRequestListController::unableToMatchKeysOrPin() {
+void ZPPendingAuthRequestListController::unableToMatchKeysOrPin(ZephalOpenings::Count decided) {
     std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
-    DispatchQueue::main().async([weak] {
+    DispatchQueue::main().async([weak, decided] {
         if (auto screen = weak.lock())
-            screen->showAlertCustomview(Value(sdkText("ZEPHAL_REMOTE_SIGNING_ERROR_WRONG_ATTEMPT")), POP_CONTROLLER_TAG);
+            screen->showCard(Value(sdkText("ZEPHAL_REMOTE_SIGNING_ERROR_WRONG_ATTEMPT")), POP_CONTROLLER_TAG, decided);
     });
 }
 
-void ZPPendingAuthRequestListController::unableToFetchKeyChain() {
+void ZPPendingAuthRequestListController::unableToFetchKeyChain(ZephalOpenings::Count decided) {
     std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
-    DispatchQueue::main().async([weak] {
-        if (auto screen = weak.lock()) screen->showAlertCustomview(Value(ZEPHAL_NO_KEYCHAIN_MESSAGE), POP_CONTROLLER_TAG);
+    DispatchQueue::main().async([weak, decided] {
+        if (auto screen = weak.lock()) screen->showCard(Value(ZEPHAL_NO_KEYCHAIN_MESSAGE), POP_CONTROLLER_TAG, decided);
     });
 }
 
@@ -179,42 +190,70 @@ void ZPPendingAuthRequestListController::deleteButtonPressed(long) {
                                              Text::uppercase(sdkText("ZEPHAL_COMMON_NO")),
                                              std::vector<std::string>{Text::uppercase(sdkText("ZEPHAL_COMMON_YES"))});
     alert->setTag(DECLINE_ALERT_TAG);
-    alert->show();
+    // YES declines this request, the one on screen as the person is asked.
+    declineAsked_ = shown_.requestId;
+    declineOpening_ = opening();
+    if (!showSystemAlert(alert, declineOpening_)) declineAsked_.clear();
 }
 
-void ZPPendingAuthRequestListController::cancelAuthSignRequest(const std::string& requestId) {
-    std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
-    DispatchQueue::global(DispatchQueue::Priority::High).async([weak, requestId] {
-        if (!networkConnection()) {
-            session()->hideProgessHud();
-            DispatchQueue::main().async([weak] {
-                if (auto screen = weak.lock()) screen->showAlertCustomview(Value(hostErrorMessage()), POP_CONTROLLER_TAG);
-            });
-            return;
-        }
-        session()->showProgressHud();
+namespace {
+
+// The cancel's reply, for the screen and the opening the decline was confirmed under.
+class CancelReply : public platform::foundation::Object, public RemoteAuthSignCancelRequestDelegate {
+public:
+    CancelReply(std::weak_ptr<ZPPendingAuthRequestListController> screen, ZephalOpenings::Count decided)
+        : screen_(std::move(screen)), decided_(decided) {}
+    // The activity log names the screen that declines.
+    std::string className() const override { return "ZPPendingAuthRequestListController"; }
+    void remoteAuthSignCancelResponse(const platform::foundation::Value& response, const platform::foundation::Value& statusCode) override {
+        if (auto screen = screen_.lock()) screen->remoteAuthSignCancelResponse(response, statusCode, decided_);
+    }
+
+private:
+    std::weak_ptr<ZPPendingAuthRequestListController> screen_;
+    ZephalOpenings::Count decided_;
+};
+
+}  // namespace
+
+void ZPPendingAuthRequestListController::cancelAuthSignRequest(const std::string& requestId, ZephalOpenings::Count decided) {
+    // The connection is checked and the overlay shown here, on the main thread, where the screen
+    // is; the task on the high-priority global queue only sends.
+    if (!networkConnection()) {
+        if (!ZephalOpenings::since(decided)) hideProgress();
+        showCard(Value(hostErrorMessage()), POP_CONTROLLER_TAG, decided);
+        return;
+    }
+    if (!ZephalOpenings::since(decided)) showProgress();
+    auto reply = std::make_shared<CancelReply>(self(), decided);
+    DispatchQueue::global(DispatchQueue::Priority::High).async([reply, requestId] {
         auto request = std::make_shared<RemoteAuthSignCancelRequest>();
-        request->setDelegate(std::weak_ptr<RemoteAuthSignCancelRequestDelegate>(weak));
-        request->remoteAuthSignCancelRequest(requestId, nullptr);
+        request->setDelegate(std::static_pointer_cast<RemoteAuthSignCancelRequestDelegate>(reply));
+        // The request holds its delegate weakly: the reply object lives as long as the call.
+        request->remoteAuthSignCancelRequest(requestId, reply);
     });
 }
 
-void ZPPendingAuthRequestListController::remoteAuthSignCancelResponse(const Value& response, const Value& statusCode) {
-    session()->hideProgessHud();
+void ZPPendingAuthRequestListController::remoteAuthSignCancelResponse(const Value& response, const Value& statusCode,
+                                                                      ZephalOpenings::Count decided) {
+    if (!ZephalOpenings::since(decided)) hideProgress();
     if (statusCode.integerValue() == 200) {
+        storeOutcome(response, statusCode, Outcome::Cancelled, false);
+        if (!mayShow(decided)) {
+            alertLeftUnanswered(POP_SIGN_CANCEL_SUCCESS_TAG);
+            return;
+        }
         reloadTable();
         std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
-        DispatchQueue::main().async([weak, response, statusCode] {
-            auto screen = weak.lock();
-            if (!screen) return;
-            screen->storeOutcome(response, statusCode, false);
-            screen->showAlertCustomview(Value(sdkText("ZEPHAL_REMOTE_SIGNING_DIALOG_SIGN_CANCEL")), POP_SIGN_CANCEL_SUCCESS_TAG, 1);
+        DispatchQueue::main().async([weak, decided] {
+            if (auto screen = weak.lock())
+                screen->showCard(Value(sdkText("ZEPHAL_REMOTE_SIGNING_DIALOG_SIGN_CANCEL")), POP_SIGN_CANCEL_SUCCESS_TAG, decided, 1);
         });
         return;
     }
     const Value message = response.isString() ? response : Value(sdkText("ZEPHAL_VMT_LIST_ALERT_REQUEST_NOT_FOUND"));
-    reloadTableOnFailure(message);
-    storeOutcome(response, statusCode, true);
+    reloadTableOnFailure(message, decided);
+    storeOutcome(response, statusCode, Outcome::Cancelled, true);
     sendRequestCancelled(response, statusCode);
 }
 

@@ -5,11 +5,13 @@
 #include "platform/foundation/DateFormatter.h"
 #include "platform/support/Reachability.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/Locale.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Text.h"
+#include "ZephalMobileSDK/CommonFiles/CustomAlertCardView.h"
 #include "ZephalMobileSDK/CommonFiles/KeyValuePairExistance.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalActivityLogs.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalBrandingLevels.h"
@@ -190,6 +192,85 @@ void ZephalBaseViewController::viewDidAppear(bool) {
 void ZephalBaseViewController::viewWillDisappear(bool) {
     ViewController::viewWillDisappear(true);
     ZephalActivityLogs::loggingLifeCycleViewDidDisappear(this, Value(ZEPHAL_ACTIVITY_LOGGING_TYPE_DEBUG));
+    // An alert belongs to its screen: it goes when the screen goes out of view, for whatever
+    // reason (a push that opens the SDK again covers it with the new opening's entry screen, a
+    // return to the host, a new root).
+    takeDownOwnAlerts();
+    if (isCovered() && takenDownFor_ != ZephalOpenings::current()) {
+        takenDownFor_ = ZephalOpenings::current();
+        coveredByNewerOpening();
+    }
+}
+
+// ---- Openings: what the screen may show ------------------------------------------------------
+
+bool ZephalBaseViewController::mayShow(ZephalOpenings::Count decided) const {
+    if (ZephalOpenings::since(decided) || isCovered()) return false;
+    if (auto nav = navigationController()) return nav->topViewController().get() == this;
+    // A presented screen (the QR scanner) is on top while it is presented, unless it presents
+    // something of its own.
+    auto presenting = presentingViewController();
+    return presenting && presenting->presentedViewController().get() == this;
+}
+
+void ZephalBaseViewController::showProgress() const {
+    if (!isCovered()) ZephalSDKSingleton::sharedInstance()->showProgressHud();
+}
+
+void ZephalBaseViewController::hideProgress() const {
+    if (!isCovered()) ZephalSDKSingleton::sharedInstance()->hideProgessHud();
+}
+
+void ZephalBaseViewController::showCard(const Value& message, std::int64_t tag, ZephalOpenings::Count decided,
+                                        std::int64_t customizedTag) {
+    if (!mayShow(decided)) {
+        alertLeftUnanswered(static_cast<long>(tag));
+        return;
+    }
+    auto me = shared_from_this();
+    auto session = ZephalSDKSingleton::sharedInstance();
+    session->removeCustomAlertviewsOf(me);
+    cardOpening_ = opening_;
+    session->showAlertCustomview(message, tag, view(), me, customizedTag);
+}
+
+void ZephalBaseViewController::removeOwnCards() { ZephalSDKSingleton::sharedInstance()->removeCustomAlertviewsOf(shared_from_this()); }
+
+bool ZephalBaseViewController::answersCard(long tag) {
+    removeOwnCards();
+    if (mayShow(cardOpening_)) return true;
+    alertLeftUnanswered(tag);
+    return false;
+}
+
+bool ZephalBaseViewController::showSystemAlert(const std::shared_ptr<AlertView>& alert, ZephalOpenings::Count decided) {
+    if (!alert || !mayShow(decided)) return false;
+    std::erase_if(systemAlerts_, [](const std::weak_ptr<AlertView>& a) { return a.expired(); });
+    systemAlerts_.push_back(alert);
+    alert->show();
+    return true;
+}
+
+bool ZephalBaseViewController::presentOwn(const std::shared_ptr<ViewController>& controller, bool animated,
+                                          std::function<void()> completion) {
+    if (!controller || !mayShow()) return false;
+    presented_ = controller;
+    presentViewController(controller, animated, std::move(completion));
+    return true;
+}
+
+void ZephalBaseViewController::takeDownOwnAlerts() {
+    auto session = ZephalSDKSingleton::sharedInstance();
+    auto me = shared_from_this();
+    std::vector<long> unanswered;
+    for (const auto& card : session->customAlertviewsOf(me))
+        if (auto ok = card->buttonOkAlert()) unanswered.push_back(ok->tag());
+    session->removeCustomAlertviewsOf(me);
+    for (const auto& weak : std::exchange(systemAlerts_, {}))
+        if (auto alert = weak.lock(); alert && alert->isVisible()) alert->dismissWithClickedButtonIndex(-1, false);
+    if (auto shown = presented_.lock(); shown && shown->presentingViewController()) shown->dismissViewControllerAnimated(false);
+    presented_.reset();
+    for (long tag : unanswered) alertLeftUnanswered(tag);
 }
 
 bool ZephalBaseViewController::isValidEmail(const std::string& text) const {

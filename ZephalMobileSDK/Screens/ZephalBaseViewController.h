@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,12 +15,32 @@
 #include "platform/ui/ViewController.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKScreen.h"
 #include "ZephalMobileSDK/Requests/RegisteredDevicesModel.h"
+#include "ZephalMobileSDK/Screens/ZephalOpenings.h"
+
+namespace platform::ui {
+class AlertView;
+}
 
 namespace zephal {
 
 // The base of the SDK's screens: an activity line (level "Debug") for each life-cycle event, a
 // dimming view, and the SDK's shared helpers, among them the screens' access to the standard
 // user defaults. Main thread only, like every screen.
+//
+// What the person sees belongs to the newest opening of the SDK (ZephalOpenings). A screen
+// serves one opening at a time: the one it was made under, or the newest that went on to it
+// (serveOpening). Whatever the screen decides, it decides for that opening, and a reply, timer,
+// queued block or alert button that acts later notes the opening it was decided under:
+//   - it may draw (an alert card, a system alert, a sheet, a toast) only while no opening came
+//     since and the screen is on top (mayShow); an alert belongs to its screen and is taken down
+//     when the screen goes out of view (a newer opening covering it, a return to the host);
+//   - the progress overlay is the newest opening's: a screen a newer opening covers neither
+//     shows nor hides it (showProgress, hideProgress);
+//   - its alert cards are its own: showing or answering one takes down only this screen's
+//     cards, never another screen's;
+//   - what a reply means beyond the screen is still kept (the device's record, an approval's
+//     outcome, the callbacks to the host): a card that is never shown, or is taken down, hands
+//     its tag to alertLeftUnanswered, which keeps what its OK would have kept and moves nothing.
 class ZephalBaseViewController : public platform::ui::ViewController, public ZephalSDKScreen {
 public:
     using Value = platform::foundation::Value;
@@ -105,8 +127,62 @@ public:
 
     std::shared_ptr<platform::ui::View> backgroundView() const { return backgroundView_; }
 
+    // ---- Openings: what the screen may show -----------------------------------------------
+
+    // The opening the screen serves.
+    ZephalOpenings::Count opening() const { return opening_; }
+    // An entry screen going on to this screen (or the screen that made it) hands it its opening.
+    void serveOpening(ZephalOpenings::Count opening) { opening_ = opening; }
+    // A newer opening than the one the screen serves exists: it owns what the person sees.
+    bool isCovered() const { return ZephalOpenings::since(opening_); }
+    // Whether what the screen decided while it served `decided` may reach the person now: no
+    // opening came since, and the screen is on top (the top of its navigation stack, or presented
+    // and presenting nothing of its own).
+    bool mayShow(ZephalOpenings::Count decided) const;
+    bool mayShow() const { return mayShow(opening_); }
+
+    // The progress overlay, unless a newer opening covers the screen.
+    void showProgress() const;
+    void hideProgress() const;
+    // The SDK's alert card with this screen as its owner and the OK's target, in place of the
+    // screen's earlier cards, when mayShow(decided); otherwise no card, and alertLeftUnanswered.
+    void showCard(const Value& message, std::int64_t tag, ZephalOpenings::Count decided, std::int64_t customizedTag = 0);
+    void showCard(const Value& message, std::int64_t tag) { showCard(message, tag, opening_); }
+    // Takes down this screen's cards (the dimming layer stays while another screen's card shows).
+    void removeOwnCards();
+    // Whether the card whose OK was tapped was shown for what the screen still serves; when not
+    // (a newer opening came since), its card goes, alertLeftUnanswered keeps its meaning, and the
+    // caller does nothing more.
+    bool answersCard(long tag);
+    // A system alert of this screen (taken down when the screen goes out of view), shown when
+    // mayShow(decided).
+    bool showSystemAlert(const std::shared_ptr<platform::ui::AlertView>& alert, ZephalOpenings::Count decided);
+    // A sheet or screen this screen presents (dismissed when the screen goes out of view),
+    // presented when mayShow().
+    bool presentOwn(const std::shared_ptr<platform::ui::ViewController>& controller, bool animated,
+                    std::function<void()> completion = {});
+
+protected:
+    // A card of this screen that no one will answer (never shown, or taken down for a newer
+    // opening): keeps what its OK would have kept beyond the screen, and moves nothing.
+    virtual void alertLeftUnanswered(long tag) {}
+    // A newer opening has covered the screen (once for each such opening); its cards, alerts
+    // and sheets are down already.
+    virtual void coveredByNewerOpening() {}
+
 private:
+    // Takes down the screen's cards (alertLeftUnanswered keeps their meaning), system alerts and
+    // presented sheets.
+    void takeDownOwnAlerts();
+
     std::shared_ptr<platform::ui::View> backgroundView_;
+    ZephalOpenings::Count opening_ = ZephalOpenings::current();
+    // The opening the screen's card was shown under.
+    ZephalOpenings::Count cardOpening_ = 0;
+    // The newest opening when the screen was last found covered.
+    ZephalOpenings::Count takenDownFor_ = 0;
+    std::vector<std::weak_ptr<platform::ui::AlertView>> systemAlerts_;
+    std::weak_ptr<platform::ui::ViewController> presented_;
 };
 
 }  // namespace zephal

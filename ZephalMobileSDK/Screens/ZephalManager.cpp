@@ -1,6 +1,7 @@
 #include "ZephalMobileSDK/Screens/ZephalManager.h"
 
 #include <mutex>
+#include <utility>
 
 #include "platform/support/ProgressOverlay.h"
 #include "platform/support/SystemLog.h"
@@ -13,6 +14,7 @@
 #include "ZephalMobileSDK/Screens/ZephalBaseViewController.h"
 #include "ZephalMobileSDK/Screens/ZephalDeviceDeregistration.h"
 #include "ZephalMobileSDK/Screens/ZephalOpenings.h"
+#include "ZephalMobileSDK/Screens/ZephalRegistrations.h"
 #include "ZephalMobileSDK/Screens/ZephalSDKMainViewController.h"
 #include "ZephalMobileSDK/Screens/ZephalScreenResources.h"
 
@@ -101,6 +103,10 @@ std::string ZephalManager::getUserAccessToken() {
 void ZephalManager::openPendingAuthorisation(const Text& serverUrl, const Text& userId, const Text& clientId,
                                              const Text& clientSecret, const NavigationControllerRef& navigationController,
                                              const ObjectRef& delegate) {
+    if (heldForRegistration([=, this] {
+            openPendingAuthorisation(serverUrl, userId, clientId, clientSecret, navigationController, delegate);
+        }))
+        return;
     navController_ = navigationController;
     userID_ = userId.value_or("");
     clientID_ = clientId.value_or("");
@@ -150,7 +156,23 @@ void ZephalManager::pushToSDKMainViewController(std::int64_t type) {
     }
 }
 
+bool ZephalManager::heldForRegistration(std::function<void()> open) {
+    if (!ZephalRegistrations::isUnderWay()) return false;
+    const bool waiting = static_cast<bool>(heldOpening_);
+    heldOpening_ = std::move(open);
+    if (waiting) return true;
+    std::weak_ptr<ZephalManager> weak = std::static_pointer_cast<ZephalManager>(shared_from_this());
+    ZephalRegistrations::whenNoneUnderWay([weak] {
+        auto manager = weak.lock();
+        if (!manager) return;
+        // Made afresh: a registration begun meanwhile holds it again.
+        if (auto open = std::exchange(manager->heldOpening_, nullptr)) open();
+    });
+    return true;
+}
+
 void ZephalManager::openPendingAuthorization(const NavigationControllerRef& navigationController, const ObjectRef& delegate) {
+    if (heldForRegistration([=, this] { openPendingAuthorization(navigationController, delegate); })) return;
     if (!ZephalSDKSingleton::sharedInstance()->isCurrentUserDeviceRegister()) {
         platform::support::SystemLog::shared().write("please login first");
         return;

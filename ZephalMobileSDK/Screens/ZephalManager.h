@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,6 +104,10 @@ public:
     // isFromDashBoard into the session, keeps the delegate and pushes the entry screen
     // (type 3) without animation. Otherwise stores nothing, keeps the earlier delegate and
     // pushes an entry screen of type 2, which only shows the missing-data alert.
+    //
+    // While this device's registration is under way (ZephalRegistrations) an opening, of either
+    // kind, is held, nothing stored, and made once the registration has come to its end; of
+    // several held, the last is made.
     void openPendingAuthorisation(const Text& serverUrl, const Text& userId, const Text& clientId, const Text& clientSecret,
                                   const NavigationControllerRef& navigationController, const ObjectRef& delegate);
     // Opens again for the current user when this device is registered for them (type 1);
@@ -139,7 +144,12 @@ public:
     void setUserID(std::string id) { userID_ = std::move(id); }
 
 private:
+    // Holds the opening until no registration is under way; false when none is.
+    bool heldForRegistration(std::function<void()> open);
+
     bool isFromDashBoard_ = false;
+    // The opening held for a registration under way, the last one asked for.
+    std::function<void()> heldOpening_;
     std::weak_ptr<platform::foundation::Object> delegate_;
     NavigationControllerRef navController_;
     ObjectRef controllerContext_;

@@ -1,6 +1,7 @@
 #include "ZephalMobileSDK/Screens/ZephalOTPViewController.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/support/SystemLog.h"
@@ -176,12 +177,30 @@ void ZephalOTPViewController::viewDidAppear(bool animated) {
     ZephalBaseViewController::viewDidAppear(animated);
     if (!comingBack_) return;
     comingBack_ = false;
-    if (panelLoaded_) {
-        session()->hideProgessHud();
+    if (auto reply = std::exchange(whenBack_, nullptr)) {
+        // A reply that came while a newer opening covered the screen shows now.
+        reply();
+    } else if (panelLoaded_) {
+        hideProgress();
         loadOtpView();
+    } else if (std::exchange(scannerWanted_, false)) {
+        // The scanner a newer opening took down comes back, for the QR code sent before.
+        hideProgress();
+        push_QRScannerController();
     } else if (!presentedViewController()) {
-        // (The scanner, when it is up, stays the way on.)
         otpResendButtonAction(nullptr);
+    }
+}
+
+void ZephalOTPViewController::coveredByNewerOpening() {
+    // The scanner went down with the screen's other things (the newer opening may need to ask
+    // the person something); it comes back with the screen. A code being verified meanwhile is
+    // still answered: the scanner is kept until then.
+    if (scannerUp_) {
+        scannerUp_ = false;
+        auto scanner = scanner_.lock();
+        if (scanner && scanner->isVerifying()) scannerKept_ = scanner;
+        else scannerWanted_ = true;
     }
 }
 
@@ -205,18 +224,17 @@ void ZephalOTPViewController::otpResendButtonAction(ObjectRef) {
         generateOtpApiRequest();
         return;
     }
-    session()->hideProgessHud();
-    session()->showAlertCustomview(Value(sdkText("ZEPHAL_REMOTE_SIGNING_ERROR_FINGER_PRINT_ENROLL_MSG_IOS")), kAlertTagReturn,
-                                   view(), self(), 0);
+    hideProgress();
+    showCard(Value(sdkText("ZEPHAL_REMOTE_SIGNING_ERROR_FINGER_PRINT_ENROLL_MSG_IOS")), kAlertTagReturn);
 }
 
 void ZephalOTPViewController::generateOtpApiRequest() {
     if (!networkConnection()) {
-        session()->hideProgessHud();
+        hideProgress();
         showAlertCustomview(Value(sdkText("ZEPHAL_COMMON_ERROR_MSG")), kAlertTagNoNetwork);
         return;
     }
-    session()->showProgressHud();
+    showProgress();
     enrolmentUnderWay_ = true;
     auto request = std::make_shared<OtpGenerationRequest>();
     request->setDelegate(std::static_pointer_cast<OtpGenerationRequestDelegate>(self()));
@@ -225,7 +243,16 @@ void ZephalOTPViewController::generateOtpApiRequest() {
 
 void ZephalOTPViewController::OtpGenerationResponse(const Value& response, const Value& statusCode, const Value& authType) {
     enrolmentUnderWay_ = false;
-    session()->hideProgessHud();
+    if (isCovered()) {
+        // The code was sent: the screen shows its panel (or scanner) when an opening comes back
+        // to it, rather than asking for another code.
+        std::weak_ptr<ZephalOTPViewController> weak = self();
+        whenBack_ = [weak, response, statusCode, authType] {
+            if (auto screen = weak.lock()) screen->OtpGenerationResponse(response, statusCode, authType);
+        };
+        return;
+    }
+    hideProgress();
     selected_AuthType_ = authType;
     auto is = [&](const char* type) { return ZephalSDKSingleton::isBothStringMatch(authType, Value(type)); };
     isAuthType_OtpSms_ = is(AUTHENTICATION_TYPE_OTP_SMS);
@@ -514,7 +541,7 @@ void ZephalOTPViewController::verifyOtpApiRequest() {
     }
     verificationUnderWay_ = true;
     if (auto verify = btn_VerifyOtp()) verify->setEnabled(false);
-    session()->showProgressHud();
+    showProgress();
     auto request = std::make_shared<OtpVerificationRequest>();
     request->setDelegate(std::static_pointer_cast<OtpVerificationRequestDelegate>(self()));
     const std::string userId = stringDefault(ZEPHAL_USERID);
@@ -564,15 +591,37 @@ platform::foundation::Value ZephalOTPViewController::requestParamsDicitionary(co
 void ZephalOTPViewController::OtpVerificationResponse(const Value& response, const Value& statusCode) {
     verificationUnderWay_ = false;
     if (auto verify = btn_VerifyOtp()) verify->setEnabled(true);
-    if (statusCode.integerValue() == 200) {
-        if (auto panel = view_Main_Otp()) panel->setHidden(true);
-        session()->handleLoginResponseObject(response);
-        // The overlay stays up until the next screen takes over.
-        push_ZPPendingAuthRequestListController();
+    const bool verified = statusCode.integerValue() == 200;
+    // The codes are spent either way. A verified one's tokens are kept at once; what comes next
+    // waits, while a newer opening covers the screen, for that opening to come back to it.
+    if (verified) session()->handleLoginResponseObject(response);
+    if (isCovered()) {
+        std::weak_ptr<ZephalOTPViewController> weak = self();
+        whenBack_ = [weak, verified, response] {
+            auto screen = weak.lock();
+            if (!screen) return;
+            if (verified) {
+                screen->verifiedGoOn();
+            } else {
+                screen->hideProgress();
+                screen->showAlertCustomview(response, kAlertTagCodesRefused);
+            }
+        };
         return;
     }
-    session()->hideProgessHud();
+    if (verified) {
+        verifiedGoOn();
+        return;
+    }
+    hideProgress();
     showAlertCustomview(response, kAlertTagCodesRefused);
+}
+
+void ZephalOTPViewController::verifiedGoOn() {
+    panelLoaded_ = false;
+    if (auto panel = view_Main_Otp()) panel->setHidden(true);
+    // The overlay stays up until the next screen takes over.
+    push_ZPPendingAuthRequestListController();
 }
 
 // ---- QR alternative ------------------------------------------------------------------------------
@@ -583,29 +632,39 @@ void ZephalOTPViewController::push_QRScannerController() {
     scanner->setModalPresentationStyle(ModalPresentationStyle::OverFullScreen);
     scanner->setTitleLabelText(sdkText("ZEPHAL_QR_SCAN_TITLE"));
     scanner->setQRDescriptiveText(sdkText("ZEPHAL_QR_CODE_INFO_MESSAGE"));
-    presentViewController(scanner, true,
-                          [] { platform::support::SystemLog::shared().write("Privacy Note Presented Successfully"); });
+    scanner->serveOpening(opening());
+    scanner_ = scanner;
+    scannerUp_ = presentOwn(scanner, true, [] { platform::support::SystemLog::shared().write("Privacy Note Presented Successfully"); });
 }
 
 void ZephalOTPViewController::barcodeReadWithBarcode(const std::string& barcode, const Value& responseObject) {
+    scannerUp_ = false;
+    auto kept = std::move(scannerKept_);
     if (barcode.empty()) {
         popToPreviousViewController();
         return;
     }
+    // A verified code's tokens are kept at once; the pending screen opens when this screen is
+    // the newest opening's again.
     session()->handleLoginResponseObject(responseObject);
+    if (isCovered()) {
+        scannerWanted_ = false;
+        std::weak_ptr<ZephalOTPViewController> weak = self();
+        whenBack_ = [weak] {
+            if (auto screen = weak.lock()) screen->push_ZPPendingAuthRequestListController();
+        };
+        return;
+    }
     push_ZPPendingAuthRequestListController();
 }
 
 // ---- Alerts and leaving ----------------------------------------------------------------------------
 
-void ZephalOTPViewController::showAlertCustomview(const Value& message, std::int64_t tag) {
-    session()->removePreviousCustomAlertviews();
-    session()->showAlertCustomview(message, tag, view(), self(), 0);
-}
+void ZephalOTPViewController::showAlertCustomview(const Value& message, std::int64_t tag) { showCard(message, tag); }
 
 void ZephalOTPViewController::customAlertOkButtonAction(std::shared_ptr<Button> sender) {
-    session()->removeCurrentCustomAlertViews();
     const long tag = sender ? sender->tag() : -1;
+    if (!answersCard(tag)) return;
     if (tag == kAlertTagReturn || tag == kAlertTagNoNetwork) popToPreviousViewController();
     else if (tag == kAlertTagCodesRefused) loadOtpView();
 }
@@ -618,7 +677,8 @@ void ZephalOTPViewController::backButtonAction(ObjectRef) {
 
 void ZephalOTPViewController::popToPreviousViewController() {
     auto screen = self();
-    const ZephalOpenings::Count decided = ZephalOpenings::current();
+    // Decided for the opening the screen serves (a covered screen decides nothing more).
+    const ZephalOpenings::Count decided = opening();
     DispatchQueue::main().async([screen, decided] {
         // An opening since the return was decided owns the stack and comes back to this screen,
         // which then goes on as before (its resend timer too).
@@ -632,8 +692,10 @@ void ZephalOTPViewController::popToPreviousViewController() {
 }
 
 void ZephalOTPViewController::push_ZPPendingAuthRequestListController() {
+    if (isCovered()) return;
     auto pending = ZPPendingAuthRequestListController::fromNib();
     pending->setDelegate(SDKMainControllerContext_);
+    pending->serveOpening(opening());
     if (auto nav = navigationController()) nav->pushViewController(pending, true);
 }
 

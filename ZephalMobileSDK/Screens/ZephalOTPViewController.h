@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,13 +45,19 @@ namespace zephal {
 // biometrics nor by passcode) and 3 (no network) return to the host's screen; 2 (codes
 // refused) shows the panel again with the codes as they were.
 //
-// Coming back into view. A later opening of the SDK (a push while this screen is shown) comes
-// back to this screen, and every appearance hides the panel; the panel that was shown before is
-// shown again then, with the codes as they were (the overlay the opening left up goes). Only
-// when there was none to show (an enrolment still under way shows it when its reply comes) does
-// the screen ask for a code again. A return to the host queued by CANCEL, a refused enrolment or
-// the scanner is stale once an opening came after it (ZephalOpenings) and does nothing: the
-// screen stays with that opening, its resend timer untouched.
+// Coming back into view. A later opening of the SDK (a push while this screen is shown) covers
+// this screen (the rules of ZephalBaseViewController: no alert, overlay or screen of its own over
+// the newer opening; its alerts and the scanner go down) and may come back to it later; every
+// appearance hides the panel. Coming back, the screen shows, in this order: what a reply that came
+// while it was covered leads to (the panel or scanner of an enrolment, the pending screen after
+// verified codes, the refusal of codes: a code is never asked for again when one was sent, nor
+// typed again when it was spent); else the panel that was shown before, with the codes as they
+// were (the overlay the opening left up goes); else the scanner the opening took down, for the
+// QR code sent before. Only when there is none of these (an enrolment still under way shows its
+// panel when its reply comes) does the screen ask for a code again. A return to the host queued
+// by CANCEL, a refused enrolment or the scanner is stale once an opening came after it
+// (ZephalOpenings) and does nothing: the screen stays with that opening, its resend timer
+// untouched.
 //
 // The typed codes and the scanned QR text never reach a log.
 class ZephalOTPViewController : public ZephalBaseViewController,
@@ -221,7 +228,12 @@ public:
     void push_ZPPendingAuthRequestListController();
     void push_QRScannerController();
 
+protected:
+    void coveredByNewerOpening() override;
+
 private:
+    // The codes were verified: on to the pending-authorisation screen.
+    void verifiedGoOn();
     std::shared_ptr<ZephalOTPViewController> self();
     bool isTwoCodeType() const { return isAuthType_OtpSmsAndEmail_ || isAuthType_Old_; }
     bool isOneCodeType() const { return isAuthType_OtpSms_ || isAuthType_OtpEmail_; }
@@ -253,6 +265,15 @@ private:
     // again once it is in the window.
     bool appearedBefore_ = false;
     bool comingBack_ = false;
+    // What a reply that came while a newer opening covered the screen leads to, once an opening
+    // comes back to it.
+    std::function<void()> whenBack_;
+    // The scanner: the one presented, whether it is up, whether a newer opening took it down
+    // (it comes back with the screen), and the one kept while it still verifies a code.
+    std::weak_ptr<QRScannerController> scanner_;
+    bool scannerUp_ = false;
+    bool scannerWanted_ = false;
+    std::shared_ptr<QRScannerController> scannerKept_;
     // The panel's height before it grew for the error bubble (absent when it did not).
     std::optional<double> heightBeforeBubble_;
     std::weak_ptr<platform::foundation::Object> delegate_;

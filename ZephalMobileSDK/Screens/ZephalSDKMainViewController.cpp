@@ -72,14 +72,9 @@ platform::foundation::Value ZephalSDKMainViewController::replyMessage(const Valu
     return reply.isString() ? reply : Value(hostMessage());
 }
 
-void ZephalSDKMainViewController::generalAlert(const Value& message, std::int64_t tag) {
-    session()->showAlertCustomview(message, tag, view(), self(), 0);
-}
+void ZephalSDKMainViewController::generalAlert(const Value& message, std::int64_t tag) { showCard(message, tag); }
 
-void ZephalSDKMainViewController::showAlertCustomview(const Value& message, std::int64_t tag) {
-    session()->removePreviousCustomAlertviews();
-    generalAlert(message, tag);
-}
+void ZephalSDKMainViewController::showAlertCustomview(const Value& message, std::int64_t tag) { showCard(message, tag); }
 
 // ---- Life cycle --------------------------------------------------------------------------------
 
@@ -109,18 +104,20 @@ void ZephalSDKMainViewController::sendFirstAccessTokenRequest() {
         showAlertCustomview(Value(hostMessage()), 0);
         return;
     }
-    session()->showProgressHud();
+    showProgress();
     auto request = std::make_shared<AccessTokenRequest>();
     request->setDelegate(std::static_pointer_cast<AccessTokenRequestDelegate>(self()));
     request->initiliaze(AccessTokenRequest::sdkGrantParameters(), self());
 }
 
 void ZephalSDKMainViewController::AccessTokenResponse(const Value& response, const Value& statusCode) {
+    // A newer opening owns the stack: this flow stops, and that one makes its own calls.
+    if (isCovered()) return;
     if (isSuccess(statusCode) && response.isDictionary()) {
         sendAboutRequest();
         return;
     }
-    session()->hideProgessHud();
+    hideProgress();
     generalAlert(replyMessage(response), 0);
 }
 
@@ -134,13 +131,14 @@ void ZephalSDKMainViewController::sendAboutRequest() {
     }
     auto request = std::make_shared<AboutRequest>();
     request->setDelegate(std::static_pointer_cast<AboutRequestDelegate>(self()));
-    session()->showProgressHud();
+    showProgress();
     request->aboutRequest(url, self());
 }
 
 void ZephalSDKMainViewController::aboutResponse(const Value& response, const Value& statusCode) {
+    if (isCovered()) return;
     if (!isSuccess(statusCode) || !response.isDictionary()) {
-        session()->hideProgessHud();
+        hideProgress();
         generalAlert(replyMessage(response), 0);
         return;
     }
@@ -161,11 +159,11 @@ void ZephalSDKMainViewController::aboutResponse(const Value& response, const Val
 
 void ZephalSDKMainViewController::getRegisteredDevicesAPIRequest() {
     if (!networkConnection()) {
-        session()->hideProgessHud();
+        hideProgress();
         generalAlert(Value(sdkMessage()), 0);
         return;
     }
-    session()->showProgressHud();
+    showProgress();
     auto request = std::make_shared<GetRegisteredDevicesRequest>();
     request->setDelegate(std::static_pointer_cast<GetRegisteredDevicesRequestDelegate>(self()));
     request->getRegisteredDevicesRequest(userID_, self());
@@ -183,7 +181,8 @@ bool isDeviceList(const platform::foundation::Value& reply) {
 }  // namespace
 
 void ZephalSDKMainViewController::registeredDevicesResponse(const Value& response, const Value& statusCode) {
-    session()->hideProgessHud();
+    if (isCovered()) return;
+    hideProgress();
     const auto status = statusCode.integerValue();
     // Only a list of device records (objects that carry a "device_id" text) says which devices
     // the service knows: any other reply, even with a 200, is a failure like a refusal, and this
@@ -199,7 +198,11 @@ void ZephalSDKMainViewController::registeredDevicesResponse(const Value& respons
 
 void ZephalSDKMainViewController::isDeviceIdMatchOnServer(const Value& reply) {
     const auto devices = getRegisteredDevicesModel(reply);
+    // The list is this opening's user's; the device's record that goes is that user's only
+    // (the session's current user is the newest opening's, and this one is it: no newer opening
+    // came before the reply).
     auto forgetThisDevice = [this] {
+        if (getDataFromDefaults(ZEPHAL_USERID).stringValue().value_or("") != userID_) return;
         if (!isCurrentUserRegisteredInTheDevice()) return;
         revokePushNotificationDeviceTokenAPI();
         session()->removeRegisteredDeviceOfCurrentUserFromKeychain();
@@ -226,23 +229,26 @@ void ZephalSDKMainViewController::showConfirmationAlertviewToRegisterDevice() {
     auto alert = AlertController::make(Text::uppercase(sdkText("ZEPHAL_LOGIN_OTP_DIALOG_TITLE")),
                                        sdkText("ZEPHAL_REMOTE_SIGNING_DEVICE_REGISTRATION_CONSENT_MSG"),
                                        AlertController::Style::Alert);
+    // The answer is for this opening: once a newer one came (it takes the alert down), neither
+    // YES nor NO acts.
     std::weak_ptr<ZephalSDKMainViewController> weak = self();
     alert->addAction(AlertAction::make(Text::uppercase(sdkText("ZEPHAL_COMMON_YES")), AlertAction::Style::Default,
                                        [weak](const std::shared_ptr<AlertAction>&) {
                                            DispatchQueue::main().async([weak] {
-                                               if (auto screen = weak.lock()) screen->userAuthenticationAPIRequest();
+                                               auto screen = weak.lock();
+                                               if (screen && !screen->isCovered()) screen->userAuthenticationAPIRequest();
                                            });
                                        }));
     alert->addAction(AlertAction::make(Text::uppercase(sdkText("ZEPHAL_COMMON_NO")), AlertAction::Style::Default,
                                        [weak](const std::shared_ptr<AlertAction>&) {
                                            DispatchQueue::main().async([weak] {
                                                auto screen = weak.lock();
-                                               auto nav = screen ? screen->navigationController() : nullptr;
+                                               auto nav = screen && !screen->isCovered() ? screen->navigationController() : nullptr;
                                                if (!nav || nav->viewControllers().empty()) return;
                                                screen->leaveStackTo(nav, nav->viewControllers().front(), true);
                                            });
                                        }));
-    presentViewController(alert, true);
+    presentOwn(alert, true);
 }
 
 void ZephalSDKMainViewController::revokePushNotificationDeviceTokenAPI() {
@@ -262,11 +268,11 @@ bool ZephalSDKMainViewController::isCurrentUserRegisteredInTheDevice() const {
 
 void ZephalSDKMainViewController::userAuthenticationAPIRequest() {
     if (!networkConnection()) {
-        session()->hideProgessHud();
+        hideProgress();
         generalAlert(Value(hostMessage()), 0);
         return;
     }
-    session()->showProgressHud();
+    showProgress();
     auto manager = std::make_shared<AuthenticateManager>();
     manager->setClientID(clientID_);
     manager->setUserID(userID_);
@@ -277,18 +283,22 @@ void ZephalSDKMainViewController::userAuthenticationAPIRequest() {
 
 void ZephalSDKMainViewController::onSuccessSessionManager(const Value& response, const Value& statusCode) {
     if (!handleFirstAccessTokenResponse(response)) {
-        session()->hideProgessHud();
+        hideProgress();
         showAlertCustomview(Value(ZEPHAL_NO_KEYCHAIN_MESSAGE), 0);
         return;
     }
     pushControllerType_ = ZephalEntryRoute::kPushTypeOneTimeCode;
+    // The host hears of the log-in whatever is shown; the flow goes on only while this opening
+    // is the newest.
     CallBackListener::send(delegate_, &CallBackListener::OnSuccess::onSuccess, response, statusCode);
+    if (isCovered()) return;
     pushToAnotherControllerAsPerLogic();
 }
 
 void ZephalSDKMainViewController::onFailureSessionManager(const Value& failureText, const Value& statusCode) {
-    session()->hideProgessHud();
+    hideProgress();
     CallBackListener::send(delegate_, &CallBackListener::OnFailure::onFailure, failureText, statusCode);
+    if (isCovered()) return;
     popToPreviousViewController();
 }
 
@@ -310,7 +320,7 @@ void ZephalSDKMainViewController::pushToAnotherControllerAsPerLogic() {
             if (refreshed) {
                 pushToAuthViewController();
             } else if (networkConnection()) {
-                session()->showProgressHud();
+                showProgress();
                 refreshTokenCall();
             } else {
                 showAlertCustomview(Value(sdkMessage()), 0);
@@ -336,10 +346,10 @@ void ZephalSDKMainViewController::refreshTokenCall() {
             s->handleLoginResponseObject(reply);
             s->updateSecureNumberAndDeviceSettingsInKeychainWithKeyUserEmailAndServerURL();
             saveDataToDefaults(Value("1"), ZEPHAL_ISREFRESHTOKENAPICALLONBRIDGEVCSDK);
-            screen->pushToAuthViewController();
+            if (!screen->isCovered()) screen->pushToAuthViewController();
         },
         [screen](const std::string& text, const Value&) {
-            session()->hideProgessHud();
+            screen->hideProgress();
             screen->showAlertCustomview(text.empty() ? Value(sdkMessage()) : Value(text), 0);
         });
 }
@@ -353,6 +363,7 @@ void ZephalSDKMainViewController::pushToOTPViewController() {
         if (auto otp = std::dynamic_pointer_cast<ZephalOTPViewController>(controller)) {
             otp->setDelegate(self());
             otp->setSDKMainControllerContext(self());
+            otp->serveOpening(opening());
             leaveStackTo(nav, otp, false);
             return;
         }
@@ -360,6 +371,7 @@ void ZephalSDKMainViewController::pushToOTPViewController() {
     auto otp = ZephalOTPViewController::fromNib();
     otp->setDelegate(self());
     otp->setSDKMainControllerContext(self());
+    otp->serveOpening(opening());
     nav->pushViewController(otp, false);
 }
 
@@ -369,12 +381,14 @@ void ZephalSDKMainViewController::pushToAuthViewController() {
     for (const auto& controller : nav->viewControllers()) {
         if (auto pending = std::dynamic_pointer_cast<ZPPendingAuthRequestListController>(controller)) {
             pending->setDelegate(self());
+            pending->serveOpening(opening());
             leaveStackTo(nav, pending, false);
             return;
         }
     }
     auto pending = ZPPendingAuthRequestListController::fromNib();
     pending->setDelegate(self());
+    pending->serveOpening(opening());
     nav->pushViewController(pending, false);
 }
 
@@ -390,7 +404,7 @@ std::shared_ptr<NavigationController> ZephalSDKMainViewController::stackToGoOn(c
     const std::string what = std::string("ZephalSDKMainViewController: on the way to ") + step +
                              ", the entry screen is in no navigation stack";
     auto home = openedOn_.lock();
-    if (ZephalOpenings::since(opening_)) {
+    if (isCovered()) {
         log.write(what + "; a newer opening owns the stack, this one stops");
     } else if (home && home->viewIfLoaded() && home->viewIfLoaded()->window()) {
         log.write(what + "; it is put back on the stack it was opened on and starts again");
@@ -421,8 +435,8 @@ void ZephalSDKMainViewController::leaveStackTo(const std::shared_ptr<NavigationC
 // ---- Alerts and the back button -------------------------------------------------------------------
 
 void ZephalSDKMainViewController::customAlertOkButtonAction(std::shared_ptr<Button> sender) {
-    session()->removeCurrentCustomAlertViews();
     const long tag = sender ? sender->tag() : -1;
+    if (!answersCard(tag)) return;
     if (tag == 1) {
         isVMTProcessComplete_ = true;
         popToPreviousViewController();

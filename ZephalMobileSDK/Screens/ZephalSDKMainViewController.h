@@ -37,10 +37,13 @@ namespace zephal {
 // Alert tags: 0 returns to the host's screen; 1 marks the flow complete and returns.
 //
 // Each entry screen stands for one opening (ZephalOpenings). A newer opening may push its own
-// entry screen above this one while this one's calls are still under way; whatever this screen
-// then does to the navigation stack (going on to an existing one-time-code or pending screen,
-// returning to the host) removes only its own part of the stack, from the screen it goes to up
-// to itself, and never the newer opening above it. An entry screen that finds itself in no
+// entry screen above this one while this one's calls are still under way; this flow then stops
+// where it is (it shows nothing and moves nothing: its alerts, the consent's answer and its replies
+// act no more), keeping only what a reply means beyond the screen (a client token, the host's
+// onSuccess or onFailure). Whatever an entry screen does to the navigation stack (going on to an
+// existing one-time-code or pending screen, returning to the host) removes only its own part of
+// the stack, from the screen it goes to up to itself, and never a screen above it. The screen it
+// goes on to serves its opening from then on. An entry screen that finds itself in no
 // navigation stack when it goes on writes that to the system log; the newest opening is put back
 // on the stack it was opened on, where its appearance starts the flow again, and an older one
 // stops there, since the newer opening owns the stack.
@@ -83,8 +86,7 @@ public:
     const std::string& userID() const { return userID_; }
     void setUserID(std::string id) { userID_ = std::move(id); }
     // The opening this screen stands for (the facade sets it from ZephalOpenings::begin()).
-    ZephalOpenings::Count opening() const { return opening_; }
-    void setOpening(ZephalOpenings::Count opening) { opening_ = opening; }
+    void setOpening(ZephalOpenings::Count opening) { serveOpening(opening); }
 
     // ---- Life cycle ---------------------------------------------------------------------------
 
@@ -159,7 +161,6 @@ private:
     bool isVMTProcessComplete_ = false;
     std::string clientID_;
     std::string userID_;
-    ZephalOpenings::Count opening_ = 0;
     std::weak_ptr<platform::ui::NavigationController> openedOn_;
 };
 

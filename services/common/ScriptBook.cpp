@@ -11,11 +11,22 @@ bool ScriptHolds::wait() {
     const std::uint64_t generation = generation_;
     const std::uint64_t ticket = nextTicket_++;
     held_.push_back(ticket);
-    auto letGo = [&] { return std::find(letGo_.begin(), letGo_.end(), ticket) != letGo_.end(); };
-    released_.wait(lock, [&] { return stopping_ || generation_ != generation || letGo(); });
+    auto in = [&](const std::deque<std::uint64_t>& tickets) { return std::find(tickets.begin(), tickets.end(), ticket) != tickets.end(); };
+    released_.wait(lock, [&] { return stopping_ || generation_ != generation || in(letGo_) || in(dropped_); });
+    const bool dropped = in(dropped_);
     held_.erase(std::remove(held_.begin(), held_.end(), ticket), held_.end());
     letGo_.erase(std::remove(letGo_.begin(), letGo_.end(), ticket), letGo_.end());
-    return !stopping_;
+    dropped_.erase(std::remove(dropped_.begin(), dropped_.end(), ticket), dropped_.end());
+    return !stopping_ && !dropped;
+}
+
+void ScriptHolds::dropHeld() {
+    {
+        std::lock_guard lock(mutex_);
+        dropped_.insert(dropped_.end(), held_.begin(), held_.end());
+        held_.clear();
+    }
+    released_.notify_all();
 }
 
 void ScriptHolds::release() {

@@ -24,6 +24,9 @@ public:
     // Lets the request held longest go, so that a test can order the replies of several held
     // requests; false when none is held.
     bool releaseOldest();
+    // Lets every request held now go without a reply: its connection closes, as when a request
+    // is lost on the way or times out.
+    void dropHeld();
     std::size_t count() const;
     // Lets every hold go with false, and every later one at once, until resumed.
     void stopping();
@@ -35,6 +38,7 @@ private:
     // The held requests' tickets, oldest first; those let go one by one until they wake.
     std::deque<std::uint64_t> held_;
     std::deque<std::uint64_t> letGo_;
+    std::deque<std::uint64_t> dropped_;
     std::uint64_t nextTicket_ = 0;
     std::uint64_t generation_ = 0;
     bool stopping_ = false;

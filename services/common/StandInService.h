@@ -54,6 +54,8 @@ public:
     void releaseHolds() { scripts_.holds().release(); }
     // Lets the request held longest go; false when none is held.
     bool releaseOldestHold() { return scripts_.holds().releaseOldest(); }
+    // Lets every held request go without a reply (its connection closes).
+    void dropHolds() { scripts_.holds().dropHeld(); }
     std::size_t heldCount() const { return scripts_.holds().count(); }
 
     // --- what clients sent (secrets, tokens and codes included; memory only, never logged). The

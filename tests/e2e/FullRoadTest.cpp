@@ -251,14 +251,14 @@ TEST_F(FullRoadTest, APushThatOpensTheSdkAsTheCodeScreenIsCancelledKeepsItsOpeni
 // Two openings overtake an approval, in the order a soak of pushed approvals under heavy load
 // met: the pending screen P shows request N, which the follow-up fetch of the approval before it
 // found; the person authorises N, and N's push opens the SDK (entry screen A above P) before the
-// signed result's reply; that reply reaches the hidden P, which sends its follow-up fetch F; N+1's
-// push opens the SDK again (entry screen B above A); then F, served before N+1 existed, answers
-// "nothing", and A's device list comes back. None of this may take B off the stack: P's fetch is
-// older than two openings and P is hidden, and A is no longer the newest opening. B goes on to P,
-// which shows N+1. (P used to queue its return to Home on F's "nothing", A to pop back to P
-// taking B with it, and the return, finding P on top again, to pop to Home: B ended in no stack,
-// N+1 stayed pending with nothing on the screen.) Every reply is held at the service and let go
-// in this order.
+// signed result's reply; that reply reaches the hidden P, which keeps the outcome (the host hears
+// of it) and sends nothing: the follow-up is the fetch its next appearance makes; N+1's push opens
+// the SDK again (entry screen B above A); then A's device list comes back. None of this may take
+// B off the stack: P is hidden, and A is no longer the newest opening. B goes on to P, which shows
+// N+1. (P used to send its follow-up fetch while hidden and queue its return to Home on its
+// "nothing", A to pop back to P taking B with it, and the return, finding P on top again, to pop
+// to Home: B ended in no stack, N+1 stayed pending with nothing on the screen.) Every reply is
+// held at the service and let go in this order.
 TEST_F(FullRoadTest, OpeningsThatOvertakeAnApprovalLeaveTheNewestItsRequest) {
     auto pending = showingAPushedRequest("Lần 1");
     ASSERT_TRUE(pending);
@@ -282,23 +282,25 @@ TEST_F(FullRoadTest, OpeningsThatOvertakeAnApprovalLeaveTheNewestItsRequest) {
     ASSERT_EQ(sdkOpenings(), openings + 1);
     const auto entryA = top();
 
-    // The signed result is accepted; its reply reaches the hidden P, whose follow-up fetch F the
-    // service holds.
-    remoteAuth->script(ra::Endpoint::PendingRequest, ra::ScriptedReply::hold());
+    // The signed result is accepted; its reply reaches the hidden P, which sends nothing.
+    const std::size_t fetchesBefore = remoteAuth->recordedRequests(ra::Endpoint::PendingRequest).size();
     ASSERT_TRUE(remoteAuth->releaseOldestHold());
-    ASSERT_TRUE(env.pump([&] { return remoteAuth->heldCount() == 2; })) << "P's follow-up fetch";
-    EXPECT_EQ(remoteAuth->request(n)->state, ra::AuthorisationRequest::State::Authorised);
+    ASSERT_TRUE(env.pump([&] { return remoteAuth->request(n)->state == ra::AuthorisationRequest::State::Authorised; }));
+    ASSERT_TRUE(env.pump([] { return platform::net::HTTPClient::shared().runningCount() == 1; })) << "A's device list";
+    env.drain();
+    EXPECT_EQ(remoteAuth->recordedRequests(ra::Endpoint::PendingRequest).size(), fetchesBefore) << "no fetch of a hidden screen";
+    EXPECT_FALSE(pending->isNextRequestGoingToFetchAfterCancel());
+    EXPECT_TRUE(pending->isNextRequestGoingToFetchAfterSign()) << "the follow-up is the next appearance's fetch";
     EXPECT_EQ(top(), entryA);
 
     // N+1's push opens the SDK again (B); the service holds B's version call.
     remoteAuth->script(ra::Endpoint::About, ra::ScriptedReply::hold());
     presentPush("push-n+1");
-    ASSERT_TRUE(env.pump([&] { return remoteAuth->heldCount() == 3; })) << "B asks for the version";
+    ASSERT_TRUE(env.pump([&] { return remoteAuth->heldCount() == 2; })) << "B asks for the version";
     const auto entryB = top();
     ASSERT_NE(entryB, entryA);
 
-    // F's "nothing" and A's device list come back, and whatever they lead to runs.
-    ASSERT_TRUE(remoteAuth->releaseOldestHold());
+    // A's device list comes back, and whatever it leads to runs.
     ASSERT_TRUE(remoteAuth->releaseOldestHold());
     ASSERT_TRUE(env.pump([] { return platform::net::HTTPClient::shared().runningCount() == 1; }));
     env.drain();

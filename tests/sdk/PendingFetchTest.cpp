@@ -146,12 +146,13 @@ TEST_F(PendingFetch, FollowUpFetchReplies) {
             EXPECT_EQ(screen->requestIdString(), std::to_string(*second));
             EXPECT_TRUE(HitTest::checkView(screen->btn_Authorise()));
             EXPECT_EQ(service->request(*second)->state, ra::AuthorisationRequest::State::Pending);
-            // Leaving with the back button in between tells the host nothing.
+            // Leaving with the back button in between ends the screen's road: the host hears of
+            // the accepted authorisation then, once.
             auto back = screen->navigationItem()->leftBarButtonItem();
             ASSERT_TRUE(TestDriver::tap(back));
             settle();
             EXPECT_EQ(where(), "home");
-            EXPECT_TRUE(hostCalls().empty());
+            EXPECT_EQ(hostCalls(), std::vector<HostCall>{hostCall("requestAuthorised", accepted, Value(200))});
         } else if (row.after == "screen") {
             // No reply: the empty state stays with Refresh, which fetches again.
             EXPECT_TRUE(HitTest::checkView(screen->btn_Refresh()));

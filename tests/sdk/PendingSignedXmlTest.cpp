@@ -183,11 +183,16 @@ TEST_F(SignedResults, EveryDigestWithEveryKeyKindVerifies) {
             EXPECT_EQ(stored->deviceId, deviceId);
             const std::string method = "<DigestMethod>" + digests[i].value_or("SHA256") + "</DigestMethod>";
             EXPECT_NE(stored->signedXml.find(method), std::string::npos);
-            EXPECT_EQ(hostCalls().size(), i + 1 == ids.size() ? 1u : 0u);
+            // Each approval reaches the host once: the one before as this one is accepted (the
+            // follow-up showed the next request), the last when nothing more is pending.
+            EXPECT_EQ(hostCalls().size(), i + 1 == ids.size() ? ids.size() : i);
         }
-        ASSERT_EQ(hostCalls().size(), 1u);
-        EXPECT_EQ(hostCalls()[0].name, "requestAuthorised");
-        EXPECT_EQ(hostCalls()[0].second, Value(200));
+        ASSERT_EQ(hostCalls().size(), ids.size());
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            EXPECT_EQ(hostCalls()[i].name, "requestAuthorised");
+            EXPECT_EQ(hostCalls()[i].first.get("transaction_id"), Value(std::to_string(ids[i])));
+            EXPECT_EQ(hostCalls()[i].second, Value(200));
+        }
         EXPECT_EQ(where(), "home");
     }
 }
