@@ -34,29 +34,12 @@ constexpr const char* kRetry = "retry: 250\n\n";
 // with every character escaped fits with room to spare.
 constexpr std::size_t kMaxJsonBytes = 64 * 1024;
 
-// The page may draw only what it serves itself: no scripts, styles or pictures from elsewhere,
-// in no frame of another site; the web view's HTML (a sandboxed frame of the page) inherits
-// the same rules and so loads nothing from the network.
-constexpr const char* kContentSecurityPolicy =
-    "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; script-src 'self'; "
-    "connect-src 'self'; frame-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
-
 PageReply jsonAnswer(int status, std::string body) { return {status, "application/json", std::move(body)}; }
 
-// The page's rules, which every reply of the routes carries.
-void addPageRules(PageReply& reply) {
-    reply.fields = {{"Content-Security-Policy", kContentSecurityPolicy},
-                    {"X-Content-Type-Options", "nosniff"},
-                    {"X-Frame-Options", "DENY"},
-                    {"Referrer-Policy", "no-referrer"},
-                    {"Cache-Control", "no-store"}};
-}
-
-// Sends the reply with the page's rules, head and body in one write; whether the connection
-// carries another request.
+// Sends the reply (which carries the page's rules, as every reply does), head and body in one
+// write; whether the connection carries another request.
 bool sendReply(PageConnection& c, PageReply reply, bool keepAlive) {
     reply.keepAlive = keepAlive;
-    addPageRules(reply);
     return c.write(reply.bytes()) && keepAlive;
 }
 
@@ -197,7 +180,6 @@ bool DisplayServer::Impl::events(PageConnection& c, const PageRequest& req) {
     PageReply head;
     head.contentType = "text/event-stream";
     head.keepAlive = false;
-    addPageRules(head);
     if (!c.write(head.chunkedHead())) return false;
     std::optional<std::uint64_t> seen;
     auto lastWrite = std::chrono::steady_clock::now();

@@ -1,7 +1,10 @@
 // The display's page server against clients that misbehave: requests whose bodies never come,
-// heads that cannot be framed, more large bodies than the display reads at once.
+// heads that cannot be framed, more large bodies than the display reads at once; and the page's
+// rules on every reply.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +31,36 @@ std::string hostField(int port) { return "Host: 127.0.0.1:" + std::to_string(por
 int statusOf(const std::string& reply) {
     if (reply.rfind("HTTP/1.1 ", 0) != 0 || reply.size() < 12) return 0;
     return std::stoi(reply.substr(9, 3));
+}
+
+// The fields of a reply's head, by name in lower case.
+std::map<std::string, std::string> headFields(const std::string& reply) {
+    std::map<std::string, std::string> fields;
+    const std::size_t end = reply.find("\r\n\r\n");
+    std::size_t at = reply.find("\r\n");
+    while (at != std::string::npos && at < end) {
+        const std::size_t next = reply.find("\r\n", at + 2);
+        const std::string line = reply.substr(at + 2, next - at - 2);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string::npos) {
+            std::string name = line.substr(0, colon);
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+            fields[name] = line.substr(line.find_first_not_of(' ', colon + 1));
+        }
+        at = next;
+    }
+    return fields;
+}
+
+// Whether the reply's head carries the page's rules: the page draws only what it serves itself,
+// in no frame, no reply is sniffed as another type, and no address leaves as a referrer.
+void expectPageRules(const std::string& reply) {
+    auto fields = headFields(reply);
+    EXPECT_NE(fields["content-security-policy"].find("default-src 'self'"), std::string::npos) << reply;
+    EXPECT_NE(fields["content-security-policy"].find("frame-ancestors 'none'"), std::string::npos) << reply;
+    EXPECT_EQ(fields["x-content-type-options"], "nosniff") << reply;
+    EXPECT_EQ(fields["x-frame-options"], "DENY") << reply;
+    EXPECT_EQ(fields["referrer-policy"], "no-referrer") << reply;
 }
 
 // 100 connections at a time declare bodies and send none (bodies no route takes, a chunked one,
@@ -146,6 +179,74 @@ TEST_F(PageServerTest, HeadsThatCannotBeFramedAreAnswered400) {
     ASSERT_NE(second(), std::string::npos);
     EXPECT_EQ(statusOf(replies.substr(second())), 200);
     EXPECT_EQ(taps, 1);
+}
+
+// Every reply carries the page's rules, whoever wrote it and whatever its status: the page and
+// its state, an input queued, the routes' refusals, the guard's 403, the reader's refusals of
+// heads and bodies, an event stream's head and the refusal of a stream too many. (A route that
+// failed, 500, is written the same way.)
+TEST_F(PageServerTest, EveryReplyCarriesThePagesRules) {
+    auto o = options();
+    o.inputWait = 0;  // an input the main thread does not take at once is answered 202
+    startDisplay(o);
+    const int port = display->port();
+    const std::string host = hostField(port);
+    const std::string tap = "POST /input/tap HTTP/1.1\r\n" + host + "Content-Type: application/json\r\n";
+    const std::string tapBody = R"({"x":10,"y":10})";
+    const std::string lengthOfTap = "Content-Length: " + std::to_string(tapBody.size()) + "\r\n";
+    const auto png = qrPng("orvella-qr-7f3a");
+    const std::string picture(png.begin(), png.end());
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int status;
+    };
+    const Case cases[] = {
+        {"the page", "GET / HTTP/1.1\r\n" + host + "\r\n", 200},
+        {"the state", "GET /state HTTP/1.1\r\n" + host + "\r\n", 200},
+        {"an input the busy main thread has not taken", tap + lengthOfTap + "\r\n" + tapBody, 202},
+        {"an input that is no JSON", tap + "Content-Length: 1\r\n\r\n{", 400},
+        {"a head that cannot be framed", "GET /state HTTP/1.1\n" + host + "\n", 400},
+        {"another site's page", "GET /state HTTP/1.1\r\n" + host + "Origin: https://elsewhere.example\r\n\r\n", 403},
+        {"a path that leads nowhere", "GET /nowhere HTTP/1.1\r\n" + host + "\r\n", 404},
+        {"a picture with no camera running",
+         "POST /camera HTTP/1.1\r\n" + host + "Content-Type: image/png\r\nContent-Length: " + std::to_string(picture.size()) +
+             "\r\n\r\n" + picture,
+         409},
+        {"a picture larger than the camera takes",
+         "POST /camera HTTP/1.1\r\n" + host + "Content-Length: " +
+             std::to_string(platform::display::DisplayServer::kMaxPictureBytes + 1) + "\r\n\r\n",
+         413},
+        {"an Expect", tap + "Content-Length: 13\r\nExpect: 100-continue\r\n\r\n", 417},
+        {"a head over the limit",
+         "GET /state HTTP/1.1\r\n" + host + "X-Note: " + std::string(platform::display::ConnectionLimits{}.maxHeadBytes, 'a') +
+             "\r\n\r\n",
+         431},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawConnection connection(port);
+        ASSERT_TRUE(connection.send(c.bytes));
+        const std::string reply = connection.readUntil("\r\n\r\n", std::chrono::seconds(10));
+        ASSERT_EQ(statusOf(reply), c.status) << reply;
+        expectPageRules(reply);
+    }
+
+    // An event stream's head, and the refusal of one stream too many.
+    const std::string follow = "GET /events HTTP/1.1\r\n" + host + "\r\n";
+    std::vector<std::unique_ptr<RawConnection>> pages;
+    for (int i = 0; i < platform::display::DisplayServer::kMaxEventStreams; ++i) {
+        pages.push_back(std::make_unique<RawConnection>(port));
+        ASSERT_TRUE(pages.back()->send(follow));
+        const std::string head = pages.back()->readUntil("\r\n\r\n", std::chrono::seconds(10));
+        ASSERT_EQ(statusOf(head), 200) << head;
+        expectPageRules(head);
+    }
+    RawConnection tooMany(port);
+    ASSERT_TRUE(tooMany.send(follow));
+    const std::string refusal = tooMany.readUntil("\r\n\r\n", std::chrono::seconds(10));
+    ASSERT_EQ(statusOf(refusal), 503) << refusal;
+    expectPageRules(refusal);
 }
 
 // Large bodies (pictures for the camera) are read by the display as they come, without a
