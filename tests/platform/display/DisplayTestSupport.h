@@ -71,7 +71,8 @@ private:
 };
 
 // A raw TCP connection to the display on loopback, for clients that misbehave (idle sockets,
-// heads sent a byte at a time) and for pages that go away.
+// heads sent a byte at a time) and for pages that go away. Each send goes out as it was made
+// (no Nagle delay), so bytes sent one at a time leave one at a time.
 class RawConnection {
 public:
     explicit RawConnection(int port);

@@ -1,6 +1,6 @@
 // The display's page server against clients that misbehave: requests whose bodies never come,
-// heads that cannot be framed, more large bodies than the display reads at once; and the page's
-// rules on every reply.
+// heads that cannot be framed or come in pieces, more large bodies than the display reads at
+// once; and the page's rules on every reply.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -249,6 +249,54 @@ TEST_F(PageServerTest, EveryReplyCarriesThePagesRules) {
     expectPageRules(refusal);
 }
 
+// One reading whatever the split: each head gets the same answer whether it comes in one piece
+// or a byte at a time, and a head that cannot be framed (or carries an Expect) is answered at the
+// byte that decides it: sent a byte at a time up to that byte and no further, it is answered at
+// once, not at the head's deadline.
+TEST_F(PageServerTest, AHeadIsAnsweredAlikeWhateverTheSplit) {
+    const int port = display->port();
+    const std::string host = hostField(port);
+    const std::string bareHost = host.substr(0, host.size() - 2);
+    const std::size_t limit = platform::display::ConnectionLimits{}.maxHeadBytes;
+    const std::string tap = "POST /input/tap HTTP/1.1\r\n" + host + "Content-Type: application/json\r\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::size_t decidedBy;  // the bytes that decide it (the rest come only when sent whole)
+        int status;
+    };
+    const std::string bareLineFeeds = "GET /state HTTP/1.1\n" + bareHost + "\n\n";
+    const std::string expect = tap + "Content-Length: 13\r\nExpect: 100-continue\r\n\r\n";
+    const std::string folded = "GET /state HTTP/1.1\r\n" + host + "X-Note: a\r\n " + std::string(limit, 'b') + "\r\n\r\n";
+    const std::string overTheLimit = "GET /state HTTP/1.1\r\n" + host + "X-Note: " + std::string(limit, 'b') + "\r\n\r\n";
+    const std::string bareReturn = "GET /state HTTP/1.1\r\n" + host + "X-Note: a\rb\r\n\r\n";
+    const std::string blankBeforeColon = tap + "Content-Length : 13\r\n\r\n";
+    const std::string whole = "GET /state HTTP/1.1\r\n" + host + "\r\n";
+    const Case cases[] = {
+        {"lines that end in bare line feeds", bareLineFeeds, bareLineFeeds.find('\n') + 1, 400},
+        // The Expect's line is read once the next line's first byte shows it is not folded.
+        {"an Expect", expect, expect.find("Expect:") + std::string("Expect: 100-continue\r\n").size() + 1, 417},
+        {"a fold in a head over the limit", folded, folded.find("a\r\n ") + 4, 400},
+        {"a head over the limit", overTheLimit, limit, 431},
+        {"a bare carriage return", bareReturn, bareReturn.find("\rb") + 2, 400},
+        {"a blank before a field's colon", blankBeforeColon, blankBeforeColon.size() - 1, 400},
+        {"a head that can be framed", whole, whole.size(), 200},
+    };
+    for (const Case& c : cases) {
+        for (const bool byteByByte : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (byteByByte ? ", a byte at a time" : ", whole"));
+            RawConnection connection(port);
+            if (byteByByte) {
+                for (std::size_t i = 0; i < c.decidedBy; ++i) ASSERT_TRUE(connection.send(c.bytes.substr(i, 1))) << i;
+            } else {
+                ASSERT_TRUE(connection.send(c.bytes));
+            }
+            const std::string reply = connection.readUntil("\r\n\r\n", std::chrono::seconds(10));
+            EXPECT_EQ(statusOf(reply), c.status) << reply.substr(0, 200);
+        }
+    }
+}
+
 // Large bodies (pictures for the camera) are read by the display as they come, without a
 // worker; it reads at most two of the largest at once, and refuses a third with 503 until
 // one of them is done, while the page is still answered.
@@ -352,6 +400,85 @@ TEST(PageRequestReading, AHeadThatComesInPiecesIsReadAsWhole) {
     }
     EXPECT_EQ(outcome, Outcome::HeadTooLarge);
     EXPECT_EQ(given, 64u);
+}
+
+// The reader decides by the bytes alone, never by how they were cut: each head gets the same
+// outcome whole or in pieces of any size, and a head refused is refused at the byte that decides
+// it (before it, more bytes are wanted), not when the head's end or a deadline comes.
+TEST(PageRequestReading, OneReadingWhateverTheSplit) {
+    using platform::display::PageRequest;
+    using platform::display::PageRequestReader;
+    using Outcome = PageRequestReader::Outcome;
+    const PageRequestReader::BodyLimit limit = [](const PageRequest& r) { return r.method == "POST" ? 64u : 0u; };
+    const std::size_t maxHead = 256;
+    const std::string host = "Host: 127.0.0.1:8700\r\n";
+    const std::string post = "POST /input/tap HTTP/1.1\r\n" + host;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::size_t decidedBy;  // the bytes that decide it
+        Outcome outcome;
+    };
+    const std::string bareLineFeed = "GET /state HTTP/1.1\n" + host + "\r\n";
+    const std::string bareLineFeedLater = "GET /state HTTP/1.1\r\nHost: 127.0.0.1:8700\n\n";
+    const std::string bareReturn = "GET /state HTTP/1.1\r\n" + host + "X-Note: a\rb\r\n\r\n";
+    const std::string control = "GET /state HTTP/1.1\r\n" + host + "X-Note: a" + std::string(1, '\0') + "b\r\n\r\n";
+    const std::string folded = "GET /state HTTP/1.1\r\n" + host + "X-Note: a\r\n\tb\r\n\r\n";
+    const std::string foldedFirst = "GET /state HTTP/1.1\r\n b: c\r\n" + host + "\r\n";
+    const std::string foldedOverLimit = "GET /state HTTP/1.1\r\n" + host + "X-Note: a\r\n " + std::string(maxHead, 'b') + "\r\n\r\n";
+    const std::string overLimit = "GET /state HTTP/1.1\r\n" + host + "X-Note: " + std::string(maxHead, 'b') + "\r\n\r\n";
+    const std::string expect = post + "Expect: 100-continue\r\nContent-Length: 2\r\n\r\n{}";
+    const std::string expectLast = post + "Content-Length: 2\r\nExpect: 100-continue\r\n\r\n{}";
+    const std::string twoBlanks = "GET  /state HTTP/1.1\r\n" + host + "\r\n";
+    const std::string shortVersion = "GET /state HTTP\r\n" + host + "\r\n";
+    const std::string signedLength = post + "Content-Length: +2\r\n\r\n{}";
+    const std::string twoLengths = post + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}";
+    const std::string chunked = post + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n";
+    const std::string tooLong = post + "Content-Length: 65\r\n\r\n";
+    const std::string framed = post + "Content-Length: 2\r\n\r\n{}";
+    const std::string headOnly = "GET /state HTTP/1.1\r\n" + host + "\r\n";
+    const Case cases[] = {
+        {"a bare line feed ending the request line", bareLineFeed, bareLineFeed.find('\n') + 1, Outcome::Malformed},
+        {"a bare line feed ending a field", bareLineFeedLater, bareLineFeedLater.find("8700\n") + 5, Outcome::Malformed},
+        {"a carriage return that ends no line", bareReturn, bareReturn.find("\rb") + 2, Outcome::Malformed},
+        {"a NUL in a value", control, control.find('\0') + 1, Outcome::Malformed},
+        {"a field folded with a tab", folded, folded.find("\r\n\t") + 3, Outcome::Malformed},
+        {"a first field that begins with a blank", foldedFirst, foldedFirst.find("\r\n ") + 3, Outcome::Malformed},
+        {"a fold in a head over the limit", foldedOverLimit, foldedOverLimit.find("a\r\n ") + 4, Outcome::Malformed},
+        {"a head over the limit", overLimit, maxHead, Outcome::HeadTooLarge},
+        // A field's line is read once the next line's first byte shows that it is not folded;
+        // the request line once it ends.
+        {"an Expect", expect, expect.find("Content-Length") + 1, Outcome::ExpectationFailed},
+        {"an Expect as the last field", expectLast, expectLast.find("\r\n\r\n") + 3, Outcome::ExpectationFailed},
+        {"two blanks in the request line", twoBlanks, twoBlanks.find("\r\n") + 2, Outcome::Malformed},
+        {"a version cut short", shortVersion, shortVersion.find("\r\n") + 2, Outcome::Malformed},
+        {"a signed length", signedLength, signedLength.find("\r\n\r\n") + 3, Outcome::Malformed},
+        {"the length twice", twoLengths, twoLengths.find("\r\n\r\n") + 3, Outcome::Malformed},
+        {"a chunked body", chunked, chunked.find("\r\n\r\n") + 3, Outcome::Malformed},
+        // The body's length is known, and weighed, when the head has ended.
+        {"a body larger than the route takes", tooLong, tooLong.size(), Outcome::BodyTooLarge},
+        {"a head that can be framed, with its body", framed, framed.size() - 2, Outcome::HeadRead},
+        {"a head alone", headOnly, headOnly.size(), Outcome::Complete},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t piece : {c.bytes.size(), std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}}) {
+            SCOPED_TRACE(std::string(c.what) + ", in pieces of " + std::to_string(piece));
+            PageRequestReader reader(maxHead, limit);
+            std::string held;  // what came and the reader has not taken
+            std::size_t given = 0, taken = 0;
+            Outcome outcome = Outcome::Incomplete;
+            while (outcome == Outcome::Incomplete && given < c.bytes.size()) {
+                held += c.bytes.substr(given, piece);
+                given = std::min(given + piece, c.bytes.size());
+                outcome = reader.read(held, taken);
+                held.erase(0, taken);
+            }
+            EXPECT_EQ(outcome, c.outcome) << reader.why();
+            // Decided by the piece that brought the deciding byte.
+            EXPECT_GE(given, c.decidedBy);
+            EXPECT_LT(given - std::min(given, piece), c.decidedBy);
+        }
+    }
 }
 
 // A reply's head frames it: the body's length, and "Connection: close" exactly when the
