@@ -102,9 +102,11 @@ struct DisplayServer::Impl {
           answerPrompt(std::move(answerer)),
           connections(
               limits, [](const PageRequest& req) { return bodyLimit(req); },
+              [this](const PageRequest& head) { return refusal(head); },
               [this](PageConnection& c, PageRequest& req) { return serve(c, req); }) {}
 
     static std::size_t bodyLimit(const PageRequest& req);
+    std::optional<PageReply> refusal(const PageRequest& head) const;
     bool serve(PageConnection& c, PageRequest& req);
     PageReply route(const PageRequest& req);
     PageReply input(const std::string& kind, const PageRequest& req);
@@ -122,21 +124,22 @@ std::size_t DisplayServer::Impl::bodyLimit(const PageRequest& req) {
     return 0;
 }
 
-bool DisplayServer::Impl::serve(PageConnection& c, PageRequest& req) {
+// Who may send the request, from its head alone: asked before any of its body is read or held.
+std::optional<PageReply> DisplayServer::Impl::refusal(const PageRequest& head) const {
     std::optional<std::string> why;
-    if (req.fieldCount("Host") > 1 || req.fieldCount("Origin") > 1) why = "the request repeats its Host or Origin";
-    else why = guard->refusal(req.peerAddress, req.field("Host"), req.field("Origin"));
+    if (head.fieldCount("Host") > 1 || head.fieldCount("Origin") > 1) why = "the request repeats its Host or Origin";
+    else why = guard->refusal(head.peerAddress, head.field("Host"), head.field("Origin"));
+    if (!why) return std::nullopt;
+    return PageReply{403, "text/plain; charset=utf-8", *why + "\n"};
+}
+
+bool DisplayServer::Impl::serve(PageConnection& c, PageRequest& req) {
+    if (req.method == "GET" && req.path == "/events") return events(c, req);
     PageReply a;
-    if (why) {
-        a = {403, "text/plain; charset=utf-8", *why + "\n"};
-    } else if (req.method == "GET" && req.path == "/events") {
-        return events(c, req);
-    } else {
-        try {
-            a = route(req);
-        } catch (...) {
-            a = PageReply::error(500, "the display failed to handle the request");
-        }
+    try {
+        a = route(req);
+    } catch (...) {
+        a = PageReply::error(500, "the display failed to handle the request");
     }
     return sendReply(c, std::move(a), req.keepAlive);
 }

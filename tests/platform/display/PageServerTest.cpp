@@ -1,6 +1,6 @@
-// The display's page server against clients that misbehave: requests whose bodies never come,
-// heads that cannot be framed or come in pieces, more large bodies than the display reads at
-// once; and the page's rules on every reply.
+// The display's page server against clients that misbehave: requests whose bodies never come or
+// stop coming, heads that cannot be framed or come in pieces, more large bodies than the display
+// reads at once; and the page's rules on every reply.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -16,6 +16,12 @@
 #include "platform/display/DisplayServer.h"
 #include "platform/display/PageReply.h"
 #include "platform/display/PageRequest.h"
+#include "platform/display/PageConnections.h"
+#include "platform/media/CaptureDevice.h"
+#include "platform/media/CaptureDeviceInput.h"
+#include "platform/media/CaptureMetadataOutput.h"
+#include "platform/media/CaptureSession.h"
+#include "support/TestEnvironment.h"
 
 namespace {
 
@@ -251,8 +257,8 @@ TEST_F(PageServerTest, EveryReplyCarriesThePagesRules) {
 
 // One reading whatever the split: each head gets the same answer whether it comes in one piece
 // or a byte at a time, and a head that cannot be framed (or carries an Expect) is answered at the
-// byte that decides it: sent a byte at a time up to that byte and no further, it is answered at
-// once, not at the head's deadline.
+// byte that decides it: sent a byte at a time up to that byte and no further, it is answered,
+// with the display's clock standing still, so not at a deadline.
 TEST_F(PageServerTest, AHeadIsAnsweredAlikeWhateverTheSplit) {
     const int port = display->port();
     const std::string host = hostField(port);
@@ -297,39 +303,169 @@ TEST_F(PageServerTest, AHeadIsAnsweredAlikeWhateverTheSplit) {
     }
 }
 
-// Large bodies (pictures for the camera) are read by the display as they come, without a
-// worker; it reads at most two of the largest at once, and refuses a third with 503 until
-// one of them is done, while the page is still answered.
-TEST_F(PageServerTest, LargeBodiesBeingReadAreBounded) {
+// Heads that declare pictures of 8 MiB and send nothing hold nothing: two of them (of the page's
+// own address, or refused for a foreign Host or Origin), renewed round after round, beside a real
+// picture of over 64 KiB, which the camera takes each time.
+TEST_F(PageServerTest, PicturesDeclaredAndNeverSentKeepNoPictureOut) {
+    using namespace platform::media;
+    auto camera = CaptureDevice::defaultDeviceWithMediaType(MediaTypeVideo);
+    ASSERT_TRUE(camera);
+    auto session = CaptureSession::create();
+    ASSERT_TRUE(session->addInput(CaptureDeviceInput::deviceInputWithDevice(camera)));
+    auto output = std::make_shared<CaptureMetadataOutput>();
+    ASSERT_TRUE(session->addOutput(output));
+    ASSERT_TRUE(output->setMetadataObjectTypes({MetadataObjectTypeQRCode}));
+    session->startRunning();
+
+    const auto png = qrPng("orvella-qr-7f3a", true);
+    ASSERT_GT(png.size(), platform::display::ConnectionLimits{}.smallBodyBytes) << "a picture over the small bodies' size";
+    const std::string picture(png.begin(), png.end());
+
     const int port = display->port();
-    const std::string upload = "POST /camera HTTP/1.1\r\n" + hostField(port) + "Content-Type: image/png\r\nContent-Length: " +
-                               std::to_string(platform::display::DisplayServer::kMaxPictureBytes) + "\r\n\r\n";
-    std::vector<std::unique_ptr<RawConnection>> uploads;
-    for (int i = 0; i < 2; ++i) {
-        uploads.push_back(std::make_unique<RawConnection>(port));
-        ASSERT_TRUE(uploads.back()->send(upload + "partial"));
+    const std::string declared = "Content-Type: image/png\r\nContent-Length: " +
+                                 std::to_string(platform::display::DisplayServer::kMaxPictureBytes) + "\r\n\r\n";
+    struct Declarer {
+        const char* what;
+        std::string head;
+        int status;  // 0: held, waiting for its body
+    };
+    const Declarer declarers[] = {
+        {"the page's own address", "POST /camera HTTP/1.1\r\n" + hostField(port) + declared, 0},
+        {"a foreign Host", "POST /camera HTTP/1.1\r\nHost: elsewhere.example:" + std::to_string(port) + "\r\n" + declared, 403},
+        {"another site's page",
+         "POST /camera HTTP/1.1\r\n" + hostField(port) + "Origin: https://elsewhere.example\r\n" + declared, 403},
+    };
+    for (const Declarer& d : declarers) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(std::string(d.what) + ", round " + std::to_string(round));
+            std::vector<std::unique_ptr<RawConnection>> stuck;
+            for (int i = 0; i < 2; ++i) {
+                stuck.push_back(std::make_unique<RawConnection>(port));
+                ASSERT_TRUE(stuck.back()->send(d.head));
+            }
+            if (d.status != 0) {
+                for (auto& s : stuck) EXPECT_EQ(statusOf(s->readUntil("\r\n\r\n", std::chrono::seconds(10))), d.status);
+            }
+            // Sent after the declarations, on a connection accepted after theirs: the display has
+            // read their heads by the time it reads this one.
+            auto reply = sendFrom(port, {"POST", "/camera", picture, "image/png"});
+            ASSERT_EQ(reply.status, 200) << reply.body;
+            EXPECT_EQ(reply.json()["codes"], 1);
+        }
     }
-    EXPECT_EQ(uploads.back()->readUntil("HTTP", milliseconds(100)), "") << "both are being read";
-    RawConnection third(port);
-    ASSERT_TRUE(third.send(upload));
-    EXPECT_EQ(statusOf(third.readUntil("\r\n\r\n", std::chrono::seconds(3))), 503);
-    EXPECT_EQ(sendFrom(port, {"GET", "/state"}).status, 200);
+    session->stopRunning();
+}
 
-    uploads.front()->close();
-    // Once one has gone, another is read again.
-    bool taken = false;
-    for (int attempt = 0; attempt < 100 && !taken; ++attempt) {
-        RawConnection again(port);
-        ASSERT_TRUE(again.send(upload));
-        taken = again.readUntil("HTTP", milliseconds(20)).empty();
+// The display's connections with a small budget for large bodies (over 1 KiB, 40 KiB in all),
+// so that a few sends of a few kilobytes, each read by the connections in one piece, fill it. Its
+// one route (POST) takes bodies up to 40 KiB and answers with the length it read; heads for any
+// Host but "ok" are refused. Time is the test's virtual clock.
+class LargeBodies : public orvella::testing::FreshTest {
+protected:
+    void SetUp() override {
+        using namespace platform::display;
+        limits.smallBodyBytes = 1024;
+        limits.largeBodyBudget = 40 * 1024;
+        connections = std::make_unique<PageConnections>(
+            limits, [](const PageRequest& r) -> std::size_t { return r.method == "POST" ? 40 * 1024 : 0; },
+            [](const PageRequest& head) -> std::optional<PageReply> {
+                if (head.field("Host") == "ok") return std::nullopt;
+                return PageReply::error(403, "not for this host");
+            },
+            [](PageConnection& c, PageRequest& req) {
+                PageReply reply{200, "text/plain", std::to_string(req.body.size())};
+                reply.keepAlive = req.keepAlive;
+                return c.write(reply.bytes()) && req.keepAlive;
+            });
+        std::string error;
+        ASSERT_GE(connections->bind(0, &error), 0) << error;
+        connections->start();
+        port = connections->port();
     }
-    EXPECT_TRUE(taken);
+    void TearDown() override { connections.reset(); }
 
-    const std::string tooLarge = "POST /camera HTTP/1.1\r\n" + hostField(port) + "Content-Type: image/png\r\nContent-Length: " +
-                                 std::to_string(platform::display::DisplayServer::kMaxPictureBytes + 1) + "\r\n\r\n";
-    RawConnection over(port);
-    ASSERT_TRUE(over.send(tooLarge));
-    EXPECT_EQ(statusOf(over.readUntil("\r\n\r\n", std::chrono::seconds(3))), 413);
+    // A connection that sends a head declaring `declared` bytes of body and the first `sent` of
+    // them, in one send.
+    std::unique_ptr<RawConnection> upload(std::size_t declared, std::size_t sent, const std::string& more = "") {
+        auto c = std::make_unique<RawConnection>(port);
+        EXPECT_TRUE(c->send("POST /up HTTP/1.1\r\nHost: ok\r\n" + more + "Content-Length: " + std::to_string(declared) +
+                            "\r\n\r\n" + std::string(sent, 'x')));
+        return c;
+    }
+    // Returns once the connections have read what was sent on the connections opened before: a
+    // request on a new one (which they read after those) is answered.
+    void readSoFar() {
+        RawConnection c(port);
+        ASSERT_TRUE(c.send("GET / HTTP/1.1\r\nHost: ok\r\n\r\n"));
+        ASSERT_EQ(statusOf(c.readUntil("\r\n\r\n", std::chrono::seconds(10))), 200);
+    }
+    static std::string replyTo(RawConnection& c) { return c.readUntil("\r\n\r\n", std::chrono::seconds(10)); }
+    // The body's length the route answered with, or the status line when it was refused.
+    static std::string answered(RawConnection& c) {
+        const std::string reply = c.readReply(std::chrono::seconds(10));
+        if (statusOf(reply) != 200) return reply.substr(0, reply.find("\r\n"));
+        return reply.substr(reply.find("\r\n\r\n") + 4);
+    }
+
+    platform::display::ConnectionLimits limits;
+    std::unique_ptr<platform::display::PageConnections> connections;
+    int port = 0;
+};
+
+// Two bodies that stopped coming hold 30 KiB of the 40: a newer body that needs 12 KiB is
+// refused (503), and a head refused for its Host holds nothing, whatever it sent. Once the two
+// have brought nothing for the pause, they are closed and their room is free: a body of 20 KiB is
+// read whole.
+TEST_F(LargeBodies, ABodyThatStopsComingGivesItsRoomUpAfterThePause) {
+    auto first = upload(30 * 1024, 15 * 1024);
+    auto second = upload(30 * 1024, 15 * 1024);
+    readSoFar();
+    RawConnection foreign(port);
+    ASSERT_TRUE(foreign.send("POST /up HTTP/1.1\r\nHost: elsewhere\r\nContent-Length: 20480\r\n\r\n" + std::string(15 * 1024, 'x')));
+    EXPECT_EQ(statusOf(replyTo(foreign)), 403);
+    auto newer = upload(20 * 1024, 12 * 1024);
+    const std::string refused = replyTo(*newer);
+    EXPECT_EQ(statusOf(refused), 503) << refused;
+    EXPECT_EQ(headFields(refused)["retry-after"], "1");
+    expectPageRules(refused);
+
+    env.clock().advance(std::chrono::duration<double>(limits.bodyPause).count());
+    auto later = upload(20 * 1024, 0);  // its connection wakes the connections' watcher
+    EXPECT_TRUE(first->closedWithin(std::chrono::seconds(10)));
+    EXPECT_TRUE(second->closedWithin(std::chrono::seconds(10)));
+    ASSERT_TRUE(later->send(std::string(20 * 1024, 'x')));
+    EXPECT_EQ(answered(*later), "20480");
+}
+
+// A body that keeps coming, however slowly, is read: 4 KiB every one and a half seconds, six
+// seconds in all, with no pause as long as the one that closes a body that stopped.
+TEST_F(LargeBodies, ABodyThatKeepsComingSlowlyIsRead) {
+    auto slow = upload(20 * 1024, 4 * 1024);
+    readSoFar();
+    for (int piece = 1; piece < 5; ++piece) {
+        env.clock().advance(1.5);
+        ASSERT_TRUE(slow->send(std::string(4 * 1024, 'x')));
+        readSoFar();
+    }
+    EXPECT_EQ(answered(*slow), "20480");
+}
+
+// When the room a body needs is taken, the bodies that began after it give theirs up, the newest
+// first: of three that hold 38 KiB of the 40, the oldest grows by 12 KiB, the newest is refused
+// and the one between keeps its room and is read whole later.
+TEST_F(LargeBodies, TheNewestBodyGivesWayToAnOlderOne) {
+    auto oldest = upload(20 * 1024, 8 * 1024, "Connection: close\r\n");
+    auto between = upload(30 * 1024, 15 * 1024);
+    auto newest = upload(30 * 1024, 15 * 1024);
+    readSoFar();
+    ASSERT_TRUE(oldest->send(std::string(12 * 1024, 'x')));
+    EXPECT_EQ(statusOf(replyTo(*newest)), 503);
+    EXPECT_EQ(answered(*oldest), "20480");
+    EXPECT_EQ(between->readUntil("HTTP", std::chrono::milliseconds(1)), "") << "the older body was refused";
+    // The oldest connection closes after its reply, once its room is given back.
+    EXPECT_TRUE(oldest->closedWithin(std::chrono::seconds(10)));
+    ASSERT_TRUE(between->send(std::string(15 * 1024, 'x')));
+    EXPECT_EQ(answered(*between), "30720");
 }
 
 // A head that comes a byte at a time (a line's CR and LF in separate reads among them) is read
