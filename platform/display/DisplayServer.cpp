@@ -34,29 +34,12 @@ constexpr const char* kRetry = "retry: 250\n\n";
 // with every character escaped fits with room to spare.
 constexpr std::size_t kMaxJsonBytes = 64 * 1024;
 
-// The page may draw only what it serves itself: no scripts, styles or pictures from elsewhere,
-// in no frame of another site; the web view's HTML (a sandboxed frame of the page) inherits
-// the same rules and so loads nothing from the network.
-constexpr const char* kContentSecurityPolicy =
-    "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; script-src 'self'; "
-    "connect-src 'self'; frame-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
-
 PageReply jsonAnswer(int status, std::string body) { return {status, "application/json", std::move(body)}; }
 
-// The page's rules, which every reply of the routes carries.
-void addPageRules(PageReply& reply) {
-    reply.fields = {{"Content-Security-Policy", kContentSecurityPolicy},
-                    {"X-Content-Type-Options", "nosniff"},
-                    {"X-Frame-Options", "DENY"},
-                    {"Referrer-Policy", "no-referrer"},
-                    {"Cache-Control", "no-store"}};
-}
-
-// Sends the reply with the page's rules, head and body in one write; whether the connection
-// carries another request.
+// Sends the reply (which carries the page's rules, as every reply does), head and body in one
+// write; whether the connection carries another request.
 bool sendReply(PageConnection& c, PageReply reply, bool keepAlive) {
     reply.keepAlive = keepAlive;
-    addPageRules(reply);
     return c.write(reply.bytes()) && keepAlive;
 }
 
@@ -119,9 +102,11 @@ struct DisplayServer::Impl {
           answerPrompt(std::move(answerer)),
           connections(
               limits, [](const PageRequest& req) { return bodyLimit(req); },
+              [this](const PageRequest& head) { return refusal(head); },
               [this](PageConnection& c, PageRequest& req) { return serve(c, req); }) {}
 
     static std::size_t bodyLimit(const PageRequest& req);
+    std::optional<PageReply> refusal(const PageRequest& head) const;
     bool serve(PageConnection& c, PageRequest& req);
     PageReply route(const PageRequest& req);
     PageReply input(const std::string& kind, const PageRequest& req);
@@ -139,21 +124,22 @@ std::size_t DisplayServer::Impl::bodyLimit(const PageRequest& req) {
     return 0;
 }
 
-bool DisplayServer::Impl::serve(PageConnection& c, PageRequest& req) {
+// Who may send the request, from its head alone: asked before any of its body is read or held.
+std::optional<PageReply> DisplayServer::Impl::refusal(const PageRequest& head) const {
     std::optional<std::string> why;
-    if (req.fieldCount("Host") > 1 || req.fieldCount("Origin") > 1) why = "the request repeats its Host or Origin";
-    else why = guard->refusal(req.peerAddress, req.field("Host"), req.field("Origin"));
+    if (head.fieldCount("Host") > 1 || head.fieldCount("Origin") > 1) why = "the request repeats its Host or Origin";
+    else why = guard->refusal(head.peerAddress, head.field("Host"), head.field("Origin"));
+    if (!why) return std::nullopt;
+    return PageReply{403, "text/plain; charset=utf-8", *why + "\n"};
+}
+
+bool DisplayServer::Impl::serve(PageConnection& c, PageRequest& req) {
+    if (req.method == "GET" && req.path == "/events") return events(c, req);
     PageReply a;
-    if (why) {
-        a = {403, "text/plain; charset=utf-8", *why + "\n"};
-    } else if (req.method == "GET" && req.path == "/events") {
-        return events(c, req);
-    } else {
-        try {
-            a = route(req);
-        } catch (...) {
-            a = PageReply::error(500, "the display failed to handle the request");
-        }
+    try {
+        a = route(req);
+    } catch (...) {
+        a = PageReply::error(500, "the display failed to handle the request");
     }
     return sendReply(c, std::move(a), req.keepAlive);
 }
@@ -197,7 +183,6 @@ bool DisplayServer::Impl::events(PageConnection& c, const PageRequest& req) {
     PageReply head;
     head.contentType = "text/event-stream";
     head.keepAlive = false;
-    addPageRules(head);
     if (!c.write(head.chunkedHead())) return false;
     std::optional<std::uint64_t> seen;
     auto lastWrite = std::chrono::steady_clock::now();

@@ -18,21 +18,32 @@
 
 namespace platform::display {
 
-using Clock = std::chrono::steady_clock;
+using foundation::Ticks;
 using std::chrono::milliseconds;
+using RealClock = std::chrono::steady_clock;
 
 namespace {
 
-int millisecondsUntil(Clock::time_point deadline) {
-    auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+// Now on the shared clock, which the connections' deadlines are read on.
+Ticks now() { return foundation::Clock::shared()->nowTicks(); }
+
+Ticks ticks(milliseconds duration) { return std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count(); }
+
+// Milliseconds from now to the moment (at most a minute), rounded up.
+int millisecondsUntil(Ticks moment, Ticks from) {
+    constexpr Ticks kPerMillisecond = 1'000'000;
+    const Ticks left = moment > from ? (moment - from + kPerMillisecond - 1) / kPerMillisecond : 0;
+    return static_cast<int>(std::min<Ticks>(left, 60'000));
 }
 
-// Waits for the events on the socket until the deadline; the events that came (0 on time-out).
-short waitFor(int fd, short events, Clock::time_point deadline) {
+// Waits for the events on the socket for at most the time (in real time: nothing but the socket
+// can end the wait); the events that came (0 on time-out).
+short waitFor(int fd, short events, milliseconds timeout) {
+    const auto deadline = RealClock::now() + timeout;
     for (;;) {
+        const auto left = std::chrono::ceil<milliseconds>(deadline - RealClock::now()).count();
         pollfd p{fd, events, 0};
-        int n = ::poll(&p, 1, millisecondsUntil(deadline));
+        int n = ::poll(&p, 1, static_cast<int>(std::clamp<long long>(left, 0, 60'000)));
         if (n > 0) return p.revents;
         if (n == 0) return 0;
         if (errno != EINTR) return POLLERR;
@@ -55,7 +66,7 @@ constexpr std::size_t kLargeReadBytes = 256 * 1024;
 
 PageConnection::PageConnection(int fd, std::string peerAddress, const ConnectionLimits& limits)
     : fd_(fd), peerAddress_(std::move(peerAddress)), limits_(limits) {
-    waitingSince_ = Clock::now();
+    waitingSince_ = now();
 }
 
 PageConnection::~PageConnection() {
@@ -89,7 +100,7 @@ bool PageConnection::write(std::string_view bytes) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-        short revents = waitFor(fd_, POLLOUT, Clock::now() + limits_.writeTimeout);
+        short revents = waitFor(fd_, POLLOUT, limits_.writeTimeout);
         if (!(revents & POLLOUT) || (revents & (POLLHUP | POLLERR))) return false;
     }
     return true;
@@ -97,8 +108,12 @@ bool PageConnection::write(std::string_view bytes) {
 
 // ---- PageConnections ---------------------------------------------------------------------------
 
-PageConnections::PageConnections(ConnectionLimits limits, BodyLimit bodyLimit, Serve serve)
-    : limits_(limits), bodyLimit_(std::move(bodyLimit)), serve_(std::move(serve)) {}
+PageConnections::PageConnections(ConnectionLimits limits, BodyLimit bodyLimit, HeadCheck checkHead, Serve serve)
+    : limits_(limits),
+      bodyLimit_(std::move(bodyLimit)),
+      checkHead_(std::move(checkHead)),
+      serve_(std::move(serve)),
+      scratch_(kLargeReadBytes, '\0') {}
 
 PageConnections::~PageConnections() {
     stop();
@@ -202,32 +217,32 @@ void PageConnections::acceptAll(Waiting& waiting) {
     }
 }
 
-bool PageConnections::receive(PageConnection& c) {
+bool PageConnections::receive(PageConnection& c, Ticks at) {
     std::size_t want = kReadBytes;
     if (c.phase_ == PageConnection::Phase::Body) {
         const std::size_t left = c.reader_->bodyBytesLeft();
         if (left > c.buffer_.size()) want = std::clamp(left - c.buffer_.size(), kReadBytes, kLargeReadBytes);
     }
-    const std::size_t had = c.buffer_.size();
-    c.buffer_.resize(had + want);
+    // Into the watcher's own buffer, and only what came into the connection's: a connection
+    // holds what it sent, not the room of a read.
     ssize_t got;
     do {
-        got = ::recv(c.fd_, c.buffer_.data() + had, want, MSG_DONTWAIT);
+        got = ::recv(c.fd_, scratch_.data(), want, MSG_DONTWAIT);
     } while (got < 0 && errno == EINTR);
-    c.buffer_.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
     if (got == 0) return false;
     if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+    c.buffer_.append(scratch_.data(), static_cast<std::size_t>(got));
     if (c.phase_ == PageConnection::Phase::Idle) {
         c.phase_ = PageConnection::Phase::Head;
-        c.startedAt_ = Clock::now();
+        c.startedAt_ = at;
     }
+    c.lastArrival_ = at;
     return true;
 }
 
-void PageConnections::refuse(PageConnection& c, int status, const std::string& why) {
-    PageReply refusal = PageReply::error(status, why);
+void PageConnections::refuse(PageConnection& c, PageReply refusal) {
     refusal.keepAlive = false;
-    if (status == 503) refusal.fields.emplace_back("Retry-After", "1");
+    if (refusal.status == 503) refusal.fields.emplace_back("Retry-After", "1");
     const std::string reply = refusal.bytes();
     // A short reply on a socket that has just been read: it goes out at once or not at all.
     [[maybe_unused]] auto sent = ::send(c.fd_, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -237,11 +252,42 @@ void PageConnections::refuse(PageConnection& c, int status, const std::string& w
     std::string().swap(c.buffer_);
     c.reader_.reset();
     c.phase_ = PageConnection::Phase::Draining;
-    c.waitingSince_ = Clock::now();
+    c.waitingSince_ = now();
     c.drained_ = 0;
 }
 
-bool PageConnections::settle(Waiting& waiting, Waiting::iterator it) {
+bool PageConnections::makeRoom(Waiting& waiting, PageConnection& c) {
+    PageRequestReader& reader = *c.reader_;
+    std::string& body = reader.request().body;
+    const std::size_t declared = reader.declaredBodyBytes();
+    const std::size_t needed = std::min(declared, body.size() + c.buffer_.size());
+    if (needed <= c.reserved_) return true;
+    // Doubling the room keeps the copies of a growing body few, and a body holds at most twice
+    // what came of it (never more than its declared length).
+    const std::size_t room = std::min(declared, std::max(needed, 2 * c.reserved_));
+    const std::size_t more = room - c.reserved_;
+    while (largeBodyBytes_.load() + more > limits_.largeBodyBudget) {
+        // Only the watcher adds to the budget (workers give back), so room found stays there.
+        PageConnection* newest = nullptr;
+        for (auto& other : waiting)
+            if (other->phase_ == PageConnection::Phase::Body && other->reserved_ > 0 && other->began_ > c.began_ &&
+                (!newest || other->began_ > newest->began_))
+                newest = other.get();
+        if (!newest) return false;
+        refuse(*newest, PageReply::error(503, "the display is reading other large bodies; send it again in a moment"));
+    }
+    largeBodyBytes_ += more;
+    c.budget_ = &largeBodyBytes_;
+    c.reserved_ = room;
+    // The body moves into room of exactly that size (a string's own growth could take more).
+    std::string grown;
+    grown.reserve(room);
+    grown.append(body);
+    body.swap(grown);
+    return true;
+}
+
+bool PageConnections::settle(Waiting& waiting, Waiting::iterator it, Ticks at) {
     using Phase = PageConnection::Phase;
     using Outcome = PageRequestReader::Outcome;
     PageConnection& c = **it;
@@ -249,44 +295,64 @@ bool PageConnections::settle(Waiting& waiting, Waiting::iterator it) {
     if (!c.reader_) c.reader_ = std::make_unique<PageRequestReader>(limits_.maxHeadBytes, bodyLimit_);
     PageRequestReader& reader = *c.reader_;
     for (;;) {
+        if (c.phase_ == Phase::Body && c.largeBody_ && !makeRoom(waiting, c)) {
+            refuse(c, PageReply::error(503, "the display is reading other large bodies; send it again in a moment"));
+            return false;
+        }
         std::size_t taken = 0;
         const Outcome outcome = reader.read(c.buffer_, taken);
         c.buffer_.erase(0, taken);
         switch (outcome) {
             case Outcome::Incomplete: return false;
-            case Outcome::Malformed: refuse(c, 400, reader.why()); return false;
-            case Outcome::HeadTooLarge: refuse(c, 431, reader.why()); return false;
-            case Outcome::BodyTooLarge: refuse(c, 413, reader.why()); return false;
-            case Outcome::ExpectationFailed: refuse(c, 417, reader.why()); return false;
-            case Outcome::HeadRead: break;
-            case Outcome::Complete: {
-                // Whole: the request goes to a worker; what is left in the buffer is the next one's.
-                PageRequest request = std::move(reader.request());
-                request.peerAddress = c.peerAddress_;
-                c.reader_.reset();
-                c.phase_ = Phase::Idle;
-                auto connection = std::move(*it);
-                waiting.erase(it);
-                dispatch(std::move(connection), std::move(request));
-                return true;
+            case Outcome::Malformed: refuse(c, PageReply::error(400, reader.why())); return false;
+            case Outcome::HeadTooLarge: refuse(c, PageReply::error(431, reader.why())); return false;
+            case Outcome::BodyTooLarge: refuse(c, PageReply::error(413, reader.why())); return false;
+            case Outcome::ExpectationFailed: refuse(c, PageReply::error(417, reader.why())); return false;
+            case Outcome::HeadRead:
+            case Outcome::Complete: break;
+        }
+        if (c.phase_ == Phase::Head) {
+            // Who may send it is known from the head alone: a refused one holds nothing.
+            reader.request().peerAddress = c.peerAddress_;
+            if (auto refusal = checkHead_(reader.request())) {
+                refuse(c, std::move(*refusal));
+                return false;
             }
         }
-        // The head is read and its body, within its route's limit, follows: a large one is read
-        // only while the budget for them allows.
-        const std::size_t length = reader.declaredBodyBytes();
-        if (length > limits_.smallBodyBytes) {
-            std::size_t inUse = largeBodyBytes_.load();
-            do {
-                if (inUse + length > limits_.largeBodyBudget) {
-                    refuse(c, 503, "the display is reading other large bodies; send it again in a moment");
-                    return false;
-                }
-            } while (!largeBodyBytes_.compare_exchange_weak(inUse, inUse + length));
-            c.budget_ = &largeBodyBytes_;
-            c.reserved_ = length;
+        if (outcome == Outcome::Complete) {
+            // Whole: the request goes to a worker; what is left in the buffer is the next one's.
+            PageRequest request = std::move(reader.request());
+            c.reader_.reset();
+            c.phase_ = Phase::Idle;
+            c.largeBody_ = false;
+            auto connection = std::move(*it);
+            waiting.erase(it);
+            dispatch(std::move(connection), std::move(request));
+            return true;
         }
+        // The head is read and its body, within its route's limit, follows. A small one is given
+        // its room now; a large one takes room as it comes (makeRoom).
+        const std::size_t length = reader.declaredBodyBytes();
+        c.largeBody_ = length > limits_.smallBodyBytes;
+        if (c.largeBody_) c.began_ = ++bodiesBegun_;
+        else reader.request().body.reserve(length);
+        c.lastArrival_ = at;
         c.phase_ = Phase::Body;
     }
+}
+
+Ticks PageConnections::deadline(const PageConnection& c) const {
+    using Phase = PageConnection::Phase;
+    switch (c.phase_) {
+        case Phase::Idle: return c.waitingSince_ + ticks(limits_.idleTimeout);
+        case Phase::Head: return c.startedAt_ + ticks(limits_.headDeadline);
+        case Phase::Body: {
+            const Ticks whole = c.startedAt_ + ticks(std::max(limits_.headDeadline, limits_.requestDeadline));
+            return c.largeBody_ ? std::min(whole, c.lastArrival_ + ticks(limits_.bodyPause)) : whole;
+        }
+        case Phase::Draining: return c.waitingSince_ + ticks(kDrainTime);
+    }
+    return c.waitingSince_;
 }
 
 void PageConnections::watch() {
@@ -294,18 +360,6 @@ void PageConnections::watch() {
     Waiting waiting;
     std::vector<pollfd> fds;
     std::vector<Waiting::iterator> order;
-    char drained[16 * 1024];
-
-    // The moment the connection has waited too long for.
-    auto deadline = [this](const PageConnection& c) {
-        switch (c.phase_) {
-            case Phase::Idle: return c.waitingSince_ + limits_.idleTimeout;
-            case Phase::Head: return c.startedAt_ + limits_.headDeadline;
-            case Phase::Body: return c.startedAt_ + std::max(limits_.headDeadline, limits_.requestDeadline);
-            case Phase::Draining: return c.waitingSince_ + kDrainTime;
-        }
-        return c.waitingSince_;
-    };
 
     for (;;) {
         {
@@ -315,12 +369,13 @@ void PageConnections::watch() {
                 auto c = std::move(returned_.front());
                 returned_.pop_front();
                 // What came after the last request (sent before its reply) starts the next.
-                c->waitingSince_ = Clock::now();
-                c->startedAt_ = c->waitingSince_;
+                const Ticks at = now();
+                c->waitingSince_ = at;
+                c->startedAt_ = at;
                 c->phase_ = c->buffer_.empty() ? Phase::Idle : Phase::Head;
                 waiting.push_back(std::move(c));
                 lock.unlock();
-                settle(waiting, std::prev(waiting.end()));
+                settle(waiting, std::prev(waiting.end()), at);
                 lock.lock();
             }
             waitingCount_ = waiting.size();
@@ -330,13 +385,14 @@ void PageConnections::watch() {
         order.clear();
         fds.push_back({wakeFd_, POLLIN, 0});
         fds.push_back({listenFd_, POLLIN, 0});
-        Clock::time_point next = Clock::now() + limits_.idleTimeout;
+        const Ticks before = now();
+        Ticks next = before + ticks(limits_.idleTimeout);
         for (auto it = waiting.begin(); it != waiting.end(); ++it) {
             fds.push_back({(*it)->fd_, POLLIN | POLLRDHUP, 0});
             order.push_back(it);
             next = std::min(next, deadline(**it));
         }
-        int n = ::poll(fds.data(), fds.size(), millisecondsUntil(next) + 1);
+        int n = ::poll(fds.data(), fds.size(), millisecondsUntil(next, before) + 1);
         if (n < 0 && errno != EINTR) break;
 
         if (fds[0].revents & POLLIN) {
@@ -346,14 +402,14 @@ void PageConnections::watch() {
         }
         if (fds[1].revents & POLLIN) acceptAll(waiting);
 
-        const auto now = Clock::now();
+        const Ticks at = now();
         for (std::size_t i = 0; i < order.size(); ++i) {
             auto it = order[i];
             PageConnection& c = **it;
             const short revents = fds[i + 2].revents;
             if (c.phase_ == Phase::Draining) {
                 if (revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)) {
-                    ssize_t got = ::recv(c.fd_, drained, sizeof drained, MSG_DONTWAIT);
+                    ssize_t got = ::recv(c.fd_, scratch_.data(), scratch_.size(), MSG_DONTWAIT);
                     if (got > 0) c.drained_ += static_cast<std::size_t>(got);
                     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ||
                         c.drained_ > kDrainBytes) {
@@ -362,18 +418,18 @@ void PageConnections::watch() {
                     }
                 }
             } else if (revents & POLLIN) {
-                if (!receive(c)) {
+                if (!receive(c, at)) {
                     waiting.erase(it);
                     continue;
                 }
-                if (settle(waiting, it)) continue;
+                if (settle(waiting, it, at)) continue;
             } else if (revents & (POLLHUP | POLLERR | POLLRDHUP)) {
                 waiting.erase(it);
                 continue;
             }
-            // Too slow: the head or the body did not come in time, no request came at all, or a
-            // refused client goes on sending.
-            if (now >= deadline(c)) waiting.erase(it);
+            // Too slow: the head or the body did not come in time, a large body stopped coming,
+            // no request came at all, or a refused client goes on sending.
+            if (at >= deadline(c)) waiting.erase(it);
         }
     }
     // Stopping: the waiting connections close with the list.

@@ -9,17 +9,42 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "platform/display/PageReply.h"
 #include "platform/display/PageRequest.h"
+#include "platform/foundation/Clock.h"
 
 namespace platform::display {
 
-// How long a connection may take and how many of them are kept (DisplayOptions gives the
-// times from the settings).
+// How long a connection may take, how many of them are kept, and what a body may hold
+// (DisplayOptions gives some of the times from the settings).
+//
+// Time here is the shared clock's (foundation::Clock), so a test moves the deadlines with its
+// virtual clock; the watcher looks at them each time it wakes: at the earliest of them by its
+// own reckoning, and whenever a socket has something for it.
+//
+// Large bodies (over `smallBodyBytes`: a picture for the camera) and what they may hold. The
+// budget bounds the memory that bodies being read take at once; what counts against it is the
+// room a body holds for what came of it (room that doubles as the body grows, up to its declared
+// length), never what its head declares. So heads that declare pictures and send nothing hold
+// nothing, however many sockets send them, and a real picture is read beside them: a share
+// taken for a declaration would let any process on this machine keep the camera's route shut
+// with two sockets. (A page from elsewhere is refused on its head, before it holds anything.)
+//   - A body whose bytes stop coming for `bodyPause` is closed, and what it held is free: a
+//     picture from the page on this machine comes as one stream in milliseconds, and a pause of
+//     seconds is a sender that has stopped. A sender that keeps sending, however slowly, is read
+//     until the request's deadline, and holds only what it sent.
+//   - When the room a body needs is taken, bodies that began after it give theirs up, the newest
+//     first (503, their connections closed); when only older ones hold it, the body itself gets
+//     503. The first come are read first, and which body is refused depends on the order in
+//     which they began, never on how the bytes of each happened to be read.
+// So a body that does not come holds nothing for long: nothing while it sends nothing, and what
+// it sent for at most `bodyPause` after it stopped.
 struct ConnectionLimits {
     // From the first byte of a request to the end of its head: a connection that is slower is
     // closed, however steadily it trickles.
@@ -27,16 +52,17 @@ struct ConnectionLimits {
     // From the first byte of a request to the end of its body (a picture for the camera is the
     // largest): the same for the whole request.
     std::chrono::milliseconds requestDeadline{10000};
+    // The longest a large body's bytes may stop coming before its connection is closed.
+    std::chrono::milliseconds bodyPause{2000};
     // A connection that starts no request for this long is closed.
     std::chrono::milliseconds idleTimeout{30000};
-    // One write of a reply, or of an event to a page.
+    // One write of a reply, or of an event to a page (a wait on the socket, in real time).
     std::chrono::milliseconds writeTimeout{5000};
-    // The longest request head; a longer one is answered 431.
+    // The longest request head; a head that reaches it without ending is answered 431.
     std::size_t maxHeadBytes = 16 * 1024;
     // Bodies up to this size (inputs, prompt answers) are read whatever else is being read.
     std::size_t smallBodyBytes = 64 * 1024;
-    // Larger bodies (pictures) being read at once, in all: one more is answered 503, so that
-    // clients that announce large bodies cannot make the display hold more than this.
+    // The room that larger bodies (pictures) being read hold at once, in all.
     std::size_t largeBodyBudget = 16 * 1024 * 1024;
     // Connections that wait for their next request; the one idle longest makes room for a new.
     std::size_t maxWaiting = 256;
@@ -77,23 +103,31 @@ private:
     std::string buffer_;           // bytes read and not yet taken by the reader
     Phase phase_ = Phase::Idle;
     std::unique_ptr<PageRequestReader> reader_;  // of the request under way
+    bool largeBody_ = false;       // its body counts against the large-body budget
+    std::uint64_t began_ = 0;      // the order in which its body began among the others
     std::size_t reserved_ = 0;     // of the large-body budget, given back when the request is done
     std::atomic<std::size_t>* budget_ = nullptr;
     std::size_t drained_ = 0;
-    // When it began to wait (or to drain), and when its request's first byte came.
-    std::chrono::steady_clock::time_point waitingSince_;
-    std::chrono::steady_clock::time_point startedAt_;
+    // When it began to wait (or to drain), when its request's first byte came, and when its last
+    // bytes came (the shared clock's ticks).
+    foundation::Ticks waitingSince_ = 0;
+    foundation::Ticks startedAt_ = 0;
+    foundation::Ticks lastArrival_ = 0;
 
     void release();
 };
 
 // The display's connections: a watcher thread accepts them on 127.0.0.1 and reads every
 // request whole, its head and then its body (with a PageRequestReader each), holding any number
-// of idle or slow connections without a thread each. A body larger than its route takes
-// is refused as soon as the head is read, before any of it is read. Only a complete request goes
-// to a worker, which serves it and hands the connection back for the next. So idle sockets,
-// heads sent a byte at a time and bodies that never come never keep the page's own requests
-// waiting.
+// of idle or slow connections without a thread each. Each head is checked (who may send it) as
+// soon as it has come, before any of its body is read or room is held for it; a body larger than
+// its route takes is refused then too. Only a complete request goes to a worker, which serves it
+// and hands the connection back for the next. So idle sockets, heads sent a byte at a time and
+// bodies that never come never keep the page's own requests waiting.
+//
+// Every refusal the watcher sends (a head that cannot be framed 400, or that the check refused,
+// an Expect 417, a head too large 431, a body too large 413, no room for a body 503) ends the
+// connection; it is a PageReply like any other, so it carries the page's rules.
 class PageConnections {
 public:
     // Serves the request (read whole) on a worker; returns whether the connection may carry
@@ -101,8 +135,11 @@ public:
     using Serve = std::function<bool(PageConnection&, PageRequest&)>;
     // The largest body the route of the request (its method and path) takes.
     using BodyLimit = PageRequestReader::BodyLimit;
+    // The refusal of a request by its head (with the client's address), asked once the head has
+    // come and before any of its body is read; absent when it may go on.
+    using HeadCheck = std::function<std::optional<PageReply>(const PageRequest& head)>;
 
-    PageConnections(ConnectionLimits limits, BodyLimit bodyLimit, Serve serve);
+    PageConnections(ConnectionLimits limits, BodyLimit bodyLimit, HeadCheck checkHead, Serve serve);
     ~PageConnections();
     PageConnections(const PageConnections&) = delete;
     PageConnections& operator=(const PageConnections&) = delete;
@@ -132,22 +169,30 @@ private:
     void watch();
     void acceptAll(Waiting& waiting);
     // Reads what the socket has; false when the connection ends.
-    bool receive(PageConnection& c);
+    bool receive(PageConnection& c, foundation::Ticks now);
     // Moves the connection on with what its buffer holds; false when it left the list.
-    bool settle(Waiting& waiting, Waiting::iterator it);
-    void refuse(PageConnection& c, int status, const std::string& why);
+    bool settle(Waiting& waiting, Waiting::iterator it, foundation::Ticks now);
+    // Room for the large body's next bytes, taken from bodies that began after it when the
+    // budget has none; false when only older ones hold it.
+    bool makeRoom(Waiting& waiting, PageConnection& c);
+    // The moment the watcher gives up on the connection.
+    foundation::Ticks deadline(const PageConnection& c) const;
+    void refuse(PageConnection& c, PageReply refusal);
     void dispatch(std::unique_ptr<PageConnection> connection, PageRequest request);
     void work();
     void wake();
 
     ConnectionLimits limits_;
     BodyLimit bodyLimit_;
+    HeadCheck checkHead_;
     Serve serve_;
     int listenFd_ = -1;
     int wakeFd_ = -1;
     int port_ = 0;
     std::thread watcher_;
     std::atomic<std::size_t> largeBodyBytes_{0};  // of the budget taken
+    std::uint64_t bodiesBegun_ = 0;                // large bodies whose heads were read (the watcher's)
+    std::string scratch_;                          // where the watcher reads a socket into
 
     mutable std::mutex mutex_;
     std::condition_variable ready_;

@@ -14,6 +14,22 @@ namespace http = boost::beast::http;
 
 namespace {
 
+// The page may draw only what it serves itself: no scripts, styles or pictures from elsewhere,
+// in no frame of another site; the web view's HTML (a sandboxed frame of the page) inherits
+// the same rules and so loads nothing from the network.
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; script-src 'self'; "
+    "connect-src 'self'; frame-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
+
+// The page's rules, each field's name and value, which every head carries.
+constexpr std::pair<const char*, const char*> kPageRules[] = {
+    {"Content-Security-Policy", kContentSecurityPolicy},
+    {"X-Content-Type-Options", "nosniff"},
+    {"X-Frame-Options", "DENY"},
+    {"Referrer-Policy", "no-referrer"},
+    {"Cache-Control", "no-store"},
+};
+
 // The reply's head as a message without a body of its own (the body, when it has one, follows
 // the head as it stands).
 http::response<http::empty_body> message(const PageReply& reply) {
@@ -21,6 +37,8 @@ http::response<http::empty_body> message(const PageReply& reply) {
     m.version(11);
     m.result(static_cast<unsigned>(reply.status));
     for (const auto& [name, value] : reply.fields) m.set(name, value);
+    // After the reply's own fields, so that none of them takes a rule's place.
+    for (const auto& [name, value] : kPageRules) m.set(name, value);
     m.set(http::field::content_type, reply.contentType);
     m.keep_alive(reply.keepAlive);
     return m;

@@ -47,8 +47,6 @@ public:
         eager(false);
     }
 
-    // The bytes of the call under way, which the parser's views of a field on one line point into.
-    std::string_view bytes;
     // The refusal a check decided, with its reason.
     std::optional<std::pair<Outcome, std::string>> refusal;
 
@@ -71,7 +69,6 @@ private:
     void on_response_impl(int, text, int, error_code& ec) override { ec = http::error::bad_method; }
 
     void on_field_impl(http::field name, text nameText, text value, error_code& ec) override {
-        if (folded(nameText, value)) return stop(ec, Outcome::Malformed, "a field is folded onto the line before it");
         if (name == http::field::content_length) {
             // The parser also takes a list of equal lengths, or the same length in two fields;
             // a reader that takes the first of them would still agree, but one that refuses or
@@ -88,24 +85,10 @@ private:
         request_.fields.emplace_back(std::string(nameText.data(), nameText.size()), std::string(value.data(), value.size()));
     }
 
-    // Whether the parser joined the value from more than one line (an obsolete fold, which it
-    // takes and another reader might not). A value on the field's own line is where that line
-    // holds it, in the bytes given, with nothing but blanks between the colon and the value; a
-    // folded value the parser joins in memory of its own, or finds on a later line when the
-    // field's own line holds none.
-    bool folded(text name, text value) const {
-        const std::less<const char*> before;
-        const char* colon = name.data() + name.size();
-        if (before(value.data(), colon) || before(bytes.data() + bytes.size(), value.data() + value.size())) return true;
-        return std::any_of(colon + 1, value.data(), [](char c) { return c != ' ' && c != '\t'; });
-    }
-
     void on_header_impl(error_code&) override {}
 
-    void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override {
-        // Within the route's limit (and, for a large body, the display's budget for them).
-        if (length) request_.body.reserve(static_cast<std::size_t>(*length));
-    }
+    // The body grows as it comes (its reader may have set room aside for it).
+    void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
 
     std::size_t on_body_impl(text body, error_code&) override {
         request_.body.append(body.data(), body.size());
@@ -144,29 +127,78 @@ Outcome PageRequestReader::refused(Outcome outcome, std::string why) {
 Outcome PageRequestReader::read(std::string_view bytes, std::size_t& taken) {
     taken = 0;
     Parser& parser = *parser_;
-    const bool inHead = !parser.is_header_done();
-    if (!inHead && bytes.empty()) return Outcome::Incomplete;
-    parser.bytes = bytes;
+    if (!parser.is_header_done()) return readHead(bytes, taken);
+    if (bytes.empty()) return Outcome::Incomplete;
     error_code ec;
     taken = parser.put(boost::asio::const_buffer(bytes.data(), bytes.size()), ec);
-    parser.bytes = {};
     if (ec == http::error::need_more) ec = {};
-    if (parser.refusal) return refused(parser.refusal->first, std::move(parser.refusal->second));
-    if (ec == http::error::header_limit) return refused(Outcome::HeadTooLarge, "the request's head is too large");
-    if (ec == http::error::body_limit) return refused(Outcome::BodyTooLarge, "the request's body is larger than its route takes");
-    if (ec) return refused(Outcome::Malformed, "the request's head cannot be read: " + ec.message());
-    if (!inHead) return parser.is_done() ? Outcome::Complete : Outcome::Incomplete;
+    if (ec) return refused(Outcome::Malformed, "the request's body cannot be read: " + ec.message());
+    return parser.is_done() ? Outcome::Complete : Outcome::Incomplete;
+}
 
-    headBytesTaken_ += taken;
-    if (!parser.is_header_done()) {
-        // Every byte given belongs to the head: one within the limit would have ended among them.
-        if (headBytesTaken_ + (bytes.size() - taken) >= maxHeadBytes_)
+namespace {
+
+// A byte no head holds anywhere: a control character but a tab (and the line ends, which are
+// looked at on their own), or DEL.
+bool isControl(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && c != '\t' && c != '\r' && c != '\n') || u == 0x7f;
+}
+
+}  // namespace
+
+Outcome PageRequestReader::readHead(std::string_view bytes, std::size_t& taken) {
+    Parser& parser = *parser_;
+    const std::size_t headBytesBefore = headBytesTaken_;
+    // Gives the parser the bytes not yet taken up to `end`: a line that has ended (and, after a
+    // field's line, the first byte of the next), all of which it takes up to `upTo` (the line's
+    // end). The refusal it decided, or that it read the line otherwise: a line it does not take
+    // whole is one it cannot read (the parser would wait for the head's end to read it again).
+    auto offer = [&](std::size_t end, std::size_t upTo) -> std::optional<Outcome> {
+        error_code ec;
+        const std::size_t took = parser.put(boost::asio::const_buffer(bytes.data() + taken, end - taken), ec);
+        taken += took;
+        headBytesTaken_ += took;
+        if (ec == http::error::need_more) ec = {};
+        if (parser.refusal) return refused(parser.refusal->first, std::move(parser.refusal->second));
+        if (ec == http::error::header_limit) return refused(Outcome::HeadTooLarge, "the request's head is too large");
+        if (ec == http::error::body_limit) return refused(Outcome::BodyTooLarge, "the request's body is larger than its route takes");
+        if (ec) return refused(Outcome::Malformed, "the request's head cannot be read: " + ec.message());
+        if (taken != upTo) return refused(Outcome::Malformed, "a line of the request's head cannot be read");
+        return std::nullopt;
+    };
+    for (; looked_ < bytes.size(); ++looked_) {
+        const std::size_t at = looked_;
+        const char c = bytes[at];
+        // Bytes before `taken` were taken as whole lines: the byte before the first one given is
+        // a line feed (or there is none, at the head's start).
+        const char before = at > 0 ? bytes[at - 1] : '\n';
+        if (before == '\r' && c != '\n') return refused(Outcome::Malformed, "a carriage return in the request's head ends no line");
+        if (c == '\n' && before != '\r') return refused(Outcome::Malformed, "a line of the request's head ends in a bare line feed");
+        if (isControl(c)) return refused(Outcome::Malformed, "the request's head holds a control character");
+        if (at == lineStart_ && requestLineEnded_ && (c == ' ' || c == '\t'))
+            return refused(Outcome::Malformed, "a field is folded onto the line before it");
+        // A field's line has ended, and this byte shows it is not folded: the parser reads it.
+        if (at == lineStart_ && at > taken)
+            if (auto refusal = offer(at + 1, at)) return *refusal;
+        if (c == '\n') {
+            const bool headEnds = requestLineEnded_ && at == lineStart_ + 1;  // a line of CR LF alone
+            lineStart_ = at + 1;
+            // The request line, or the empty line that ends the head: the parser reads it now.
+            if (!requestLineEnded_ || headEnds) {
+                requestLineEnded_ = true;
+                if (auto refusal = offer(at + 1, at + 1)) return *refusal;
+                if (parser.is_header_done()) break;
+            }
+        }
+        if (headBytesBefore + at + 1 >= maxHeadBytes_)
             return refused(Outcome::HeadTooLarge, "the request's head is too large");
+    }
+    if (!parser.is_header_done()) {
+        looked_ -= taken;
+        lineStart_ -= taken;
         return Outcome::Incomplete;
     }
-    // The parser stops right after the head, so what it took is the head. (Its own limit applies
-    // to the request line and to the fields each, not to both together.)
-    if (headBytesTaken_ > maxHeadBytes_) return refused(Outcome::HeadTooLarge, "the request's head is too large");
     request_.keepAlive = parser.keep_alive();
     declaredBodyBytes_ = static_cast<std::size_t>(parser.content_length().value_or(0));
     return parser.is_done() ? Outcome::Complete : Outcome::HeadRead;

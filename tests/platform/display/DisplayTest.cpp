@@ -1267,14 +1267,19 @@ TEST_F(DisplayTest, PageAnswersBesideSlowAndIdleConnections) {
         EXPECT_NE(reply->body.find("\"seq\""), std::string::npos);
     }
 
-    // A client that keeps sending its head slowly is cut off at the header deadline.
+    // A client that keeps sending its head slowly, a byte every tenth of a second, is cut off at
+    // the header deadline however steadily it sends. (The display reads time on the test's
+    // virtual clock; each byte wakes it to look.)
     RawConnection trickle(port);
-    bool closed = false;
-    for (std::size_t i = 0; i < head.size() - 2 && !closed; ++i) {
-        ASSERT_TRUE(trickle.send(head.substr(i, 1)) || i > 0);
-        closed = trickle.closedWithin(std::chrono::milliseconds(100));
+    ASSERT_TRUE(trickle.send(head.substr(0, 1)));
+    // The display reads its connections in the order it accepted them: once a later one is
+    // answered, the first byte has been read, and the deadline counts from now.
+    ASSERT_EQ(sendFrom(port, {"GET", "/state"}).status, 200);
+    for (std::size_t i = 1; i <= 10; ++i) {
+        env.clock().advance(0.1);
+        trickle.send(head.substr(i, 1));  // fails once the display has closed the connection
     }
-    EXPECT_TRUE(closed) << "a head that never ends kept its connection";
+    EXPECT_TRUE(trickle.closedWithin(std::chrono::seconds(5))) << "a head that never ends kept its connection";
 
     display->stop();
     EXPECT_EQ(display->openConnections(), 0u);

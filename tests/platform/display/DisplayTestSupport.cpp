@@ -1,9 +1,13 @@
 #include "DisplayTestSupport.h"
 
+#include <algorithm>
+#include <cctype>
 #include <future>
+#include <random>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -106,6 +110,8 @@ RawConnection::RawConnection(int port) {
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) close();
+    int noDelay = 1;
+    if (fd_ >= 0) ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
 }
 
 RawConnection::~RawConnection() { close(); }
@@ -119,10 +125,11 @@ bool RawConnection::send(const std::string& bytes) {
     return fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
-std::string RawConnection::readUntil(const std::string& text, std::chrono::milliseconds timeout) {
+std::string RawConnection::readWhile(const std::function<bool(const std::string&)>& enough,
+                                     std::chrono::milliseconds timeout) {
     std::string received;
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (fd_ >= 0 && received.find(text) == std::string::npos) {
+    while (fd_ >= 0 && !enough(received)) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd p{fd_, POLLIN, 0};
@@ -133,6 +140,25 @@ std::string RawConnection::readUntil(const std::string& text, std::chrono::milli
         received.append(buffer, static_cast<std::size_t>(n));
     }
     return received;
+}
+
+std::string RawConnection::readUntil(const std::string& text, std::chrono::milliseconds timeout) {
+    return readWhile([&](const std::string& received) { return received.find(text) != std::string::npos; }, timeout);
+}
+
+std::string RawConnection::readReply(std::chrono::milliseconds timeout) {
+    return readWhile(
+        [](const std::string& received) {
+            const std::size_t end = received.find("\r\n\r\n");
+            if (end == std::string::npos) return false;
+            std::string head = received.substr(0, end + 2);
+            std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+            const std::size_t field = head.find("\r\ncontent-length:");
+            if (field == std::string::npos) return true;
+            const std::size_t length = std::stoul(head.substr(field + 17));
+            return received.size() >= end + 4 + length;
+        },
+        timeout);
 }
 
 bool RawConnection::closedWithin(std::chrono::milliseconds timeout) {
@@ -160,11 +186,14 @@ void forEachNode(const nlohmann::json& view, const std::function<void(const nloh
     for (const auto& a : view["alertViews"]) walk(a);
 }
 
-platform::foundation::Bytes qrPng(const std::string& text) {
+platform::foundation::Bytes qrPng(const std::string& text, bool speckled) {
     QRcode* qr = QRcode_encodeString(text.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1);
     if (!qr) return {};
-    const int scale = 6, size = (qr->width + 8) * scale;
+    const int scale = speckled ? 12 : 6, size = (qr->width + 8) * scale;
     std::vector<unsigned char> pixels(static_cast<std::size_t>(size) * size, 255);
+    std::minstd_rand speckles(7);
+    if (speckled)
+        for (auto& p : pixels) p = static_cast<unsigned char>(224 + speckles() % 32);
     for (int y = 0; y < qr->width; ++y)
         for (int x = 0; x < qr->width; ++x)
             if (qr->data[y * qr->width + x] & 1)

@@ -71,7 +71,8 @@ private:
 };
 
 // A raw TCP connection to the display on loopback, for clients that misbehave (idle sockets,
-// heads sent a byte at a time) and for pages that go away.
+// heads sent a byte at a time) and for pages that go away. Each send goes out as it was made
+// (no Nagle delay), so bytes sent one at a time leave one at a time.
 class RawConnection {
 public:
     explicit RawConnection(int port);
@@ -84,18 +85,26 @@ public:
     // Reads until the text has come, the server closed the connection or the time is up;
     // returns what came.
     std::string readUntil(const std::string& text, std::chrono::milliseconds timeout);
+    // Reads one reply whole, its head and the body its Content-Length declares (until the server
+    // closed the connection or the time is up); returns what came.
+    std::string readReply(std::chrono::milliseconds timeout);
     // Whether the server closes the connection within the time (what comes meanwhile is read).
     bool closedWithin(std::chrono::milliseconds timeout);
     void close();
 
 private:
+    // Reads what comes until `enough` holds of it, the server closed the connection or the time
+    // is up.
+    std::string readWhile(const std::function<bool(const std::string&)>& enough, std::chrono::milliseconds timeout);
+
     int fd_ = -1;
 };
 
 // Every node of a snapshot's view tree, depth first (the window, then the legacy alert views).
 void forEachNode(const nlohmann::json& view, const std::function<void(const nlohmann::json&)>& visit);
 
-// PNG bytes of a QR code with the text.
-platform::foundation::Bytes qrPng(const std::string& text);
+// PNG bytes of a QR code with the text. `speckled`: the white is strewn with light grey, which
+// packs badly, so the picture is large (a camera's picture rather than a drawing).
+platform::foundation::Bytes qrPng(const std::string& text, bool speckled = false);
 
 }  // namespace display_test
