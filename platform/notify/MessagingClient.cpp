@@ -29,13 +29,10 @@ support::KeychainTextStore& tokenStore() {
     return *store;
 }
 
-double optionNumber(const foundation::Value& options, const char* key, double fallback) {
-    const auto& v = options.get(key);
-    if (v.isInt() || v.isDouble()) {
-        double d = v.doubleValue();
-        if (d >= 0) return d;
-    }
-    return fallback;
+// The member's value in the options (the "notify" section) when the member takes it.
+const foundation::Value* option(const foundation::Value& options, const foundation::SettingMember& member) {
+    const foundation::Value& v = options.get(member.name());
+    return member.takes(v) ? &v : nullptr;
 }
 }  // namespace
 
@@ -98,14 +95,18 @@ void MessagingClient::connect(const std::string& token) {
     std::shared_ptr<PushConnection> next;
     if (configuration) {
         const foundation::Value& options = configuration->options();
-        std::string url = options.get("push_url").stringValue().value_or("");
+        const foundation::Value* configuredURL = option(options, kPushURL);
+        std::string url = configuredURL ? configuredURL->string() : std::string();
         if (!url.empty()) {
             PushConnection::Options o;
             o.url = url;
             o.token = token;
-            o.waitSeconds = optionNumber(options, "poll_wait_seconds", 25);
-            o.retrySeconds = optionNumber(options, "retry_seconds", 1);
-            std::string ca = options.get("ca_file").stringValue().value_or("");
+            const foundation::Value* wait = option(options, kPollWaitSeconds);
+            const foundation::Value* retry = option(options, kRetrySeconds);
+            o.waitSeconds = wait ? wait->doubleValue() : 25;
+            o.retrySeconds = retry ? retry->doubleValue() : 1;
+            const foundation::Value* configuredCA = option(options, kCAFile);
+            std::string ca = configuredCA ? configuredCA->string() : std::string();
             if (ca.empty()) ca = foundation::Settings::shared().getString("net.ca_file");
             if (!ca.empty()) o.caFile = ca;
             next = std::make_shared<PushConnection>(

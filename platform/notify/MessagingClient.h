@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/Settings.h"
 #include "platform/foundation/Value.h"
 #include "platform/notify/PushConnection.h"
 
@@ -35,11 +36,22 @@ public:
 // "notify" section), the client holds a PushConnection to it under that token (see there), and
 // hands each message to the main queue: by default the notification centre presents it
 // (UserNotificationCenter::present). Deleting the token or disconnect() ends the connection; a
-// new token opens a new one. Configuration keys: "push_url", "poll_wait_seconds" (25),
-// "retry_seconds" (1), "ca_file" (else the setting "net.ca_file").
+// new token opens a new one. Configuration keys (the members below, read from the app
+// configuration's options; one that is not what its member takes keeps its default):
+// "push_url", "poll_wait_seconds" (25), "retry_seconds" (1), "ca_file" (else the setting
+// "net.ca_file").
 class MessagingClient {
 public:
     using MessageHandler = std::function<void(const PushMessage&)>;
+
+    // The members of the "notify" section that the client reads, with what each takes (the
+    // service holds a poll for at most 30 s).
+    using Member = foundation::SettingMember;
+    using Kind = foundation::SettingKind;
+    static constexpr Member kPushURL{"notify.push_url", Kind::Text};
+    static constexpr Member kCAFile{"notify.ca_file", Kind::Text};
+    static constexpr Member kPollWaitSeconds{"notify.poll_wait_seconds", Kind::Number, 1, 30};
+    static constexpr Member kRetrySeconds{"notify.retry_seconds", Kind::Number, 0.01, 600};
 
     static MessagingClient& messaging();
 

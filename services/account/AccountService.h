@@ -4,10 +4,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/Settings.h"
 #include "platform/foundation/Value.h"
 #include "services/account/AccountStore.h"
 #include "services/common/ConnectionStats.h"
@@ -91,6 +93,12 @@ public:
     std::string baseURL() const;  // origin() + kBasePath
 
     AccountStore& store();
+
+    // Every member of its section that the service and its program read (above, and
+    // "pki_directory"), by its path under the section, with the kind and range the program takes:
+    // it checks them before it starts (services/common/ServiceProgram), where the service itself
+    // takes any number its fields hold.
+    static std::span<const platform::foundation::SettingMember> configurationMembers();
 
     struct Impl;
 

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "platform/foundation/ConfigurationMembers.h"
 #include "platform/foundation/Settings.h"
 #include "services/common/LineWriter.h"
 #include "services/common/ReadyFile.h"
@@ -45,7 +46,13 @@ CLI::Validator ServiceProgram::accepting(std::function<bool(const std::string&)>
         "");
 }
 
-std::optional<int> ServiceProgram::parse(int argc, char** argv, std::span<const SettingMember> members) {
+std::span<const SettingMember> ServiceProgram::ownMembers() {
+    static constexpr SettingMember kMembers[] = {{"port", SettingKind::WholeNumber, 0, 65535}};
+    return kMembers;
+}
+
+std::optional<int> ServiceProgram::parse(int argc, char** argv, std::span<const SettingMember> sectionMembers,
+                                         std::span<const SettingMember> otherMembers) {
     try {
         commandLine_.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -56,16 +63,19 @@ std::optional<int> ServiceProgram::parse(int argc, char** argv, std::span<const 
         return 2;
     }
     // The configuration: --config FILE, else the one every program reads ($ORVELLA_CONFIG, else
-    // config.json in the data directory). One that cannot be used, or a member of another kind
-    // than its reader takes, stops the program before it starts anything.
+    // config.json in the data directory). One that cannot be used, a member of another kind or
+    // out of the range its reader takes, or a member no program reads, stops the program before
+    // it starts anything.
     auto& settings = Settings::shared();
     std::optional<std::string> problem;
     if (std::string why; !config_.empty() && !settings.loadFile(config_, &why)) problem = why;
     else if (config_.empty()) problem = settings.problem();
-    const std::string portPath = sectionName_ + ".port";
-    const SettingMember own[] = {{sectionName_, SettingKind::Section}, {portPath, SettingKind::WholeNumber}};
-    if (!problem) problem = settings.wrongMember(own);
-    if (!problem) problem = settings.wrongMember(members);
+    const SettingMember section[] = {{sectionName_, SettingKind::Section}};
+    if (!problem) problem = settings.wrongMember(section);
+    if (!problem) problem = settings.wrongMember(ownMembers(), sectionName_);
+    if (!problem) problem = settings.wrongMember(sectionMembers, sectionName_);
+    if (!problem) problem = settings.wrongMember(otherMembers);
+    if (!problem) problem = settings.unknownMember(platform::foundation::configurationMembers());
     if (problem) {
         complain(*problem);
         return 1;

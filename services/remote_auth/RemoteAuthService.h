@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/Settings.h"
 #include "platform/foundation/Value.h"
 #include "services/common/ConnectionStats.h"
 #include "services/common/RequestLog.h"
@@ -246,6 +248,17 @@ public:
     // Entries of the configuration that the service could not use (an unknown authentication
     // type, for example), for the program to report.
     std::vector<std::string> configurationProblems() const;
+    // Every member of its section that the service reads (above), by its path under the section,
+    // with the kind and range a program of the service takes: the program checks them before it
+    // starts (services/common/ServiceProgram), where the service itself takes any number its
+    // fields hold.
+    static std::span<const platform::foundation::SettingMember> configurationMembers();
+    // The members outside its section that the service's program reads: the SDK's client secret,
+    // which the section's "sdk_client_secret" defaults to.
+    static constexpr platform::foundation::SettingMember kProgramMembers[] = {
+        {"sdk", platform::foundation::SettingKind::Section},
+        {"sdk.client_secret", platform::foundation::SettingKind::Text},
+    };
 
     struct Impl;
 
