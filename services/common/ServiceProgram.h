@@ -55,7 +55,9 @@ public:
     // no program of the system reads (platform/foundation/ConfigurationMembers.h), is named in
     // one line "<name>: <file>: <what is wrong>" (a position or a member's path, and the range
     // it must be in, never the value). Past it, SIGINT and SIGTERM are held for waitForStop(),
-    // so it comes before any thread starts.
+    // so it comes before any thread starts. From its start a write beyond the process's file-size
+    // limit fails with EFBIG, which the writer names, rather than ending the program (SIGXFSZ is
+    // ignored).
     std::optional<int> parse(int argc, char** argv,
                              std::span<const platform::foundation::SettingMember> sectionMembers = {},
                              std::span<const platform::foundation::SettingMember> otherMembers = {});
@@ -80,7 +82,9 @@ public:
     // "<name>: <what>" on standard error.
     void complain(const std::string& what) const;
     // One line on standard output, in order with every other line printed, written by a thread of
-    // its own as soon as it runs (the caller does not wait for the file).
+    // its own as soon as it runs (the caller does not wait for the file). Lines that cannot be
+    // written are said once on standard error, with the cause ("standard output (<file>): cannot
+    // be written: File too large; ...").
     static void print(const std::string& line);
     // Returns once every line printed so far is written.
     static void flushOutput();

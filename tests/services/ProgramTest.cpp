@@ -477,6 +477,79 @@ TEST_F(ProgramTest, TheEndsOfTheRangesAndTheOtherProgramsMembersPass) {
     }
 }
 
+// Under a file-size limit, with SIGXFSZ at its default as a shell leaves it, a service names the
+// file it cannot write any more, once, with the cause, and goes on serving; SIGTERM ends it with
+// status 0. It once died of the signal at its first line past the limit, without a word: codes
+// from then on reached nobody, and the run command found the service gone.
+TEST_F(ProgramTest, UnderAFileSizeLimitAServiceNamesTheFileItCannotWriteAndEndsCleanly) {
+    orvella::testing::TempDir dir;
+    const std::string data = dir.path() + "/data", config = dir.path() + "/config.json";
+    ASSERT_EQ(orvella::testing::runCommand(std::string(ORVELLA_PKI_PROGRAM " ") + data + "/pki"), 0);
+    orvella::testing::writeFileBytes(config, R"({"sdk": {"client_secret": "s3"}, "remote_auth": {"admin_secret": "a",
+        "max_codes_per_window": 1000, "users": [{"user_id": "carol", "auth_type": "EMAIL_OTP", "email": "carol@example.com"}]}})");
+    const std::string limited = "ulimit -f 1; exec '" REMOTE_AUTH_SERVICE_PROGRAM "' --data '" + data + "' --config '" + config + "'";
+
+    // The log of sent messages: each enrolment sends a code, until the file is past 1 KiB.
+    {
+        RunningProgram program("/bin/sh", {"-c", limited});
+        ASSERT_FALSE(program.url().empty()) << program.output();
+        platform::foundation::Settings::shared().set("net.ca_file", data + "/pki/root-ca.pem");
+        Reply client = send("POST", program.url() + "/v1/authenticate",
+                            "grant_type=client_credentials&client_id=Xkikyd-Lmiupw&client_secret=s3",
+                            {{"Content-Type", "application/x-www-form-urlencoded"}});
+        ASSERT_EQ(client.status, 200);
+        const std::map<std::string, std::string> bearer{{"Authorization", "Bearer " + client.body.value("access_token", "")},
+                                                        {"Content-Type", "application/json"}};
+        const std::string log = data + "/sent-messages.log";
+        constexpr int kCodes = 20;  // some 1.6 KiB of lines
+        for (int i = 0; i < kCodes; ++i)
+            ASSERT_EQ(send("POST", program.url() + "/v1/user/enrol", R"({"user_id":"carol"})", bearer).status, 200) << i;
+        EXPECT_LE(std::filesystem::file_size(log), 1024u);
+        Reply messages = send("GET", program.url() + "/admin/messages?user_id=carol", "", {{"X-Admin-Secret", "a"}});
+        EXPECT_EQ(messages.body.size(), static_cast<std::size_t>(kCodes)) << "the administration call has them all";
+        EXPECT_EQ(program.stop(), 0) << program.output();
+        const std::string line = "sent messages: " + log + ": cannot be written: File too large; the administration call still lists the latest\n";
+        EXPECT_NE(program.output().find(line), std::string::npos) << program.output();
+        EXPECT_EQ(program.output().find(line), program.output().rfind(line)) << "once";
+    }
+
+    // Standard output to a file: the lines past 1 KiB (a pending request each) are lost, which
+    // standard error says once, naming the file. The program goes on to serve.
+    {
+        std::string arguments;
+        for (int i = 0; i < 40; ++i) arguments += " --request 'carol:Request " + std::to_string(i) + "'";
+        const std::string out = dir.path() + "/out", ready = dir.path() + "/ready";
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(fds[1], STDERR_FILENO);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            const std::string command = limited + arguments + " --ready '" + ready + "' >'" + out + "'";
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        FILE* errors = ::fdopen(fds[0], "r");
+        const std::string said = "standard output (" + out + "): cannot be written: File too large; its lines are lost";
+        std::string output;
+        char line[512];
+        while (output.find(said) == std::string::npos && std::fgets(line, sizeof line, errors)) output += line;
+        // It still makes itself known where the run command waits for it.
+        for (int i = 0; i < 3000 && !std::filesystem::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        while (std::fgets(line, sizeof line, errors)) output += line;
+        std::fclose(errors);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << output;
+        EXPECT_EQ(output, said + "\n");
+        EXPECT_TRUE(std::filesystem::exists(ready));
+        EXPECT_LE(std::filesystem::file_size(out), 1024u);
+    }
+}
+
 TEST_F(ProgramTest, ReportsAnAuthenticationTypeThatCanNeverSucceed) {
     orvella::testing::TempDir dir;
     std::string config = dir.path() + "/config.json";
