@@ -67,8 +67,10 @@ public:
     std::optional<std::string> registrationToken() const;
 
     // Deletes the registration token. The completion runs on the main queue with an error text
-    // (absent on success). After a successful deletion, when re-issue is on (default), a new
-    // token is issued after the completion and reaches the delegate.
+    // (absent on success). A deleted token is withdrawn at the push endpoint
+    // (PushConnection::withdraw; nobody waits for it), which then counts it no more among the
+    // ways to this app. After a successful deletion, when re-issue is on (default), a new token is
+    // issued after the completion and reaches the delegate.
     void deleteTokenWithCompletion(std::function<void(std::optional<std::string> error)> completion);
     // Scripting for tests: the next deletions fail with this text (absent: they succeed).
     void setDeleteTokenError(std::optional<std::string> error);
@@ -93,6 +95,9 @@ private:
 
     MessagingClient() = default;
     void issueToken(std::optional<std::string> token);
+    // How a connection under `token` reaches the push endpoint; absent when the app configuration
+    // names none.
+    static std::optional<PushConnection::Options> connectionOptions(const std::string& token);
     void connect(const std::string& token);
     void deliver(std::vector<PushMessage> messages, std::function<void()> handedOver);
 

@@ -34,6 +34,7 @@ enum class Endpoint {
     PushRegister,       // POST /v1/authorization/push/notification
     PushDelete,         // DELETE /v1/authorization/push/notification[/<token>]
     PushPoll,           // GET /push/v1/poll (the app's push delivery channel, PushChannel.h)
+    PushWithdraw,       // DELETE /push/v1/token (the push client deleted its token, PushChannel.h)
     Revoke,             // POST /v1/authenticate/revoke (a user's refresh token)
     UserProfile,        // GET /v1/users/profile
     Admin,              // the administration calls under /admin
@@ -60,7 +61,8 @@ struct UserAccount {
     std::string phone;
     // "NO_AUTHENTICATION", "QR_CODE", "SMS_OTP", "EMAIL_OTP" or "SMS_EMAIL_OTP".
     std::string authType = "SMS_EMAIL_OTP";
-    // The device-key settings, sent as they are (any JSON kind).
+    // The device-key settings, sent as they are (any JSON kind; a program takes from its
+    // configuration what the SDK reads them as: a text, a number or a text that is one, flags).
     platform::foundation::Value deviceKeyType = "RSA";
     platform::foundation::Value deviceKeySize = 2048;
     platform::foundation::Value secureElementRequired = false;

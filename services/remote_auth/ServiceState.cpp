@@ -725,6 +725,17 @@ bool ServiceState::removePushToken(const std::string& userId, const std::string&
     return true;
 }
 
+bool ServiceState::dropPushToken(const std::string& token) {
+    std::lock_guard lock(mutex_);
+    auto owner = pushOwner_.find(token);
+    if (owner == pushOwner_.end()) return false;
+    auto& tokens = push_[owner->second];
+    tokens.erase(std::remove(tokens.begin(), tokens.end(), token), tokens.end());
+    if (tokens.empty()) push_.erase(owner->second);
+    pushOwner_.erase(owner);
+    return true;
+}
+
 std::vector<std::string> ServiceState::pushTokens(const std::string& userId) const {
     std::lock_guard lock(mutex_);
     auto it = push_.find(userId);

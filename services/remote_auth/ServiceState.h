@@ -188,6 +188,9 @@ public:
     // newest); the tokens that had to go are returned.
     std::vector<std::string> addPushToken(const std::string& userId, const std::string& token);
     bool removePushToken(const std::string& userId, const std::string& token);
+    // The token is no more whoever it was registered for (its push client deleted it); false
+    // when it was not registered.
+    bool dropPushToken(const std::string& token);
     // Oldest registration first.
     std::vector<std::string> pushTokens(const std::string& userId) const;
     // The user a token is registered for.
