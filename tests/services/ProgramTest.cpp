@@ -514,7 +514,8 @@ TEST_F(ProgramTest, UnderAFileSizeLimitAServiceNamesTheFileItCannotWriteAndEndsC
     }
 
     // Standard output to a file: the lines past 1 KiB (a pending request each) are lost, which
-    // standard error says once, naming the file. The program goes on to serve.
+    // standard error says once, naming the file (before the program says it listens: the ready
+    // file comes after its line is written). The program goes on to serve.
     {
         std::string arguments;
         for (int i = 0; i < 40; ++i) arguments += " --request 'carol:Request " + std::to_string(i) + "'";
@@ -531,16 +532,15 @@ TEST_F(ProgramTest, UnderAFileSizeLimitAServiceNamesTheFileItCannotWriteAndEndsC
             ::_exit(127);
         }
         ::close(fds[1]);
-        FILE* errors = ::fdopen(fds[0], "r");
-        const std::string said = "standard output (" + out + "): cannot be written: File too large; its lines are lost";
-        std::string output;
-        char line[512];
-        while (output.find(said) == std::string::npos && std::fgets(line, sizeof line, errors)) output += line;
-        // It still makes itself known where the run command waits for it.
+        // It makes itself known where the run command waits for it.
         for (int i = 0; i < 3000 && !std::filesystem::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ::kill(pid, SIGTERM);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        FILE* errors = ::fdopen(fds[0], "r");
+        const std::string said = "standard output (" + out + "): cannot be written: File too large; its lines are lost";
+        std::string output;
+        char line[512];
         while (std::fgets(line, sizeof line, errors)) output += line;
         std::fclose(errors);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << output;
