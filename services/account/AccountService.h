@@ -51,7 +51,8 @@ struct RecordedRequest : common::RecordedCall {
 
 // Where the service listens and what it starts from.
 //
-// Configuration (a JSON object, the "account" section of the configuration file):
+// Configuration (a JSON object, the "account" section of the configuration file; the service's
+// program checks each one's kind and range before it starts, configurationMembers()):
 //   "client_id", "client_secret"  what the parameter cache hands out with the remote-authorisation
 //                                  address: paramValue "<origin>;<client secret>;<client id>"
 //   "remote_auth_origin"          "https://host:port" of the remote-authorisation service (else

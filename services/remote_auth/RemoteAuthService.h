@@ -135,7 +135,8 @@ struct RecordedRequest : common::RecordedCall {
 
 // Where the service listens and what it starts from.
 //
-// Configuration keys (a JSON object, the "remote_auth" section of the configuration file):
+// Configuration keys (a JSON object, the "remote_auth" section of the configuration file; the
+// service's program checks each one's kind and range before it starts, configurationMembers()):
 //   "sdk_client_id"        the SDK's client id (default "Xkikyd-Lmiupw")
 //   "sdk_client_secret"    the SDK's client secret (required for the SDK's grant)
 //   "host_client_id", "host_client_secret"   the host app's identity
