@@ -75,6 +75,10 @@ void deliverDeviceTokenAfterRegistration() {
 }  // namespace
 
 int main() {
+    // A file that reaches the process's size limit (ulimit -f) fails its write with EFBIG, which
+    // each store reports with its file and cause, instead of the signal ending the program without
+    // a word, its stores half written. Before anything is written: the lock file comes first.
+    std::signal(SIGXFSZ, SIG_IGN);
     // One process per data directory: a second one would rewrite the stores from its own copy.
     std::string refusal;
     auto dataDirectoryLock =

@@ -9,11 +9,12 @@
 namespace orvella {
 
 // The program's check of the shared configuration ($ORVELLA_CONFIG, else config.json in the data
-// directory) before it starts anything. A file that cannot be used, or a member the program
-// reads that holds another kind of value than its reader takes (a text for "display.port") or
-// one out of its range (99999 for "display.port"), would otherwise be passed over for defaults
-// without a word: the display on another port, the services' hosts and secrets the built-in
-// ones, and every call failing later as "busy".
+// directory) before it starts anything. A file that cannot be used, a member the program reads
+// that holds another kind of value than its reader takes (a text for "display.port"), JSON null
+// or one out of its range (99999 for "display.port"), or a member that no program of the system
+// reads (a misspelt "display.answerdelay"), would otherwise be passed over for defaults without a
+// word: the display on another port, the services' hosts and secrets the built-in ones, and every
+// call failing later as "busy".
 class ProgramConfiguration {
 public:
     // Every member of the configuration that the program's layers read, with its kind and
@@ -22,7 +23,8 @@ public:
     static std::span<const platform::foundation::SettingMember> members();
 
     // Why the configuration cannot be used, as "<file>: <what is wrong>" (a position or a
-    // member's path, never the file's text); absent when it can.
+    // member's path, never the file's text): the file, then the members above, then a member
+    // that is none of platform::foundation::configurationMembers(); absent when it can.
     static std::optional<std::string> problem();
 };
 

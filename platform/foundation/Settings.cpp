@@ -1,5 +1,6 @@
 #include "platform/foundation/Settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include <fcntl.h>
@@ -95,8 +97,9 @@ std::string kindName(const Value& v) {
     }
 }
 
-// A bound as the check writes it: 0.05, 10, 65535.
+// A bound as the check writes it: 0.05, 10, 65535, 1000000 (whole numbers in full).
 std::string boundText(double bound) {
+    if (bound == std::floor(bound) && std::fabs(bound) < 1e15) return std::to_string(static_cast<long long>(bound));
     char text[32];
     auto [end, error] = std::to_chars(text, text + sizeof text, bound);
     return error == std::errc() ? std::string(text, end) : std::to_string(bound);
@@ -179,10 +182,104 @@ std::optional<std::string> whatIsWrong(const Value& v, const SettingMember& m) {
     return kindName(v);
 }
 
+// One part of a member's path: a name, and whether the path goes on into every entry of the
+// list under that name ("users[]").
+struct PathPart {
+    std::string name;
+    bool eachEntry = false;
+};
+
+std::vector<PathPart> pathParts(std::string_view path) {
+    std::vector<PathPart> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t dot = path.find('.', start);
+        std::string_view part = path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        const bool eachEntry = part.ends_with("[]");
+        if (eachEntry) part.remove_suffix(2);
+        parts.push_back({std::string(part), eachEntry});
+        if (dot == std::string_view::npos) return parts;
+        start = dot + 1;
+    }
+}
+
+// A name of the file as a line shows it: a plain word as it is, anything else quoted as JSON
+// writes it, so that no name can break the line or pass for two.
+std::string shownName(const std::string& name) {
+    const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+    });
+    return plain ? name : nlohmann::json(name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string joined(const std::string& path, const std::string& name) {
+    return path.empty() ? shownName(name) : path + "." + shownName(name);
+}
+
+// The first value under `parts`, from `at` (shown as `shown`), that the member does not take, as
+// "<path> is <what it is>, not <what it must be>".
+std::optional<std::string> firstWrong(const Value& at, std::span<const PathPart> parts, const std::string& shown,
+                                      const SettingMember& member) {
+    if (parts.empty()) {
+        if (at.isAbsent() || member.takes(at)) return std::nullopt;
+        const auto wrong = at.isNull() ? std::optional<std::string>("null") : whatIsWrong(at, member);
+        if (!wrong) return std::nullopt;
+        return shown + " is " + *wrong + ", not " + member.described();
+    }
+    // A member under something that is not an object (or an entry of something that is not a
+    // list) is not there: the enclosing member's own entry names that.
+    if (!at.isDictionary()) return std::nullopt;
+    const Value& next = at.get(parts.front().name);
+    const std::string path = joined(shown, parts.front().name);
+    if (!parts.front().eachEntry) return firstWrong(next, parts.subspan(1), path, member);
+    if (!next.isArray()) return std::nullopt;
+    for (std::size_t i = 0; i < next.array().size(); ++i)
+        if (auto wrong = firstWrong(next.array()[i], parts.subspan(1), path + "[" + std::to_string(i) + "]", member))
+            return wrong;
+    return std::nullopt;
+}
+
+using KnownPaths = std::set<std::string_view, std::less<>>;
+
+bool hasMembersUnder(const KnownPaths& known, const std::string& prefix) {
+    auto it = known.lower_bound(prefix);
+    return it != known.end() && it->starts_with(prefix);
+}
+
+// The first member of `object` (whose path is `pattern` as the known paths write it, `shown` as
+// a line shows it) that is not known, as "<path> is not read by any program".
+std::optional<std::string> firstUnknown(const Value& object, const std::string& pattern, const std::string& shown,
+                                        const KnownPaths& known) {
+    for (const auto& [name, value] : object.dictionary()) {
+        const std::string path = pattern.empty() ? name : pattern + "." + name;
+        const std::string line = joined(shown, name);
+        // A name with a dot or brackets in it is never a member, whatever path it spells.
+        if (name.empty() || name.find_first_of(".[]") != std::string::npos || !known.contains(path))
+            return line + " is not read by any program";
+        if (value.isDictionary() && hasMembersUnder(known, path + ".")) {
+            if (auto unknown = firstUnknown(value, path, line, known)) return unknown;
+        } else if (value.isArray() && hasMembersUnder(known, path + "[].")) {
+            for (std::size_t i = 0; i < value.array().size(); ++i) {
+                const Value& entry = value.array()[i];
+                if (!entry.isDictionary()) continue;
+                if (auto unknown = firstUnknown(entry, path + "[]", line + "[" + std::to_string(i) + "]", known))
+                    return unknown;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool SettingMember::takes(const Value& value) const {
-    return !value.isAbsent() && !value.isNull() && !whatIsWrong(value, *this);
+    if (value.isNull()) return takesNull;
+    return !value.isAbsent() && !whatIsWrong(value, *this);
+}
+
+std::string SettingMember::name() const {
+    std::string_view last = path.substr(path.rfind('.') == std::string_view::npos ? 0 : path.rfind('.') + 1);
+    if (last.ends_with("[]")) last.remove_suffix(2);
+    return std::string(last);
 }
 
 std::string SettingMember::described() const {
@@ -278,28 +375,30 @@ std::optional<std::string> Settings::problem() const {
     return problem_;
 }
 
-std::optional<std::string> Settings::wrongMember(std::span<const SettingMember> members) const {
+std::optional<std::string> Settings::wrongMember(std::span<const SettingMember> members, std::string_view section) const {
     std::lock_guard lock(mutex_);
+    const std::string file = file_.empty() ? std::string("the configuration") : file_;
+    const Value* start = &root_;
+    std::string shown;
+    if (!section.empty()) {
+        start = &root_.get(std::string(section));
+        shown = shownName(std::string(section));
+    }
     for (const SettingMember& member : members) {
-        const Value* cur = &root_;
-        for (std::size_t start = 0; cur && !cur->isAbsent();) {
-            const std::size_t dot = member.path.find('.', start);
-            const std::string part(member.path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-            // A member under something that is not an object is not there (the enclosing
-            // section's own entry names that).
-            cur = cur->isDictionary() ? &cur->get(part) : nullptr;
-            if (dot == std::string_view::npos) break;
-            start = dot + 1;
-        }
-        if (!cur || cur->isAbsent() || cur->isNull()) continue;
-        const auto wrong = whatIsWrong(*cur, member);
-        if (!wrong) continue;
-        return (file_.empty() ? std::string("the configuration") : file_) + ": " + std::string(member.path) + " is " + *wrong +
-               ", not " + member.described();
+        const auto parts = pathParts(member.path);
+        if (auto wrong = firstWrong(*start, parts, shown, member)) return file + ": " + *wrong;
     }
     return std::nullopt;
 }
 
+std::optional<std::string> Settings::unknownMember(std::span<const std::string_view> known) const {
+    const KnownPaths paths(known.begin(), known.end());
+    std::lock_guard lock(mutex_);
+    if (!root_.isDictionary()) return std::nullopt;
+    auto unknown = firstUnknown(root_, {}, {}, paths);
+    if (!unknown) return std::nullopt;
+    return (file_.empty() ? std::string("the configuration") : file_) + ": " + *unknown;
+}
 
 Value Settings::get(const std::string& path) const {
     std::lock_guard lock(mutex_);

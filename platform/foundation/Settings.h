@@ -11,9 +11,10 @@
 
 namespace platform::foundation {
 
-// What a member of the configuration must be when it is given (JSON null counts as not given).
-// Each kind is what the member's reader takes: anything else would be passed over for its
-// default without a word.
+// What a member of the configuration must be when it is given. Each kind is what the member's
+// reader takes: anything else would be passed over for its default without a word. JSON null is
+// none of them: a member that is not meant is left out of the file (only a member whose reader
+// gives null a meaning of its own takes it, `takesNull`).
 enum class SettingKind {
     Section,      // an object
     Text,         // a text
@@ -30,6 +31,8 @@ enum class SettingKind {
 // One member a program reads, by its dotted path ("display.port"), with the values its reader
 // takes: the kind, and for numbers the range (both ends included), for texts the ones it knows.
 // A value out of range would be passed over for the default as silently as one of another kind.
+// "[]" after a part stands for every entry of that list: "remote_auth.users[].user_id" is the
+// "user_id" of each entry of "remote_auth.users", and "remote_auth.users[]" each entry itself.
 struct SettingMember {
     std::string_view path;
     SettingKind kind;
@@ -37,9 +40,16 @@ struct SettingMember {
     double max = std::numeric_limits<double>::infinity();
     // The texts taken, separated by "|" ("none|touch|face"); empty: any text.
     std::string_view oneOf = {};
+    // JSON null means something to the reader ("remote_auth.version": the about reply names no
+    // version), so it is taken too.
+    bool takesNull = false;
 
-    // Whether the value is of the member's kind and in its range (absent and null are not).
+    // Whether the value is of the member's kind and in its range (absent is not; null only when
+    // the member takes null).
     bool takes(const Value& value) const;
+    // The last part of the path, the name under which the member's section holds it
+    // ("user_id" of "remote_auth.users[].user_id").
+    std::string name() const;
     // What it must be, as the check says it: "a whole number from 0 to 65535".
     std::string described() const;
 };
@@ -79,8 +89,17 @@ public:
     std::optional<std::string> problem() const;
     // The first of the members whose value is of another kind than the one given or out of its
     // range, as "<file>: <path> is <what it is>, not <what it must be>" ("display.port is out of
-    // range, not a whole number from 0 to 65535"; never the value); absent when every one fits.
-    std::optional<std::string> wrongMember(std::span<const SettingMember> members) const;
+    // range, not a whole number from 0 to 65535"; "remote_auth.users[1].user_id is a whole
+    // number, not a text"; never the value); absent when every one fits. With `section`, the
+    // members' paths are under that member ("port" under "remote_auth": a service's members of
+    // its own section).
+    std::optional<std::string> wrongMember(std::span<const SettingMember> members, std::string_view section = {}) const;
+    // The first member of the file (depth first, names in order) that is none of `known` (paths
+    // as SettingMember's; a list's entries are looked into when "<list>[]..." is known), as
+    // "<file>: <path> is not read by any program" ("display.answerdelay"; never a value). The
+    // file is shared by every program of the system, so `known` is every member any of them
+    // reads (ConfigurationMembers.h); absent when each is known.
+    std::optional<std::string> unknownMember(std::span<const std::string_view> known) const;
 
 private:
     Settings();

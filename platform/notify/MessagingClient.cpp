@@ -1,6 +1,7 @@
 #include "platform/notify/MessagingClient.h"
 
 #include <random>
+#include <utility>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Settings.h"
@@ -29,13 +30,10 @@ support::KeychainTextStore& tokenStore() {
     return *store;
 }
 
-double optionNumber(const foundation::Value& options, const char* key, double fallback) {
-    const auto& v = options.get(key);
-    if (v.isInt() || v.isDouble()) {
-        double d = v.doubleValue();
-        if (d >= 0) return d;
-    }
-    return fallback;
+// The member's value in the options (the "notify" section) when the member takes it.
+const foundation::Value* option(const foundation::Value& options, const foundation::SettingMember& member) {
+    const foundation::Value& v = options.get(member.name());
+    return member.takes(v) ? &v : nullptr;
 }
 }  // namespace
 
@@ -92,28 +90,33 @@ void MessagingClient::issueToken(std::optional<std::string> token) {
     });
 }
 
-void MessagingClient::connect(const std::string& token) {
+std::optional<PushConnection::Options> MessagingClient::connectionOptions(const std::string& token) {
     auto configuration = AppConfiguration::defaultConfiguration();
+    if (!configuration) return std::nullopt;
+    const foundation::Value& options = configuration->options();
+    const foundation::Value* configuredURL = option(options, kPushURL);
+    if (!configuredURL || configuredURL->string().empty()) return std::nullopt;
+    PushConnection::Options o;
+    o.url = configuredURL->string();
+    o.token = token;
+    const foundation::Value* wait = option(options, kPollWaitSeconds);
+    const foundation::Value* retry = option(options, kRetrySeconds);
+    o.waitSeconds = wait ? wait->doubleValue() : 25;
+    o.retrySeconds = retry ? retry->doubleValue() : 1;
+    const foundation::Value* configuredCA = option(options, kCAFile);
+    std::string ca = configuredCA ? configuredCA->string() : std::string();
+    if (ca.empty()) ca = foundation::Settings::shared().getString("net.ca_file");
+    if (!ca.empty()) o.caFile = ca;
+    return o;
+}
+
+void MessagingClient::connect(const std::string& token) {
     std::shared_ptr<PushConnection> previous;
     std::shared_ptr<PushConnection> next;
-    if (configuration) {
-        const foundation::Value& options = configuration->options();
-        std::string url = options.get("push_url").stringValue().value_or("");
-        if (!url.empty()) {
-            PushConnection::Options o;
-            o.url = url;
-            o.token = token;
-            o.waitSeconds = optionNumber(options, "poll_wait_seconds", 25);
-            o.retrySeconds = optionNumber(options, "retry_seconds", 1);
-            std::string ca = options.get("ca_file").stringValue().value_or("");
-            if (ca.empty()) ca = foundation::Settings::shared().getString("net.ca_file");
-            if (!ca.empty()) o.caFile = ca;
-            next = std::make_shared<PushConnection>(
-                o, [this](std::vector<PushMessage> messages, std::function<void()> handedOver) {
-                    deliver(std::move(messages), std::move(handedOver));
-                });
-        }
-    }
+    if (auto o = connectionOptions(token))
+        next = std::make_shared<PushConnection>(*o, [this](std::vector<PushMessage> messages, std::function<void()> handedOver) {
+            deliver(std::move(messages), std::move(handedOver));
+        });
     {
         std::lock_guard lock(mutex_);
         previous = std::move(connection_);
@@ -171,16 +174,21 @@ void MessagingClient::disconnect() {
 
 void MessagingClient::deleteTokenWithCompletion(std::function<void(std::optional<std::string>)> completion) {
     std::optional<std::string> error;
+    std::optional<std::string> deleted;
     bool reissue;
     {
         std::lock_guard lock(mutex_);
         error = deleteError_;
-        if (!error) token_.reset();
+        if (!error) deleted = std::exchange(token_, std::nullopt);
         reissue = reissue_ && !error && deviceToken_.has_value();
     }
     if (!error) {
         tokenStore().remove(kTokenName);
         disconnect();
+        // The push endpoint hears that the token is gone, so that it no longer counts it as a
+        // way to this app: the token the next issue brings is the app's one push target.
+        if (deleted)
+            if (auto o = connectionOptions(*deleted)) PushConnection::withdraw(*o);
     }
     DispatchQueue::main().async([this, completion = std::move(completion), error, reissue] {
         if (completion) completion(error);

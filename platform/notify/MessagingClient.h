@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/Settings.h"
 #include "platform/foundation/Value.h"
 #include "platform/notify/PushConnection.h"
 
@@ -35,11 +36,22 @@ public:
 // "notify" section), the client holds a PushConnection to it under that token (see there), and
 // hands each message to the main queue: by default the notification centre presents it
 // (UserNotificationCenter::present). Deleting the token or disconnect() ends the connection; a
-// new token opens a new one. Configuration keys: "push_url", "poll_wait_seconds" (25),
-// "retry_seconds" (1), "ca_file" (else the setting "net.ca_file").
+// new token opens a new one. Configuration keys (the members below, read from the app
+// configuration's options; one that is not what its member takes keeps its default):
+// "push_url", "poll_wait_seconds" (25), "retry_seconds" (1), "ca_file" (else the setting
+// "net.ca_file").
 class MessagingClient {
 public:
     using MessageHandler = std::function<void(const PushMessage&)>;
+
+    // The members of the "notify" section that the client reads, with what each takes (the
+    // service holds a poll for at most 30 s).
+    using Member = foundation::SettingMember;
+    using Kind = foundation::SettingKind;
+    static constexpr Member kPushURL{"notify.push_url", Kind::Text};
+    static constexpr Member kCAFile{"notify.ca_file", Kind::Text};
+    static constexpr Member kPollWaitSeconds{"notify.poll_wait_seconds", Kind::Number, 1, 30};
+    static constexpr Member kRetrySeconds{"notify.retry_seconds", Kind::Number, 0.01, 600};
 
     static MessagingClient& messaging();
 
@@ -55,8 +67,10 @@ public:
     std::optional<std::string> registrationToken() const;
 
     // Deletes the registration token. The completion runs on the main queue with an error text
-    // (absent on success). After a successful deletion, when re-issue is on (default), a new
-    // token is issued after the completion and reaches the delegate.
+    // (absent on success). A deleted token is withdrawn at the push endpoint
+    // (PushConnection::withdraw; nobody waits for it), which then counts it no more among the
+    // ways to this app. After a successful deletion, when re-issue is on (default), a new token is
+    // issued after the completion and reaches the delegate.
     void deleteTokenWithCompletion(std::function<void(std::optional<std::string> error)> completion);
     // Scripting for tests: the next deletions fail with this text (absent: they succeed).
     void setDeleteTokenError(std::optional<std::string> error);
@@ -81,6 +95,9 @@ private:
 
     MessagingClient() = default;
     void issueToken(std::optional<std::string> token);
+    // How a connection under `token` reaches the push endpoint; absent when the app configuration
+    // names none.
+    static std::optional<PushConnection::Options> connectionOptions(const std::string& token);
     void connect(const std::string& token);
     void deliver(std::vector<PushMessage> messages, std::function<void()> handedOver);
 

@@ -85,6 +85,21 @@ std::optional<std::vector<PushMessage>> PushConnection::parseReply(const std::st
     return messages;
 }
 
+void PushConnection::withdraw(const Options& options) {
+    // The token is a credential: it goes only over TLS.
+    if (options.url.rfind("https://", 0) != 0 || options.token.empty()) return;
+    net::HTTPRequest request;
+    request.method = "DELETE";
+    request.url = options.url + "/v1/token";
+    request.headers.set("X-Push-Token", options.token);
+    request.headers.set("Accept", "application/json");
+    request.maxReplyBytes = kMaxReplyBytes;
+    net::TLSOptions tls;
+    tls.caFile = options.caFile;
+    net::HTTPClient::shared().send(std::move(request), [](const net::HTTPResponse&) {}, &foundation::DispatchQueue::global(),
+                                   std::move(tls));
+}
+
 bool PushConnection::pause(double seconds) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stopping_; });

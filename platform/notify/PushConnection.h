@@ -80,6 +80,14 @@ public:
     // The reply of a poll as messages (absent when the body is not the reply record).
     static std::optional<std::vector<PushMessage>> parseReply(const std::string& body);
 
+    // Tells the push endpoint that the client deleted `options.token`:
+    //   DELETE <url>/v1/token     header "X-Push-Token: <registration token>"
+    // The endpoint drops the token (its queue, and its registration for its user: a deleted token
+    // reaches no app, so it is no push target any more). Sent over the same TLS checks as a poll,
+    // on the HTTP client's network thread; nobody waits for the answer (a token the endpoint does
+    // not know is answered 404, and a withdrawal that does not arrive leaves the token registered).
+    static void withdraw(const Options& options);
+
 private:
     void run();
     // One poll: the HTTP status (0 when it failed in transport or was stopped) and the body.

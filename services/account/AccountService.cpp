@@ -6,6 +6,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 
 #include <strings.h>
 
@@ -147,14 +149,58 @@ private:
     const std::vector<const char*>& keys_;
 };
 
-// A whole-number member of the configuration, or the fallback.
+// A number member of the configuration that `T` holds (a whole number's fraction dropped), or
+// the fallback.
 template <class T>
 T numberOf(const Value& c, const char* key, T fallback) {
     const Value& v = c.get(key);
-    return v.isInt() || v.isDouble() ? static_cast<T>(v.doubleValue()) : fallback;
+    if (!v.isInt() && !v.isDouble()) return fallback;
+    const double number = v.doubleValue();
+    if constexpr (std::is_integral_v<T>) {
+        if (!(number >= static_cast<double>(std::numeric_limits<T>::min()) &&
+              number <= static_cast<double>(std::numeric_limits<T>::max())))
+            return fallback;
+    }
+    return static_cast<T>(number);
 }
 
 }  // namespace
+
+std::span<const platform::foundation::SettingMember> AccountService::configurationMembers() {
+    using Kind = platform::foundation::SettingKind;
+    // Seconds on the injectable clock: under a second nothing can be done in time; a year is
+    // longer than any of these is meant to last.
+    constexpr double kSecond = 1, kYear = 365 * 86400.0;
+    static constexpr platform::foundation::SettingMember kMembers[] = {
+        {"pki_directory", Kind::Text},
+        {"admin_secret", Kind::Text},
+        {"remote_auth_origin", Kind::Text},
+        {"remote_auth_host", Kind::Text},
+        {"client_id", Kind::Text},
+        {"client_secret", Kind::Text},
+        {"users", Kind::List},
+        {"users[]", Kind::Section},
+        {"users[].user_name", Kind::Text},
+        {"users[].password", Kind::Text},
+        {"users[].user_id", Kind::Text},
+        {"users[].email", Kind::Text},
+        {"users[].phone", Kind::Text},
+        {"users[].auth_changed", Kind::WholeNumber, 0, 1},  // 0: the first log-in's password change
+        {"token_lifetime", Kind::Number, kSecond, kYear},
+        {"code_lifetime", Kind::Number, kSecond, kYear},
+        {"lockout_seconds", Kind::Number, kSecond, kYear},
+        {"code_window_seconds", Kind::Number, kSecond, kYear},
+        {"code_cool_off_seconds", Kind::Number, kSecond, kYear},
+        {"max_password_attempts", Kind::WholeNumber, 1, 1000},
+        {"max_code_attempts", Kind::WholeNumber, 1, 1000},
+        {"max_codes_per_window", Kind::WholeNumber, 1, 1000},
+        {"max_wrong_codes_per_window", Kind::WholeNumber, 1, 1000},
+        // PBKDF2 rounds of a password digest: the store takes no fewer than 1,000; a million
+        // already makes each log-in wait for its digest.
+        {"password_iterations", Kind::WholeNumber, 1000, 1000000},
+    };
+    return kMembers;
+}
 
 std::string operationName(Operation operation) { return operationNames().nameOf(operation); }
 std::optional<Operation> operationFromName(const std::string& name) { return operationNames().find(name); }

@@ -4,10 +4,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/Settings.h"
 #include "platform/foundation/Value.h"
 #include "services/account/AccountStore.h"
 #include "services/common/ConnectionStats.h"
@@ -49,7 +51,8 @@ struct RecordedRequest : common::RecordedCall {
 
 // Where the service listens and what it starts from.
 //
-// Configuration (a JSON object, the "account" section of the configuration file):
+// Configuration (a JSON object, the "account" section of the configuration file; the service's
+// program checks each one's kind and range before it starts, configurationMembers()):
 //   "client_id", "client_secret"  what the parameter cache hands out with the remote-authorisation
 //                                  address: paramValue "<origin>;<client secret>;<client id>"
 //   "remote_auth_origin"          "https://host:port" of the remote-authorisation service (else
@@ -91,6 +94,12 @@ public:
     std::string baseURL() const;  // origin() + kBasePath
 
     AccountStore& store();
+
+    // Every member of its section that the service and its program read (above, and
+    // "pki_directory"), by its path under the section, with the kind and range the program takes:
+    // it checks them before it starts (services/common/ServiceProgram), where the service itself
+    // takes any number its fields hold.
+    static std::span<const platform::foundation::SettingMember> configurationMembers();
 
     struct Impl;
 

@@ -33,28 +33,6 @@ std::optional<AccountSpec> accountOf(const std::string& text) {
     return spec;
 }
 
-// The members of the "account" section this program reads that could hold another kind of value
-// unnoticed (the section's own "port" ServiceProgram checks).
-constexpr platform::foundation::SettingMember kMembers[] = {
-    {"account.pki_directory", platform::foundation::SettingKind::Text},
-    {"account.admin_secret", platform::foundation::SettingKind::Text},
-    {"account.remote_auth_origin", platform::foundation::SettingKind::Text},
-    {"account.remote_auth_host", platform::foundation::SettingKind::Text},
-    {"account.client_id", platform::foundation::SettingKind::Text},
-    {"account.client_secret", platform::foundation::SettingKind::Text},
-    {"account.users", platform::foundation::SettingKind::List},
-    {"account.token_lifetime", platform::foundation::SettingKind::Number},
-    {"account.code_lifetime", platform::foundation::SettingKind::Number},
-    {"account.lockout_seconds", platform::foundation::SettingKind::Number},
-    {"account.max_password_attempts", platform::foundation::SettingKind::Number},
-    {"account.max_code_attempts", platform::foundation::SettingKind::Number},
-    {"account.max_codes_per_window", platform::foundation::SettingKind::Number},
-    {"account.max_wrong_codes_per_window", platform::foundation::SettingKind::Number},
-    {"account.code_window_seconds", platform::foundation::SettingKind::Number},
-    {"account.code_cool_off_seconds", platform::foundation::SettingKind::Number},
-    {"account.password_iterations", platform::foundation::SettingKind::Number},
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,7 +46,7 @@ int main(int argc, char** argv) {
     options.add_option("--user", users, "An account to add")
         ->check(program.accepting([](const std::string& t) { return accountOf(t).has_value(); }, "NAME:PASSWORD[:first]"))
         ->type_name("NAME:PASSWORD[:first]");
-    if (auto status = program.parse(argc, argv, kMembers)) return *status;
+    if (auto status = program.parse(argc, argv, AccountService::configurationMembers())) return *status;
 
     if (pkiDirectory.empty()) pkiDirectory = program.section().get("pki_directory").stringValue().value_or("");
     if (pkiDirectory.empty()) {

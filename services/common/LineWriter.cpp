@@ -1,6 +1,7 @@
 #include "services/common/LineWriter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
 
 #include "services/common/AdaptiveMutex.h"
@@ -41,7 +42,8 @@ std::atomic<std::uint64_t> writerIds{0};
 
 }  // namespace
 
-LineWriter::LineWriter(int fd) : fd_(fd), id_(++writerIds), thread_([this] { run(); }) {}
+LineWriter::LineWriter(int fd, Failed failed)
+    : fd_(fd), failed_(std::move(failed)), id_(++writerIds), thread_([this] { run(); }) {}
 
 LineWriter::~LineWriter() {
     stopping_ = true;
@@ -146,7 +148,11 @@ void LineWriter::writeRound(std::uint64_t limit) {
         else later.emplace_back(number, std::string(text));
     }
     carried_ = std::move(later);
-    writeAll(fd_, batch);
+    const int error = batch.empty() || writeAll(fd_, batch) ? 0 : errno;
+    if (error != failure_) {
+        failure_ = error;
+        if (error != 0 && failed_) failed_(error);
+    }
     writtenUpTo_ = limit;
     {
         std::lock_guard lock(doneMutex_);

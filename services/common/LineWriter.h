@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <semaphore>
@@ -27,7 +28,12 @@ namespace services::common {
 // waiting out a linger), and the destructor writes what is left. Thread-safe.
 class LineWriter {
 public:
-    explicit LineWriter(int fd);
+    // Told, on the writer's thread, the cause (an errno value) of a write that failed (a full
+    // disk, a file at the process's size limit): once, and again only after a write succeeded in
+    // between or for another cause. Its lines are lost.
+    using Failed = std::function<void(int error)>;
+
+    explicit LineWriter(int fd, Failed failed = {});
     ~LineWriter();
     LineWriter(const LineWriter&) = delete;
     LineWriter& operator=(const LineWriter&) = delete;
@@ -50,6 +56,8 @@ private:
     void writeRound(std::uint64_t limit);
 
     const int fd_;
+    const Failed failed_;
+    int failure_ = 0;  // the writer thread's: the cause told last, 0 after a write succeeded
     const std::uint64_t id_;              // tells this writer's buffers apart in a thread's list
     std::atomic<std::uint64_t> next_{0};  // the number of the next line added
     std::atomic<bool> asleep_{false};     // the writer waits for a line without a time limit

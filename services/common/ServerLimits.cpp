@@ -1,6 +1,7 @@
 #include "services/common/ServerLimits.h"
 
-#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <type_traits>
 
 namespace services::common {
@@ -12,28 +13,32 @@ ServerLimits ServerLimits::fromConfiguration(const Value& c, std::vector<std::st
     auto note = [&](const std::string& what) {
         if (problems) problems->push_back(what);
     };
-    auto whole = [&](const char* key, auto& target, long long minimum) {
-        const Value& v = c.get(key);
+    // A whole number of at least 1 that the field holds as it is: a larger one cut to the
+    // field's size would be another number (3000000000 seconds an int holds as a negative).
+    auto whole = [&](const Member& member, auto& target) {
+        using Field = std::remove_reference_t<decltype(target)>;
+        const Value& v = c.get(member.name());
         if (v.isAbsent()) return;
-        if (v.isNumber() && v.integerValue() >= minimum && v.doubleValue() == std::floor(v.doubleValue()))
-            target = static_cast<std::remove_reference_t<decltype(target)>>(v.integerValue());
-        else note(std::string("\"") + key + "\" is not a whole number of at least " + std::to_string(minimum));
+        if (v.isInt() && v.integerValue() >= 1 &&
+            static_cast<std::uint64_t>(v.integerValue()) <= static_cast<std::uint64_t>(std::numeric_limits<Field>::max()))
+            target = static_cast<Field>(v.integerValue());
+        else note("\"" + member.name() + "\" is not a whole number from 1 to " + std::to_string(std::numeric_limits<Field>::max()));
     };
-    auto seconds = [&](const char* key, double& target) {
-        const Value& v = c.get(key);
+    auto seconds = [&](const Member& member, double& target) {
+        const Value& v = c.get(member.name());
         if (v.isAbsent()) return;
         if (v.isNumber() && v.doubleValue() > 0 && v.doubleValue() <= 86400) target = v.doubleValue();
-        else note(std::string("\"") + key + "\" is not a positive number of seconds up to a day");
+        else note("\"" + member.name() + "\" is not a positive number of seconds up to a day");
     };
-    whole("max_body_bytes", limits.maxBodyBytes, 1);
-    seconds("handshake_timeout", limits.handshakeTimeout);
-    seconds("header_timeout", limits.headerTimeout);
-    seconds("request_timeout", limits.requestTimeout);
-    seconds("write_timeout", limits.writeTimeout);
-    whole("keep_alive_timeout", limits.keepAliveTimeout, 1);
-    whole("keep_alive_requests", limits.keepAliveRequests, 1);
-    whole("max_connections", limits.maxConnections, 1);
-    whole("listen_backlog", limits.listenBacklog, 1);
+    whole(kMaxBodyBytes, limits.maxBodyBytes);
+    seconds(kHandshakeTimeout, limits.handshakeTimeout);
+    seconds(kHeaderTimeout, limits.headerTimeout);
+    seconds(kRequestTimeout, limits.requestTimeout);
+    seconds(kWriteTimeout, limits.writeTimeout);
+    whole(kKeepAliveTimeout, limits.keepAliveTimeout);
+    whole(kKeepAliveRequests, limits.keepAliveRequests);
+    whole(kMaxConnections, limits.maxConnections);
+    whole(kListenBacklog, limits.listenBacklog);
     return limits;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Settings.h"
 #include "platform/foundation/Value.h"
 
 namespace services::common {
@@ -61,10 +62,31 @@ struct ServerLimits {
 
     // From "max_body_bytes", "handshake_timeout", "header_timeout", "request_timeout",
     // "write_timeout", "keep_alive_timeout", "keep_alive_requests", "max_connections" and
-    // "listen_backlog"; entries that cannot be used are described in `problems` and keep their
-    // default.
+    // "listen_backlog"; entries that cannot be used (of another kind, or a number its field
+    // cannot hold) are described in `problems` and keep their default.
     static ServerLimits fromConfiguration(const platform::foundation::Value& configuration,
                                           std::vector<std::string>* problems);
+
+    // The members fromConfiguration() reads, under the service's section, with the range a
+    // service program takes (ServiceProgram checks them before it starts): a working server, on
+    // this machine, for the app. Bodies: the app's calls send a few KiB, and each body is held
+    // whole while its request is served. Times: under a second a busy machine's clients miss
+    // them; past an hour a socket that does nothing is kept for nothing. Workers and connections:
+    // each request served at once has a thread.
+    using Member = platform::foundation::SettingMember;
+    using Kind = platform::foundation::SettingKind;
+    static constexpr Member kMaxBodyBytes{"max_body_bytes", Kind::WholeNumber, 64 * 1024, 64 * 1024 * 1024};
+    static constexpr Member kHandshakeTimeout{"handshake_timeout", Kind::Number, 1, 3600};
+    static constexpr Member kHeaderTimeout{"header_timeout", Kind::Number, 1, 3600};
+    static constexpr Member kRequestTimeout{"request_timeout", Kind::Number, 1, 3600};
+    static constexpr Member kWriteTimeout{"write_timeout", Kind::Number, 1, 3600};
+    static constexpr Member kKeepAliveTimeout{"keep_alive_timeout", Kind::WholeNumber, 1, 3600};
+    static constexpr Member kKeepAliveRequests{"keep_alive_requests", Kind::WholeNumber, 1, 1000000};
+    static constexpr Member kMaxConnections{"max_connections", Kind::WholeNumber, 1, 4096};
+    static constexpr Member kListenBacklog{"listen_backlog", Kind::WholeNumber, 1, 65535};
+    static constexpr Member kMembers[] = {kMaxBodyBytes,    kHandshakeTimeout, kHeaderTimeout,
+                                          kRequestTimeout,  kWriteTimeout,     kKeepAliveTimeout,
+                                          kKeepAliveRequests, kMaxConnections, kListenBacklog};
 };
 
 }  // namespace services::common

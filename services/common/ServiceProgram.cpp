@@ -1,10 +1,13 @@
 #include "services/common/ServiceProgram.h"
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include <unistd.h>
 
+#include "platform/foundation/ConfigurationMembers.h"
 #include "platform/foundation/Settings.h"
 #include "services/common/LineWriter.h"
 #include "services/common/ReadyFile.h"
@@ -45,7 +48,13 @@ CLI::Validator ServiceProgram::accepting(std::function<bool(const std::string&)>
         "");
 }
 
-std::optional<int> ServiceProgram::parse(int argc, char** argv, std::span<const SettingMember> members) {
+std::span<const SettingMember> ServiceProgram::ownMembers() {
+    static constexpr SettingMember kMembers[] = {{"port", SettingKind::WholeNumber, 0, 65535}};
+    return kMembers;
+}
+
+std::optional<int> ServiceProgram::parse(int argc, char** argv, std::span<const SettingMember> sectionMembers,
+                                         std::span<const SettingMember> otherMembers) {
     try {
         commandLine_.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -55,17 +64,25 @@ std::optional<int> ServiceProgram::parse(int argc, char** argv, std::span<const 
         std::fprintf(stderr, "%s: %s\n%s", name_.c_str(), e.what(), commandLine_.help().c_str());
         return 2;
     }
+    // A file that reaches the process's size limit (ulimit -f) fails its write with EFBIG instead
+    // of the signal ending the program without a word: each writer names its file (the PKI, the
+    // log of sent messages, the ready file, standard output), and SIGINT or SIGTERM still end
+    // the program cleanly. Before anything is written.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The configuration: --config FILE, else the one every program reads ($ORVELLA_CONFIG, else
-    // config.json in the data directory). One that cannot be used, or a member of another kind
-    // than its reader takes, stops the program before it starts anything.
+    // config.json in the data directory). One that cannot be used, a member of another kind or
+    // out of the range its reader takes, or a member no program reads, stops the program before
+    // it starts anything.
     auto& settings = Settings::shared();
     std::optional<std::string> problem;
     if (std::string why; !config_.empty() && !settings.loadFile(config_, &why)) problem = why;
     else if (config_.empty()) problem = settings.problem();
-    const std::string portPath = sectionName_ + ".port";
-    const SettingMember own[] = {{sectionName_, SettingKind::Section}, {portPath, SettingKind::WholeNumber}};
-    if (!problem) problem = settings.wrongMember(own);
-    if (!problem) problem = settings.wrongMember(members);
+    const SettingMember section[] = {{sectionName_, SettingKind::Section}};
+    if (!problem) problem = settings.wrongMember(section);
+    if (!problem) problem = settings.wrongMember(ownMembers(), sectionName_);
+    if (!problem) problem = settings.wrongMember(sectionMembers, sectionName_);
+    if (!problem) problem = settings.wrongMember(otherMembers);
+    if (!problem) problem = settings.unknownMember(platform::foundation::configurationMembers());
     if (problem) {
         complain(*problem);
         return 1;
@@ -106,9 +123,16 @@ void ServiceProgram::complain(const std::string& what) const {
 namespace {
 
 // Standard output's lines, written by a thread of their own; what is left goes out as the
-// program ends.
+// program ends. A write that fails is said on standard error, naming the file standard output
+// goes to when it is one.
 LineWriter& standardOutput() {
-    static LineWriter writer(STDOUT_FILENO);
+    static LineWriter writer(STDOUT_FILENO, [](int error) {
+        char target[4096];
+        const ssize_t n = ::readlink("/proc/self/fd/1", target, sizeof target - 1);
+        const std::string file = n > 0 && target[0] == '/' ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+        std::fprintf(stderr, "standard output%s: cannot be written: %s; its lines are lost\n",
+                     file.empty() ? "" : (" (" + file + ")").c_str(), std::strerror(error));
+    });
     return writer;
 }
 

@@ -49,11 +49,20 @@ public:
     // Parses the arguments and reads the configuration file (--config FILE, else $ORVELLA_CONFIG,
     // else config.json in the data directory); the status to end the program with when it must
     // end now (2: a bad argument; 0: --help; 1: a configuration that cannot be used). A file that
-    // cannot be read or is not a JSON object, or one of `members` (and the program's section,
-    // its "port") holding another kind of value, is named in one line "<name>: <file>: <what is
-    // wrong>" (a position or a member's path, never the text). Past it, SIGINT and SIGTERM are
-    // held for waitForStop(), so it comes before any thread starts.
-    std::optional<int> parse(int argc, char** argv, std::span<const platform::foundation::SettingMember> members = {});
+    // cannot be read or is not a JSON object, a member the program reads that holds another kind
+    // of value or one out of its range (the section, its "port" from 0 to 65535, the members
+    // under the section in `sectionMembers`, those elsewhere in `otherMembers`), or a member that
+    // no program of the system reads (platform/foundation/ConfigurationMembers.h), is named in
+    // one line "<name>: <file>: <what is wrong>" (a position or a member's path, and the range
+    // it must be in, never the value). Past it, SIGINT and SIGTERM are held for waitForStop(),
+    // so it comes before any thread starts. From its start a write beyond the process's file-size
+    // limit fails with EFBIG, which the writer names, rather than ending the program (SIGXFSZ is
+    // ignored).
+    std::optional<int> parse(int argc, char** argv,
+                             std::span<const platform::foundation::SettingMember> sectionMembers = {},
+                             std::span<const platform::foundation::SettingMember> otherMembers = {});
+    // The members of a service's section that every program reads here: "port".
+    static std::span<const platform::foundation::SettingMember> ownMembers();
 
     const std::string& dataDirectory() const { return data_; }
     const std::string& host() const { return host_; }
@@ -73,7 +82,9 @@ public:
     // "<name>: <what>" on standard error.
     void complain(const std::string& what) const;
     // One line on standard output, in order with every other line printed, written by a thread of
-    // its own as soon as it runs (the caller does not wait for the file).
+    // its own as soon as it runs (the caller does not wait for the file). Lines that cannot be
+    // written are said once on standard error, with the cause ("standard output (<file>): cannot
+    // be written: File too large; ...").
     static void print(const std::string& line);
     // Returns once every line printed so far is written.
     static void flushOutput();

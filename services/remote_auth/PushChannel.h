@@ -21,7 +21,10 @@ struct PushMessage {
 };
 
 // The service's push delivery: one queue per registration token, drained by the app's long poll
-// (GET <base>/push/v1/poll?ack=<sequence>&wait=<seconds>, header "X-Push-Token").
+// (GET <base>/push/v1/poll?ack=<sequence>&wait=<seconds>, header "X-Push-Token"). A push client
+// that deletes its token withdraws it (DELETE <base>/push/v1/token, the same header): the token
+// then goes with its queue and its registration, so that only tokens an app still holds count
+// as its user's push targets (RemoteAuthRoutes).
 //
 // A message stays queued until a poll acknowledges its sequence (or a later one): a poll returns
 // every message after its acknowledgement at once, or waits up to its wait for one to arrive. A

@@ -60,6 +60,7 @@ const std::vector<RemoteAuthRoutes::Route>& RemoteAuthRoutes::table() {
         {"DELETE", "/v1/authorization/push/notification", E::PushDelete, G::UserToken, &R::pushDelete},
         {"DELETE", "/v1/authorization/push/notification/(.+)", E::PushDelete, G::UserToken, &R::pushDelete},
         {"GET", "/push/v1/poll", E::PushPoll, G::Anyone, &R::pushPoll},
+        {"DELETE", "/push/v1/token", E::PushWithdraw, G::Anyone, &R::pushWithdraw},
         {"POST", "/admin/push", E::Admin, G::Admin, &R::adminPush},
         {"POST", "/admin/requests", E::Admin, G::Admin, &R::adminCreateRequest},
         {"GET", "/admin/requests/([0-9]{1,17})", E::Admin, G::Admin, &R::adminRequest},
@@ -86,7 +87,8 @@ const common::NameTable<Endpoint>& endpointNames() {
         {Endpoint::DeleteDevice, "delete_device"}, {Endpoint::Certificate, "certificate"},
         {Endpoint::PendingRequest, "pending_request"}, {Endpoint::SignedResult, "signed_result"},
         {Endpoint::CancelRequest, "cancel_request"}, {Endpoint::PushRegister, "push_register"},
-        {Endpoint::PushDelete, "push_delete"}, {Endpoint::PushPoll, "push_poll"}, {Endpoint::Revoke, "revoke"},
+        {Endpoint::PushDelete, "push_delete"}, {Endpoint::PushPoll, "push_poll"},
+        {Endpoint::PushWithdraw, "push_withdraw"}, {Endpoint::Revoke, "revoke"},
         {Endpoint::UserProfile, "user_profile"}, {Endpoint::Admin, "admin"}, {Endpoint::Unrouted, "unrouted"}};
     return names;
 }
@@ -618,6 +620,16 @@ HttpReply RemoteAuthRoutes::pushPoll(const HttpCall& call, const Holder&) {
         list.push_back(json{{"sequence", m.sequence}, {"title", m.title}, {"body", m.body}, {"data", data}});
     }
     return jsonReply(200, json{{"messages", list}});
+}
+
+HttpReply RemoteAuthRoutes::pushWithdraw(const HttpCall& call, const Holder&) {
+    // The push client deleted the token (the app's log-in of another account, a de-registration):
+    // no app polls with it again, so it goes with its queue and no longer counts among its user's
+    // push targets. The token is the call's credential, as it is the poll's.
+    const std::string token = call.header("X-Push-Token").value_or("");
+    if (token.empty() || !c_.state.dropPushToken(token)) return unknownPushToken();
+    c_.pushes.forget(token);
+    return jsonReply(200, json{{"status", "DELETED"}});
 }
 
 std::size_t RemoteAuthRoutes::push(ServiceState& state, PushChannel& pushes, const std::string& userId,

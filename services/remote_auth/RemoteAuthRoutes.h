@@ -95,6 +95,7 @@ private:
     HttpReply pushRegister(const HttpCall& call, const Holder& caller);
     HttpReply pushDelete(const HttpCall& call, const Holder& caller);
     HttpReply pushPoll(const HttpCall& call, const Holder& caller);
+    HttpReply pushWithdraw(const HttpCall& call, const Holder& caller);
 
     // --- administration ---
     HttpReply adminCreateRequest(const HttpCall& call, const Holder& caller);

@@ -14,6 +14,7 @@ namespace services::remote_auth {
 
 using common::HttpCall;
 using common::ServerLimits;
+using platform::foundation::SettingMember;
 using platform::foundation::Value;
 
 // ---------------------------------------------------------------------------------------------
@@ -21,10 +22,14 @@ using platform::foundation::Value;
 
 namespace {
 
+// The record keeps calls up to a size in bytes as well (RequestLog), so a count is no bound on
+// its memory; the range is what makes sense to look through.
+constexpr SettingMember kRecordedRequests{"recorded_requests", platform::foundation::SettingKind::WholeNumber, 1, 100000};
+
 std::size_t recordLimit(const Value& configuration, std::vector<std::string>* problems) {
     const Value& v = configuration.get("recorded_requests");
     if (v.isAbsent()) return 256;
-    if (v.isNumber() && v.integerValue() >= 1) return static_cast<std::size_t>(v.integerValue());
+    if (v.isInt() && v.integerValue() >= 1) return static_cast<std::size_t>(v.integerValue());
     if (problems) problems->push_back("\"recorded_requests\" is not a whole number of at least 1");
     return 256;
 }
@@ -148,5 +153,15 @@ std::vector<std::string> RemoteAuthService::pushTokens(const std::string& userId
 }
 
 std::vector<std::string> RemoteAuthService::configurationProblems() const { return impl_->problems; }
+
+std::span<const SettingMember> RemoteAuthService::configurationMembers() {
+    static const std::vector<SettingMember> members = [] {
+        std::vector<SettingMember> all(ServiceState::members().begin(), ServiceState::members().end());
+        all.insert(all.end(), std::begin(ServerLimits::kMembers), std::end(ServerLimits::kMembers));
+        all.push_back(kRecordedRequests);
+        return all;
+    }();
+    return members;
+}
 
 }  // namespace services::remote_auth

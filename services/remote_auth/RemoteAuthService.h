@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/Settings.h"
 #include "platform/foundation/Value.h"
 #include "services/common/ConnectionStats.h"
 #include "services/common/RequestLog.h"
@@ -32,6 +34,7 @@ enum class Endpoint {
     PushRegister,       // POST /v1/authorization/push/notification
     PushDelete,         // DELETE /v1/authorization/push/notification[/<token>]
     PushPoll,           // GET /push/v1/poll (the app's push delivery channel, PushChannel.h)
+    PushWithdraw,       // DELETE /push/v1/token (the push client deleted its token, PushChannel.h)
     Revoke,             // POST /v1/authenticate/revoke (a user's refresh token)
     UserProfile,        // GET /v1/users/profile
     Admin,              // the administration calls under /admin
@@ -58,7 +61,8 @@ struct UserAccount {
     std::string phone;
     // "NO_AUTHENTICATION", "QR_CODE", "SMS_OTP", "EMAIL_OTP" or "SMS_EMAIL_OTP".
     std::string authType = "SMS_EMAIL_OTP";
-    // The device-key settings, sent as they are (any JSON kind).
+    // The device-key settings, sent as they are (any JSON kind; a program takes from its
+    // configuration what the SDK reads them as: a text, a number or a text that is one, flags).
     platform::foundation::Value deviceKeyType = "RSA";
     platform::foundation::Value deviceKeySize = 2048;
     platform::foundation::Value secureElementRequired = false;
@@ -131,7 +135,8 @@ struct RecordedRequest : common::RecordedCall {
 
 // Where the service listens and what it starts from.
 //
-// Configuration keys (a JSON object, the "remote_auth" section of the configuration file):
+// Configuration keys (a JSON object, the "remote_auth" section of the configuration file; the
+// service's program checks each one's kind and range before it starts, configurationMembers()):
 //   "sdk_client_id"        the SDK's client id (default "Xkikyd-Lmiupw")
 //   "sdk_client_secret"    the SDK's client secret (required for the SDK's grant)
 //   "host_client_id", "host_client_secret"   the host app's identity
@@ -246,6 +251,17 @@ public:
     // Entries of the configuration that the service could not use (an unknown authentication
     // type, for example), for the program to report.
     std::vector<std::string> configurationProblems() const;
+    // Every member of its section that the service reads (above), by its path under the section,
+    // with the kind and range a program of the service takes: the program checks them before it
+    // starts (services/common/ServiceProgram), where the service itself takes any number its
+    // fields hold.
+    static std::span<const platform::foundation::SettingMember> configurationMembers();
+    // The members outside its section that the service's program reads: the SDK's client secret,
+    // which the section's "sdk_client_secret" defaults to.
+    static constexpr platform::foundation::SettingMember kProgramMembers[] = {
+        {"sdk", platform::foundation::SettingKind::Section},
+        {"sdk.client_secret", platform::foundation::SettingKind::Text},
+    };
 
     struct Impl;
 

@@ -1,6 +1,8 @@
 #include "services/remote_auth/ServiceState.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <type_traits>
 
 #include "platform/foundation/Base64.h"
@@ -14,6 +16,7 @@ namespace services::remote_auth {
 
 using common::Secrets;
 using platform::foundation::Clock;
+using platform::foundation::SettingMember;
 using platform::foundation::Value;
 
 namespace {
@@ -45,6 +48,62 @@ void settle(AuthorisationRequest& r, double at) {
 }  // namespace
 
 ServiceState::ServiceState(const Value& configuration) { configure(configuration); }
+
+std::span<const SettingMember> ServiceState::members() {
+    using Kind = platform::foundation::SettingKind;
+    // Seconds on the injectable clock: under a second nothing can be done in time; a year is
+    // longer than any of these is meant to last.
+    constexpr double kSecond = 1, kYear = 365 * 86400.0;
+    static constexpr SettingMember kMembers[] = {
+        {"sdk_client_id", Kind::Text},
+        {"sdk_client_secret", Kind::Text},
+        {"host_client_id", Kind::Text},
+        {"host_client_secret", Kind::Text},
+        {"clients", Kind::List},
+        {"clients[]", Kind::Section},
+        {"clients[].client_id", Kind::Text},
+        {"clients[].client_secret", Kind::Text},
+        {"admin_secret", Kind::Text},
+        {.path = "version", .kind = Kind::Text, .takesNull = true},  // null: the about reply names none
+        {"authentication_methods", Kind::Flag},
+        {"access_token_lifetime", Kind::Number, kSecond, kYear},
+        {"refresh_token_lifetime", Kind::Number, kSecond, kYear},
+        {"client_token_lifetime", Kind::Number, kSecond, kYear},
+        {"otp_lifetime", Kind::Number, kSecond, kYear},
+        {"request_lifetime", Kind::Number, kSecond, kYear},
+        {"cooling_off", Kind::Number, kSecond, kYear},
+        {"request_retention", Kind::Number, kSecond, kYear},
+        {"code_window_seconds", Kind::Number, kSecond, kYear},
+        {"code_cool_off_seconds", Kind::Number, kSecond, kYear},
+        {"attempt_limit", Kind::WholeNumber, 1, 1000},
+        {"max_codes_per_window", Kind::WholeNumber, 1, 1000},
+        {"max_wrong_codes_per_window", Kind::WholeNumber, 1, 1000},
+        {"max_tokens_per_user", Kind::WholeNumber, 1, 1000},
+        {"max_devices_per_user", Kind::WholeNumber, 1, 1000},
+        // The SDK's device ids are 32 characters, its device names under 40.
+        {"max_device_id_length", Kind::WholeNumber, 32, 1024},
+        {"max_device_name_length", Kind::WholeNumber, 64, 1024},
+        // The push client's tokens are 64 characters; a token travels in a request's head, which
+        // the server takes up to 8 KiB.
+        {"max_push_token_length", Kind::WholeNumber, 64, 4096},
+        {"max_push_tokens_per_user", Kind::WholeNumber, 1, 10000},
+        // Each waiting poll keeps its connection and a parked worker.
+        {"max_push_polls", Kind::WholeNumber, 1, 4096},
+        {"users", Kind::List},
+        {"users[]", Kind::Section},
+        {"users[].user_id", Kind::Text},
+        {"users[].name", Kind::Text},
+        {"users[].email", Kind::Text},
+        {"users[].phone", Kind::Text},
+        {"users[].auth_type", Kind::Text},
+        // Handed to the device as given; the SDK reads them as a key type, a size and flags.
+        {"users[].device_key_type", Kind::Text},
+        {"users[].device_key_size", Kind::NumberText, 1, 16384},
+        {"users[].secure_element_required", Kind::FlagText},
+        {"users[].biometric_required", Kind::FlagText},
+    };
+    return kMembers;
+}
 
 void ServiceState::configure(const Value& c) {
     std::string sdkId = c.get("sdk_client_id").stringValue().value_or("Xkikyd-Lmiupw");
@@ -78,12 +137,16 @@ void ServiceState::configure(const Value& c) {
     seconds("request_retention", settings_.requestRetention);
     seconds("code_window_seconds", settings_.codeLimits.windowSeconds);
     seconds("code_cool_off_seconds", settings_.codeLimits.coolOffSeconds);
+    // A number its field holds as it is (a larger one cut to the field's size would be another).
     auto whole = [&](const char* key, auto& target) {
+        using Field = std::remove_reference_t<decltype(target)>;
         const Value& v = c.get(key);
         if (v.isAbsent()) return;
-        if (v.isNumber() && v.integerValue() >= 1 && v.doubleValue() == static_cast<double>(v.integerValue()))
-            target = static_cast<std::remove_reference_t<decltype(target)>>(v.integerValue());
-        else problems_.push_back(std::string("\"") + key + "\" is not a whole number of at least 1");
+        if (v.isInt() && v.integerValue() >= 1 &&
+            static_cast<std::uint64_t>(v.integerValue()) <= static_cast<std::uint64_t>(std::numeric_limits<Field>::max()))
+            target = static_cast<Field>(v.integerValue());
+        else problems_.push_back(std::string("\"") + key + "\" is not a whole number from 1 to " +
+                                 std::to_string(std::numeric_limits<Field>::max()));
     };
     whole("attempt_limit", settings_.attemptLimit);
     whole("max_push_token_length", settings_.maxPushTokenLength);
@@ -659,6 +722,17 @@ bool ServiceState::removePushToken(const std::string& userId, const std::string&
     auto& tokens = push_[userId];
     tokens.erase(std::remove(tokens.begin(), tokens.end(), token), tokens.end());
     if (tokens.empty()) push_.erase(userId);
+    return true;
+}
+
+bool ServiceState::dropPushToken(const std::string& token) {
+    std::lock_guard lock(mutex_);
+    auto owner = pushOwner_.find(token);
+    if (owner == pushOwner_.end()) return false;
+    auto& tokens = push_[owner->second];
+    tokens.erase(std::remove(tokens.begin(), tokens.end(), token), tokens.end());
+    if (tokens.empty()) push_.erase(owner->second);
+    pushOwner_.erase(owner);
     return true;
 }
 

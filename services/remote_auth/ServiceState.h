@@ -8,10 +8,12 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/foundation/Settings.h"
 #include "platform/foundation/Value.h"
 #include "services/common/CodeLimits.h"
 #include "services/remote_auth/ClientTokens.h"
@@ -101,6 +103,10 @@ public:
     enum class Registration { Registered, OtherUsersDevice, TooManyDevices };
 
     explicit ServiceState(const platform::foundation::Value& configuration);
+    // The members of the service's section that the configuration is read from here, by their
+    // paths under the section, with the kind and range a service program takes (the readers
+    // above take any number their fields hold; a program checks these before it starts).
+    static std::span<const platform::foundation::SettingMember> members();
 
     const Settings& settings() const { return settings_; }
     // Configuration entries that could not be used, in words.
@@ -182,6 +188,9 @@ public:
     // newest); the tokens that had to go are returned.
     std::vector<std::string> addPushToken(const std::string& userId, const std::string& token);
     bool removePushToken(const std::string& userId, const std::string& token);
+    // The token is no more whoever it was registered for (its push client deleted it); false
+    // when it was not registered.
+    bool dropPushToken(const std::string& token);
     // Oldest registration first.
     std::vector<std::string> pushTokens(const std::string& userId) const;
     // The user a token is registered for.

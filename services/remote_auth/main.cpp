@@ -47,23 +47,6 @@ std::optional<PendingRequestSpec> requestOf(const std::string& text) {
     return spec;
 }
 
-// The members this program reads as texts, flags or lists, which could hold another kind of value
-// unnoticed (its section's numbers are checked by the service, the section's "port" by
-// ServiceProgram).
-constexpr platform::foundation::SettingMember kMembers[] = {
-    {"sdk", platform::foundation::SettingKind::Section},
-    {"sdk.client_secret", platform::foundation::SettingKind::Text},
-    {"remote_auth.admin_secret", platform::foundation::SettingKind::Text},
-    {"remote_auth.sdk_client_id", platform::foundation::SettingKind::Text},
-    {"remote_auth.sdk_client_secret", platform::foundation::SettingKind::Text},
-    {"remote_auth.host_client_id", platform::foundation::SettingKind::Text},
-    {"remote_auth.host_client_secret", platform::foundation::SettingKind::Text},
-    {"remote_auth.clients", platform::foundation::SettingKind::List},
-    {"remote_auth.users", platform::foundation::SettingKind::List},
-    {"remote_auth.version", platform::foundation::SettingKind::Text},
-    {"remote_auth.authentication_methods", platform::foundation::SettingKind::Flag},
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,7 +65,7 @@ int main(int argc, char** argv) {
         ->type_name("ENDPOINT:SECONDS");
     auto* versionOption = options.add_option("--version", version, "The version the about call reports")->type_name("V");
     options.add_flag("--no-authentication-methods", noMethods, "Leave out the enrolment's authentication_methods");
-    if (auto status = program.parse(argc, argv, kMembers)) return *status;
+    if (auto status = program.parse(argc, argv, RemoteAuthService::configurationMembers(), RemoteAuthService::kProgramMembers)) return *status;
 
     auto& section = program.section();
     if (section.get("sdk_client_secret").isAbsent()) {

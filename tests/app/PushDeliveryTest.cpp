@@ -101,13 +101,70 @@ TEST_F(PushDeliveryTest, ADeletedTokenEndsItsConnectionAndTheNewOneWaitsForItsRe
     ASSERT_EQ(second.size(), 64u);
     EXPECT_NE(second, token);
     EXPECT_NE(MessagingClient::messaging().connection(), first);
-    newRequest();  // goes to the old, registered token only
+    newRequest();  // reaches no app: the new token is not registered yet
     EXPECT_FALSE(MessagingClient::messaging().isConnected());
     registerToken(second);
     ASSERT_TRUE(env.pump([] { return MessagingClient::messaging().isConnected(); }));
     newRequest();
     ASSERT_TRUE(delivered(1));
     EXPECT_EQ(UserNotificationCenter::currentNotificationCenter().deliveredNotifications().size(), 1u);
+}
+
+// One app is one push target, as the request's count says: its token registered again counts once;
+// when its push token is reset (as the log-in of another account and a de-registration do), the
+// deleted token is withdrawn, so it no longer counts, and the new one counts once it is
+// registered, for whichever account registers it. It once counted every token the app had had.
+TEST_F(PushDeliveryTest, OneAppIsOnePushTargetWhateverTokensItHadBefore) {
+    auto targets = [&](const std::string& user) { return remoteAuth->sendPush(user, "Count", "how many"); };
+    auto registerFor = [&](const std::string& user, const std::string& token) {
+        platform::net::HTTPRequest request;
+        request.method = "POST";
+        request.url = remoteAuth->baseURL() + "/v1/authorization/push/notification";
+        request.headers.set("Authorization", "Bearer " + remoteAuth->issueUserTokens(user).accessToken);
+        request.headers.set("Content-Type", "application/json");
+        request.body = bytes(R"({"device_token":")" + token + R"(","os_type":"IOS"})");
+        std::optional<int> status;
+        platform::net::HTTPClient::shared().send(request, [&](const platform::net::HTTPResponse& r) { status = r.statusCode; });
+        return env.pump([&] { return status.has_value(); }) && status == 200;
+    };
+    auto resetAndWithdrawn = [&](const std::string& user) {
+        const auto before = MessagingClient::messaging().registrationToken();
+        FCMNotification::shared()->resetPushToken();
+        return env.pump([&] {
+            return MessagingClient::messaging().registrationToken() && MessagingClient::messaging().registrationToken() != before &&
+                   remoteAuth->pushTokens(user).empty();
+        });
+    };
+    remoteAuth->addUser(ra::UserAccount{"bob", "Bob", "bob@example.com", "", "EMAIL_OTP"});
+
+    std::string token = start();
+    ASSERT_TRUE(registerFor("alice", token));
+    ASSERT_TRUE(registerFor("alice", token));
+    EXPECT_EQ(targets("alice"), 1u) << "the same token registered again";
+
+    // Bob logs in on this app: the token is reset, and Home registers the new one for him.
+    ASSERT_TRUE(resetAndWithdrawn("alice"));
+    EXPECT_EQ(targets("alice"), 0u);
+    ASSERT_TRUE(registerFor("bob", MessagingClient::messaging().registrationToken().value_or("")));
+    EXPECT_EQ(targets("bob"), 1u);
+    EXPECT_EQ(targets("alice"), 0u);
+
+    // Alice logs in again.
+    ASSERT_TRUE(resetAndWithdrawn("bob"));
+    ASSERT_TRUE(registerFor("alice", MessagingClient::messaging().registrationToken().value_or("")));
+    EXPECT_EQ(targets("alice"), 1u);
+    EXPECT_EQ(targets("bob"), 0u);
+    ASSERT_TRUE(env.pump([] { return MessagingClient::messaging().isConnected(); }));
+
+    // The device is de-registered: Home hears of it from the SDK and resets the push token.
+    auto screen = home();
+    ASSERT_TRUE(screen);
+    const auto registered = MessagingClient::messaging().registrationToken();
+    screen->deRegisterSuccssfulResponse(Value(), Value(200));
+    ASSERT_TRUE(env.pump([&] {
+        return MessagingClient::messaging().registrationToken() != registered && remoteAuth->pushTokens("alice").empty();
+    }));
+    EXPECT_EQ(targets("alice"), 0u);
 }
 
 }  // namespace

@@ -46,9 +46,11 @@ TEST_F(AppRoadTest, FromLogInThroughHomeToTheSdkAndBackToLogInAfterADayAway) {
     // The profile reply opened the SDK on Home's stack; its entry flow asked the stand-in for the
     // client token, the version and the user's devices, then logged in with the host's identity.
     waitUntil([&] { return remoteAuth->recordedRequests(ra::Endpoint::RegisteredDevices).size() == 1; });
+    // (The push channel's calls aside: the polls, and the withdrawal of the token the log-in
+    // deleted.)
     std::vector<ra::Endpoint> seen;
     for (const auto& r : remoteAuth->recordedRequests())
-        if (r.endpoint != ra::Endpoint::PushPoll) seen.push_back(r.endpoint);
+        if (r.endpoint != ra::Endpoint::PushPoll && r.endpoint != ra::Endpoint::PushWithdraw) seen.push_back(r.endpoint);
     ASSERT_GE(seen.size(), 3u);
     EXPECT_EQ(std::vector<ra::Endpoint>(seen.begin(), seen.begin() + 3),
               (std::vector<ra::Endpoint>{ra::Endpoint::Authenticate, ra::Endpoint::About, ra::Endpoint::RegisteredDevices}));

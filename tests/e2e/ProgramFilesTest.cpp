@@ -6,11 +6,16 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -83,13 +88,14 @@ TEST_F(ProgramFilesTest, AConfigurationThatCannotBeUsedStopsTheProgramAtTheStart
     }
 }
 
-// A full disk from the start (no file can grow; the signal that would end the program instead is
-// ignored, as it is inherited): the program runs, says once per store that it cannot write it,
-// and at its end that its user defaults' last changes are lost, with status 1.
+// A full disk from the start (no file can grow: a file-size limit of 0, under which a write
+// beyond the limit raises SIGXFSZ, as a shell leaves it; the program ignores the signal itself):
+// the program runs, says once per store that it cannot write it, and at its end that its user
+// defaults' last changes are lost, with status 1.
 TEST_F(ProgramFilesTest, OnAFullDiskTheProgramSaysWhatItCannotWrite) {
     TempDir home;
     writeFileBytes(home.path() + "/config.json", R"({"display": {"enabled": false}})");
-    FILE* program = ::popen(("(trap '' XFSZ; ulimit -f 0; ORVELLA_HOME='" + home.path() + "' ORVELLA_CONFIG='" + home.path() +
+    FILE* program = ::popen(("(ulimit -f 0; ORVELLA_HOME='" + home.path() + "' ORVELLA_CONFIG='" + home.path() +
                              "/config.json' exec timeout -s KILL 60 '" + ORVELLA_PROGRAM + "') 2>&1")
                                 .c_str(),
                             "r");
@@ -122,6 +128,66 @@ TEST_F(ProgramFilesTest, OnAFullDiskTheProgramSaysWhatItCannotWrite) {
     ASSERT_EQ(keychainLines.size(), 1u) << ::testing::PrintToString(lines);
     EXPECT_EQ(keychainLines[0].rfind("keychain: " + home.path() + "/keychain.db: cannot be written: ", 0), 0u) << keychainLines[0];
     EXPECT_EQ(lines.back(), "Orvella_IOS: the user defaults could not be written at the end; their last changes are lost");
+}
+
+// A file-size limit that the keychain's files outgrow as the store is made (8 KiB, with SIGXFSZ
+// at its default as a shell leaves it): the program serves its display, names the keychain's file
+// and the cause in one line when the store cannot be made, and ends on SIGTERM with status 0
+// (its user defaults are small enough). It once died of the signal, exit status 153, without a
+// word. The store's files are left so that the next start, without the limit, makes the keychain.
+TEST_F(ProgramFilesTest, UnderAFileSizeLimitTheProgramNamesTheFileAndEndsCleanly) {
+    TempDir home;
+    const std::string config = home.path() + "/config.json";
+    writeFileBytes(config, R"({"display": {"port": 0}})");
+    auto start = [&](const std::string& limit) {
+        return ::popen(("(" + limit + "ORVELLA_HOME='" + home.path() + "' ORVELLA_CONFIG='" + config +
+                        "' exec timeout -s KILL 60 '" + ORVELLA_PROGRAM + "') 2>&1")
+                           .c_str(),
+                       "r");
+    };
+    // Lines until `said` holds for them (or the program's output ends), then until `done` holds;
+    // then SIGTERM, the rest of the lines and the status.
+    auto run = [&](FILE* program, const std::function<bool(const std::vector<std::string>&)>& said,
+                   const std::function<bool()>& done) {
+        std::vector<std::string> lines;
+        pid_t pid = -1;
+        char buffer[1024];
+        while (!(pid > 0 && said(lines)) && std::fgets(buffer, sizeof buffer, program)) {
+            lines.emplace_back(buffer, std::strcspn(buffer, "\n"));
+            std::sscanf(lines.back().c_str(), "Orvella_IOS running (pid %d)", &pid);
+        }
+        for (int i = 0; pid > 0 && i < 3000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (pid > 0) ::kill(pid, SIGTERM);
+        while (std::fgets(buffer, sizeof buffer, program)) lines.emplace_back(buffer, std::strcspn(buffer, "\n"));
+        return std::pair{lines, ::pclose(program)};
+    };
+    auto has = [](const std::vector<std::string>& lines, const std::string& start) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    };
+
+    FILE* limited = start("ulimit -f 8; ");
+    ASSERT_NE(limited, nullptr);
+    const std::string keychain = "keychain: " + home.path() + "/keychain.db: cannot be written: ";
+    auto [lines, status] = run(limited, [&](const auto& l) { return has(l, "display: ") && has(l, keychain); }, [] { return true; });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << ::testing::PrintToString(lines);
+    EXPECT_EQ(has(lines, "display: http://127.0.0.1:"), 1) << ::testing::PrintToString(lines);
+    ASSERT_EQ(has(lines, keychain), 1) << ::testing::PrintToString(lines);
+    for (const std::string& line : lines) {
+        if (line.rfind(keychain, 0) == 0) {
+            EXPECT_NE(line.find("File too large"), std::string::npos) << line;
+        } else {
+            EXPECT_TRUE(line.rfind("Orvella_IOS running", 0) == 0 || line.rfind("display: ", 0) == 0) << "no other word: " << line;
+        }
+    }
+    // The lock is free, and the next start without the limit makes the keychain the device token
+    // is kept in, without a word about it.
+    auto [again, againStatus] = run(start(""), [&](const auto& l) { return has(l, "display: ") > 0; }, [&] {
+        return std::filesystem::exists(home.path() + "/keychain.key") && std::filesystem::exists(home.path() + "/secure-element.key");
+    });
+    EXPECT_TRUE(std::filesystem::exists(home.path() + "/secure-element.key")) << "the keychain was made";
+    EXPECT_TRUE(WIFEXITED(againStatus) && WEXITSTATUS(againStatus) == 0) << againStatus << ::testing::PrintToString(again);
+    EXPECT_EQ(has(again, "keychain: "), 0) << ::testing::PrintToString(again);
+    EXPECT_EQ(has(again, "Orvella_IOS: the data directory"), 0) << ::testing::PrintToString(again);
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ using nlohmann::json;
 // where it listens. Stopped with SIGTERM.
 class RunningProgram {
 public:
-    explicit RunningProgram(const std::vector<std::string>& arguments) {
+    explicit RunningProgram(const std::vector<std::string>& arguments) : RunningProgram(REMOTE_AUTH_SERVICE_PROGRAM, arguments) {}
+    RunningProgram(const char* program, const std::vector<std::string>& arguments) {
         int fds[2];
         if (::pipe(fds) != 0) return;
         pid_ = ::fork();
@@ -37,10 +38,10 @@ public:
             ::dup2(fds[1], STDERR_FILENO);
             ::close(fds[0]);
             ::close(fds[1]);
-            std::vector<char*> argv{const_cast<char*>("remote-auth-service")};
+            std::vector<char*> argv{const_cast<char*>(program)};
             for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
-            ::execv(REMOTE_AUTH_SERVICE_PROGRAM, argv.data());
+            ::execv(program, argv.data());
             ::_exit(127);
         }
         ::close(fds[1]);
@@ -348,7 +349,7 @@ TEST_F(ProgramTest, AConfigurationThatCannotBeUsedEndsTheProgramsWithStatusOne) 
         {"a list", "[" + sound + "]", "is a list, not a JSON object"},
         {"the section a number", R"({"remote_auth": 8443, "account": 8444})", "@ is a whole number, not an object"},
         {"the port a text", R"({"remote_auth": {"port": "8443"}, "account": {"port": "8444"}})",
-         "@.port is a text, not a whole number"},
+         "@.port is a text, not a whole number from 0 to 65535"},
         {"the users an object", R"({"remote_auth": {"users": {"user_id": "x"}}, "account": {"users": {"user_name": "x"}}})",
          "@.users is an object, not a list"},
         {"the admin secret a number", R"({"remote_auth": {"admin_secret": 8443}, "account": {"admin_secret": 8444}})",
@@ -381,6 +382,171 @@ TEST_F(ProgramTest, AConfigurationThatCannotBeUsedEndsTheProgramsWithStatusOne) 
                 EXPECT_FALSE(std::filesystem::exists(dir.path() + "/data")) << "nothing was started";
             }
         }
+    }
+}
+
+// Every member a service reads is checked for its kind and range before it starts, as the app
+// checks its own: one line names the file, the member and the range (never the value), the program
+// ends with status 1 and starts nothing. A port beyond 65535 was cut to 16 bits (99999 listened on
+// 34463), a keep-alive time beyond an int's range wrapped round (3000000000 turned keep-alive off,
+// 4294967297 made it 1 s), and counts of 10^12 to 10^15 were taken as they were.
+TEST_F(ProgramTest, AMemberOutOfItsRangeEndsTheServiceWithStatusOneNamingTheRange) {
+    struct Case {
+        const char* program;
+        const char* section;  // the program's section, with the member
+        std::string says;     // what follows "<program>: <file>: "
+    };
+    const char* ra = REMOTE_AUTH_SERVICE_PROGRAM;
+    const char* acc = ACCOUNT_SERVICE_PROGRAM;
+    const Case cases[] = {
+        {ra, R"({"port": 99999})", "remote_auth.port is out of range, not a whole number from 0 to 65535"},
+        {ra, R"({"port": 85126})", "remote_auth.port is out of range, not a whole number from 0 to 65535"},
+        {acc, R"({"port": -1})", "account.port is out of range, not a whole number from 0 to 65535"},
+        {ra, R"({"keep_alive_timeout": 3000000000})",
+         "remote_auth.keep_alive_timeout is out of range, not a whole number from 1 to 3600"},
+        {ra, R"({"keep_alive_timeout": 4294967297})",
+         "remote_auth.keep_alive_timeout is out of range, not a whole number from 1 to 3600"},
+        {ra, R"({"max_connections": 1000000000000})", "remote_auth.max_connections is out of range, not a whole number from 1 to 4096"},
+        {ra, R"({"max_body_bytes": 1000000000000000})",
+         "remote_auth.max_body_bytes is out of range, not a whole number from 65536 to 67108864"},
+        {ra, R"({"keep_alive_requests": 10000000000000})",
+         "remote_auth.keep_alive_requests is out of range, not a whole number from 1 to 1000000"},
+        {ra, R"({"listen_backlog": 100000000000000})", "remote_auth.listen_backlog is out of range, not a whole number from 1 to 65535"},
+        {ra, R"({"recorded_requests": 1000000000000000})",
+         "remote_auth.recorded_requests is out of range, not a whole number from 1 to 100000"},
+        {ra, R"({"handshake_timeout": 0})", "remote_auth.handshake_timeout is out of range, not a number from 1 to 3600"},
+        {ra, R"({"request_timeout": "10"})", "remote_auth.request_timeout is a text, not a number from 1 to 3600"},
+        {ra, R"({"otp_lifetime": 1e300})", "remote_auth.otp_lifetime is out of range, not a number from 1 to 31536000"},
+        {ra, R"({"max_push_polls": 0})", "remote_auth.max_push_polls is out of range, not a whole number from 1 to 4096"},
+        {ra, R"({"max_push_token_length": 10})",
+         "remote_auth.max_push_token_length is out of range, not a whole number from 64 to 4096"},
+        {ra, R"({"attempt_limit": 2.5})", "remote_auth.attempt_limit is a number, not a whole number from 1 to 1000"},
+        {ra, R"({"authentication_methods": "yes"})", "remote_auth.authentication_methods is a text, not a flag (true or false)"},
+        {ra, R"({"users": [{"user_id": "u"}, {"user_id": "v", "device_key_size": "big"}]})",
+         "remote_auth.users[1].device_key_size is a text that is no number, not a number from 1 to 16384 (or a text that is one)"},
+        {ra, R"({"clients": [7]})", "remote_auth.clients[0] is a whole number, not an object"},
+        {ra, R"({"admin_secret": null})", "remote_auth.admin_secret is null, not a text"},
+        {acc, R"({"password_iterations": 100000000000})",
+         "account.password_iterations is out of range, not a whole number from 1000 to 1000000"},
+        {acc, R"({"max_password_attempts": 3000000000})",
+         "account.max_password_attempts is out of range, not a whole number from 1 to 1000"},
+        {acc, R"({"token_lifetime": -5})", "account.token_lifetime is out of range, not a number from 1 to 31536000"},
+        {acc, R"({"users": [{"user_name": "u", "auth_changed": 2}]})",
+         "account.users[0].auth_changed is out of range, not a whole number from 0 to 1"},
+        // A member that no program reads, misspelt, is named by each program.
+        {ra, R"({"keepalive_timeout": 5})", "remote_auth.keepalive_timeout is not read by any program"},
+        {acc, R"({"users": [{"user_name": "u", "pasword": "p"}]})", "account.users[0].pasword is not read by any program"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.program == ra ? "remote-auth-service" : "account-service";
+        const std::string sectionName = c.program == ra ? "remote_auth" : "account";
+        SCOPED_TRACE(name + " " + c.section);
+        orvella::testing::TempDir dir;
+        const std::string config = dir.path() + "/config.json";
+        const std::string text = "{\"" + sectionName + "\": " + c.section + "}";
+        orvella::testing::writeFileBytes(config, text);
+        std::string output;
+        EXPECT_EQ(orvella::testing::runCommand("timeout 20 " + std::string(c.program) + " --data '" + dir.path() +
+                                                   "/data' --config '" + config + "'",
+                                               &output),
+                  1);
+        EXPECT_EQ(output, name + ": " + config + ": " + c.says + "\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.path() + "/data")) << "nothing was started";
+        EXPECT_EQ(orvella::testing::snapshotFiles(dir.path(), {"config.json"})["config.json"].bytes, text);
+    }
+}
+
+// The services read the members of the app's sections and of each other's without a word, and the
+// ends of their own ranges are in them: the configuration the run command generates, with each
+// range's ends, starts both.
+TEST_F(ProgramTest, TheEndsOfTheRangesAndTheOtherProgramsMembersPass) {
+    orvella::testing::TempDir dir;
+    const std::string config = dir.path() + "/config.json";
+    orvella::testing::writeFileBytes(config, R"({
+        "app": {"server_url": "https://127.0.0.1:8443/klnx/service/plq", "client_id": "h", "client_secret": "s"},
+        "display": {"port": 0, "answer_delay": 0.5}, "device": {"screen_width": 375}, "notify": {"push_url": "https://x/push"},
+        "remote_auth": {"port": 0, "max_connections": 4096, "keep_alive_timeout": 1, "max_body_bytes": 67108864,
+                        "recorded_requests": 100000, "version": null, "users": [{"user_id": "u", "device_key_size": "256"}]},
+        "account": {"port": 0, "host": "127.0.0.1:8444", "pins": [], "hotline": "1900", "password_iterations": 1000,
+                    "users": [{"user_name": "u", "password": "p", "auth_changed": 0}]}})");
+    for (const char* program : {REMOTE_AUTH_SERVICE_PROGRAM, ACCOUNT_SERVICE_PROGRAM}) {
+        SCOPED_TRACE(program);
+        RunningProgram running(program, {"--data", dir.path() + "/data", "--config", config});
+        EXPECT_FALSE(running.url().empty()) << running.output();
+        EXPECT_EQ(running.stop(), 0);
+    }
+}
+
+// Under a file-size limit, with SIGXFSZ at its default as a shell leaves it, a service names the
+// file it cannot write any more, once, with the cause, and goes on serving; SIGTERM ends it with
+// status 0. It once died of the signal at its first line past the limit, without a word: codes
+// from then on reached nobody, and the run command found the service gone.
+TEST_F(ProgramTest, UnderAFileSizeLimitAServiceNamesTheFileItCannotWriteAndEndsCleanly) {
+    orvella::testing::TempDir dir;
+    const std::string data = dir.path() + "/data", config = dir.path() + "/config.json";
+    ASSERT_EQ(orvella::testing::runCommand(std::string(ORVELLA_PKI_PROGRAM " ") + data + "/pki"), 0);
+    orvella::testing::writeFileBytes(config, R"({"sdk": {"client_secret": "s3"}, "remote_auth": {"admin_secret": "a",
+        "max_codes_per_window": 1000, "users": [{"user_id": "carol", "auth_type": "EMAIL_OTP", "email": "carol@example.com"}]}})");
+    const std::string limited = "ulimit -f 1; exec '" REMOTE_AUTH_SERVICE_PROGRAM "' --data '" + data + "' --config '" + config + "'";
+
+    // The log of sent messages: each enrolment sends a code, until the file is past 1 KiB.
+    {
+        RunningProgram program("/bin/sh", {"-c", limited});
+        ASSERT_FALSE(program.url().empty()) << program.output();
+        platform::foundation::Settings::shared().set("net.ca_file", data + "/pki/root-ca.pem");
+        Reply client = send("POST", program.url() + "/v1/authenticate",
+                            "grant_type=client_credentials&client_id=Xkikyd-Lmiupw&client_secret=s3",
+                            {{"Content-Type", "application/x-www-form-urlencoded"}});
+        ASSERT_EQ(client.status, 200);
+        const std::map<std::string, std::string> bearer{{"Authorization", "Bearer " + client.body.value("access_token", "")},
+                                                        {"Content-Type", "application/json"}};
+        const std::string log = data + "/sent-messages.log";
+        constexpr int kCodes = 20;  // some 1.6 KiB of lines
+        for (int i = 0; i < kCodes; ++i)
+            ASSERT_EQ(send("POST", program.url() + "/v1/user/enrol", R"({"user_id":"carol"})", bearer).status, 200) << i;
+        EXPECT_LE(std::filesystem::file_size(log), 1024u);
+        Reply messages = send("GET", program.url() + "/admin/messages?user_id=carol", "", {{"X-Admin-Secret", "a"}});
+        EXPECT_EQ(messages.body.size(), static_cast<std::size_t>(kCodes)) << "the administration call has them all";
+        EXPECT_EQ(program.stop(), 0) << program.output();
+        const std::string line = "sent messages: " + log + ": cannot be written: File too large; the administration call still lists the latest\n";
+        EXPECT_NE(program.output().find(line), std::string::npos) << program.output();
+        EXPECT_EQ(program.output().find(line), program.output().rfind(line)) << "once";
+    }
+
+    // Standard output to a file: the lines past 1 KiB (a pending request each) are lost, which
+    // standard error says once, naming the file (before the program says it listens: the ready
+    // file comes after its line is written). The program goes on to serve.
+    {
+        std::string arguments;
+        for (int i = 0; i < 40; ++i) arguments += " --request 'carol:Request " + std::to_string(i) + "'";
+        const std::string out = dir.path() + "/out", ready = dir.path() + "/ready";
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(fds[1], STDERR_FILENO);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            const std::string command = limited + arguments + " --ready '" + ready + "' >'" + out + "'";
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        // It makes itself known where the run command waits for it.
+        for (int i = 0; i < 3000 && !std::filesystem::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        FILE* errors = ::fdopen(fds[0], "r");
+        const std::string said = "standard output (" + out + "): cannot be written: File too large; its lines are lost";
+        std::string output;
+        char line[512];
+        while (std::fgets(line, sizeof line, errors)) output += line;
+        std::fclose(errors);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << output;
+        EXPECT_EQ(output, said + "\n");
+        EXPECT_TRUE(std::filesystem::exists(ready));
+        EXPECT_LE(std::filesystem::file_size(out), 1024u);
     }
 }
 

@@ -178,6 +178,38 @@ TEST_F(PushRouteTest, AdministrationPushAndTokenDeletion) {
     EXPECT_EQ(poll("tok-2", "?ack=-5&wait=0").status, 200);
 }
 
+// What a new request reports as "pushed_to" (the run command's "pushed to N device(s)") counts the
+// tokens that still lead to an app: a token registered again counts once, and one that its push
+// client withdrew once it deleted it (the app's log-in of another account, its de-registration)
+// counts no more, is polled no more and keeps no queue. A token withdrawn again, or never
+// registered, is answered 404 and changes nothing.
+TEST_F(PushRouteTest, ATokenCountsOnceAndAWithdrawnOneNoMore) {
+    const std::string alice = userToken("alice");
+    registerToken(alice, "tok-1");
+    registerToken(alice, "tok-1");
+    EXPECT_EQ(adminRequest("alice").body["pushed_to"], 1);
+    registerToken(alice, "tok-2");  // another app of hers
+    EXPECT_EQ(adminRequest("alice").body["pushed_to"], 2);
+    ASSERT_EQ(service->queuedPushes("tok-1"), 2u);
+
+    auto withdraw = [&](const std::string& token) {
+        return call("DELETE", "/push/v1/token", "", "", "application/json", {{"X-Push-Token", token}});
+    };
+    Reply withdrawn = withdraw("tok-1");
+    EXPECT_EQ(withdrawn.status, 200);
+    EXPECT_EQ(withdrawn.body, (json{{"status", "DELETED"}}));
+    EXPECT_EQ(service->queuedPushes("tok-1"), 0u);
+    EXPECT_EQ(poll("tok-1").status, 404);
+    EXPECT_EQ(service->pushTokens("alice"), std::vector<std::string>{"tok-2"});
+    EXPECT_EQ(adminRequest("alice").body["pushed_to"], 1);
+
+    EXPECT_EQ(withdraw("tok-1").status, 404);
+    EXPECT_EQ(withdraw("tok-unknown").status, 404);
+    EXPECT_EQ(call("DELETE", "/push/v1/token").status, 404);
+    EXPECT_EQ(service->pushTokens("alice"), std::vector<std::string>{"tok-2"});
+    EXPECT_EQ(service->recordedRequests(Endpoint::PushWithdraw).size(), 4u);
+}
+
 // A poll that waits while a newer one for its token comes is answered 409 (the client tries
 // again after its retry interval); the newer one gets the messages. Beyond the cap of waiting
 // polls a poll is answered 503 at once.
@@ -290,6 +322,23 @@ TEST_F(PushConnectionTest, AnUnregisteredTokenIsRefusedUntilItIsRegistered) {
     ASSERT_EQ(adminRequest("alice").status, 200);
     ASSERT_TRUE(waitFor([&] { return received.size() == 1; }));
     connection->stop();
+}
+
+// The client's withdrawal of a token it deleted reaches the service, with the token in its header
+// only.
+TEST_F(PushConnectionTest, AWithdrawnTokenIsNoLongerRegistered) {
+    registerToken(userToken("alice"), "tok-app");
+    platform::notify::PushConnection::Options o;
+    o.url = "https://127.0.0.1:" + std::to_string(service->port()) + services::remote_auth::RemoteAuthService::kBasePath + "/push";
+    o.token = "tok-app";
+    o.caFile = pki.rootCertificate;
+    platform::notify::PushConnection::withdraw(o);
+    ASSERT_TRUE(waitFor([&] { return service->pushTokens("alice").empty(); }));
+    auto sent = service->recordedRequests(Endpoint::PushWithdraw);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "DELETE");
+    EXPECT_EQ(sent[0].header("X-Push-Token").value_or(""), "tok-app");
+    EXPECT_EQ(sent[0].path.find("tok-app"), std::string::npos) << "the token stays out of the path";
 }
 
 TEST_F(PushConnectionTest, StoppingEndsAWaitingPollAndTheServiceStopsWaitingPolls) {

@@ -119,12 +119,16 @@ TEST_F(SettingsTest, AMemberOfAnotherKindIsNamedByItsPathNeverItsValue) {
         std::optional<std::string> says;  // what follows "<file>: "
     };
     const Case cases[] = {
-        // Every member of its kind, or not given (null counts as not given).
+        // Every member of its kind, or not given.
         {R"({"display": {"port": 8701, "enabled": false, "idle_timeout": 2.5}, "sdk": {"client_secret": "x"},
             "account": {"pins": []}, "security": {"trust_anchors": "a.pem"}, "device": {"scale": "3"}})",
          std::nullopt},
-        {R"({"display": {"port": null}, "security": {"trust_anchors": ["a.pem"]}, "device": {"scale": 2.5}})", std::nullopt},
+        {R"({"display": {}, "security": {"trust_anchors": ["a.pem"]}, "device": {"scale": 2.5}})", std::nullopt},
         {"{}", std::nullopt},
+        // Null is no value of any kind: a member left unset is left out.
+        {R"({"display": {"port": null}})", "display.port is null, not a whole number"},
+        {R"({"display": null})", "display is null, not an object"},
+        {R"({"security": {"trust_anchors": null}})", "security.trust_anchors is null, not a text or a list of texts"},
         {R"({"display": {"port": "8702"}})", "display.port is a text, not a whole number"},
         {R"({"display": {"port": 8702.5}})", "display.port is a number, not a whole number"},
         {R"({"display": 8702})", "display is a whole number, not an object"},
@@ -202,6 +206,108 @@ TEST_F(SettingsTest, AMemberOutOfItsRangeIsNamedWithTheRange) {
     EXPECT_TRUE(members[0].takes(Value(8700)));
     EXPECT_FALSE(members[0].takes(Value(70000)));
     EXPECT_FALSE(members[0].takes(Value()));
+}
+
+// A member whose reader gives null a meaning of its own takes it; the others do not.
+TEST_F(SettingsTest, NullIsTakenOnlyByAMemberThatTakesIt) {
+    const SettingMember version{.path = "remote_auth.version", .kind = SettingKind::Text, .takesNull = true};
+    const SettingMember port{"remote_auth.port", SettingKind::WholeNumber, 0, 65535};
+    EXPECT_TRUE(version.takes(Value::null()));
+    EXPECT_TRUE(version.takes(Value("6.5")));
+    EXPECT_FALSE(version.takes(Value(6.5)));
+    EXPECT_FALSE(port.takes(Value::null()));
+    orvella::testing::writeFileBytes(file(), R"({"remote_auth": {"version": null, "port": null}})");
+    env.restart();
+    const SettingMember members[] = {version, port};
+    EXPECT_EQ(Settings::shared().wrongMember(members),
+              file() + ": remote_auth.port is null, not a whole number from 0 to 65535");
+}
+
+// "[]" in a member's path stands for every entry of a list: the first entry that is wrong is
+// named by its place in the list. Members may be given under a section, and are then named with
+// it.
+TEST_F(SettingsTest, EntriesOfAListAndMembersOfASectionAreNamedByTheirPlace) {
+    const SettingMember members[] = {
+        {"users", SettingKind::List},
+        {"users[]", SettingKind::Section},
+        {"users[].user_id", SettingKind::Text},
+        {"users[].auth_changed", SettingKind::WholeNumber, 0, 1},
+        {"max_connections", SettingKind::WholeNumber, 1, 4096},
+    };
+    struct Case {
+        const char* section;  // the member "account"'s value
+        std::optional<std::string> says;
+    };
+    const Case cases[] = {
+        {R"({"users": [{"user_id": "a", "auth_changed": 0}, {"user_id": "b"}], "max_connections": 4096})", std::nullopt},
+        {R"({"users": []})", std::nullopt},
+        {R"({"users": [{"user_id": "a"}, {"user_id": 8705}]})", "account.users[1].user_id is a whole number, not a text"},
+        {R"({"users": [{"user_id": "a"}, {"user_id": "b", "auth_changed": 2}]})",
+         "account.users[1].auth_changed is out of range, not a whole number from 0 to 1"},
+        {R"({"users": [{"user_id": "a"}, "b"]})", "account.users[1] is a text, not an object"},
+        {R"({"users": [null]})", "account.users[0] is null, not an object"},
+        {R"({"users": {"user_id": "a"}})", "account.users is an object, not a list"},
+        {R"({"max_connections": 1000000000000})", "account.max_connections is out of range, not a whole number from 1 to 4096"},
+        {R"({"max_connections": 0})", "account.max_connections is out of range, not a whole number from 1 to 4096"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        orvella::testing::writeFileBytes(file(), std::string(R"({"account": )") + c.section + R"(, "users": 5})");
+        env.restart();
+        const auto wrong = Settings::shared().wrongMember(members, "account");
+        EXPECT_EQ(wrong, c.says ? std::optional(file() + ": " + *c.says) : std::nullopt);
+        if (wrong) {
+            EXPECT_EQ(wrong->find("870"), std::string::npos) << "never the value";
+        }
+    }
+    // A section that is not there, or not an object, holds none of them (its own entry says so).
+    orvella::testing::writeFileBytes(file(), R"({"account": [1]})");
+    env.restart();
+    EXPECT_EQ(Settings::shared().wrongMember(members, "account"), std::nullopt);
+    EXPECT_EQ(Settings::shared().wrongMember(members, "remote_auth"), std::nullopt);
+}
+
+// A member that none of the known paths names is named itself, wherever it is: at the top, in a
+// section, in an entry of a list whose entries have known members. Members of a known member
+// that is not a section or such a list are not looked into (its kind check names a value of
+// another kind). Names that are not plain words are quoted, so that no name breaks the line.
+TEST_F(SettingsTest, AMemberThatNoProgramReadsIsNamed) {
+    const std::string_view known[] = {"display", "display.port", "display.answer_delay", "account", "account.pins",
+                                      "account.users", "account.users[]", "account.users[].user_name", "notify",
+                                      "notify.ca_file"};
+    struct Case {
+        const char* text;
+        std::optional<std::string> says;  // what follows "<file>: "
+    };
+    const Case cases[] = {
+        {R"({"display": {"port": 8706, "answer_delay": 0.5}, "account": {"pins": ["a"], "users": [{"user_name": "u"}]}})",
+         std::nullopt},
+        {"{}", std::nullopt},
+        {R"({"account": {"users": [{"user_name": "u"}, 3, null, []]}, "notify": {"ca_file": {"x": 1}}})", std::nullopt},
+        {R"({"display": {"answerdelay": 0.5}})", "display.answerdelay is not read by any program"},
+        {R"({"displays": {"port": 8706}})", "displays is not read by any program"},
+        {R"({"account": {"users": [{"user_name": "u"}, {"user_name": "v", "pasword": "8706"}]}})",
+         "account.users[1].pasword is not read by any program"},
+        {R"({"account": {"pins": [{"pin": 1}]}})", std::nullopt},
+        {R"({"display.port": 8706})", "\"display.port\" is not read by any program"},
+        {R"({"display": {"port\nnext": 8706}})", "display.\"port\\nnext\" is not read by any program"},
+        {R"({"display": {"": 8706}})", "display.\"\" is not read by any program"},
+        {R"({"account": {"users[]": 8706}})", "account.\"users[]\" is not read by any program"},
+        // The first in the file's order of names.
+        {R"({"notify": {"zz": 1}, "display": {"aa": 1}})", "display.aa is not read by any program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        orvella::testing::writeFileBytes(file(), c.text);
+        env.restart();
+        ASSERT_EQ(Settings::shared().problem(), std::nullopt);
+        const auto unknown = Settings::shared().unknownMember(known);
+        EXPECT_EQ(unknown, c.says ? std::optional(file() + ": " + *c.says) : std::nullopt);
+        if (unknown) {
+            EXPECT_EQ(unknown->find("8706"), std::string::npos) << "never a value";
+            EXPECT_EQ(unknown->find('\n'), std::string::npos);
+        }
+    }
 }
 
 }  // namespace
