@@ -32,12 +32,37 @@ export class DisplayPage {
     this.timeout = timeout;
   }
 
-  // Opens the display's page and waits until it shows the app's first state.
+  // Opens the display's page and waits until it shows the app's first state, laid out for the
+  // window.
   static async open(page, url, options = {}) {
     const display = new DisplayPage(page, options);
     await page.goto(url);
     await page.waitForFunction(() => window.orvellaDisplay && window.orvellaDisplay.state() !== null, null, { timeout: display.timeout });
+    await display.laidOutFor(page.viewportSize());
     return display;
+  }
+
+  // Gives the window the size and waits until the page has laid the screen and its panel out for
+  // it (the page says so: orvellaDisplay.layout()); only then do places read in the page match
+  // where clicks land. Returns the layout.
+  async resize(width, height) {
+    await this.page.setViewportSize({ width, height });
+    return this.laidOutFor({ width, height });
+  }
+
+  async laidOutFor({ width, height }) {
+    const handle = await this.page.waitForFunction(([w, h]) => {
+      const l = window.orvellaDisplay.layout();
+      return l && l.window.width === w && l.window.height === h && l;
+    }, [width, height], { timeout: this.timeout }).catch(async (e) => {
+      throw new Error(`the page never laid itself out for ${width} x ${height}: ${JSON.stringify(await this.layout())} (${e.message})`);
+    });
+    return handle.jsonValue();
+  }
+
+  // What the page laid out last: { window: { width, height }, arrangement, scale }.
+  async layout() {
+    return this.page.evaluate(() => window.orvellaDisplay.layout());
   }
 
   // Resolves once every input sent is answered and the state after it is drawn.
@@ -75,10 +100,17 @@ export class DisplayPage {
     return (await this.find(text, 'text')) !== null;
   }
 
+  // Where a point of the screen (in points) lies on the page, as the page draws the screen now.
+  async pageAt(x, y) {
+    const box = await this.page.locator('#screen').boundingBox();
+    const { scale } = await this.layout();
+    return { x: box.x + x * scale, y: box.y + y * scale };
+  }
+
   // A tap at a point of the screen, in points, whatever it reaches.
   async tapAt(x, y) {
-    const box = await this.page.locator('#screen').boundingBox();
-    await this.page.mouse.click(box.x + x, box.y + y);
+    const at = await this.pageAt(x, y);
+    await this.page.mouse.click(at.x, at.y);
     await this.idle();
   }
 
@@ -113,8 +145,8 @@ export class DisplayPage {
 
   // The mouse wheel turned over a point of the screen (in points) by `dy` pixels.
   async wheelAt(x, y, dy) {
-    const box = await this.page.locator('#screen').boundingBox();
-    await this.page.mouse.move(box.x + x, box.y + y);
+    const at = await this.pageAt(x, y);
+    await this.page.mouse.move(at.x, at.y);
     await this.page.mouse.wheel(0, dy);
     await this.idle();
   }
@@ -122,10 +154,10 @@ export class DisplayPage {
   // A drag with the button held from a point of the screen (in points) by (dx, dy): the content
   // under it follows the pointer.
   async dragAt(x, y, dx, dy) {
-    const box = await this.page.locator('#screen').boundingBox();
-    await this.page.mouse.move(box.x + x, box.y + y);
+    const at = await this.pageAt(x, y);
+    await this.page.mouse.move(at.x, at.y);
     await this.page.mouse.down();
-    for (let i = 1; i <= 5; i++) await this.page.mouse.move(box.x + x + (dx * i) / 5, box.y + y + (dy * i) / 5);
+    for (let i = 1; i <= 5; i++) await this.page.mouse.move(at.x + (dx * i) / 5, at.y + (dy * i) / 5);
     await this.page.mouse.up();
     await this.idle();
   }
