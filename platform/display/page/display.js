@@ -372,7 +372,7 @@
     // in the background the screen shows that instead of the app.
     $('away').hidden = !appAway();
     showAppControls();
-    fitScreen();
+    if (!fitted || fitted.screen.width !== screen.width || fitted.screen.height !== screen.height) fitScreen();
 
     const p = state && state.prompt;
     promptEl.hidden = !p;
@@ -754,7 +754,7 @@
     screenBox.style.width = screen.width * scale + 'px';
     screenBox.style.height = screen.height * scale + 'px';
     document.documentElement.style.setProperty('--screen-scale', String(scale));
-    fitted = { window: { width: window.innerWidth, height: window.innerHeight }, arrangement, scale };
+    fitted = { window: { width: window.innerWidth, height: window.innerHeight }, screen: { ...screen }, arrangement, scale };
   }
   window.addEventListener('resize', fitScreen);
   fitScreen();

@@ -47,6 +47,20 @@ async function checkCameraHint(page, where) {
   assert.ok(hint.inside, `${where}: the camera's hint runs out of the camera's view`);
 }
 
+// Makes the inputs (`act`) again while the app, its main thread held up on a busy machine, only
+// queued one of them to carry out in its turn (202) instead of answering: returns the answers.
+async function answered(display, act) {
+  for (let attempt = 0; attempt < 5; attempt++) {
+    const before = (await display.inputs()).length;
+    await act();
+    await display.idle();
+    const made = (await display.inputs()).slice(before);
+    if (made.length && made.every((i) => i.status === 200)) return made;
+    await display.waitForTextGone('Loading...');
+  }
+  throw new Error('the app queued the inputs five times over');
+}
+
 export default async function layout({ display, page, artefacts, program, url, restart }) {
   await display.waitForText('Display demo');
   await display.waitForText('Nobody greeted yet');
@@ -65,15 +79,15 @@ export default async function layout({ display, page, artefacts, program, url, r
     // Refusals beside the screen move neither the screen nor a control: one of a line, typing
     // while an alert lies over the field that is editing, and one of two lines (a tap made on the
     // screen before Busy laid its cover over it, sent right behind the tap on Busy).
-    const declined = await display.tapImage('about_icon.png', { mustLand: false });
+    const [declined] = await answered(display, () => display.tapImage('about_icon.png', { mustLand: false }));
     assert.equal(declined.reply.refusal, 'declined', JSON.stringify(declined));
     assert.equal(await linesOf(page, '#outcome'), 1, `${where}: "${await display.outcome()}"`);
     checkNothingMoved(places, await placesOfControls(page), `${where}, after a refusal of one line`);
     await display.typeInto('Your name', 'Ana');
     await display.tapText('Greet');
     await display.waitForText('Greeting');  // the alert
-    await page.keyboard.type('x');
-    await display.idle();
+    const [typed] = await answered(display, () => page.keyboard.type('x'));
+    assert.equal(typed.reply.refusal, 'covered', JSON.stringify(typed));
     assert.equal(await display.outcome(), 'An alert lies over the field: answer it, then type.');
     await outcomeFitsItsRoom(page, where);
     checkNothingMoved(places, await placesOfControls(page), `${where}, after a refusal while the alert shows`);
@@ -82,16 +96,17 @@ export default async function layout({ display, page, artefacts, program, url, r
     const busy = await display.waitForText('Busy');
     const box = await page.locator('#screen').boundingBox();
     const scale = laidOut.scale;
-    await page.evaluate(([x, y]) => { window.orvellaDisplay.tap(x, y); window.orvellaDisplay.tap(x, y); },
-      [(busy.x - box.x) / scale, (busy.y - box.y) / scale]);
-    await display.idle();
-    const [onBusy, stale] = (await display.inputs()).slice(-2);
+    const [onBusy, stale] = await answered(display, () => page.evaluate(([x, y]) => {
+      window.orvellaDisplay.tap(x, y);
+      window.orvellaDisplay.tap(x, y);
+    }, [(busy.x - box.x) / scale, (busy.y - box.y) / scale]));
     assert.equal(onBusy.reply.landed, true, JSON.stringify(onBusy));
     assert.equal(stale.reply.refusal, 'stale', JSON.stringify(stale));
     assert.equal(await display.outcome(), 'The screen changed before your tap arrived. Look again, then tap.');
     assert.ok(await linesOf(page, '#outcome') >= 2, `${where}: the refusal takes one line`);
     await outcomeFitsItsRoom(page, where);
     checkNothingMoved(places, await placesOfControls(page), `${where}, after a refusal of two lines`);
+    await page.screenshot({ path: join(artefacts, `refusal-${width}x${height}.png`) });
     await display.waitForTextGone('Loading...');
 
     // The camera's controls appear beside (or below) the screen and go again: nothing moves.
@@ -104,6 +119,7 @@ export default async function layout({ display, page, artefacts, program, url, r
     await page.screenshot({ path: join(artefacts, `camera-${width}x${height}.png`) });
     assert.match(await display.chooseCameraPicture(picture), /saw 1 code/);
     await display.waitForText('Scanned: ORVELLA-DEMO-42');
+    await page.screenshot({ path: join(artefacts, `camera-saw-${width}x${height}.png`) });
     await page.locator('#camera').waitFor({ state: 'hidden' });
     checkNothingMoved(places, await placesOfControls(page), `${where}, once the camera's controls went`);
 
