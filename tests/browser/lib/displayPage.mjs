@@ -143,6 +143,45 @@ export class DisplayPage {
     await this.idle();
   }
 
+  // A double click as a person makes it on what brings something up: a click at `first` (a page
+  // point), and a second click the moment the page draws what the first brought up, while the
+  // person still looks at it. `shown` says what that is: { prompt: true } for the key prompt, or
+  // { text } for a text on the screen. `second` is where the second click goes: a page point, or
+  // { selector } for the middle of what the page draws there once shown. The second click is made
+  // in the page as soon as it has drawn that (the page's own click, at that point, on what lies
+  // there), so that no round trip of the driver, slow on a busy machine, comes between the drawing
+  // and the click. Returns the inputs both clicks sent, answered and drawn.
+  async clickThenClickWhenDrawn(first, second, shown) {
+    const before = (await this.inputs()).length;
+    await this.page.evaluate(([at, what]) => {
+      const drawn = () => (what.prompt ? !document.getElementById('prompt').hidden
+        : [...document.querySelectorAll('#view-root [data-text]')].some((e) => e.dataset.text === what.text));
+      window.orvellaSecondClick = new Promise((resolve) => {
+        const click = () => {
+          observer.disconnect();
+          let { x, y } = at;
+          if (at.selector) {
+            const r = document.querySelector(at.selector).getBoundingClientRect();
+            x = r.left + r.width / 2;
+            y = r.top + r.height / 2;
+          }
+          document.elementFromPoint(x, y).dispatchEvent(new MouseEvent('click', {
+            bubbles: true, cancelable: true, view: window, button: 0, clientX: x, clientY: y,
+          }));
+          resolve();
+        };
+        const observer = new MutationObserver(() => { if (drawn()) click(); });
+        observer.observe(document.getElementById('screen'), { subtree: true, childList: true, attributes: true, attributeFilter: ['hidden'] });
+      });
+    }, [second, shown]);
+    await this.page.mouse.click(first.x, first.y);
+    await this.page.evaluate((timeout) => Promise.race([window.orvellaSecondClick, new Promise((resolve, reject) => {
+      setTimeout(() => reject(new Error('the first click brought nothing up to click on')), timeout);
+    })]), this.timeout);
+    await this.idle();
+    return (await this.inputs()).slice(before);
+  }
+
   // The mouse wheel turned over a point of the screen (in points) by `dy` pixels.
   async wheelAt(x, y, dy) {
     const at = await this.pageAt(x, y);

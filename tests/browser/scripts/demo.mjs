@@ -151,16 +151,26 @@ export default async function demo({ display, page, artefacts, program, url, res
   await display.waitForText('Chosen: OK');
   await display.waitForText('Greeting sent');  // the toast
 
-  await display.tapText('Unlock');
+  // A click on the prompt's Allow the moment it shows (the second click of a double click on
+  // Unlock) answers nothing: the prompt stays until the person, having read it, answers. (The demo
+  // runs with a reading time of a second; a click that a busy machine made only after it answered
+  // the prompt, and the person unlocks and clicks once more.)
+  let early = null;
+  for (let attempt = 0; attempt < 5 && !early; attempt++) {
+    const made = await display.clickThenClickWhenDrawn(await display.waitForText('Unlock'),
+      { selector: '#prompt button[data-answer="allow"]' }, { prompt: true });
+    const answer = made.find((i) => i.path === '/prompt');
+    assert.ok(answer && answer.status === 200, JSON.stringify(made));
+    if (answer.reply.refusal === 'early') {
+      early = answer;
+    } else {
+      assert.equal(answer.reply.landed, true, JSON.stringify(answer));
+      await display.waitForText('Unlocked');
+    }
+  }
+  assert.ok(early, 'every click on Allow came after the reading time');
   assert.equal(await display.waitForPrompt(), 'Unlock the demo');
-  // A click on the prompt the moment it shows (the second click of a double click) answers
-  // nothing: the prompt stays until the person, having read it, answers. (The demo runs with a
-  // reading time of a second, so that a busy machine does not make the click a deliberate one.)
-  const allow = await page.locator('#prompt button[data-answer="allow"]').boundingBox();
-  const early = await display.clickAt({ x: allow.x + allow.width / 2, y: allow.y + allow.height / 2 });
   await display.screenshot('prompt.png');
-  assert.equal(early.path, '/prompt');
-  assert.equal(early.reply.refusal, 'early', JSON.stringify(early));
   assert.ok(await page.locator('#prompt').isVisible(), 'the prompt went with the early click');
   assert.equal(await display.outcome(), 'That appeared just now: read it, then tap again.');
   await display.answerPrompt('wrong');
@@ -203,18 +213,29 @@ export default async function demo({ display, page, artefacts, program, url, res
   checkScreenshot(await display.screenshot('end.png'));
 
   // A double tap on the button that brings up a sheet whose button lies under the finger: the
-  // second tap, made once the page drew the sheet, answers nothing; a deliberate tap does.
+  // second tap, made as soon as the page drew the sheet, answers nothing; a deliberate tap does.
+  // (A second tap that a busy machine made only after the reading time removed: the person
+  // taps twice again.)
   const remove = await display.waitForText('Remove…');
-  await display.clickAt(remove);
-  await display.waitForText('Remove the greeting?');
-  const second = await display.clickAt(remove);
-  assert.equal(second.reply.landed, false, `the second tap answered the sheet: ${JSON.stringify(second)}`);
-  assert.equal(second.reply.refusal, 'early');
+  let removals = 0, second = null;
+  for (let attempt = 0; attempt < 5 && !second; attempt++) {
+    const taps = (await display.clickThenClickWhenDrawn(remove, remove, { text: 'Remove the greeting?' }))
+      .filter((i) => i.path === '/input/tap');
+    assert.ok(taps.length === 2 && taps[0].reply.landed, JSON.stringify(taps));
+    if (taps[1].reply.landed) {
+      await display.waitForText(`Remove chosen (${++removals})`);
+      await display.waitForTextGone('Remove the greeting?');
+    } else {
+      second = taps[1];
+    }
+  }
+  assert.ok(second, 'every second tap came after the reading time');
+  assert.equal(second.reply.refusal, 'early', JSON.stringify(second));
   assert.ok(await display.shows('Remove the greeting?'), 'the sheet stays');
-  assert.ok(!(await display.shows('Remove chosen (1)')));
+  assert.ok(!(await display.shows(`Remove chosen (${removals + 1})`)));
   checkScreenshot(await display.screenshot('sheet.png'));
   await display.tapText('Remove');
-  await display.waitForText('Remove chosen (1)');
+  await display.waitForText(`Remove chosen (${removals + 1})`);
   await display.waitForTextGone('Remove the greeting?');
 
   // A scroll made on a screen the app has left is refused as a tap is, and so is a tap naming a

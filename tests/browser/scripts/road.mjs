@@ -183,14 +183,14 @@ export default async function road({ display, page, artefacts, standIns, home })
   assert.ok(!(await page.content()).includes(demo.password), 'the password never reaches the page');
 
   // VERIFY tapped twice: the key prompt comes up under the finger (its Allow lies under VERIFY),
-  // and the second tap, made once the page drew it, answers nothing. The prompt stays; the key
-  // is made only once the person, having read it, allows it.
+  // and the second tap, made as soon as the page drew it, answers nothing. The prompt stays; the
+  // key is made only once the person, having read it, allows it.
   const verify = await display.waitForText('VERIFY');
   const promptsAtVerify = (await display.promptsSeen()).length;
-  const firstVerify = await display.clickAt(verify);
-  assert.equal(firstVerify.reply.landed, true, `the tap on VERIFY: ${JSON.stringify(firstVerify)}`);
-  await display.waitForPrompt();
-  const secondVerify = await display.clickAt(verify);
+  const made = await display.clickThenClickWhenDrawn(verify, verify, { prompt: true });
+  const firstVerify = made.find((i) => i.path === '/input/tap' && i.reply.landed);
+  const secondVerify = made.find((i) => i !== firstVerify);
+  assert.ok(made.length === 2 && firstVerify, `the tap on VERIFY: ${JSON.stringify(made)}`);
   assert.equal(secondVerify.reply.landed, false, `the second tap answered the prompt: ${JSON.stringify(secondVerify)}`);
   assert.ok(['early', 'covered'].includes(secondVerify.reply.refusal), JSON.stringify(secondVerify));
   await new Promise((resolve) => setTimeout(resolve, 300));
