@@ -60,6 +60,11 @@ bool AuthenticationPrompt::answer(std::uint64_t id, Reply reply) {
     return true;
 }
 
+bool AuthenticationPrompt::asked(std::uint64_t id) const {
+    std::lock_guard lock(mutex_);
+    return id != 0 && id < nextId_;
+}
+
 void AuthenticationPrompt::close() {
     {
         std::lock_guard lock(mutex_);

@@ -30,6 +30,10 @@ public:
     localauth::Authenticator::Answer ask(const std::string& reason);
     // Answers the prompt with the id; false when no such prompt waits (already answered).
     bool answer(std::uint64_t id, Reply reply);
+    // Whether a prompt with the id was asked. Ids count up from 1, and prompts are shown oldest
+    // first and leave only once answered (or cancelled): one asked before the one shown now, or
+    // asked while none shows, has been answered.
+    bool asked(std::uint64_t id) const;
     // {"id": n, "reason": "...", "waiting": k} for the oldest waiting ask, or "null".
     std::string current() const;
     // Cancels every waiting ask; later asks are cancelled at once (the display stops).

@@ -37,11 +37,18 @@ using nlohmann::json;
 
 namespace {
 
+// The display's own refusal while the key prompt shows. It shares its name with the hit test's
+// refusal of a view that something else lies over, so it brings its own words.
 constexpr const char* kCoveredReason = "the key prompt covers the screen";
+constexpr const char* kCoveredWords = "Answer the key prompt first.";
+
+// What lies over a field that typing was refused for ("covered"): an alert, a sheet or a card
+// that asks the person something, or anything else laid over the screen.
+enum class Cover { Other, Alert };
 
 // What the page tells the person about refused typing or a refused key, by the refusal's name:
 // they met a field, not a point of the screen. Null when the general words say it.
-const char* typingWords(const std::string& refusal, const InputCommand& input) {
+const char* typingWords(const std::string& refusal, const InputCommand& input, Cover cover) {
     const bool backspace = input.kind() == InputCommand::Kind::Key && input.key() == InputCommand::Key::Backspace;
     if (refusal == "declined") {
         if (input.kind() == InputCommand::Kind::Type) return "The field did not take what you typed.";
@@ -49,17 +56,21 @@ const char* typingWords(const std::string& refusal, const InputCommand& input) {
     }
     if (refusal == "nothing to touch") return "No field is editing: tap one, then type.";
     if (refusal == "not shown") return "That field is no longer editing: tap the field you mean, then type.";
+    if (refusal == "covered")
+        return cover == Cover::Alert ? "An alert lies over the field: answer it, then type."
+                                     : "Something lies over the field: close it, then type.";
     return nullptr;
 }
 
 // What the page tells the person about a refused input, by the refusal's name (and, for typing
-// and keys, the input); the reply keeps the technical reason beside it (the page's input log
-// shows it).
-std::string plainWords(const std::string& refusal, const InputCommand* input = nullptr) {
+// and keys, the input and what lies over its field); the reply keeps the technical reason beside
+// it (the page's input log shows it).
+std::string plainWords(const std::string& refusal, const InputCommand* input = nullptr, Cover cover = Cover::Other) {
     if (input && (input->kind() == InputCommand::Kind::Type || input->kind() == InputCommand::Kind::Key))
-        if (const char* words = typingWords(refusal, *input)) return words;
+        if (const char* words = typingWords(refusal, *input, cover)) return words;
     static const std::pair<const char*, const char*> kWords[] = {
-        {"covered", "Answer the key prompt first."},
+        {"covered", "Something lies over that: answer or close it first."},
+        {"answered", "That prompt was answered already."},
         {"stale", "The screen changed before your tap arrived. Look again, then tap."},
         {"early", "That appeared just now: read it, then tap again."},
         {"restarted", "The app restarted: this is its new screen. Look again, then tap."},
@@ -197,11 +208,14 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
 
     // A reply of the display's own refusing an input: its refusal name, the technical reason, the
     // person's words, and the state the page should draw.
-    std::string refusal(const char* name, const std::string& reason) const {
+    std::string refusal(const char* name, const std::string& reason, const std::string& words) const {
         return json{{"seq", state.sequence()}, {"start", state.start()}, {"landed", false}, {"refusal", name},
-                    {"reason", reason}, {"message", plainWords(name)}}
+                    {"reason", reason}, {"message", words}}
             .dump();
     }
+    std::string refusal(const char* name, const std::string& reason) const { return refusal(name, reason, plainWords(name)); }
+
+    std::string coveredByPrompt() const { return refusal("covered", kCoveredReason, kCoveredWords); }
 
     // Refusals that need nothing of the main thread (any thread): an input made on another
     // start of the display, or naming a state the display has not reached.
@@ -243,13 +257,13 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
             std::lock_guard lock(callsMutex);
             refused.swap(queued);
         }
-        for (auto& call : refused) call->answer(refusal("covered", kCoveredReason));
+        for (auto& call : refused) call->answer(coveredByPrompt());
     }
 
     // Main thread: carries the input out, unless the prompt covers the screen, the page drew a
     // screen older than the app's, or the input would answer what was shown too short a time.
     std::string carryOut(const InputCommand& command, const std::shared_ptr<Call>& call) {
-        if (command.touchesScreen() && promptShows()) return refusal("covered", kCoveredReason);
+        if (command.touchesScreen() && promptShows()) return coveredByPrompt();
         // The tree the input meets, laid out and published: the page hears of it even when the
         // input is refused.
         refresh();
@@ -287,8 +301,10 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
         refresh(intoField ? DisplayState::Change::Field
                           : command.kind() == InputCommand::Kind::Scroll ? DisplayState::Change::Scroll
                                                                          : DisplayState::Change::Screen);
-        if (outcome.value("landed", true) == false && outcome.contains("refusal"))
-            outcome["message"] = plainWords(outcome["refusal"].get<std::string>(), &command);
+        if (outcome.value("landed", true) == false && outcome.contains("refusal")) {
+            const auto name = outcome["refusal"].get<std::string>();
+            outcome["message"] = plainWords(name, &command, name == "covered" ? coverOfEditingField() : Cover::Other);
+        }
         // The page draws at least this state before it takes the input as done.
         outcome["seq"] = state.sequence();
         outcome["start"] = state.start();
@@ -333,6 +349,13 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
         return refusedTooSoon(*layer, command.seen());
     }
 
+    // What lies over the field that is editing, at its middle (main thread).
+    Cover coverOfEditingField() const {
+        auto cover = ui::HitTest::checkView(ui::View::currentFirstResponder()).hitView;
+        const ShownLayer* layer = cover ? layerHolding(cover) : nullptr;
+        return layer && asksForAnswer(cover, layer->view.lock()) ? Cover::Alert : Cover::Other;
+    }
+
     // Whether the view lies in a modal view (an alert, a sheet, a card that asks for OK) within
     // the layer over the screen.
     static bool asksForAnswer(std::shared_ptr<ui::View> view, const std::shared_ptr<ui::View>& layer) {
@@ -346,7 +369,7 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
     // Hands the input to the main queue and waits a bounded time for its reply.
     std::optional<std::string> runOnMain(const InputCommand& command) {
         if (auto refused = refusedOutright(command.start(), command.seen())) return refused;
-        if (command.touchesScreen() && promptShows()) return refusal("covered", kCoveredReason);
+        if (command.touchesScreen() && promptShows()) return coveredByPrompt();
         auto call = std::make_shared<Call>();
         if (command.touchesScreen()) {
             std::lock_guard lock(callsMutex);
@@ -382,14 +405,23 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
     // answer is refused and the prompt stays.
     DisplayServer::Reply answerPrompt(const AuthenticationPrompt::PageAnswer& page) {
         if (auto refused = refusedOutright(page.start, page.seen)) return {200, *refused};
+        const DisplayServer::Reply noSuchPrompt{409, json{{"error", "no such prompt waits for an answer"}}.dump()};
+        if (!prompt) return noSuchPrompt;
+        // A prompt the page drew that has been answered since (the second click of a double
+        // click on Allow, an answer from another page) is gone: the person is told so, as of
+        // any refused input. An id never asked is no page's answer.
+        const auto answered = [&] {
+            return DisplayServer::Reply{200, refusal("answered", "prompt " + std::to_string(page.id) + " was answered already")};
+        };
         auto shown = state.shownPrompt();
-        if (!prompt || !shown || shown->id != page.id) return {409, json{{"error", "no such prompt waits for an answer"}}.dump()};
+        if (!shown || shown->id != page.id)
+            return prompt->asked(page.id) && (!shown || page.id < shown->id) ? answered() : noSuchPrompt;
         if (page.seen && *page.seen < shown->sequence)
             return {200, refusal("not drawn", "the page had not drawn the prompt (state " + std::to_string(shown->sequence) +
                                                   ") when the person answered (state " + std::to_string(*page.seen) + ")")};
         if (!shownLongEnough(shown->at))
             return {200, refusal("early", "the prompt has been shown for less than the double-tap interval")};
-        if (!prompt->answer(page.id, page.reply)) return {409, json{{"error", "no such prompt waits for an answer"}}.dump()};
+        if (!prompt->answer(page.id, page.reply)) return answered();
         return {200, json{{"answered", page.id}, {"landed", true}, {"seq", state.sequence()}, {"start", state.start()}}.dump()};
     }
 

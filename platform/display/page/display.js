@@ -364,17 +364,15 @@
     const badge = $('badge');
     badge.hidden = !(view && view.badge > 0);
     badge.textContent = view && view.badge > 0 ? String(view.badge) : '';
-    // The camera's controls sit beside the screen (below it in a narrow window): brought into
-    // view when the camera starts.
-    const cameraShown = !!(view && view.camera);
-    if (cameraShown && $('camera').hidden) requestAnimationFrame(() => $('camera').scrollIntoView({ block: 'nearest' }));
-    $('camera').hidden = !cameraShown;
+    // The camera's controls sit beside the screen (below it in a narrow window), in room kept for
+    // them: their coming moves nothing.
+    $('camera').hidden = !(view && view.camera);
 
     // Leaving the app and coming back: the person's controls beside the screen; while the app is
     // in the background the screen shows that instead of the app.
     $('away').hidden = !appAway();
     showAppControls();
-    fitScreen();
+    if (!fitted || fitted.screen.width !== screen.width || fitted.screen.height !== screen.height) fitScreen();
 
     const p = state && state.prompt;
     promptEl.hidden = !p;
@@ -610,7 +608,9 @@
     drag.moving = true;
     drag.x = ev.clientX;
     drag.y = ev.clientY;
-    scrollBy(drag.at, -dx, -dy);
+    // The content follows the pointer: the pixels it moved are points of the screen as drawn.
+    const points = screen.width / screenEl.getBoundingClientRect().width;
+    scrollBy(drag.at, -dx * points, -dy * points);
   });
   window.addEventListener('mouseup', () => {
     if (drag && drag.moving) dragged = true;
@@ -730,31 +730,33 @@
 
   // ---- the window's room -----------------------------------------------------------------------
 
-  // In a window too narrow for the panel beside the screen the panel follows the screen, and the
-  // screen is drawn as much smaller as needed for both to fit the window (never under half its
-  // size): every control of the screen then shows, and takes a click at its middle, above the
-  // panel. Clicks map to points of the screen by where it is drawn (screenPoint).
-  const stageEl = $('stage'), panelEl = $('panel'), screenBox = $('screen-box');
-  const narrow = window.matchMedia('(max-width: 730px)');
-  let screenScale = 0;
+  // The screen is drawn as large as the window lets it (never larger than its points), with the
+  // panel beside it or, where that leaves the screen larger, below it, and nothing to scroll
+  // (from 360 x 640 up; the screen is never drawn under half its size). The scale follows the
+  // window alone: the panel keeps a fixed room for its texts and for the camera's controls, so
+  // nothing the app or the page says moves the screen or a control while the person uses them.
+  // Clicks map to points of the screen by where it is drawn (screenPoint). The rooms of both
+  // arrangements are the style sheet's (its custom properties).
+  const MIN_SCALE = 0.5;
+  const stageEl = $('stage'), screenBox = $('screen-box');
+  let fitted = null;  // what the page laid out for: { window, arrangement, scale }
   function fitScreen() {
-    let scale = 1;
-    if (narrow.matches) {
-      const style = getComputedStyle(stageEl);
-      const across = parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
-      const down = parseFloat(style.paddingTop) + parseFloat(style.paddingBottom) + (parseFloat(style.rowGap) || 0);
-      const width = document.documentElement.clientWidth - across;
-      const height = window.innerHeight - down - panelEl.offsetHeight;
-      scale = Math.max(0.5, Math.min(1, width / screen.width, height / screen.height));
-    }
+    const rooms = getComputedStyle(document.documentElement);
+    const room = (name) => parseFloat(rooms.getPropertyValue(name)) || 0;
+    const width = document.documentElement.clientWidth, height = document.documentElement.clientHeight;
+    const fit = (across, down) => Math.min(1, across / screen.width, down / screen.height);
+    const besidePad = room('--beside-pad'), belowPad = room('--below-pad');
+    const beside = fit(width - 2 * besidePad - room('--beside-gap') - room('--panel-width'), height - 2 * besidePad);
+    const below = fit(width - 2 * belowPad, height - 2 * belowPad - room('--below-gap') - room('--panel-room'));
+    const arrangement = beside >= below ? 'beside' : 'below';
+    const scale = Math.max(MIN_SCALE, Math.max(beside, below));
+    stageEl.classList.toggle('below', arrangement === 'below');
     screenBox.style.width = screen.width * scale + 'px';
     screenBox.style.height = screen.height * scale + 'px';
-    if (scale === screenScale) return;
-    screenScale = scale;
     document.documentElement.style.setProperty('--screen-scale', String(scale));
+    fitted = { window: { width: window.innerWidth, height: window.innerHeight }, screen: { ...screen }, arrangement, scale };
   }
   window.addEventListener('resize', fitScreen);
-  new ResizeObserver(fitScreen).observe(panelEl);
   fitScreen();
 
   // ---- connection ----------------------------------------------------------------------------
@@ -789,6 +791,9 @@
   // For scripted browsers: wait until every input is answered and its result drawn.
   window.orvellaDisplay = {
     idle: () => new Promise((resolve) => { idleWaiters.push(resolve); settle(); }),
+    // The window size the page last laid the screen and the panel out for, the arrangement
+    // ('beside' or 'below') and the screen's scale: what is drawn once the window has that size.
+    layout: () => fitted && { window: { ...fitted.window }, arrangement: fitted.arrangement, scale: fitted.scale },
     state: () => state,
     lastInput: () => lastInput,
     inputs: () => inputLog.slice(),

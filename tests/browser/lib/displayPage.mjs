@@ -32,12 +32,37 @@ export class DisplayPage {
     this.timeout = timeout;
   }
 
-  // Opens the display's page and waits until it shows the app's first state.
+  // Opens the display's page and waits until it shows the app's first state, laid out for the
+  // window.
   static async open(page, url, options = {}) {
     const display = new DisplayPage(page, options);
     await page.goto(url);
     await page.waitForFunction(() => window.orvellaDisplay && window.orvellaDisplay.state() !== null, null, { timeout: display.timeout });
+    await display.laidOutFor(page.viewportSize());
     return display;
+  }
+
+  // Gives the window the size and waits until the page has laid the screen and its panel out for
+  // it (the page says so: orvellaDisplay.layout()); only then do places read in the page match
+  // where clicks land. Returns the layout.
+  async resize(width, height) {
+    await this.page.setViewportSize({ width, height });
+    return this.laidOutFor({ width, height });
+  }
+
+  async laidOutFor({ width, height }) {
+    const handle = await this.page.waitForFunction(([w, h]) => {
+      const l = window.orvellaDisplay.layout();
+      return l && l.window.width === w && l.window.height === h && l;
+    }, [width, height], { timeout: this.timeout }).catch(async (e) => {
+      throw new Error(`the page never laid itself out for ${width} x ${height}: ${JSON.stringify(await this.layout())} (${e.message})`);
+    });
+    return handle.jsonValue();
+  }
+
+  // What the page laid out last: { window: { width, height }, arrangement, scale }.
+  async layout() {
+    return this.page.evaluate(() => window.orvellaDisplay.layout());
   }
 
   // Resolves once every input sent is answered and the state after it is drawn.
@@ -75,10 +100,17 @@ export class DisplayPage {
     return (await this.find(text, 'text')) !== null;
   }
 
+  // Where a point of the screen (in points) lies on the page, as the page draws the screen now.
+  async pageAt(x, y) {
+    const box = await this.page.locator('#screen').boundingBox();
+    const { scale } = await this.layout();
+    return { x: box.x + x * scale, y: box.y + y * scale };
+  }
+
   // A tap at a point of the screen, in points, whatever it reaches.
   async tapAt(x, y) {
-    const box = await this.page.locator('#screen').boundingBox();
-    await this.page.mouse.click(box.x + x, box.y + y);
+    const at = await this.pageAt(x, y);
+    await this.page.mouse.click(at.x, at.y);
     await this.idle();
   }
 
@@ -111,10 +143,49 @@ export class DisplayPage {
     await this.idle();
   }
 
+  // A double click as a person makes it on what brings something up: a click at `first` (a page
+  // point), and a second click the moment the page draws what the first brought up, while the
+  // person still looks at it. `shown` says what that is: { prompt: true } for the key prompt, or
+  // { text } for a text on the screen. `second` is where the second click goes: a page point, or
+  // { selector } for the middle of what the page draws there once shown. The second click is made
+  // in the page as soon as it has drawn that (the page's own click, at that point, on what lies
+  // there), so that no round trip of the driver, slow on a busy machine, comes between the drawing
+  // and the click. Returns the inputs both clicks sent, answered and drawn.
+  async clickThenClickWhenDrawn(first, second, shown) {
+    const before = (await this.inputs()).length;
+    await this.page.evaluate(([at, what]) => {
+      const drawn = () => (what.prompt ? !document.getElementById('prompt').hidden
+        : [...document.querySelectorAll('#view-root [data-text]')].some((e) => e.dataset.text === what.text));
+      window.orvellaSecondClick = new Promise((resolve) => {
+        const click = () => {
+          observer.disconnect();
+          let { x, y } = at;
+          if (at.selector) {
+            const r = document.querySelector(at.selector).getBoundingClientRect();
+            x = r.left + r.width / 2;
+            y = r.top + r.height / 2;
+          }
+          document.elementFromPoint(x, y).dispatchEvent(new MouseEvent('click', {
+            bubbles: true, cancelable: true, view: window, button: 0, clientX: x, clientY: y,
+          }));
+          resolve();
+        };
+        const observer = new MutationObserver(() => { if (drawn()) click(); });
+        observer.observe(document.getElementById('screen'), { subtree: true, childList: true, attributes: true, attributeFilter: ['hidden'] });
+      });
+    }, [second, shown]);
+    await this.page.mouse.click(first.x, first.y);
+    await this.page.evaluate((timeout) => Promise.race([window.orvellaSecondClick, new Promise((resolve, reject) => {
+      setTimeout(() => reject(new Error('the first click brought nothing up to click on')), timeout);
+    })]), this.timeout);
+    await this.idle();
+    return (await this.inputs()).slice(before);
+  }
+
   // The mouse wheel turned over a point of the screen (in points) by `dy` pixels.
   async wheelAt(x, y, dy) {
-    const box = await this.page.locator('#screen').boundingBox();
-    await this.page.mouse.move(box.x + x, box.y + y);
+    const at = await this.pageAt(x, y);
+    await this.page.mouse.move(at.x, at.y);
     await this.page.mouse.wheel(0, dy);
     await this.idle();
   }
@@ -122,10 +193,10 @@ export class DisplayPage {
   // A drag with the button held from a point of the screen (in points) by (dx, dy): the content
   // under it follows the pointer.
   async dragAt(x, y, dx, dy) {
-    const box = await this.page.locator('#screen').boundingBox();
-    await this.page.mouse.move(box.x + x, box.y + y);
+    const at = await this.pageAt(x, y);
+    await this.page.mouse.move(at.x, at.y);
     await this.page.mouse.down();
-    for (let i = 1; i <= 5; i++) await this.page.mouse.move(box.x + x + (dx * i) / 5, box.y + y + (dy * i) / 5);
+    for (let i = 1; i <= 5; i++) await this.page.mouse.move(at.x + (dx * i) / 5, at.y + (dy * i) / 5);
     await this.page.mouse.up();
     await this.idle();
   }

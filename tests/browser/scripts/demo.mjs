@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { checkScreenshot } from '../lib/png.mjs';
+import { checkFitsWindow, controlsClickedAtTheirMiddle } from '../lib/windowFit.mjs';
 
 // Opens a few more pages that follow the display and closes them, then reloads the first page
 // again and again (each reload leaves a stream behind): every reload gets its stream, with the
@@ -30,46 +31,53 @@ async function reloadAfterManyPages(page, url) {
   }
 }
 
-// Clicks the middle of every control the screen shows (buttons, bar buttons, fields) as the
-// page draws it now, and checks that each click is a tap the page sends at a point inside that
-// control (a click on the panel, or anything else over the screen, sends none). The taps are
-// answered here and never reach the app, so nothing changes.
-async function controlsClickedAtTheirMiddle(page, display, where) {
-  const sent = [];
-  const answer = async (route) => {
-    const body = JSON.parse(route.request().postData());
-    sent.push(body);
-    await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ landed: true, seq: body.seen, start: body.start }) });
+// A double click on the prompt's Allow, made once the prompt takes an answer: the first click
+// answers it, and the second, made while the page still shows the prompt (the answer to the first
+// is held until the second is made, as when it comes back after the second click), finds it
+// answered; the page says so in plain words. A double click that came too early for both clicks is
+// made again (the person has not read the prompt yet); one whose second click came just late
+// enough to answer in place of the first is made again on a new prompt.
+async function allowByDoubleClick(page, display) {
+  let held = [], bothHeld = null;
+  const hold = (route) => {
+    held.push(route);
+    if (held.length === 2) bothHeld();
   };
-  await page.route('**/input/tap', answer);
+  await page.route('**/prompt', hold);
   try {
-    const controls = await page.evaluate(() => {
-      const screen = document.getElementById('screen').getBoundingClientRect();
-      const points = screen.width / 375;
-      return [...document.querySelectorAll('#view-root .v')]
-        .filter((e) => e.dataset.title !== undefined || e.dataset.placeholder !== undefined)
-        .map((e) => {
-          const r = e.getBoundingClientRect();
-          return {
-            name: e.dataset.title || e.dataset.placeholder,
-            x: r.left + r.width / 2, y: r.top + r.height / 2,
-            frame: [(r.left - screen.left) / points, (r.top - screen.top) / points, r.width / points, r.height / points],
-          };
+    for (let prompts = 0; prompts < 5; prompts++) {
+      await display.tapText('Unlock');
+      await display.waitForPrompt();
+      const allow = await page.locator('#prompt button[data-answer="allow"]').boundingBox();
+      for (;;) {
+        const before = (await display.inputs()).length;
+        held = [];
+        let timer;
+        const both = new Promise((resolve, reject) => {
+          bothHeld = resolve;
+          timer = setTimeout(() => reject(new Error(`the double click on Allow sent ${held.length} answers`)), display.timeout);
         });
-    });
-    assert.ok(controls.length >= 8, `${where}: the screen shows too few controls: ${JSON.stringify(controls)}`);
-    for (const c of controls) {
-      const before = sent.length;
-      await page.mouse.click(c.x, c.y);
-      await display.idle();
-      assert.equal(sent.length, before + 1, `${where}: a click at the middle of "${c.name}" sent no tap`);
-      const { x, y } = sent.at(-1);
-      const [fx, fy, fw, fh] = c.frame;
-      assert.ok(x >= fx && x <= fx + fw && y >= fy && y <= fy + fh,
-        `${where}: the click at the middle of "${c.name}" (${JSON.stringify(c.frame)}) tapped ${x}, ${y}`);
+        await page.mouse.dblclick(allow.x + allow.width / 2, allow.y + allow.height / 2);
+        await both.finally(() => clearTimeout(timer));
+        // The display takes the answers in the order of the clicks.
+        for (const route of held) await route.fulfill({ response: await route.fetch() });
+        await display.idle();
+        // (The page logs each answer as its reply comes in, which may be in either order.)
+        const answers = (await display.inputs()).slice(before);
+        assert.ok(answers.length === 2 && answers.every((a) => a.path === '/prompt' && a.status === 200), JSON.stringify(answers));
+        const refusals = answers.filter((a) => !a.reply.landed).map((a) => a.reply.refusal).sort();
+        if (refusals.length === 1 && refusals[0] === 'answered') {
+          assert.equal(await display.outcome(), 'That prompt was answered already.');
+          return;
+        }
+        assert.ok(refusals.every((r) => r === 'early'), JSON.stringify(answers));
+        if (refusals.length === 1) break;  // the second click answered it
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
     }
+    throw new Error('no double click on Allow had its first click answer the prompt');
   } finally {
-    await page.unroute('**/input/tap', answer);
+    await page.unroute('**/prompt', hold);
   }
 }
 
@@ -130,27 +138,44 @@ export default async function demo({ display, page, artefacts, program, url, res
   await display.tapAt(unlock.x - (await page.locator('#screen').boundingBox()).x, unlock.y - (await page.locator('#screen').boundingBox()).y);
   assert.equal((await display.inputs()).at(-1).reply.refusal, 'declined');
   assert.equal(await display.outcome(), 'Nothing there responds to a tap.');
+  // Typing meets the field that is editing under the alert: it goes nowhere, and the page says
+  // what lies over the field (an alert, not the key prompt).
+  await page.keyboard.type('x');
+  await display.idle();
+  const typedUnder = (await display.inputs()).at(-1);
+  assert.equal(typedUnder.reply.refusal, 'covered', JSON.stringify(typedUnder));
+  assert.equal(await display.outcome(), 'An alert lies over the field: answer it, then type.');
+  assert.equal(await display.fieldText('Password'), '•••••');
   checkScreenshot(await display.screenshot('alert.png'));
   await display.chooseAlertAction('OK');
   await display.waitForText('Chosen: OK');
   await display.waitForText('Greeting sent');  // the toast
 
-  await display.tapText('Unlock');
+  // A click on the prompt's Allow the moment it shows (the second click of a double click on
+  // Unlock) answers nothing: the prompt stays until the person, having read it, answers. (The demo
+  // runs with a reading time of a second; a click that a busy machine made only after it answered
+  // the prompt, and the person unlocks and clicks once more.)
+  let early = null;
+  for (let attempt = 0; attempt < 5 && !early; attempt++) {
+    const made = await display.clickThenClickWhenDrawn(await display.waitForText('Unlock'),
+      { selector: '#prompt button[data-answer="allow"]' }, { prompt: true });
+    const answer = made.find((i) => i.path === '/prompt');
+    assert.ok(answer && answer.status === 200, JSON.stringify(made));
+    if (answer.reply.refusal === 'early') {
+      early = answer;
+    } else {
+      assert.equal(answer.reply.landed, true, JSON.stringify(answer));
+      await display.waitForText('Unlocked');
+    }
+  }
+  assert.ok(early, 'every click on Allow came after the reading time');
   assert.equal(await display.waitForPrompt(), 'Unlock the demo');
-  // A click on the prompt the moment it shows (the second click of a double click) answers
-  // nothing: the prompt stays until the person, having read it, answers. (The demo runs with a
-  // reading time of a second, so that a busy machine does not make the click a deliberate one.)
-  const allow = await page.locator('#prompt button[data-answer="allow"]').boundingBox();
-  const early = await display.clickAt({ x: allow.x + allow.width / 2, y: allow.y + allow.height / 2 });
   await display.screenshot('prompt.png');
-  assert.equal(early.path, '/prompt');
-  assert.equal(early.reply.refusal, 'early', JSON.stringify(early));
   assert.ok(await page.locator('#prompt').isVisible(), 'the prompt went with the early click');
   assert.equal(await display.outcome(), 'That appeared just now: read it, then tap again.');
   await display.answerPrompt('wrong');
   await display.waitForText('Not unlocked (error -1)');
-  await display.tapText('Unlock');
-  await display.answerPrompt('allow');
+  await allowByDoubleClick(page, display);
   await display.waitForText('Unlocked');
 
   await display.tapText('About');  // a bar button item
@@ -164,17 +189,16 @@ export default async function demo({ display, page, artefacts, program, url, res
   // what the app says about an input, leaving the app) stays in view, and every control of the
   // screen is clicked at its middle above it: the page sends a tap inside that control.
   for (const [width, height] of [[420, 800], [360, 740]]) {
-    await page.setViewportSize({ width, height });
+    assert.equal((await display.resize(width, height)).arrangement, 'below');
     await page.locator('#camera').waitFor({ state: 'visible' });
-    for (const selector of ['#camera-file', '#outcome', '#app-leave']) {
-      const b = await page.locator(selector).boundingBox();
-      assert.ok(b && b.y >= 0 && b.y + b.height <= height && b.x >= 0 && b.x + b.width <= width,
-        `${selector} lies out of view in a ${width} x ${height} window: ${JSON.stringify(b)}`);
-    }
+    await checkFitsWindow(page, `${width} x ${height}`);
+    const b = await page.locator('#outcome').boundingBox();
+    assert.ok(b && b.y >= 0 && b.y + b.height <= height && b.x >= 0 && b.x + b.width <= width,
+      `#outcome lies out of view in a ${width} x ${height} window: ${JSON.stringify(b)}`);
     await controlsClickedAtTheirMiddle(page, display, `${width} x ${height}`);
     await page.screenshot({ path: join(artefacts, `narrow-${width}.png`) });
   }
-  await page.setViewportSize({ width: 760, height: 860 });
+  await display.resize(760, 860);
   const picture = join(artefacts, 'qr.png');
   execFileSync(program, ['--write-qr', picture, 'ORVELLA-DEMO-42']);
   assert.match(await display.chooseCameraPicture(picture), /saw 1 code/);
@@ -189,18 +213,29 @@ export default async function demo({ display, page, artefacts, program, url, res
   checkScreenshot(await display.screenshot('end.png'));
 
   // A double tap on the button that brings up a sheet whose button lies under the finger: the
-  // second tap, made once the page drew the sheet, answers nothing; a deliberate tap does.
+  // second tap, made as soon as the page drew the sheet, answers nothing; a deliberate tap does.
+  // (A second tap that a busy machine made only after the reading time removed: the person
+  // taps twice again.)
   const remove = await display.waitForText('Remove…');
-  await display.clickAt(remove);
-  await display.waitForText('Remove the greeting?');
-  const second = await display.clickAt(remove);
-  assert.equal(second.reply.landed, false, `the second tap answered the sheet: ${JSON.stringify(second)}`);
-  assert.equal(second.reply.refusal, 'early');
+  let removals = 0, second = null;
+  for (let attempt = 0; attempt < 5 && !second; attempt++) {
+    const taps = (await display.clickThenClickWhenDrawn(remove, remove, { text: 'Remove the greeting?' }))
+      .filter((i) => i.path === '/input/tap');
+    assert.ok(taps.length === 2 && taps[0].reply.landed, JSON.stringify(taps));
+    if (taps[1].reply.landed) {
+      await display.waitForText(`Remove chosen (${++removals})`);
+      await display.waitForTextGone('Remove the greeting?');
+    } else {
+      second = taps[1];
+    }
+  }
+  assert.ok(second, 'every second tap came after the reading time');
+  assert.equal(second.reply.refusal, 'early', JSON.stringify(second));
   assert.ok(await display.shows('Remove the greeting?'), 'the sheet stays');
-  assert.ok(!(await display.shows('Remove chosen (1)')));
+  assert.ok(!(await display.shows(`Remove chosen (${removals + 1})`)));
   checkScreenshot(await display.screenshot('sheet.png'));
   await display.tapText('Remove');
-  await display.waitForText('Remove chosen (1)');
+  await display.waitForText(`Remove chosen (${removals + 1})`);
   await display.waitForTextGone('Remove the greeting?');
 
   // A scroll made on a screen the app has left is refused as a tap is, and so is a tap naming a

@@ -17,6 +17,7 @@ import { fileURLToPath } from 'node:url';
 import { StandIns } from '../lib/standIns.mjs';
 import { checkScreenshot } from '../lib/png.mjs';
 import { checkLayout } from '../lib/layoutCheck.mjs';
+import { checkFitsWindow, controlsClickedAtTheirMiddle } from '../lib/windowFit.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 // 500 characters that run past the web view's box; the last line is told apart.
@@ -182,14 +183,14 @@ export default async function road({ display, page, artefacts, standIns, home })
   assert.ok(!(await page.content()).includes(demo.password), 'the password never reaches the page');
 
   // VERIFY tapped twice: the key prompt comes up under the finger (its Allow lies under VERIFY),
-  // and the second tap, made once the page drew it, answers nothing. The prompt stays; the key
-  // is made only once the person, having read it, allows it.
+  // and the second tap, made as soon as the page drew it, answers nothing. The prompt stays; the
+  // key is made only once the person, having read it, allows it.
   const verify = await display.waitForText('VERIFY');
   const promptsAtVerify = (await display.promptsSeen()).length;
-  const firstVerify = await display.clickAt(verify);
-  assert.equal(firstVerify.reply.landed, true, `the tap on VERIFY: ${JSON.stringify(firstVerify)}`);
-  await display.waitForPrompt();
-  const secondVerify = await display.clickAt(verify);
+  const made = await display.clickThenClickWhenDrawn(verify, verify, { prompt: true });
+  const firstVerify = made.find((i) => i.path === '/input/tap' && i.reply.landed);
+  const secondVerify = made.find((i) => i !== firstVerify);
+  assert.ok(made.length === 2 && firstVerify, `the tap on VERIFY: ${JSON.stringify(made)}`);
   assert.equal(secondVerify.reply.landed, false, `the second tap answered the prompt: ${JSON.stringify(secondVerify)}`);
   assert.ok(['early', 'covered'].includes(secondVerify.reply.refusal), JSON.stringify(secondVerify));
   await new Promise((resolve) => setTimeout(resolve, 300));
@@ -210,6 +211,16 @@ export default async function road({ display, page, artefacts, standIns, home })
   await display.waitForText('AUTHORISE');
   checkScreenshot(await display.screenshot('pending-request.png'));
   await checkLayout(display, 'pending request');
+  // In a laptop's window (1280 x 800) and its browser's page (1280 x 690), the whole screen shows,
+  // down to its bottom edge (where a toast appears), and AUTHORISE and CANCEL take a click at
+  // their middle.
+  for (const [width, height] of [[1280, 690], [1280, 800]]) {
+    await display.resize(width, height);
+    await checkFitsWindow(page, `the pending request at ${width} x ${height}`);
+    const controls = await controlsClickedAtTheirMiddle(page, display, `the pending request at ${width} x ${height}`, { atLeast: 2 });
+    assert.ok(controls.some((c) => c.name === 'AUTHORISE'), JSON.stringify(controls));
+  }
+  await display.resize(760, 860);
   assert.equal(await standIns.requestStatus(first), 'PENDING');
   const web = await display.find(FIRST_REQUEST, 'text');
   const screenBox = await page.locator('#screen').boundingBox();
@@ -221,12 +232,19 @@ export default async function road({ display, page, artefacts, standIns, home })
   }
   assert.ok(line.bottom <= line.boxBottom + 0.5 && line.top >= line.boxTop, `the last line never came into view: ${JSON.stringify(line)}`);
   checkScreenshot(await display.screenshot('pending-request-end.png'));
-  // A drag down pulls the text back by as much (and is no tap); the wheel takes it to the end again.
-  const before = line;
-  await display.dragAt(web.x - screenBox.x, web.y - screenBox.y - 100, 0, 150);
+  // A drag down pulls the text back by as much as the pointer moved (and is no tap), also on a
+  // screen drawn smaller than its points; the wheel takes it to the end again.
+  const { scale } = await display.resize(1280, 690);
+  assert.ok(scale < 1, `the screen is drawn at ${scale} in a 1280 x 690 window`);
+  const scaledWeb = await display.find(FIRST_REQUEST, 'text');
+  const scaledBox = await page.locator('#screen').boundingBox();
+  const before = await lastLine(page);
+  await display.dragAt((scaledWeb.x - scaledBox.x) / scale, (scaledWeb.y - scaledBox.y) / scale - 100, 0, 150);
   line = await lastLine(page);
   assert.ok(Math.abs(line.bottom - before.bottom - 150) < 1, `the drag moved the text by ${line.bottom - before.bottom}`);
   assert.notEqual((await display.inputs()).at(-1).path, '/input/tap', 'the drag was taken for a tap');
+  await display.resize(760, 860);
+  line = await lastLine(page);
   for (let i = 0; i < 5 && line.bottom > line.boxBottom + 0.5; i++) {
     await display.wheelAt(web.x - screenBox.x, web.y - screenBox.y, 120);
     line = await lastLine(page);

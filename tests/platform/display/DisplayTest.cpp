@@ -473,6 +473,56 @@ TEST_F(DisplayTest, TypingGoesToTheFirstResponderThroughItsDelegate) {
     EXPECT_EQ(empty["message"], "There is nothing to delete in the field.") << empty;
 }
 
+// Typing into a field that something lies over is refused, and the person reads what lies there:
+// an alert asks to be answered, anything else to be closed (neither is the key prompt).
+TEST_F(DisplayTest, TypingUnderWhatLiesOverTheFieldSaysWhatLiesThere) {
+    auto field = std::make_shared<TextField>(Rect(20, 200, 300, 40));
+    field->setPlaceholder("Họ tên");
+    screen()->addSubview(field);
+    ASSERT_EQ(post("/input/tap", tapAt(100, 220)).json()["landed"], true);
+
+    struct Case {
+        const char* name;
+        std::function<std::function<void()>()> layOver;  // returns how to take it away
+        const char* words;
+    };
+    const std::vector<Case> cases = {
+        {"an alert",
+         [this] {
+             auto alert = AlertController::make("Xác nhận", "Tiếp tục?", AlertController::Style::Alert);
+             alert->addAction(AlertAction::make("OK", AlertAction::Style::Default, nullptr));
+             window->rootViewController()->presentViewController(alert, false);
+             return std::function<void()>([this] { window->rootViewController()->dismissViewControllerAnimated(false); });
+         },
+         "An alert lies over the field: answer it, then type."},
+        {"a view laid on the window",
+         [this] {
+             auto cover = std::make_shared<View>(Rect(0, 0, 375, 812));
+             window->addSubview(cover);
+             return std::function<void()>([cover] { cover->removeFromSuperview(); });
+         },
+         "Something lies over the field: close it, then type."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto takeAway = c.layOver();
+        env.drain();
+        display->refresh();
+        for (const char* input : {"/input/type", "/input/key"}) {
+            auto reply = post(input, std::string(input) == "/input/type" ? R"({"text": "a"})" : R"({"key": "Backspace"})").json();
+            EXPECT_EQ(reply["landed"], false) << reply;
+            EXPECT_EQ(reply["refusal"], "covered") << reply;
+            EXPECT_EQ(reply["message"], c.words) << reply;
+        }
+        EXPECT_EQ(field->text(), "");
+        takeAway();
+        env.drain();
+        display->refresh();
+        EXPECT_EQ(post("/input/type", R"({"text": "a"})").json()["landed"], true) << "the field takes typing again";
+        field->setText("");
+    }
+}
+
 class ClickRecorder : public AlertViewDelegate {
 public:
     std::vector<long> clicked;
@@ -529,7 +579,14 @@ TEST_F(DisplayTest, PromptBlocksTheAskingThreadUntilThePageAnswers) {
         EXPECT_EQ(post("/prompt", json{{"id", id}, {"answer", answer}}.dump()).status, 200);
         EXPECT_EQ(asked.get(), expected);
         EXPECT_TRUE(send({"GET", "/state"}).json()["prompt"].is_null());
-        EXPECT_EQ(post("/prompt", json{{"id", id}, {"answer", answer}}.dump()).status, 409);
+        // The same answer again (the second click of a double click on Allow) finds the prompt
+        // gone, and the person is told so in plain words.
+        auto again = post("/prompt", json{{"id", id}, {"answer", answer}}.dump());
+        ASSERT_EQ(again.status, 200) << again.body;
+        EXPECT_EQ(again.json()["landed"], false) << again.body;
+        EXPECT_EQ(again.json()["refusal"], "answered") << again.body;
+        EXPECT_EQ(again.json()["message"], "That prompt was answered already.") << again.body;
+        EXPECT_EQ(post("/prompt", json{{"id", id + 100}, {"answer", answer}}.dump()).status, 409);
     }
 
     // A prompt still waiting when the display stops is cancelled; later asks go back to the
@@ -626,6 +683,7 @@ TEST_F(DisplayTest, DoubleTapGivesOnePromptAndTheSecondTapIsRefused) {
         auto second = DisplayFixture::sendFrom(port, {"POST", "/input/tap", json{{"x", 187}, {"y", 725}}.dump()}).json();
         EXPECT_EQ(second["refusal"], "covered") << second;
         EXPECT_EQ(second["reason"], "the key prompt covers the screen") << second;
+        EXPECT_EQ(second["message"], "Answer the key prompt first.") << second;
         env.clock().advance(DisplayOptions{}.answerDelay);
         DisplayFixture::sendFrom(port, {"POST", "/prompt", json{{"id", stateNow["prompt"]["id"]}, {"answer", "allow"}}.dump()});
     });
