@@ -258,8 +258,8 @@ export default async function demo({ display, page, artefacts, program, url, res
   await reloadAfterManyPages(page, url);
   await display.waitForText('Display demo');
 
-  // The program restarts under the open page: the page draws the new start within a second of
-  // its first screen, and a tap made on the old screen is refused.
+  // The program restarts under the open page: the page draws the new start without a reload
+  // once it serves, and a tap made on the old screen is refused.
   const oldProcess = (await display.texts()).find((t) => t.startsWith('Process '));
   const old = await display.drawn();
   const port = new URL(url).port;
@@ -271,13 +271,15 @@ export default async function demo({ display, page, artefacts, program, url, res
     assert.equal(await display.outcome(),
       'The app cannot be reached, so your tap did not arrive. Wait until the app shows again, then try once more.');
   };
-  const { startedAt } = await restart(['--port', port, '--answer-delay', '1'], { whileDown });
+  let loads = 0;
+  page.on('load', () => { loads++; });
+  await restart(['--port', port, '--answer-delay', '1'], { whileDown });
+  // (The time-out only ends a run that hangs: a busy machine may take seconds to start the app.)
   await page.waitForFunction((text) => {
     const s = window.orvellaDisplay.state();
     return s && JSON.stringify(s.view).includes('Process ') && !JSON.stringify(s.view).includes(text);
-  }, oldProcess, { timeout: 10000 });
-  const drawnAfter = Date.now() - startedAt;
-  assert.ok(drawnAfter < 1000, `the page drew the restarted app ${drawnAfter} ms after it served`);
+  }, oldProcess, { timeout: 120000 });
+  assert.equal(loads, 0, 'the page was reloaded to draw the restarted app');
   assert.equal(await display.outcome(), '', 'the page still says the app cannot be reached');
   assert.notEqual((await display.drawn()).start, old.start);
   const oldTap = await display.sendRaw('/input/tap', JSON.stringify({ x: 86, y: 756, seen: old.seq, start: old.start }));

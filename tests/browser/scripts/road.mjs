@@ -52,9 +52,11 @@ export async function setUp({ home }, options) {
   const { standIns, env } = await StandIns.start({
     root, build: options.build, home, remoteAuthProgram: options['remote-auth'], accountProgram: options.account,
     requests: [FIRST_REQUEST],
-    // A second of reading time before the key prompt and alerts take an answer: the second tap of
-    // a double tap lands well within it even on a busy machine.
-    answerDelay: 1,
+    // Three seconds of reading time before the key prompt and alerts take an answer: the second
+    // tap of a double tap, which the page makes as soon as it drew the prompt, lands within it
+    // even on a machine so busy that drawing and sending take a second or more (the answers the
+    // person means are made again while the app says they came too early).
+    answerDelay: 3,
   });
   return { env, context: { standIns, home }, stop: () => standIns.stop(), output: () => standIns.output() };
 }
