@@ -13,6 +13,7 @@
 #include "Orvella_IOS/Screens/Password/ResendCountdown.h"
 #include "Orvella_IOS/Screens/Password/SendOTPViewController.h"
 #include "Orvella_IOS/Services/API/UserInfoAPIResponse.h"
+#include "Orvella_IOS/Services/Push/NotificationRoute.h"
 #include "Orvella_IOS/Services/State/AppPreferences.h"
 #include "app/LaunchedApp.h"
 #include "platform/ui/AlertAction.h"
@@ -412,6 +413,35 @@ TEST_F(PasswordTest, AfterASuccessConfirmSendsNothingMoreWhileTheToastShows) {
         EXPECT_NE(topScreen(), f.screen) << "the screen moved on as after any success";
         waitUntil([] { return true; });
     }
+}
+
+// A push opens the SDK on Home's stack whatever is on top, so the SDK's entry screen may lie over
+// the menu's change while its success toast shows. The change's move-on then takes its own
+// screen off the stack and leaves the SDK's screens, and what the person sees, alone; the SDK's
+// return to the host lands on Home. (It used to pop the top of the stack: the SDK's newest
+// screen went, the change's form showed again, and the SDK returned to it.)
+TEST_F(PasswordTest, APushOverTheMenusChangeKeepsTheSdkOnTopWhenTheChangeMovesOn) {
+    Form f = open(Kind::Menu);
+    ASSERT_TRUE(f.screen);
+    fill(f, "Alice#2024", "Fresh#2025", "Fresh#2025", "");
+    confirm(f);
+    ASSERT_EQ(toastShown(f), "Đặt lại mật khẩu thành công!");
+
+    const int before = sdkOpenings();
+    ASSERT_TRUE(NotificationRoute::deliver()) << "Home takes the push";
+    env.drain();
+    ASSERT_EQ(sdkOpenings(), before + 1);
+    auto entry = topScreen();
+    ASSERT_EQ(entry->className(), "ZephalSDKMainViewController");
+
+    env.advance(5);
+    env.drain();
+    EXPECT_TRUE(topScreen() == entry) << "the SDK's screen stays on top; on top: " << topScreen()->className();
+    std::vector<std::string> stack;
+    for (const auto& screen : homeNavigation()->viewControllers()) stack.push_back(screen->className());
+    EXPECT_EQ(stack, (std::vector<std::string>{HomeViewController::kClassName, "ZephalSDKMainViewController"}))
+        << "the change left the stack, and the screen below the SDK's entry is Home";
+    waitUntil([] { return true; });
 }
 
 TEST_F(PasswordTest, FailuresShowTheToastForATransferAndTheAlertOtherwiseAndTheScreenStays) {

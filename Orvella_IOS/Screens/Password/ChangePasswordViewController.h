@@ -16,8 +16,10 @@
 namespace orvella {
 
 // The password change from the side menu (storyboard "ChangePassword"): the old password and the
-// new one twice, no code; on success the user is told so and, 5 seconds later, back where the
-// change started. The menu creates it with its model and body.
+// new one twice, no code; on success the user is told so and, 5 seconds later, the screen leaves
+// Home's stack: back where the change started, or, when a push opened the SDK over it meanwhile,
+// out from under the SDK's screens without moving them. The menu creates it with its model and
+// body.
 class ChangePasswordViewController : public BaseViewController,
                                      public ChangePasswordFirstControllerProtocol,
                                      public DelegateOVViewTextField {
