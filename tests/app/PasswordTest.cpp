@@ -444,6 +444,37 @@ TEST_F(PasswordTest, APushOverTheMenusChangeKeepsTheSdkOnTopWhenTheChangeMovesOn
     waitUntil([] { return true; });
 }
 
+// The menu's change is sent, a push opens the SDK over the form, then the refusal comes: its
+// alert is about the form, so it waits until the SDK returns to the form rather than lie over the
+// request the person reads. (It used to be presented at once, over the SDK's screen.)
+TEST_F(PasswordTest, AFailureThatComesWhileAPushCoversTheMenusChangeShowsWhenTheFormIsBack) {
+    Form f = open(Kind::Menu);
+    ASSERT_TRUE(f.screen);
+    fill(f, "Old#12345", "Fresh#2025", "Fresh#2025", "");
+    account->script(acct::Operation::NimbrelChangePassword,
+                    acct::ScriptedReply::withTriple({"ERROR", "01", "Tài khoản hoặc mật khẩu không đúng"}));
+    ASSERT_TRUE(landed(TestDriver::tap(f.button)));
+    // Home takes the push before the reply is handled (both on the main queue, the push first).
+    ASSERT_TRUE(NotificationRoute::deliver());
+    ASSERT_TRUE(waitUntil([&] { return !f.screen->viewLoading(); }));
+    env.drain();
+    auto entry = topScreen();
+    ASSERT_EQ(entry->className(), "ZephalSDKMainViewController");
+    EXPECT_FALSE(TestDriver::presentedAlert()) << "no alert of the form over the SDK's screen";
+
+    // The SDK returns to the form: the alert shows there.
+    homeNavigation()->popToViewController(f.screen, false);
+    env.drain();
+    ASSERT_TRUE(topScreen() == f.screen);
+    auto alert = TestDriver::presentedAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->alertTitle(), "Lỗi");
+    EXPECT_EQ(alert->message(), "Tài khoản hoặc mật khẩu không đúng");
+    EXPECT_TRUE(TestDriver::chooseAlertAction("OK"));
+    EXPECT_TRUE(f.isEnabledConfirmButton()) << "the form can be sent again";
+    waitUntil([] { return true; });
+}
+
 TEST_F(PasswordTest, FailuresShowTheToastForATransferAndTheAlertOtherwiseAndTheScreenStays) {
     struct Failure {
         const char* name;

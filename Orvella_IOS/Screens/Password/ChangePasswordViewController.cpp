@@ -63,6 +63,11 @@ void ChangePasswordViewController::handleTapConfirmButton(ObjectRef) {
     if (model_) model_->changePassword(data_);
 }
 
+bool ChangePasswordViewController::mayPresentAlertNow() const {
+    auto navigation = navigationController();
+    return !navigation || navigation->topViewController().get() == this;
+}
+
 void ChangePasswordViewController::handleChangePasswordSuccess() {
     changeDone_ = true;
     updateConfirmButton();
