@@ -219,8 +219,11 @@ export default async function pushes({ display, page, standIns }) {
   const afterA = await drawn.since();
   assert.ok(!afterA.some((s) => s.includes('VERIFY')), 'the registered device was asked for a code again');
   assert.equal((await emailCodes(standIns, demo.userId)).length, codesBefore + 1, 'a code was sent again');
-  // Kept at the service: it verified the signature with the key of this registration.
-  assert.equal((await standIns.admin('GET', `/admin/requests/${a}`)).body.status, 'AUTHORISED');
+  // Kept at the service: it verified the signature against the device this registration made,
+  // and every later approval is that device's.
+  const signedBy = async (id) => (await standIns.admin('GET', `/admin/requests/${id}`)).body.device_id;
+  const device = await signedBy(a);
+  assert.ok(device, `request ${a} names no device`);
 
   // b. A push while the wrong attempt's alert shows, then OK if the alert still asks for it.
   const attempted = 'Authorised after a wrong attempt';
@@ -258,6 +261,7 @@ export default async function pushes({ display, page, standIns }) {
   await authorise(display, standIns, c2, overDeclined);
   await display.waitForText('Trang chủ', { timeout: SLOW });
   neverTogether(await drawn.since(), DECLINED, overDeclined, 'a push over the declined alert');
+  for (const id of [b1, b2, c2]) assert.equal(await signedBy(id), device, `request ${id} was signed by another device`);
   await shot('end.png');
   // What the person had to answer after each push (an alert of a covered screen goes with it).
   console.log(`OK tapped after the push: a ${okA}, b ${okB}, c ${okC}`);
