@@ -66,6 +66,7 @@ const std::vector<RemoteAuthRoutes::Route>& RemoteAuthRoutes::table() {
         {"GET", "/admin/requests/([0-9]{1,17})", E::Admin, G::Admin, &R::adminRequest},
         {"GET", "/admin/users/([^/]+)/codes", E::Admin, G::Admin, &R::adminCodes},
         {"GET", "/admin/users/([^/]+)/qrcode\\.png", E::Admin, G::Admin, &R::adminQrPicture},
+        {"GET", "/admin/users/([^/]+)/pushes", E::Admin, G::Admin, &R::adminPushes},
         {"GET", "/admin/messages", E::Admin, G::Admin, &R::adminMessages},
         {"GET", "/admin/connections", E::Admin, G::Admin, &R::adminConnections},
         {"POST", "/admin/script", E::Admin, G::Admin, &R::adminScript},
@@ -727,6 +728,13 @@ HttpReply RemoteAuthRoutes::adminQrPicture(const HttpCall& call, const Holder&) 
     r.body.assign(picture->begin(), picture->end());
     r.contentType = "image/png";
     return r;
+}
+
+HttpReply RemoteAuthRoutes::adminPushes(const HttpCall& call, const Holder&) {
+    // Counts only: a token is its app's credential for the poll.
+    json queued = json::array();
+    for (const auto& token : c_.state.pushTokens(call.captures.at(0))) queued.push_back(c_.pushes.queued(token));
+    return jsonReply(200, json{{"queued", queued}});
 }
 
 HttpReply RemoteAuthRoutes::adminMessages(const HttpCall& call, const Holder&) {

@@ -103,6 +103,9 @@ private:
     HttpReply adminCodes(const HttpCall& call, const Holder& caller);
     // The user's outstanding QR code as a PNG picture (404 when none is outstanding).
     HttpReply adminQrPicture(const HttpCall& call, const Holder& caller);
+    // {"queued": [...]}: for each push token registered for the user, oldest first, how many
+    // messages wait for its app's acknowledgement (the app acknowledges once it has taken them).
+    HttpReply adminPushes(const HttpCall& call, const Holder& caller);
     HttpReply adminMessages(const HttpCall& call, const Holder& caller);
     HttpReply adminConnections(const HttpCall& call, const Holder& caller);
     HttpReply adminScript(const HttpCall& call, const Holder& caller);

@@ -208,6 +208,7 @@ public:
     // --- administration. Over HTTP, with the header "X-Admin-Secret": POST <base>/admin/requests,
     // POST <base>/admin/push, GET <base>/admin/requests/<id>, GET <base>/admin/users/<id>/codes, GET
     // <base>/admin/users/<id>/qrcode.png (the outstanding QR code as a picture), GET
+    // <base>/admin/users/<id>/pushes (the messages queued for each of the user's push tokens), GET
     // <base>/admin/messages [?user_id=], GET <base>/admin/connections, POST <base>/admin/script,
     // POST <base>/admin/settings ---
     void addUser(const UserAccount& user);

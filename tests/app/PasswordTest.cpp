@@ -13,6 +13,7 @@
 #include "Orvella_IOS/Screens/Password/ResendCountdown.h"
 #include "Orvella_IOS/Screens/Password/SendOTPViewController.h"
 #include "Orvella_IOS/Services/API/UserInfoAPIResponse.h"
+#include "Orvella_IOS/Services/Push/NotificationRoute.h"
 #include "Orvella_IOS/Services/State/AppPreferences.h"
 #include "app/LaunchedApp.h"
 #include "platform/ui/AlertAction.h"
@@ -412,6 +413,66 @@ TEST_F(PasswordTest, AfterASuccessConfirmSendsNothingMoreWhileTheToastShows) {
         EXPECT_NE(topScreen(), f.screen) << "the screen moved on as after any success";
         waitUntil([] { return true; });
     }
+}
+
+// A push opens the SDK on Home's stack whatever is on top, so the SDK's entry screen may lie over
+// the menu's change while its success toast shows. The change's move-on then takes its own
+// screen off the stack and leaves the SDK's screens, and what the person sees, alone; the SDK's
+// return to the host lands on Home. (It used to pop the top of the stack: the SDK's newest
+// screen went, the change's form showed again, and the SDK returned to it.)
+TEST_F(PasswordTest, APushOverTheMenusChangeKeepsTheSdkOnTopWhenTheChangeMovesOn) {
+    Form f = open(Kind::Menu);
+    ASSERT_TRUE(f.screen);
+    fill(f, "Alice#2024", "Fresh#2025", "Fresh#2025", "");
+    confirm(f);
+    ASSERT_EQ(toastShown(f), "Đặt lại mật khẩu thành công!");
+
+    const int before = sdkOpenings();
+    ASSERT_TRUE(NotificationRoute::deliver()) << "Home takes the push";
+    env.drain();
+    ASSERT_EQ(sdkOpenings(), before + 1);
+    auto entry = topScreen();
+    ASSERT_EQ(entry->className(), "ZephalSDKMainViewController");
+
+    env.advance(5);
+    env.drain();
+    EXPECT_TRUE(topScreen() == entry) << "the SDK's screen stays on top; on top: " << topScreen()->className();
+    std::vector<std::string> stack;
+    for (const auto& screen : homeNavigation()->viewControllers()) stack.push_back(screen->className());
+    EXPECT_EQ(stack, (std::vector<std::string>{HomeViewController::kClassName, "ZephalSDKMainViewController"}))
+        << "the change left the stack, and the screen below the SDK's entry is Home";
+    waitUntil([] { return true; });
+}
+
+// The menu's change is sent, a push opens the SDK over the form, then the refusal comes: its
+// alert is about the form, so it waits until the SDK returns to the form rather than lie over the
+// request the person reads. (It used to be presented at once, over the SDK's screen.)
+TEST_F(PasswordTest, AFailureThatComesWhileAPushCoversTheMenusChangeShowsWhenTheFormIsBack) {
+    Form f = open(Kind::Menu);
+    ASSERT_TRUE(f.screen);
+    fill(f, "Old#12345", "Fresh#2025", "Fresh#2025", "");
+    account->script(acct::Operation::NimbrelChangePassword,
+                    acct::ScriptedReply::withTriple({"ERROR", "01", "Tài khoản hoặc mật khẩu không đúng"}));
+    ASSERT_TRUE(landed(TestDriver::tap(f.button)));
+    // Home takes the push before the reply is handled (both on the main queue, the push first).
+    ASSERT_TRUE(NotificationRoute::deliver());
+    ASSERT_TRUE(waitUntil([&] { return !f.screen->viewLoading(); }));
+    env.drain();
+    auto entry = topScreen();
+    ASSERT_EQ(entry->className(), "ZephalSDKMainViewController");
+    EXPECT_FALSE(TestDriver::presentedAlert()) << "no alert of the form over the SDK's screen";
+
+    // The SDK returns to the form: the alert shows there.
+    homeNavigation()->popToViewController(f.screen, false);
+    env.drain();
+    ASSERT_TRUE(topScreen() == f.screen);
+    auto alert = TestDriver::presentedAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->alertTitle(), "Lỗi");
+    EXPECT_EQ(alert->message(), "Tài khoản hoặc mật khẩu không đúng");
+    EXPECT_TRUE(TestDriver::chooseAlertAction("OK"));
+    EXPECT_TRUE(f.isEnabledConfirmButton()) << "the form can be sent again";
+    waitUntil([] { return true; });
 }
 
 TEST_F(PasswordTest, FailuresShowTheToastForATransferAndTheAlertOtherwiseAndTheScreenStays) {

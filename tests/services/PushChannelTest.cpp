@@ -210,6 +210,31 @@ TEST_F(PushRouteTest, ATokenCountsOnceAndAWithdrawnOneNoMore) {
     EXPECT_EQ(service->recordedRequests(Endpoint::PushWithdraw).size(), 4u);
 }
 
+// What waits for each of a user's apps, told without the tokens: a message counts until its app
+// acknowledges it, a polled but unacknowledged one included.
+TEST_F(PushRouteTest, TheAdministrationTellsWhatWaitsForEachTokenOfAUser) {
+    auto pushes = [this](const std::string& userId) {
+        Reply r = call("GET", "/admin/users/" + userId + "/pushes", "", "", "application/json",
+                       {{"X-Admin-Secret", kAdminSecret}});
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.response.bodyText().find("tok-"), std::string::npos) << "no token in the reply";
+        return r.body;
+    };
+    EXPECT_EQ(pushes("alice"), (json{{"queued", json::array()}}));
+    std::string alice = userToken("alice");
+    registerToken(alice, "tok-old");
+    registerToken(alice, "tok-new");
+    ASSERT_EQ(adminRequest("alice").body["pushed_to"], 2);
+    EXPECT_EQ(pushes("alice"), (json{{"queued", {1, 1}}}));  // oldest registration first
+
+    ASSERT_EQ(poll("tok-new").body["messages"].size(), 1u);
+    EXPECT_EQ(pushes("alice"), (json{{"queued", {1, 1}}})) << "polled, not yet acknowledged";
+    poll("tok-new", "?ack=1&wait=0");
+    EXPECT_EQ(pushes("alice"), (json{{"queued", {1, 0}}}));
+    EXPECT_EQ(pushes("bob"), (json{{"queued", json::array()}}));
+    EXPECT_EQ(call("GET", "/admin/users/alice/pushes").status, 403);  // no admin secret
+}
+
 // A poll that waits while a newer one for its token comes is answered 409 (the client tries
 // again after its retry interval); the newer one gets the messages. Beyond the cap of waiting
 // polls a poll is answered 503 at once.

@@ -1,6 +1,7 @@
 #include "Orvella_IOS/Screens/Base/BaseViewController.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Orvella_IOS/Screens/Base/BaseTabBarController.h"
 #include "Orvella_IOS/Screens/Base/LoginStack.h"
@@ -69,8 +70,17 @@ void BaseViewController::showAlert(const std::optional<std::string>& title, cons
         if (secondaryAction)
             alert->addAction(AlertAction::make(secondaryTitle, AlertAction::Style::Default,
                                                [secondaryAction](const auto&) { secondaryAction(); }));
+        if (!screen->mayPresentAlertNow()) {
+            screen->heldAlert_ = alert;
+            return;
+        }
         screen->presentViewController(alert, true);
     });
+}
+
+void BaseViewController::viewDidAppear(bool animated) {
+    ViewController::viewDidAppear(animated);
+    if (auto held = std::exchange(heldAlert_, nullptr)) presentViewController(held, true);
 }
 
 // ---- toast ----------------------------------------------------------------------------------

@@ -35,6 +35,8 @@ public:
     // appearance added: a screen that appears again and again (Home, after every approval) keeps
     // one, not one per appearance.
     void viewWillAppear(bool animated) override;
+    // Presents the alert held while the screen could not show it (mayPresentAlertNow).
+    void viewDidAppear(bool animated) override;
 
     void showErrorAlert(const std::string& message) override;
     void showAlert(const std::optional<std::string>& title, const std::string& message, const std::string& primaryTitle,
@@ -66,6 +68,12 @@ public:
     const std::shared_ptr<OVToastView>& toastView() const { return toastView_; }
     const std::shared_ptr<platform::ui::View>& viewLoading() const { return viewLoading_; }
 
+protected:
+    // Whether an alert the screen decided on may show now; when not, the newest such alert is
+    // held and shown when the screen next appears. Every alert shows at once unless a screen
+    // says otherwise.
+    virtual bool mayPresentAlertNow() const { return true; }
+
 private:
     std::shared_ptr<BaseViewController> self() { return sharedAs<BaseViewController>(); }
     void layOutToast();
@@ -73,6 +81,8 @@ private:
     std::shared_ptr<platform::foundation::Timer> timerToast_;
     std::shared_ptr<OVToastView> toastView_;
     std::shared_ptr<platform::ui::View> viewLoading_;
+    // The alert held until the screen appears (mayPresentAlertNow).
+    std::shared_ptr<platform::ui::ViewController> heldAlert_;
     // The recogniser the last appearance added to the view.
     std::weak_ptr<platform::ui::GestureRecognizer> endEditingRecognizer_;
 };

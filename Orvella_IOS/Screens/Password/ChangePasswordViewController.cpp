@@ -63,12 +63,29 @@ void ChangePasswordViewController::handleTapConfirmButton(ObjectRef) {
     if (model_) model_->changePassword(data_);
 }
 
+bool ChangePasswordViewController::mayPresentAlertNow() const {
+    auto navigation = navigationController();
+    return !navigation || navigation->topViewController().get() == this;
+}
+
 void ChangePasswordViewController::handleChangePasswordSuccess() {
     changeDone_ = true;
     updateConfirmButton();
     showToast(PasswordForm::kSuccessMessage);
     PasswordForm::moveOnAfterSuccess<ChangePasswordViewController>(sharedAs<ChangePasswordViewController>(), [](auto& screen) {
-        if (auto navigation = screen.navigationController()) navigation->popViewControllerAnimated(true);
+        auto navigation = screen.navigationController();
+        if (!navigation) return;
+        // The screen leaves Home's stack, and only itself: a push may have opened the SDK over it
+        // meanwhile (Home opens the SDK on its stack whatever is on top), and popping the top
+        // would take the SDK's newest screen from under the person. Below the SDK's screens it
+        // goes without a move, so that the SDK's return to the host lands on Home.
+        if (navigation->topViewController().get() == &screen) {
+            navigation->popViewControllerAnimated(true);
+            return;
+        }
+        auto stack = navigation->viewControllers();
+        std::erase_if(stack, [&screen](const auto& kept) { return kept.get() == &screen; });
+        navigation->setViewControllers(stack, false);
     });
 }
 

@@ -16,8 +16,11 @@
 namespace orvella {
 
 // The password change from the side menu (storyboard "ChangePassword"): the old password and the
-// new one twice, no code; on success the user is told so and, 5 seconds later, back where the
-// change started. The menu creates it with its model and body.
+// new one twice, no code; on success the user is told so and, 5 seconds later, the screen leaves
+// Home's stack: back where the change started, or, when a push opened the SDK over it meanwhile,
+// out from under the SDK's screens without moving them. A failure's alert that comes while the
+// SDK's screens cover the form waits until the form shows again: it is about the form, not about
+// the request the person reads. The menu creates it with its model and body.
 class ChangePasswordViewController : public BaseViewController,
                                      public ChangePasswordFirstControllerProtocol,
                                      public DelegateOVViewTextField {
@@ -60,10 +63,14 @@ public:
     void handleTapConfirmButton(platform::foundation::ObjectRef sender);
     void textFieldDidEditing(const std::shared_ptr<OVViewTextField>& view, const std::string& text) override;
 
-    // The success toast, then after 5 seconds this screen popped.
+    // The success toast, then after 5 seconds this screen leaves Home's stack.
     void handleChangePasswordSuccess() override;
     // Nothing: this screen takes no code.
     void startTimerOtp() override {}
+
+protected:
+    // Only while the form is the top of its stack.
+    bool mayPresentAlertNow() const override;
 
 private:
     void updateConfirmButton();
