@@ -12,6 +12,7 @@
 #include "Orvella_IOS/Services/State/AppPreferences.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
 #include "app/LaunchedApp.h"
+#include "platform/notify/UserNotificationCenter.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
@@ -145,6 +146,35 @@ TEST_F(MenuTest, LogOutAsksFirstAndThenStartsOverWithAClearedAccount) {
     EXPECT_FALSE(p.userId());
     EXPECT_FALSE(p.userInfo());
     EXPECT_EQ(p.isResetFCM(), true) << "log-out leaves the push state";
+}
+
+// A push while the menu is open, or while its log-out question is asked: the pushed request is
+// what the person sees next, so the menu closes and the question goes unanswered (the person is
+// still logged in) as Home opens the SDK over its screen; nothing of Home's lies over the SDK.
+TEST_F(MenuTest, APushClosesTheMenuAndItsLogOutQuestionAndOpensTheSdk) {
+    showHome();
+    auto push = [] {
+        platform::notify::UserNotificationCenter::currentNotificationCenter().present(
+            std::make_shared<platform::notify::UserNotification>("push", "", "", Value{{"type", Value("pending_authorisation")}}));
+    };
+    auto menu = openMenu();
+    ASSERT_TRUE(menu && inWindow(menu));
+    push();
+    waitUntil([&] { return !inWindow(menu); });
+    EXPECT_FALSE(inWindow(menu)) << "the menu lies over the pushed request";
+    EXPECT_EQ(sdkOpenings(), 1);
+
+    homeNavigation()->popToRootViewControllerAnimated(false);
+    env.drain();
+    menu = openMenu();
+    ASSERT_TRUE(landed(TestDriver::tap(row(menu, 2)->contentView()->gestureRecognizers().front())));
+    env.drain();
+    ASSERT_TRUE(TestDriver::presentedAlert());
+    push();
+    env.drain();
+    EXPECT_FALSE(TestDriver::presentedAlert()) << "Home's question lies over the pushed request";
+    EXPECT_EQ(sdkOpenings(), 1);
+    EXPECT_TRUE(AppPreferences::shared().tokenId()) << "still logged in";
 }
 
 // The menu asks its Home to confirm the log-out only while that Home is the root of the tab bar

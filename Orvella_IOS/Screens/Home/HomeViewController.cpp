@@ -9,6 +9,7 @@
 #include "Orvella_IOS/Services/State/AppPreferences.h"
 #include "Orvella_IOS/Services/State/DebugPrint.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
@@ -94,6 +95,7 @@ void HomeViewController::handleTapLeftButton(const std::shared_ptr<OVNavigationB
     if (!window) return;
     auto menu = OVMenuView::make();
     menu->setDelegate(sharedAs<HomeViewController>());
+    menu_ = menu;
     window->addSubview(menu);
 }
 
@@ -109,6 +111,11 @@ bool HomeViewController::isOnTheRootTabBar() {
 
 bool HomeViewController::receiveNotification() {
     if (!isOnTheRootTabBar()) return false;
+    // Nothing of Home's lies over the pushed request: the menu closes, and a question Home asks
+    // (the log-out's) goes unanswered; the SDK could not present its own over it either.
+    if (auto menu = menu_.lock(); menu && menu->window()) menu->animationHiddenMenuView();
+    if (auto alert = std::dynamic_pointer_cast<platform::ui::AlertController>(presentedViewController()))
+        alert->dismissViewControllerAnimated(false);
     openPendingAuthorisation();
     return true;
 }

@@ -18,6 +18,8 @@
 
 namespace orvella {
 
+class OVMenuView;
+
 // Home (storyboard "Home"): the screen after log-in, where the app hands over to the SDK. When it
 // loads it brands the SDK and asks for the account profile; each successful profile reply, each
 // tap on its authorisation entry and each push notification routed to it opens the pending
@@ -26,7 +28,9 @@ namespace orvella {
 //
 // When its storyboard makes it, Home registers itself with the NotificationRoute; notifications
 // and the menu's log-out reach it only while it is the root of the first tab of the
-// BaseTabBarController at the root of the first window.
+// BaseTabBarController at the root of the first window. A notification's request is what the
+// person sees next: what Home laid over its screen (the side menu, the log-out question) goes,
+// unanswered, before the SDK opens over it.
 class HomeViewController : public BaseViewController,
                            public HomeControllerProtocol,
                            public DetachableScreen,
@@ -108,6 +112,8 @@ private:
     // BaseTabBarController that is the root of the first window.
     bool isOnTheRootTabBar();
 
+    // The side menu Home opened last.
+    std::weak_ptr<OVMenuView> menu_;
     std::weak_ptr<OVNavigationBarView> navigationBarView_;
     std::weak_ptr<platform::ui::ImageView> rightImageView_;
     std::weak_ptr<platform::ui::Label> registerDevicerLabel_;
