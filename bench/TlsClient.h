@@ -76,15 +76,13 @@ public:
     TlsConnection& operator=(const TlsConnection&) = delete;
     ~TlsConnection() { close(); }
 
-    // Connects and makes the TLS handshake, verifying the server as 127.0.0.1. `receiveBuffer`
-    // (bytes; 0: the system's) is set before connecting, for a client that takes little at a time.
-    bool open(int port, SSL_CTX* ctx, int receiveBuffer = 0) {
+    // Connects and makes the TLS handshake, verifying the server as 127.0.0.1.
+    bool open(int port, SSL_CTX* ctx) {
         close();
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd_ < 0) return false;
         int one = 1;
         ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         timeval tv{30, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);

@@ -12,8 +12,9 @@
 //      nothing, renewed (closed and opened again) every 5 s: a fifth of them each second,
 //      together.
 // The crowd is established before the timing (every slow reader has had its first reply, every
-// pipeliner has sent its first calls) and runs for one more round of renewals; then the new
-// client calls every 50 ms, 100 calls a run, each timed from its connect to its reply.
+// pipeliner has sent its first calls) and goes on for 5 s (a round of the pipeliners' renewals);
+// then the new client calls every 50 ms, 100 calls a run, each timed from its connect to its
+// reply.
 //   p50_ms, p99_ms: of the run's calls, connect to reply
 //   handshake_p50_ms, handshake_p99_ms: of the connect and TLS handshake alone
 //   crowd_per_s: what the crowd got done per second while the calls were timed (the slow readers'
@@ -158,7 +159,7 @@ public:
     CrowdOfClients& operator=(const CrowdOfClients&) = delete;
 
     // Waits until every client is under way (a slow reader has had its first reply, a pipeliner has
-    // sent its first calls), then for one more round of renewals; false when that did not come.
+    // sent its first calls), then 5 s more; false when that did not come.
     bool establish(std::string* why) {
         if (kind_ == Nobody) return true;
         const auto until = Clock::now() + std::chrono::seconds(60);
