@@ -49,7 +49,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <strings.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -60,6 +59,7 @@
 
 #include "BenchSupport.h"
 #include "ChildProcess.h"
+#include "TlsClient.h"
 #include "platform/foundation/OpenSSLHandles.h"
 #include "services/pki/TestPki.h"
 
@@ -67,6 +67,8 @@ namespace {
 
 using orvella_bench::ChildProcess;
 using orvella_bench::Clock;
+using orvella_bench::readMessage;
+using orvella_bench::TlsConnection;
 using platform::ossl::Ssl;
 using platform::ossl::SslCtx;
 
@@ -74,103 +76,6 @@ constexpr const char* kSdkSecret = "bench-sdk-secret";
 constexpr const char* kRemoteAuthBase = "/klnx/service/plq";
 constexpr const char* kAccountBase = "/CA_Service_Rest/DRX_API/CaApiForMobileMain/ca/";
 constexpr int kCallsPerRound = 10;
-
-// ---- HTTP over one TLS connection ---------------------------------------------------------------
-
-// The value of a header field in a head (the request or status line and its fields), "" when
-// absent; names compared without regard to case.
-std::string fieldOf(const std::string& head, const char* name) {
-    const std::size_t length = std::strlen(name);
-    std::size_t at = head.find("\r\n");
-    while (at != std::string::npos && at + 2 < head.size()) {
-        const std::size_t start = at + 2;
-        const std::size_t end = head.find("\r\n", start);
-        const std::string line = head.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (line.size() > length && line[length] == ':' && strncasecmp(line.c_str(), name, length) == 0) {
-            std::size_t v = line.find_first_not_of(' ', length + 1);
-            return v == std::string::npos ? std::string() : line.substr(v);
-        }
-        at = end;
-    }
-    return {};
-}
-
-// Reads one message (head, and a body of Content-Length bytes) from `ssl` into `head` and
-// `body`; `in` keeps what was read beyond it. False when the connection ended first.
-bool readMessage(SSL* ssl, std::string& in, std::string& head, std::string& body) {
-    char buffer[16384];
-    auto more = [&] {
-        const int n = SSL_read(ssl, buffer, sizeof buffer);
-        if (n <= 0) return false;
-        in.append(buffer, static_cast<std::size_t>(n));
-        return true;
-    };
-    std::size_t headEnd;
-    while ((headEnd = in.find("\r\n\r\n")) == std::string::npos)
-        if (!more()) return false;
-    head = in.substr(0, headEnd);
-    const std::size_t length = std::strtoull(fieldOf(head, "Content-Length").c_str(), nullptr, 10);
-    while (in.size() < headEnd + 4 + length)
-        if (!more()) return false;
-    body = in.substr(headEnd + 4, length);
-    in.erase(0, headEnd + 4 + length);
-    return true;
-}
-
-// A client's kept-alive TLS connection to 127.0.0.1.
-class TlsConnection {
-public:
-    TlsConnection() = default;
-    TlsConnection(const TlsConnection&) = delete;
-    TlsConnection& operator=(const TlsConnection&) = delete;
-    ~TlsConnection() {
-        ssl_.reset();
-        if (fd_ >= 0) ::close(fd_);
-    }
-
-    bool open(int port, SSL_CTX* ctx) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        timeval tv{30, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
-        ssl_.reset(SSL_new(ctx));
-        SSL_set_fd(ssl_.get(), fd_);
-        SSL_set1_host(ssl_.get(), "127.0.0.1");
-        return SSL_connect(ssl_.get()) == 1;
-    }
-
-    // Sends one request and reads its reply whole.
-    bool fetch(const std::string& request, std::string& head, std::string& body) {
-        return SSL_write(ssl_.get(), request.data(), static_cast<int>(request.size())) == static_cast<int>(request.size()) &&
-               readMessage(ssl_.get(), in_, head, body);
-    }
-
-    // One call: true when the reply is 200 with exactly `expected` as its body.
-    bool call(const std::string& request, const std::string& expected, std::string* why) {
-        std::string head, body;
-        if (!fetch(request, head, body)) {
-            *why = "the connection ended before the reply";
-            return false;
-        }
-        if (head.rfind("HTTP/1.1 200 ", 0) != 0 || body != expected) {
-            *why = "unexpected reply: " + head.substr(0, head.find("\r\n")) + " " + body;
-            return false;
-        }
-        return true;
-    }
-
-private:
-    int fd_ = -1;
-    Ssl ssl_;
-    std::string in_;
-};
 
 // `count` clients, each with a connection of its own; client 0 runs on the caller's thread, the
 // others on threads of their own that wait for the next round.

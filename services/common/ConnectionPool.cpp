@@ -134,6 +134,8 @@ void ConnectionPool::run(WorkerList::iterator self) {
             self->woken = false;
             --waking_;
         }
+        // The next job may hold again.
+        self->hold.store(Serving, std::memory_order_relaxed);
         self->busy = false;
         --busy_;
     }
@@ -184,6 +186,8 @@ void ConnectionPool::noteSocket(int fd) {
 bool ConnectionPool::beginHolding() {
     Worker* worker = current_;
     if (!worker || worker->socket < 0) return false;
+    // Woken already: this job gives way at its next wait (only this thread leaves GaveWay).
+    if (worker->hold.load(std::memory_order_relaxed) == GaveWay) return false;
     // Said before looking (see wakeForWaitingJobs): either the pool sees this worker holding, or
     // this worker sees that a job waits.
     worker->hold.store(Holding);
@@ -197,11 +201,13 @@ bool ConnectionPool::endHolding() {
     if (!worker) return false;
     int state = Holding;
     if (worker->hold.compare_exchange_strong(state, Serving)) return false;
+    // Not holding (beginHolding() was false): nothing to undo.
+    if (state != Waking && state != Woken) return state == GaveWay;
     // The pool is waking this worker: once it has sent its signal, the socket blocks again. The
     // signal is handled by the time that call returns, so it interrupts nothing the job does next.
     while ((state = worker->hold.load()) != Woken) worker->hold.wait(state);
     ::fcntl(worker->socket, F_SETFL, 0);
-    worker->hold.store(Serving);
+    worker->hold.store(GaveWay);
     return true;
 }
 

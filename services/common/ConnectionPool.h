@@ -42,6 +42,19 @@ namespace services::common {
 //   back. SIGURG is otherwise unused here (no socket has an owner for urgent data). A worker
 //   does not begin to hold while such a job waits already.
 //
+// - A woken job holds no more: from the wake-up to the end of the job, beginHolding() is false.
+//   The pool counts a woken worker as coming for the job it was woken for until the woken job
+//   ends, and wakes no other worker for that job meanwhile; so the woken job must end soon. It
+//   does: it can only finish what needs no waiting (the rest of a handshake whose flight came
+//   with the wake-up, a request that is there already), and its next wait hands the connection
+//   back. The job does not always see the wake-up: it can come after the read it was meant to end
+//   has returned, or between beginHolding()'s mark and its look at the waiting jobs. Were the job
+//   to hold again then, its worker would be counted as coming for as long as its connection lived
+//   (a kept-alive client's: indefinitely), a later wake-up would count it twice, and for each such
+//   worker one waiting job would get no wake-up of its own and wait for later jobs to bring one
+//   (a new client's handshake waited for the next burst of its neighbours' requests, seconds
+//   later). So a worker is woken at most once per job.
+//
 // - A job whose request is about to wait for a long time (a push poll) parks its worker
 //   (Parking): a parked worker does not count against `maxWorkers`, so work that arrives
 //   meanwhile gets a worker of its own as if the parked one were not there. Whoever parks bounds
@@ -80,9 +93,10 @@ public:
 
     // The running job's wait for its client's next request, as described above: beginHolding()
     // before the read that may block on the noted socket, endHolding() right after it.
-    // beginHolding() is false (the job should not wait) when a job waits for a worker already, or
-    // when not on a worker. endHolding() is true when the pool woke the worker for a job that
-    // waits: the socket blocks again, and the job hands its connection back rather than go on.
+    // beginHolding() is false (the job should not wait) when a job waits for a worker already,
+    // when the pool has woken this job already, or when not on a worker. endHolding() is true
+    // when the pool woke the worker for a job that waits: the socket blocks again, and the job
+    // hands its connection back rather than go on.
     static bool beginHolding();
     static bool endHolding();
 
@@ -138,6 +152,7 @@ private:
         Holding,  // waiting on its client; the pool may wake it
         Waking,   // being woken by the pool
         Woken,    // woken: the signal is sent
+        GaveWay,  // woken during this job, which holds no more
     };
     struct Worker {
         ConnectionPool* pool = nullptr;

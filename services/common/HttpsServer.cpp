@@ -133,7 +133,8 @@ struct HttpsServer::Impl {
         if (c->phase == Phase::Handshake) {
             if (!handshake(c, held)) return;
             // The client's first request may have come with the end of the handshake. The worker
-            // that made the handshake waits for it, as it waits for a kept-alive client's next one.
+            // that made the handshake waits for it, as it waits for a kept-alive client's next one
+            // (unless the pool woke it meanwhile: it then hands the connection back).
             if (held && !c->stream.buffered() && !awaitNextRequest(c)) return;
         }
         for (;;) {

@@ -64,6 +64,56 @@ TEST(ConnectionPoolHolding, AHoldingWorkerGivesWayToAJobThatFindsNoWorker) {
     }
 }
 
+// A job that the pool woke holds no more, also when the wake-up came only after its read had
+// returned (the job did not see it): its next wait gives the worker up at once. Held on, the job
+// would keep the job it was woken for waiting until its read gave up, as the pool counts it as
+// coming and wakes nobody else. The next job on that worker may hold again.
+TEST(ConnectionPoolHolding, AWokenJobHoldsNoMore) {
+    int sockets[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+    const timeval tenSeconds{10, 0};
+    ::setsockopt(sockets[0], SOL_SOCKET, SO_RCVTIMEO, &tenSeconds, sizeof tenSeconds);
+    std::atomic<bool> read{false}, jobCame{false}, otherRan{false};
+    std::atomic<int> gaveWay{-1}, heldAgain{-1}, nextHolds{-1};
+    ConnectionPool pool(1);
+    pool.enqueue([&] {
+        ConnectionPool::noteSocket(sockets[0]);
+        if (!ConnectionPool::beginHolding()) return;
+        char byte;
+        [[maybe_unused]] ssize_t n = ::recv(sockets[0], &byte, 1, 0);
+        read = true;
+        // What the job does with what it read, while the pool wakes it.
+        within([&] { return jobCame.load(); });
+        gaveWay = ConnectionPool::endHolding();
+        // The job goes on to its next wait.
+        heldAgain = ConnectionPool::beginHolding();
+        if (heldAgain == 1) {
+            n = ::recv(sockets[0], &byte, 1, 0);
+            ConnectionPool::endHolding();
+        }
+    });
+    ASSERT_EQ(::send(sockets[1], "x", 1, 0), 1);
+    ASSERT_TRUE(within([&] { return read.load(); }));
+    const auto started = Clock::now();
+    pool.enqueue([&] { otherRan = true; });
+    jobCame = true;
+    ASSERT_TRUE(within([&] { return otherRan.load(); }));
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), 5)
+        << "a ceiling against the read's 10-second time-out only";
+    EXPECT_EQ(gaveWay, 1);
+    EXPECT_EQ(heldAgain, 0);
+    pool.enqueue([&] {
+        ConnectionPool::noteSocket(sockets[0]);
+        nextHolds = ConnectionPool::beginHolding();
+        if (nextHolds == 1) ConnectionPool::endHolding();
+    });
+    ASSERT_TRUE(within([&] { return nextHolds.load() >= 0; }));
+    EXPECT_EQ(nextHolds, 1);
+    pool.drain();
+    ::close(sockets[0]);
+    ::close(sockets[1]);
+}
+
 // A worker does not begin to hold while a job waits for a worker; once the job has one, it may.
 TEST(ConnectionPoolHolding, NoWorkerBeginsToHoldWhileAJobWaits) {
     int sockets[2];

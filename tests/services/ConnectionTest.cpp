@@ -312,6 +312,60 @@ TEST_F(ConnectionTest, WorkersHoldingNewConnectionsGiveWayToANewRequest) {
     }
 }
 
+// A new client is answered at once beside clients that keep every worker: 48 kept-alive clients,
+// three times the 16 workers, that connect together, call, read the reply 4 KB at a time and stay
+// connected, so that every worker holds one of them, waiting for its next call, and the others
+// wait with the watcher. The new client's connection then finds no worker free, and each of its
+// steps wakes a holding worker. While the 48 connect, the workers that took their connections
+// hold their handshakes and are woken for the others' steps, now and then after their read has
+// returned; such a worker must give way all the same: held on, it stays counted as coming for a
+// job it never takes, and a job waits for a wake-up that only a later job brings (here none: the
+// new client, or one of the 48, waited until its read gave up). So the 48 connect anew for every
+// new client, and each new client comes once the server has answered all of them.
+TEST_F(ConnectionTest, ANewClientIsAnsweredAtOnceBesideClientsThatKeepEveryWorker) {
+    constexpr int kHolders = 48;
+    constexpr int kNewClients = 5;
+    restartWith(R"({"max_connections": 16, "keep_alive_timeout": 60, "handshake_timeout": 60})");
+    SslCtxPtr tls = tlsContext();
+    const std::string about = "GET " + base + "/v1/about HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                              clientToken() + "\r\n\r\n";
+    // One call on the connection: true when it was answered 200 with the service's version.
+    auto answered = [&](RawConnection& c) {
+        if (!c.send(about)) return false;
+        const std::vector<std::string> replies = c.readReplies(1);
+        return replies.size() == 1 && replies[0].substr(0, 12) == "HTTP/1.1 200" &&
+               replies[0].find("\"version\"") != std::string::npos;
+    };
+    // The 48 connect together, each on a thread of its own, and call once; the number answered.
+    std::vector<std::unique_ptr<RawConnection>> holders(kHolders);
+    auto connectHolders = [&] {
+        std::atomic<int> ok{0};
+        std::barrier together(kHolders);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kHolders; ++i)
+            threads.emplace_back([&, i] {
+                auto& c = holders[static_cast<std::size_t>(i)];
+                c = std::make_unique<RawConnection>(service->port());  // the one before closes
+                together.arrive_and_wait();
+                if (c->connected() && c->handshake(tls.get()) && answered(*c)) ++ok;
+            });
+        for (auto& t : threads) t.join();
+        return ok.load();
+    };
+    for (int i = 0; i < kNewClients; ++i) {
+        SCOPED_TRACE("new client " + std::to_string(i));
+        ASSERT_EQ(connectHolders(), kHolders);
+        ASSERT_GE(service->connectionStats().open, static_cast<std::size_t>(kHolders));
+        const auto started = Clock::now();
+        RawConnection fresh(service->port());
+        ASSERT_TRUE(fresh.handshake(tls.get()));
+        EXPECT_TRUE(answered(fresh));
+        // A ceiling for a loaded machine: it takes a few milliseconds.
+        const double took = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        EXPECT_LT(took, 100);
+    }
+}
+
 // Push polls wait without holding the workers that serve the API: with 300 polls open and
 // waiting (more than the 256 workers the server starts for requests), a new client's grant is
 // answered. 300 polls with one token leave one waiting, each newer one ending the older.
