@@ -409,12 +409,11 @@ void ZPPendingAuthRequestListController::customAlertOkButtonAction(std::shared_p
         case POP_ON_FAILURE_TAG_REGISTERED_A_DEVICE:
             // The return is queued first and happens after the callback.
             popToPreviousViewController();
-            CallBackListener::send(delegate_, &CallBackListener::DeviceRegistrationFailed::deviceRegistrationFailed,
-                                   responseObject_, statusCode_);
+            sendDeviceRegistrationFailed();
             break;
         case POP_ON_FAILURE_TAG:
         case POP_SIGN_CANCEL_SUCCESS_TAG:
-            keepFollowUp(tag);
+            keepFollowUp();
             pendingAuthorizationAPI();
             break;
         case DEREGISTER_SUCCESS_ALERT_TAG:
@@ -432,14 +431,13 @@ void ZPPendingAuthRequestListController::alertLeftUnanswered(long tag) {
     endRequestAction();
     switch (tag) {
         case POP_ON_FAILURE_TAG_REGISTERED_A_DEVICE:
-            CallBackListener::send(delegate_, &CallBackListener::DeviceRegistrationFailed::deviceRegistrationFailed,
-                                   responseObject_, statusCode_);
+            sendDeviceRegistrationFailed();
             break;
         case POP_ON_FAILURE_TAG:
         case POP_SIGN_CANCEL_SUCCESS_TAG:
             // The fetch the next appearance makes is the follow-up; the host hears of the
             // outcome now, as the screen is no longer before the person.
-            keepFollowUp(tag);
+            keepFollowUp();
             reportOutcome();
             break;
         case DEREGISTER_SUCCESS_ALERT_TAG:
@@ -452,7 +450,7 @@ void ZPPendingAuthRequestListController::alertLeftUnanswered(long tag) {
     }
 }
 
-void ZPPendingAuthRequestListController::keepFollowUp(long) {
+void ZPPendingAuthRequestListController::keepFollowUp() {
     isNextRequestGoingToFetchAfterCancel_ = true;
     isNextRequestGoingToFetchAfterSign_ = false;
 }
@@ -541,6 +539,11 @@ void ZPPendingAuthRequestListController::reportOutcome() {
 
 void ZPPendingAuthRequestListController::sendRequestAuthorised(const Value& reply, const Value& status) {
     CallBackListener::send(delegate_, &CallBackListener::RequestAuthorised::requestAuthorised, reply, status);
+}
+
+void ZPPendingAuthRequestListController::sendDeviceRegistrationFailed() {
+    CallBackListener::send(delegate_, &CallBackListener::DeviceRegistrationFailed::deviceRegistrationFailed, responseObject_,
+                           statusCode_);
 }
 
 void ZPPendingAuthRequestListController::sendRequestCancelled(const Value& reply, const Value& status) {

@@ -358,9 +358,9 @@ private:
     // Whether what the fetch `fetch` brought may still be shown: it is the newest fetch, and the
     // screen shows for the opening it serves.
     bool showsFetch(const std::shared_ptr<PendingAuthorization_Request>& fetch) const;
-    // The outcome, whatever is shown: the follow-up flags of the alert tag's OK (11, 12) set for
-    // the next fetch, and the outcome kept or reported as that OK would have it.
-    void keepFollowUp(long tag);
+    // What the OK of a decline's or a failure's alert (tags 11, 12) keeps whatever is shown: the
+    // follow-up flags set for the next fetch.
+    void keepFollowUp();
     // The registration has come to its end, whatever the end: the entry screens waiting for it
     // read the service's devices again, and the screen no longer keeps itself alive for it.
     void endRegistration();
@@ -382,6 +382,8 @@ private:
     // Sends the kept outcome the host has not heard of yet, if there is one.
     void reportOutcome();
     void sendRequestAuthorised(const Value& reply, const Value& status);
+    // deviceRegistrationFailed with the kept failure (responseObject, statusCode).
+    void sendDeviceRegistrationFailed();
     void sendRequestCancelled(const Value& reply, const Value& status);
     std::shared_ptr<platform::ui::BarButtonItem> currentRightBarButtonItem();
 
