@@ -5,6 +5,7 @@
 
 #include "platform/support/ProgressOverlay.h"
 #include "platform/support/SystemLog.h"
+#include "platform/support/ToastView.h"
 #include "platform/ui/NavigationController.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalBrandingLevels.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
@@ -151,6 +152,9 @@ void ZephalManager::pushToSDKMainViewController(std::int64_t type) {
     entry->setClientID(clientID_);
     entry->setUserID(userID_);
     if (navController_) {
+        // The new opening owns what the person sees: a toast an older screen left on the window
+        // (the last approval's "authorised") would read as if it were about the pushed request.
+        platform::support::ToastView::hideCurrentToast();
         entry->setOpening(ZephalOpenings::begin());
         navController_->pushViewController(entry, false);
     }

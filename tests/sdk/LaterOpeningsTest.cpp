@@ -13,6 +13,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/localauth/Authenticator.h"
 #include "platform/support/ProgressOverlay.h"
+#include "platform/support/ToastView.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/HitTest.h"
@@ -450,6 +451,17 @@ TEST_F(LaterOpenings, TheCodeScreenComingBackAsksForACodeOnlyWhenItHasNone) {
     ASSERT_EQ(top(), screen);
     EXPECT_EQ(recorded(ra::Endpoint::Enrol).size(), 3u) << "no code asked for after the one sent";
     EXPECT_FALSE(screen->view_Main_Otp()->isHidden());
+}
+
+// The toast of an approval ("The Request Has Been Authorised.") is still up when a push opens
+// the SDK again: it goes, so that it never lies over the pushed request as if about it.
+TEST_F(LaterOpenings, AnApprovalsToastGoesWhenAPushOpensTheSdkAgain) {
+    auto screen = showing("Lần 1");
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(landed(TestDriver::tap(screen->btn_Authorise())));
+    ASSERT_TRUE(env.pump([&] { return platform::support::ToastView::currentToast() != nullptr; })) << "the toast (the clock stands still)";
+    push();
+    EXPECT_FALSE(platform::support::ToastView::currentToast());
 }
 
 // Alert cards belong to the screen that showed them: taking one screen's cards down leaves
