@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -163,7 +164,22 @@ public:
     // ---- Overlay, background layer, alerts, navigation ---------------------------------
 
     void showProgressHud();
+    // Hides the overlay, except while an OverlayKept lives (then it does nothing).
     void hideProgessHud();
+    // A screen that a newer opening covers still tells the host what its log-in brought
+    // (onSuccess, onFailure), and the host hides the overlay there, as an integration does once the
+    // SDK has its answer. The overlay is the newer opening's by then: while one of these lives
+    // (around such a callback, on the main thread), a hide asked for does nothing.
+    class OverlayKept {
+    public:
+        explicit OverlayKept(ZephalSDKSingleton& session) : session_(session) { ++session_.overlayKept_; }
+        ~OverlayKept() { --session_.overlayKept_; }
+        OverlayKept(const OverlayKept&) = delete;
+        OverlayKept& operator=(const OverlayKept&) = delete;
+
+    private:
+        ZephalSDKSingleton& session_;
+    };
     void addBackgroundLayerOnWindow();
     void removeBackgroundLayerOnWindow();
     void addBackgroundViewSDK(const std::shared_ptr<platform::ui::View>& view);
@@ -310,6 +326,7 @@ private:
     std::int64_t pushNotificationType_ = 0;
     std::shared_ptr<platform::support::KeychainEntry> keychain_;
     std::shared_ptr<platform::support::ProgressOverlay> progressHud_;
+    std::atomic<int> overlayKept_{0};
     ViewControllerRef currentPresentController_;
     Bytes publicKeyData_;
     std::optional<std::string> userMobileNumber_;

@@ -99,6 +99,7 @@ void ZephalSDKSingleton::showProgressHud() {
 }
 
 void ZephalSDKSingleton::hideProgessHud() {
+    if (overlayKept_.load() > 0) return;
     auto self = std::static_pointer_cast<ZephalSDKSingleton>(shared_from_this());
     onMain([self] {
         auto window = delegateWindow();

@@ -1,6 +1,7 @@
 #include "ZephalMobileSDK/Screens/ZephalSDKMainViewController.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "platform/foundation/DispatchQueue.h"
@@ -281,6 +282,15 @@ void ZephalSDKMainViewController::userAuthenticationAPIRequest() {
     manager->initiliaze(ZephalBaseRequest::serverURL(), userID_, ZEPHAL_GRANT_TYPE, nav, self(), nav);
 }
 
+template <class Callback>
+void ZephalSDKMainViewController::tellHost(void (Callback::*callback)(const Value&, const Value&), const Value& first,
+                                           const Value& second) {
+    // Covered, the overlay the host hides in its callback is the newer opening's.
+    std::optional<ZephalSDKSingleton::OverlayKept> kept;
+    if (isCovered()) kept.emplace(*session());
+    CallBackListener::send(delegate_, callback, first, second);
+}
+
 void ZephalSDKMainViewController::onSuccessSessionManager(const Value& response, const Value& statusCode) {
     if (!handleFirstAccessTokenResponse(response)) {
         hideProgress();
@@ -290,17 +300,18 @@ void ZephalSDKMainViewController::onSuccessSessionManager(const Value& response,
     pushControllerType_ = ZephalEntryRoute::kPushTypeOneTimeCode;
     // The host hears of the log-in whatever is shown; the flow goes on only while this opening
     // is the newest.
-    CallBackListener::send(delegate_, &CallBackListener::OnSuccess::onSuccess, response, statusCode);
+    tellHost(&CallBackListener::OnSuccess::onSuccess, response, statusCode);
     if (isCovered()) return;
     pushToAnotherControllerAsPerLogic();
 }
 
 void ZephalSDKMainViewController::onFailureSessionManager(const Value& failureText, const Value& statusCode) {
     hideProgress();
-    CallBackListener::send(delegate_, &CallBackListener::OnFailure::onFailure, failureText, statusCode);
+    tellHost(&CallBackListener::OnFailure::onFailure, failureText, statusCode);
     if (isCovered()) return;
     popToPreviousViewController();
 }
+
 
 bool ZephalSDKMainViewController::handleFirstAccessTokenResponse(const Value& reply) {
     const Value token = reply.get("access_token");

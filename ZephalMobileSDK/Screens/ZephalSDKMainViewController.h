@@ -140,6 +140,10 @@ public:
 
 private:
     std::shared_ptr<ZephalSDKMainViewController> self();
+    // Sends the host one of its log-in callbacks; a covered screen's leaves the newer opening's
+    // overlay up (ZephalSDKSingleton::OverlayKept).
+    template <class Callback>
+    void tellHost(void (Callback::*callback)(const Value&, const Value&), const Value& first, const Value& second);
     // The SDK's alert with this screen as the OK's target (no removal first).
     void generalAlert(const Value& message, std::int64_t tag);
     // The host application's text of "ZEPHAL_COMMON_ERROR_MSG"; the SDK's own.

@@ -303,6 +303,50 @@ TEST_F(LaterOpenings, AnOlderEntryScreensErrorLeavesTheNewerOnesAlertAlone) {
     EXPECT_FALSE(session()->backgroundView()->superview());
 }
 
+// The host hides the SDK's overlay when it hears how a log-in went, as the app's Home does. An
+// older entry screen's log-in answer, coming while a newer opening's entry screen waits for its
+// own under the overlay, still reaches the host and leaves that overlay up. (The host's hide used
+// to take the newer opening's overlay down while its call was under way.)
+TEST_F(LaterOpenings, AnOlderEntryScreensLogInLeavesTheNewerOnesOverlayUp) {
+    struct OverlayHidingHost : RecordingHost {
+        void onSuccess(const Value& a, const Value& b) override {
+            RecordingHost::onSuccess(a, b);
+            session()->hideProgessHud();
+        }
+        void onFailure(const Value& a, const Value& b) override {
+            RecordingHost::onFailure(a, b);
+            session()->hideProgessHud();
+        }
+    };
+    listener = std::make_shared<OverlayHidingHost>();
+    const auto heard = [this](const char* name) {
+        return std::count_if(listener->calls.begin(), listener->calls.end(), [&](const HostCall& c) { return c.name == name; });
+    };
+    // The older opening's client token, then its log-in held.
+    service->script(ra::Endpoint::Authenticate, ra::ScriptedReply::hold());
+    push();
+    ASSERT_TRUE(env.pump([&] { return service->heldCount() == 1; }));
+    service->script(ra::Endpoint::Authenticate, ra::ScriptedReply::hold());
+    ASSERT_TRUE(service->releaseOldestHold());
+    ASSERT_TRUE(env.pump([&] { return service->heldCount() == 1 && service->recordedRequests(ra::Endpoint::Authenticate).size() == 2; }));
+    // The newer opening's client token held.
+    service->script(ra::Endpoint::Authenticate, ra::ScriptedReply::hold());
+    push();
+    ASSERT_TRUE(env.pump([&] { return service->heldCount() == 2; }));
+    env.drain();
+    ASSERT_TRUE(overlayShown());
+
+    ASSERT_TRUE(service->releaseOldestHold());
+    ASSERT_TRUE(env.pump([&] { return heard("onSuccess") == 1; }));
+    env.drain();
+    EXPECT_TRUE(overlayShown()) << "the older entry screen's log-in took the newer one's overlay down";
+
+    service->releaseHolds();
+    settleAll();
+    EXPECT_EQ(heard("onSuccess"), 2);
+    EXPECT_FALSE(overlayShown());
+}
+
 // Every accepted approval and decline reaches the host once. The first request is authorised
 // (or declined, its "declined" alert left up) and the follow-up fetch is held; a push opens the
 // SDK again, comes back to the pending screen, which shows the next request; it is authorised and
