@@ -122,13 +122,10 @@ void ZephalSDKSingleton::showAlertCustomview(const Value& message, std::int64_t 
 
     auto alert = CustomAlertCardView::makeCard("CustomAlertview");
     if (!alert) return;
-    {
-        std::lock_guard lock(stateMutex_);
-        customAlertview_ = alert;
-    }
     alert->setOwner(delegator);
     {
         std::lock_guard lock(stateMutex_);
+        customAlertview_ = alert;
         std::erase_if(shownCards_, [](const std::weak_ptr<CustomAlertCardView>& c) { return c.expired(); });
         shownCards_.push_back(alert);
     }

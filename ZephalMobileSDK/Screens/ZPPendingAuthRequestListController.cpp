@@ -121,7 +121,6 @@ void ZPPendingAuthRequestListController::viewDidLoad() {
     isAuthButtonPressed_ = false;
     statusCode_ = Value("");
     responseObject_ = Value("");
-    outcomeReported_ = false;
     unreported_ = Outcome::None;
     isNextRequestGoingToFetchAfterSign_ = false;
     isNextRequestGoingToFetchAfterCancel_ = false;
@@ -361,7 +360,7 @@ void ZPPendingAuthRequestListController::showAlertCustomview(const Value& messag
 }
 
 void ZPPendingAuthRequestListController::processingOnRequestTimeOut(const Value& message, ZephalOpenings::Count decided) {
-    if (!ZephalOpenings::since(decided)) hideProgress();
+    hideProgress(decided);
     std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
     DispatchQueue::main().async([weak, message, decided] {
         if (auto screen = weak.lock()) screen->showCard(message, REQUEST_TIMEOUT_ALERT_TAG, decided);
@@ -373,7 +372,7 @@ void ZPPendingAuthRequestListController::requestTimeOutFromServer(const Value& m
 }
 
 void ZPPendingAuthRequestListController::reloadTableOnFailure(const Value& message, ZephalOpenings::Count decided) {
-    if (!ZephalOpenings::since(decided)) hideProgress();
+    hideProgress(decided);
     std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
     DispatchQueue::main().async([weak, message, decided] {
         auto screen = weak.lock();
@@ -386,7 +385,7 @@ void ZPPendingAuthRequestListController::reloadTableOnFailure(const Value& messa
 }
 
 void ZPPendingAuthRequestListController::reloadTableOnFailureFromServer(const Value& message, ZephalOpenings::Count decided) {
-    if (!ZephalOpenings::since(decided)) hideProgress();
+    hideProgress(decided);
     std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
     DispatchQueue::main().async([weak, message, decided] {
         if (auto screen = weak.lock()) screen->showCard(message, POP_ON_FAILURE_TAG, decided);
@@ -525,14 +524,12 @@ void ZPPendingAuthRequestListController::storeOutcome(const Value& reply, const 
     reportOutcome();
     responseObject_ = reply;
     statusCode_ = status;
-    outcomeReported_ = reported;
     unreported_ = reported ? Outcome::None : kind;
 }
 
 void ZPPendingAuthRequestListController::reportOutcome() {
     const Outcome kind = std::exchange(unreported_, Outcome::None);
     if (kind == Outcome::None) return;
-    outcomeReported_ = true;
     if (kind == Outcome::Authorised) sendRequestAuthorised(responseObject_, statusCode_);
     else sendRequestCancelled(responseObject_, statusCode_);
 }

@@ -215,9 +215,6 @@ public:
     void PendingAuthRequestListResponse(const Value& response, const Value& statusCode) override;
     // The signed result's reply (the approval's outcome once the service answered), for an
     // approval started under `decided`.
-    void statusOfRemoteAuthResponse(const Value& response, const Value& statusCode) {
-        statusOfRemoteAuthResponse(response, statusCode, opening());
-    }
     void statusOfRemoteAuthResponse(const Value& response, const Value& statusCode, ZephalOpenings::Count decided);
     // The cancel's reply, for a decline confirmed under `decided`.
     void remoteAuthSignCancelResponse(const Value& response, const Value& statusCode) override {
@@ -269,15 +266,13 @@ public:
     // Sends a signed result (Approval::send through SignedResultSender) and shows its outcome.
     void processAuthSignRequest(const std::string& requestId, const Value& requestBody);
     void deleteButtonPressed(long tag);
-    // Sends the cancel of the request (the overlay is up already); its reply is for `decided`.
-    void cancelAuthSignRequest(const std::string& requestId) { cancelAuthSignRequest(requestId, opening()); }
+    // Checks the connection, shows the overlay and sends the cancel of the request; its reply is
+    // for `decided`.
     void cancelAuthSignRequest(const std::string& requestId, ZephalOpenings::Count decided);
+    // The key's failure alerts, for a step started under `decided`.
     void deviceSecuritySettingsChanged(ZephalOpenings::Count decided);
-    void deviceSecuritySettingsChanged() { deviceSecuritySettingsChanged(opening()); }
     void unableToMatchKeysOrPin(ZephalOpenings::Count decided);
-    void unableToMatchKeysOrPin() { unableToMatchKeysOrPin(opening()); }
     void unableToFetchKeyChain(ZephalOpenings::Count decided);
-    void unableToFetchKeyChain() { unableToFetchKeyChain(opening()); }
 
     // ---- Registration -----------------------------------------------------------------------------
 
@@ -317,15 +312,11 @@ public:
     // Replaces this screen's alert cards with the SDK's alert, this screen the OK's target
     // (customised tag 1 adds the success icon); shown for what the screen serves now.
     void showAlertCustomview(const Value& message, std::int64_t tag, std::int64_t customizedTag = 0);
-    // The failure alerts, each on a later turn of the main queue. With `decided` (the opening
-    // the step that failed was started under) each shows only while no opening came since.
-    void processingOnRequestTimeOut(const Value& message) { processingOnRequestTimeOut(message, opening()); }
+    // The failure alerts, each on a later turn of the main queue, for a step started under
+    // `decided`: each shows only while no opening came since.
     void processingOnRequestTimeOut(const Value& message, ZephalOpenings::Count decided);
-    void requestTimeOutFromServer(const Value& message) { requestTimeOutFromServer(message, opening()); }
     void requestTimeOutFromServer(const Value& message, ZephalOpenings::Count decided);
-    void reloadTableOnFailure(const Value& message) { reloadTableOnFailure(message, opening()); }
     void reloadTableOnFailure(const Value& message, ZephalOpenings::Count decided);
-    void reloadTableOnFailureFromServer(const Value& message) { reloadTableOnFailureFromServer(message, opening()); }
     void reloadTableOnFailureFromServer(const Value& message, ZephalOpenings::Count decided);
     void showToastMessage(const std::string& message);
     void popToPreviousViewController();
@@ -367,6 +358,9 @@ private:
     // What a failed step of the registration ends in: the tag-13 alert, whose OK reports
     // deviceRegistrationFailed with the message and the status.
     void registrationStepFailed(const Value& message, const Value& status);
+    // The tag-13 alert for the registration started under `decided`, its message and status kept
+    // for deviceRegistrationFailed.
+    void showRegistrationFailure(const Value& message, const Value& status, ZephalOpenings::Count decided);
     // Runs the key library's completion on the main queue.
     void keyPairGenerated(std::int32_t generationStatus, std::int32_t lookupStatus, const std::string& certificateRequest,
                           std::int32_t certificateStatus);
@@ -400,8 +394,7 @@ private:
     Value responseObject_ = Value("");
     bool isNextRequestGoingToFetchAfterSign_ = false;
     bool isNextRequestGoingToFetchAfterCancel_ = false;
-    // Whether the host has already heard of the stored outcome, and what it is reported as.
-    bool outcomeReported_ = false;
+    // The stored outcome the host has not heard of yet, as what it is reported as (None: none).
     Outcome unreported_ = Outcome::None;
     // The openings the registration under way, and the de-registration, were started under.
     ZephalOpenings::Count registrationOpening_ = 0;

@@ -82,7 +82,7 @@ void ZPPendingAuthRequestListController::deRegisterSuccssfulResponse(const Value
     // The service let go of the device: the record and the push token go whatever is shown;
     // the alert and the return only while the de-registration's opening still shows the screen.
     const ZephalOpenings::Count decided = deregistrationOpening_;
-    if (!ZephalOpenings::since(decided)) hideProgress();
+    hideProgress(decided);
     revokePushNotificationDeviceTokenAPI();
     if (isDeviceSecurityChange_) {
         deviceSecurityChangeProcessAfterDeregisterationCallResponse();
@@ -100,7 +100,7 @@ void ZPPendingAuthRequestListController::deRegisterSuccssfulResponse(const Value
 }
 
 void ZPPendingAuthRequestListController::deRegisterFailureResponse(const Value& errorText, const Value& statusCode) {
-    if (!ZephalOpenings::since(deregistrationOpening_)) hideProgress();
+    hideProgress(deregistrationOpening_);
     if (isDeviceSecurityChange_) {
         deviceSecurityChangeProcessAfterDeregisterationCallResponse();
         return;

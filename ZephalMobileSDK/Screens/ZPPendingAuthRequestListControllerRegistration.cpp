@@ -90,9 +90,7 @@ void ZPPendingAuthRequestListController::deviceRegistrationSettingsResponse(cons
 void ZPPendingAuthRequestListController::keypainGenerationWithPrerequisiteChecks() {
     if (auto failure = session()->checkErrorOnUserSetting()) {
         hideProgress();
-        reportOutcome();
-        responseObject_ = Value(*failure);
-        showAlertCustomview(Value(*failure), POP_ON_FAILURE_TAG_REGISTERED_A_DEVICE);
+        showRegistrationFailure(Value(*failure), statusCode_, opening());
         return;
     }
     if (randomNumberTemporary_.empty() && !drawDeviceId()) return;
@@ -108,11 +106,17 @@ void ZPPendingAuthRequestListController::keypainGenerationWithPrerequisiteChecks
 
 void ZPPendingAuthRequestListController::registrationStepFailed(const Value& message, const Value& status) {
     endRegistration();
-    if (!ZephalOpenings::since(registrationOpening_)) hideProgress();
+    hideProgress(registrationOpening_);
+    showRegistrationFailure(message, status, registrationOpening_);
+}
+
+void ZPPendingAuthRequestListController::showRegistrationFailure(const Value& message, const Value& status,
+                                                                 ZephalOpenings::Count decided) {
+    // The failure is kept where an outcome is: one the host has not heard of goes to it first.
     reportOutcome();
     responseObject_ = message;
     statusCode_ = status;
-    showCard(message, POP_ON_FAILURE_TAG_REGISTERED_A_DEVICE, registrationOpening_);
+    showCard(message, POP_ON_FAILURE_TAG_REGISTERED_A_DEVICE, decided);
 }
 
 void ZPPendingAuthRequestListController::endRegistration() {
@@ -181,7 +185,7 @@ void ZPPendingAuthRequestListController::keyPairGenerated(std::int32_t generatio
             break;
         case -25293:
             endRegistration();
-            if (!ZephalOpenings::since(registrationOpening_)) hideProgress();
+            hideProgress(registrationOpening_);
             unableToMatchKeysOrPin(registrationOpening_);
             return;
         case -25291:
@@ -228,13 +232,13 @@ void ZPPendingAuthRequestListController::registeredADevice(const std::string& ce
         DispatchQueue::main().async([weak, decided] {
             auto screen = weak.lock();
             if (!screen) return;
-            if (!ZephalOpenings::since(decided)) screen->hideProgress();
+            screen->hideProgress(decided);
             screen->showCard(Value(sdkText("ZEPHAL_COMMON_ERROR_MSG")), POP_CONTROLLER_TAG, decided);
         });
         return;
     }
     systemLog("Registering Device action trigger");
-    if (!ZephalOpenings::since(registrationOpening_)) showProgress();
+    showProgress(registrationOpening_);
     auto me = self();
     registerADeviceRequest_ = std::make_shared<RegisterADeviceRequest>();
     registerADeviceRequest_->setDelegate(std::static_pointer_cast<RegisterADeviceRequestDelegate>(me));
@@ -252,10 +256,7 @@ void ZPPendingAuthRequestListController::registerADevicesResponse(const Value& r
     } else if (status == 0) {
         processingOnRequestTimeOut(response, registrationOpening_);
     } else {
-        reportOutcome();
-        statusCode_ = statusCode;
-        responseObject_ = response;
-        showCard(response, POP_ON_FAILURE_TAG_REGISTERED_A_DEVICE, registrationOpening_);
+        showRegistrationFailure(response, statusCode, registrationOpening_);
     }
     endRegistration();
 }
@@ -272,10 +273,7 @@ void ZPPendingAuthRequestListController::registrationSucceeded(const Value& repl
                                                                                             settings.value_or(""))) {
         // The service knows the device, but this one could not keep its id: the registration
         // did not take here, and the person is told why rather than shown a success.
-        reportOutcome();
-        statusCode_ = Value(std::int64_t{0});
-        responseObject_ = Value(ZEPHAL_NO_KEYCHAIN_MESSAGE);
-        showCard(responseObject_, POP_ON_FAILURE_TAG_REGISTERED_A_DEVICE, registrationOpening_);
+        showRegistrationFailure(Value(ZEPHAL_NO_KEYCHAIN_MESSAGE), Value(std::int64_t{0}), registrationOpening_);
         return;
     }
     session()->saveLoginTokensInUserDefualts();

@@ -100,7 +100,7 @@ void ZPPendingAuthRequestListController::approvalEnded(const ApprovalOutcome& ou
             return;
         case Kind::NotSignable:
             // Nothing the device could put its name to: nothing is signed.
-            if (!ZephalOpenings::since(decided)) hideProgress();
+            hideProgress(decided);
             showCard(Value(sdkText("ZEPHAL_COMMON_ERROR_MSG")), REQUEST_TIMEOUT_ALERT_TAG, decided);
             return;
         case Kind::SecurityChanged: deviceSecuritySettingsChanged(decided); return;
@@ -109,7 +109,7 @@ void ZPPendingAuthRequestListController::approvalEnded(const ApprovalOutcome& ou
         case Kind::Cancelled:
             // A cancelled prompt leaves the request on screen; the overlay goes when it was the
             // signature's.
-            if (outcome.step == ApprovalOutcome::Step::Signature && !ZephalOpenings::since(decided)) hideProgress();
+            if (outcome.step == ApprovalOutcome::Step::Signature) hideProgress(decided);
             endRequestAction();
             return;
         case Kind::NoKeyAttributes:
@@ -127,7 +127,7 @@ void ZPPendingAuthRequestListController::statusOfRemoteAuthResponse(const Value&
     // Once a newer opening owns the screen, the outcome is still kept and the host told, and
     // the follow-up is the fetch the screen's next appearance makes; nothing is shown.
     const bool shown = mayShow(decided);
-    if (!ZephalOpenings::since(decided)) hideProgress();
+    hideProgress(decided);
     if (status == 200 || status == 201) {
         storeOutcome(response, statusCode, Outcome::Authorised, false);
         isNextRequestGoingToFetchAfterSign_ = true;
@@ -220,11 +220,11 @@ void ZPPendingAuthRequestListController::cancelAuthSignRequest(const std::string
     // The connection is checked and the overlay shown here, on the main thread, where the screen
     // is; the task on the high-priority global queue only sends.
     if (!networkConnection()) {
-        if (!ZephalOpenings::since(decided)) hideProgress();
+        hideProgress(decided);
         showCard(Value(hostErrorMessage()), POP_CONTROLLER_TAG, decided);
         return;
     }
-    if (!ZephalOpenings::since(decided)) showProgress();
+    showProgress(decided);
     auto reply = std::make_shared<CancelReply>(self(), decided);
     DispatchQueue::global(DispatchQueue::Priority::High).async([reply, requestId] {
         auto request = std::make_shared<RemoteAuthSignCancelRequest>();
@@ -236,7 +236,7 @@ void ZPPendingAuthRequestListController::cancelAuthSignRequest(const std::string
 
 void ZPPendingAuthRequestListController::remoteAuthSignCancelResponse(const Value& response, const Value& statusCode,
                                                                       ZephalOpenings::Count decided) {
-    if (!ZephalOpenings::since(decided)) hideProgress();
+    hideProgress(decided);
     if (statusCode.integerValue() == 200) {
         storeOutcome(response, statusCode, Outcome::Cancelled, false);
         if (!mayShow(decided)) {

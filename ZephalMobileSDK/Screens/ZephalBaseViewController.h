@@ -141,9 +141,16 @@ public:
     bool mayShow(ZephalOpenings::Count decided) const;
     bool mayShow() const { return mayShow(opening_); }
 
-    // The progress overlay, unless a newer opening covers the screen.
+    // The progress overlay, unless a newer opening covers the screen; for a step decided under
+    // `decided`, only while no opening came since.
     void showProgress() const;
     void hideProgress() const;
+    void showProgress(ZephalOpenings::Count decided) const {
+        if (!ZephalOpenings::since(decided)) showProgress();
+    }
+    void hideProgress(ZephalOpenings::Count decided) const {
+        if (!ZephalOpenings::since(decided)) hideProgress();
+    }
     // The SDK's alert card with this screen as its owner and the OK's target, in place of the
     // screen's earlier cards, when mayShow(decided); otherwise no card, and alertLeftUnanswered.
     void showCard(const Value& message, std::int64_t tag, ZephalOpenings::Count decided, std::int64_t customizedTag = 0);

@@ -243,15 +243,12 @@ void ZephalOTPViewController::generateOtpApiRequest() {
 
 void ZephalOTPViewController::OtpGenerationResponse(const Value& response, const Value& statusCode, const Value& authType) {
     enrolmentUnderWay_ = false;
-    if (isCovered()) {
-        // The code was sent: the screen shows its panel (or scanner) when an opening comes back
-        // to it, rather than asking for another code.
-        std::weak_ptr<ZephalOTPViewController> weak = self();
-        whenBack_ = [weak, response, statusCode, authType] {
-            if (auto screen = weak.lock()) screen->OtpGenerationResponse(response, statusCode, authType);
-        };
+    // The code was sent: the screen shows its panel (or scanner) when an opening comes back to it,
+    // rather than asking for another code.
+    if (keptForComingBack([response, statusCode, authType](ZephalOTPViewController& screen) {
+            screen.OtpGenerationResponse(response, statusCode, authType);
+        }))
         return;
-    }
     hideProgress();
     selected_AuthType_ = authType;
     auto is = [&](const char* type) { return ZephalSDKSingleton::isBothStringMatch(authType, Value(type)); };
@@ -595,29 +592,17 @@ void ZephalOTPViewController::OtpVerificationResponse(const Value& response, con
     // The codes are spent either way. A verified one's tokens are kept at once; what comes next
     // waits, while a newer opening covers the screen, for that opening to come back to it.
     if (verified) session()->handleLoginResponseObject(response);
-    if (isCovered()) {
-        std::weak_ptr<ZephalOTPViewController> weak = self();
-        whenBack_ = [weak, verified, response] {
-            auto screen = weak.lock();
-            if (!screen) return;
-            if (verified) {
-                screen->verifiedGoOn();
-            } else {
-                screen->hideProgress();
-                screen->showAlertCustomview(response, kAlertTagCodesRefused);
-            }
-        };
+    if (keptForComingBack([verified, response](ZephalOTPViewController& screen) { screen.verificationEnded(verified, response); }))
         return;
-    }
-    if (verified) {
-        verifiedGoOn();
-        return;
-    }
-    hideProgress();
-    showAlertCustomview(response, kAlertTagCodesRefused);
+    verificationEnded(verified, response);
 }
 
-void ZephalOTPViewController::verifiedGoOn() {
+void ZephalOTPViewController::verificationEnded(bool verified, const Value& response) {
+    if (!verified) {
+        hideProgress();
+        showAlertCustomview(response, kAlertTagCodesRefused);
+        return;
+    }
     panelLoaded_ = false;
     if (auto panel = view_Main_Otp()) panel->setHidden(true);
     // The overlay stays up until the next screen takes over.
@@ -647,15 +632,19 @@ void ZephalOTPViewController::barcodeReadWithBarcode(const std::string& barcode,
     // A verified code's tokens are kept at once; the pending screen opens when this screen is
     // the newest opening's again.
     session()->handleLoginResponseObject(responseObject);
-    if (isCovered()) {
-        scannerWanted_ = false;
-        std::weak_ptr<ZephalOTPViewController> weak = self();
-        whenBack_ = [weak] {
-            if (auto screen = weak.lock()) screen->push_ZPPendingAuthRequestListController();
-        };
-        return;
-    }
+    // The scanner is no longer wanted back: its code is verified.
+    scannerWanted_ = false;
+    if (keptForComingBack([](ZephalOTPViewController& screen) { screen.push_ZPPendingAuthRequestListController(); })) return;
     push_ZPPendingAuthRequestListController();
+}
+
+bool ZephalOTPViewController::keptForComingBack(std::function<void(ZephalOTPViewController&)> then) {
+    if (!isCovered()) return false;
+    std::weak_ptr<ZephalOTPViewController> weak = self();
+    whenBack_ = [weak, then = std::move(then)] {
+        if (auto screen = weak.lock()) then(*screen);
+    };
+    return true;
 }
 
 // ---- Alerts and leaving ----------------------------------------------------------------------------

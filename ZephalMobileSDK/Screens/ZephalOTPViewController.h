@@ -232,8 +232,12 @@ protected:
     void coveredByNewerOpening() override;
 
 private:
-    // The codes were verified: on to the pending-authorisation screen.
-    void verifiedGoOn();
+    // The codes' check has ended: a refusal shows its alert, verified codes go on to the
+    // pending-authorisation screen.
+    void verificationEnded(bool verified, const Value& response);
+    // While a newer opening covers the screen, keeps `then` (what a reply leads to) for when an
+    // opening comes back to it, and returns true; otherwise false.
+    bool keptForComingBack(std::function<void(ZephalOTPViewController&)> then);
     std::shared_ptr<ZephalOTPViewController> self();
     bool isTwoCodeType() const { return isAuthType_OtpSmsAndEmail_ || isAuthType_Old_; }
     bool isOneCodeType() const { return isAuthType_OtpSms_ || isAuthType_OtpEmail_; }

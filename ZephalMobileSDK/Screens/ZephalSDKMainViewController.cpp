@@ -73,8 +73,6 @@ platform::foundation::Value ZephalSDKMainViewController::replyMessage(const Valu
     return reply.isString() ? reply : Value(hostMessage());
 }
 
-void ZephalSDKMainViewController::generalAlert(const Value& message, std::int64_t tag) { showCard(message, tag); }
-
 void ZephalSDKMainViewController::showAlertCustomview(const Value& message, std::int64_t tag) { showCard(message, tag); }
 
 // ---- Life cycle --------------------------------------------------------------------------------
@@ -119,7 +117,7 @@ void ZephalSDKMainViewController::AccessTokenResponse(const Value& response, con
         return;
     }
     hideProgress();
-    generalAlert(replyMessage(response), 0);
+    showAlertCustomview(replyMessage(response), 0);
 }
 
 // ---- Service version ---------------------------------------------------------------------------
@@ -140,7 +138,7 @@ void ZephalSDKMainViewController::aboutResponse(const Value& response, const Val
     if (isCovered()) return;
     if (!isSuccess(statusCode) || !response.isDictionary()) {
         hideProgress();
-        generalAlert(replyMessage(response), 0);
+        showAlertCustomview(replyMessage(response), 0);
         return;
     }
     // A reply without a version removes the stored one.
@@ -161,7 +159,7 @@ void ZephalSDKMainViewController::aboutResponse(const Value& response, const Val
 void ZephalSDKMainViewController::getRegisteredDevicesAPIRequest() {
     if (!networkConnection()) {
         hideProgress();
-        generalAlert(Value(sdkMessage()), 0);
+        showAlertCustomview(Value(sdkMessage()), 0);
         return;
     }
     showProgress();
@@ -190,7 +188,7 @@ void ZephalSDKMainViewController::registeredDevicesResponse(const Value& respons
     // device's registration is left as it is. A list of other things ([1], ["x"], [{}]) would
     // otherwise read as "no devices" and withdraw this device's token and record.
     if ((status != 200 && status != 201) || !isDeviceList(response)) {
-        generalAlert(replyMessage(response), 0);
+        showAlertCustomview(replyMessage(response), 0);
         return;
     }
     platform::support::SystemLog::shared().write("device Registered");
@@ -270,7 +268,7 @@ bool ZephalSDKMainViewController::isCurrentUserRegisteredInTheDevice() const {
 void ZephalSDKMainViewController::userAuthenticationAPIRequest() {
     if (!networkConnection()) {
         hideProgress();
-        generalAlert(Value(hostMessage()), 0);
+        showAlertCustomview(Value(hostMessage()), 0);
         return;
     }
     showProgress();
@@ -311,7 +309,6 @@ void ZephalSDKMainViewController::onFailureSessionManager(const Value& failureTe
     if (isCovered()) return;
     popToPreviousViewController();
 }
-
 
 bool ZephalSDKMainViewController::handleFirstAccessTokenResponse(const Value& reply) {
     const Value token = reply.get("access_token");

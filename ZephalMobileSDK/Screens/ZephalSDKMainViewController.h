@@ -132,7 +132,7 @@ public:
     void hideNavigationBar(bool hidden);
     void setNavigationBar();
     void setBackBtnView();
-    // Removes the custom alerts shown, then shows the SDK's alert with the message and tag.
+    // Replaces this screen's alert cards with the SDK's alert, this screen the OK's target.
     void showAlertCustomview(const Value& message, std::int64_t tag);
     // Returns, without animation, to the host's screen below the entry screen (its own part of
     // the stack only, see above).
@@ -144,8 +144,6 @@ private:
     // overlay up (ZephalSDKSingleton::OverlayKept).
     template <class Callback>
     void tellHost(void (Callback::*callback)(const Value&, const Value&), const Value& first, const Value& second);
-    // The SDK's alert with this screen as the OK's target (no removal first).
-    void generalAlert(const Value& message, std::int64_t tag);
     // The host application's text of "ZEPHAL_COMMON_ERROR_MSG"; the SDK's own.
     static std::string hostMessage();
     static std::string sdkMessage();
