@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "platform/foundation/DispatchQueue.h"
-#include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
 #include "ZephalMobileSDK/Requests/StatusOfRemoteAuthRequest.h"
 
 namespace zephal {
@@ -30,17 +29,16 @@ private:
 
 }  // namespace
 
-SignedResultSender::SignedResultSender(std::function<bool()> online) : online_(std::move(online)) {}
+SignedResultSender::SignedResultSender(std::function<bool()> online, std::function<void()> sending)
+    : online_(std::move(online)), sending_(std::move(sending)) {}
 
 void SignedResultSender::send(const std::string& requestId, const Value& body, Replied replied) {
-    DispatchQueue::global(DispatchQueue::Priority::High).async([online = online_, requestId, body, replied = std::move(replied)] {
-        auto session = ZephalSDKSingleton::sharedInstance();
-        if (!online()) {
-            session->hideProgessHud();
-            DispatchQueue::main().async([replied] { replied(Reply{}); });
-            return;
-        }
-        session->showProgressHud();
+    if (!online_()) {
+        DispatchQueue::main().async([replied = std::move(replied)] { replied(Reply{}); });
+        return;
+    }
+    if (sending_) sending_();
+    DispatchQueue::global(DispatchQueue::Priority::High).async([requestId, body, replied = std::move(replied)] {
         auto listener = std::make_shared<ReplyListener>(replied);
         auto request = std::make_shared<StatusOfRemoteAuthRequest>();
         request->setDelegate(listener);

@@ -188,7 +188,7 @@ void ZPPendingAuthRequestListController::didReceiveMemoryWarning() { ZephalBaseV
 void ZPPendingAuthRequestListController::checkAndProcessRegisteredDevices() {
     // A registration of this screen still under way (an opening came back to the screen during
     // its key prompt) goes on: its reply decides, and a second one would replace its key.
-    if (registration_) {
+    if (isRegistering()) {
         updateTitleOfTheScreen();
         showProgress();
         return;
@@ -398,7 +398,9 @@ void ZPPendingAuthRequestListController::showToastMessage(const std::string& mes
 
 void ZPPendingAuthRequestListController::customAlertOkButtonAction(std::shared_ptr<Button> sender) {
     const long tag = sender ? sender->tag() : -1;
-    // Whatever action brought the alert up ends with its OK.
+    // Whatever action brought the alert up ends with its OK; a push held while it was read goes
+    // on after what the OK does.
+    auto read = std::move(cardRead_);
     endRequestAction();
     if (!answersCard(tag)) return;
     switch (tag) {
@@ -427,6 +429,7 @@ void ZPPendingAuthRequestListController::customAlertOkButtonAction(std::shared_p
 }
 
 void ZPPendingAuthRequestListController::alertLeftUnanswered(long tag) {
+    cardRead_.reset();
     endRequestAction();
     switch (tag) {
         case POP_ON_FAILURE_TAG_REGISTERED_A_DEVICE:

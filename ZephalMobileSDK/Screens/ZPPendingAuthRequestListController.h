@@ -11,6 +11,7 @@
 #include "platform/ui/ScrollViewDelegate.h"
 #include "platform/web/WebView.h"
 #include "ZephalMobileSDK/Approval/Approval.h"
+#include "ZephalMobileSDK/Approval/SignedResultSender.h"
 #include "ZephalMobileSDK/CommonFiles/CustomAlertviewActionTarget.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/Requests/DeviceRegistrationSettingsRequest.h"
@@ -20,7 +21,7 @@
 #include "ZephalMobileSDK/Screens/CallBackListener.h"
 #include "ZephalMobileSDK/Screens/ZephalBaseViewController.h"
 #include "ZephalMobileSDK/Screens/ZephalOpenings.h"
-#include "ZephalMobileSDK/Screens/ZephalRegistrations.h"
+#include "ZephalMobileSDK/Screens/ZephalStepsUnderWay.h"
 
 namespace platform::ui {
 class BarButtonItem;
@@ -89,7 +90,10 @@ class CustomAlertCardView;
 //     set for the fetch the screen's next appearance makes, and the outcome goes to the host;
 //   - the decline confirmation declines the request it was shown for;
 //   - the registration's reply is taken whatever is on top: the screen stays its delegate, and
-//     stays alive, until the registration has come to an end (ZephalRegistrations).
+//     stays alive, until the registration has come to an end.
+// Most of this happens only once the person's hold has passed: a new opening waits while a
+// registration, a signed result or a decline of this screen is under way at the service, and
+// while a card that ended a registration is up (ZephalStepsUnderWay).
 // A return to the host is queued for a later turn of the main queue and does nothing when an
 // opening came after it was decided.
 //
@@ -343,6 +347,9 @@ private:
     // Approves the shown request (Approval::approve with the device key through Keystead and
     // the signed result through SignedResultSender); its outcome goes to approvalEnded.
     void signRequest();
+    // The SDK's sender for an approval started under `decided`: it shows the overlay for that
+    // opening as the result goes out.
+    SignedResultSender signedResultSender(ZephalOpenings::Count decided);
     // What an approval started under `decided` ends in: the alerts, the silent stops, the
     // signed result's reply.
     void approvalEnded(const ApprovalOutcome& outcome, ZephalOpenings::Count decided);
@@ -352,9 +359,19 @@ private:
     // What the OK of a decline's or a failure's alert (tags 11, 12) keeps whatever is shown: the
     // follow-up flags set for the next fetch.
     void keepFollowUp();
-    // The registration has come to its end, whatever the end: the entry screens waiting for it
-    // read the service's devices again, and the screen no longer keeps itself alive for it.
+    // The registration under way (RegistrationUnderWay, in the Registration file): begun (or
+    // taken back from the call that kept it) by the screen, handed to a call at the service, taken
+    // back with the call's reply, ended. An ended registration lets held openings go on, and the
+    // screen no longer keeps itself alive for it.
+    class RegistrationUnderWay;
+    void beginRegistration();
+    bool isRegistering() const;
+    platform::foundation::ObjectRef registrationForCall();
+    void registrationCallAnswered();
     void endRegistration();
+    // A card that ends a registration has to be read before a push held for the registration
+    // goes on: new openings wait until it is answered or taken down.
+    void openingsWaitWhileRead();
     // What a failed step of the registration ends in: the tag-13 alert, whose OK reports
     // deviceRegistrationFailed with the message and the status.
     void registrationStepFailed(const Value& message, const Value& status);
@@ -403,10 +420,12 @@ private:
     // under.
     std::string declineAsked_;
     ZephalOpenings::Count declineOpening_ = 0;
-    // While the device's registration is under way: the mark for the entry screens
-    // (ZephalRegistrations) and this screen itself, so that its reply is taken.
-    ZephalRegistrations::UnderWay registration_;
-    std::shared_ptr<ZPPendingAuthRequestListController> registering_;
+    // The registration under way while this screen keeps it (between its steps), and wherever it
+    // is kept (by a call at the service while that is out).
+    std::shared_ptr<RegistrationUnderWay> registration_;
+    std::weak_ptr<RegistrationUnderWay> registrationUnderWay_;
+    // While a card that ended a registration waits to be read.
+    ZephalStepsUnderWay::UnderWay cardRead_;
     std::optional<double> webViewBaseHeight_;
 
     // Properties.

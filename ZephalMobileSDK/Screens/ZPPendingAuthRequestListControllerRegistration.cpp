@@ -40,6 +40,55 @@ platform::foundation::Value registrationStatusValue(std::int32_t status) { retur
 
 }  // namespace
 
+// ---- The registration under way --------------------------------------------------------------------
+
+// The mark that holds new openings while the registration is under way (ZephalStepsUnderWay), and
+// the screen, which stays alive until the registration has ended so that its reply is taken
+// whatever is shown by then. The screen keeps it between the registration's steps; a call at the
+// service keeps it while the call is out, as its caller object, and gives it back with the reply.
+// So a call that ends without a reply (a 401 that drops the session, a session dropped while the
+// call waited for a token refresh) ends the registration with it.
+class ZPPendingAuthRequestListController::RegistrationUnderWay : public platform::foundation::Object {
+public:
+    explicit RegistrationUnderWay(std::shared_ptr<ZPPendingAuthRequestListController> screen)
+        : screen_(std::move(screen)), mark_(ZephalStepsUnderWay::begin()) {}
+    // The activity log names the screen that registers.
+    std::string className() const override { return "ZPPendingAuthRequestListController"; }
+
+private:
+    std::shared_ptr<ZPPendingAuthRequestListController> screen_;
+    ZephalStepsUnderWay::UnderWay mark_;
+};
+
+void ZPPendingAuthRequestListController::beginRegistration() {
+    if (isRegistering()) {
+        registrationCallAnswered();
+        return;
+    }
+    registration_ = std::make_shared<RegistrationUnderWay>(self());
+    registrationUnderWay_ = registration_;
+    registrationOpening_ = opening();
+}
+
+bool ZPPendingAuthRequestListController::isRegistering() const { return !registrationUnderWay_.expired(); }
+
+platform::foundation::ObjectRef ZPPendingAuthRequestListController::registrationForCall() {
+    if (!registration_) return self();
+    return std::move(registration_);
+}
+
+void ZPPendingAuthRequestListController::registrationCallAnswered() {
+    if (!registration_) registration_ = registrationUnderWay_.lock();
+}
+
+void ZPPendingAuthRequestListController::endRegistration() {
+    registrationUnderWay_.reset();
+    // Last: the screen may be kept alive by this alone.
+    auto keptAlive = std::move(registration_);
+}
+
+void ZPPendingAuthRequestListController::openingsWaitWhileRead() { cardRead_ = ZephalStepsUnderWay::begin(); }
+
 // ---- Device ids ------------------------------------------------------------------------------------
 
 bool ZPPendingAuthRequestListController::drawDeviceId() {
@@ -68,46 +117,61 @@ void ZPPendingAuthRequestListController::getDeviceRegistrationSettingsAPI() {
         return;
     }
     showProgress();
+    // The registration begins with the settings it is made for: a push from here on waits for it.
+    // (A newer opening made now would find no device, go back to the code screen, whose code was
+    // spent, and ask for another.)
+    beginRegistration();
     auto request = std::make_shared<DeviceRegistrationSettingsRequest>();
-    auto me = self();
-    request->setDelegate(std::static_pointer_cast<DeviceRegistrationSettingsRequestDelegate>(me));
-    request->deviceRegistrationSettings(me);
+    request->setDelegate(std::static_pointer_cast<DeviceRegistrationSettingsRequestDelegate>(self()));
+    request->deviceRegistrationSettings(registrationForCall());
 }
 
 void ZPPendingAuthRequestListController::deviceRegistrationSettingsResponse(const Value& response, const Value& statusCode) {
+    registrationCallAnswered();
     // The settings are asked for by an appearance: a newer opening since owns the screen, and
     // comes back to it (or not) to decide afresh.
-    if (!mayShow()) return;
+    if (!mayShow()) {
+        endRegistration();
+        return;
+    }
     if (statusCode.integerValue() == 200) {
         if (!drawDeviceId()) return;
         keypainGenerationWithPrerequisiteChecks();
         return;
     }
     hideProgress();
+    openingsWaitWhileRead();
     showAlertCustomview(response, POP_CONTROLLER_TAG);
+    endRegistration();
 }
 
 void ZPPendingAuthRequestListController::keypainGenerationWithPrerequisiteChecks() {
+    // After the settings the registration goes on; from AUTHORISE (a device whose id the service
+    // no longer matches) it begins here.
+    beginRegistration();
     if (auto failure = session()->checkErrorOnUserSetting()) {
         hideProgress();
         showRegistrationFailure(Value(*failure), statusCode_, opening());
+        endRegistration();
         return;
     }
     if (randomNumberTemporary_.empty() && !drawDeviceId()) return;
     std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
     const ZephalOpenings::Count decided = opening();
     DispatchQueue::main().async([weak, decided] {
-        // A push may have covered the screen before this turn: the registration waits for the
-        // newer opening, which comes back to the screen and starts it afresh if it still must.
+        // The screen may have gone out of view before this turn (the back button): the
+        // registration stops, and an appearance starts it afresh if it still must.
         auto screen = weak.lock();
-        if (screen && screen->mayShow(decided)) screen->createKeyPairAndRegisterDevice();
+        if (!screen) return;
+        if (screen->mayShow(decided)) screen->createKeyPairAndRegisterDevice();
+        else screen->endRegistration();
     });
 }
 
 void ZPPendingAuthRequestListController::registrationStepFailed(const Value& message, const Value& status) {
-    endRegistration();
     hideProgress(registrationOpening_);
     showRegistrationFailure(message, status, registrationOpening_);
+    endRegistration();
 }
 
 void ZPPendingAuthRequestListController::showRegistrationFailure(const Value& message, const Value& status,
@@ -116,13 +180,8 @@ void ZPPendingAuthRequestListController::showRegistrationFailure(const Value& me
     reportOutcome();
     responseObject_ = message;
     statusCode_ = status;
+    openingsWaitWhileRead();
     showCard(message, POP_ON_FAILURE_TAG_REGISTERED_A_DEVICE, decided);
-}
-
-void ZPPendingAuthRequestListController::endRegistration() {
-    registration_.reset();
-    // Last: the screen may be kept alive by this alone.
-    auto keptAlive = std::move(registering_);
 }
 
 // ---- Key pair and certificate request -----------------------------------------------------------------------
@@ -132,8 +191,7 @@ void ZPPendingAuthRequestListController::createKeyPairAndRegisterDevice() {
     // From the key pair on, the service may register the device at any moment: the registration
     // is under way until its reply is taken (or a step fails), and the screen lives until then,
     // whatever is shown meanwhile.
-    registration_ = ZephalRegistrations::begin();
-    registering_ = self();
+    beginRegistration();
     registrationOpening_ = opening();
     showProgress();
     auto attributes = session()->getKeyPairAttributesForNewlyRegisterDevice(randomNumberTemporary_);
@@ -149,7 +207,10 @@ void ZPPendingAuthRequestListController::createKeyPairAndRegisterDevice() {
     subject->setEmaiAddress(getDataFromDefaults(ZEPHAL_EMAILADDRESS).stringValue().value_or(""));
     std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
 
-    generator->generateKeyPair(attributes, [weak, finder = generator, attributes, subject, label](std::int32_t status) {
+    // The key prompt that the new key's lookup brings up is the person's time: a push meanwhile
+    // waits for the registration however long the person takes to answer it.
+    generator->generateKeyPair(attributes, [weak, finder = generator, attributes, subject, label,
+                                            answering = ZephalStepsUnderWay::personAnswering()](std::int32_t status) mutable {
         // On the key library's background queue: only key-library work here.
         std::int32_t lookupStatus = 0;
         std::int32_t certificateStatus = 0;
@@ -167,6 +228,7 @@ void ZPPendingAuthRequestListController::createKeyPairAndRegisterDevice() {
                 certificateStatus = certificates->signedResult();
             }
         }
+        answering.reset();
         DispatchQueue::main().async([weak, status, lookupStatus, certificateRequest, certificateStatus] {
             if (auto screen = weak.lock()) screen->keyPairGenerated(status, lookupStatus, certificateRequest, certificateStatus);
         });
@@ -184,13 +246,15 @@ void ZPPendingAuthRequestListController::keyPairGenerated(std::int32_t generatio
         case 0:
             break;
         case -25293:
-            endRegistration();
             hideProgress(registrationOpening_);
+            openingsWaitWhileRead();
             unableToMatchKeysOrPin(registrationOpening_);
+            endRegistration();
             return;
         case -25291:
-            endRegistration();
+            openingsWaitWhileRead();
             unableToFetchKeyChain(registrationOpening_);
+            endRegistration();
             return;
         default:
             registrationStepFailed(failure, registrationStatusValue(lookupStatus));
@@ -226,6 +290,7 @@ platform::foundation::Value ZPPendingAuthRequestListController::registerADeviceP
 
 void ZPPendingAuthRequestListController::registeredADevice(const std::string& certificateRequest) {
     if (!networkConnection()) {
+        openingsWaitWhileRead();
         endRegistration();
         std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
         const ZephalOpenings::Count decided = registrationOpening_;
@@ -239,21 +304,22 @@ void ZPPendingAuthRequestListController::registeredADevice(const std::string& ce
     }
     systemLog("Registering Device action trigger");
     showProgress(registrationOpening_);
-    auto me = self();
     registerADeviceRequest_ = std::make_shared<RegisterADeviceRequest>();
-    registerADeviceRequest_->setDelegate(std::static_pointer_cast<RegisterADeviceRequestDelegate>(me));
-    registerADeviceRequest_->registerADevicesRequest(registerADeviceParamsObject(certificateRequest), me);
+    registerADeviceRequest_->setDelegate(std::static_pointer_cast<RegisterADeviceRequestDelegate>(self()));
+    registerADeviceRequest_->registerADevicesRequest(registerADeviceParamsObject(certificateRequest), registrationForCall());
 }
 
 void ZPPendingAuthRequestListController::registerADevicesResponse(const Value& response, const Value& statusCode) {
     systemLog("Registered device response");
     // Taken whatever is shown by now: the device's record is written when the service accepted
     // it. Only what the person sees waits for this screen to be the newest opening's top.
-    auto keptAlive = registering_;
+    registrationCallAnswered();
+    auto keptAlive = self();
     const std::int64_t status = statusCode.integerValue();
     if (status == 200 || status == 201) {
         registrationSucceeded(response);
     } else if (status == 0) {
+        openingsWaitWhileRead();
         processingOnRequestTimeOut(response, registrationOpening_);
     } else {
         showRegistrationFailure(response, statusCode, registrationOpening_);

@@ -62,29 +62,39 @@ std::string ZPPendingAuthRequestListController::replaceDeviceIDWithExistingIfReq
     return Approval::fillDeviceID(xml, session()->getSecureNumberFromKeyUserEmailAndServerURL());
 }
 
+SignedResultSender ZPPendingAuthRequestListController::signedResultSender(ZephalOpenings::Count decided) {
+    std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
+    return SignedResultSender(&ZephalBaseViewController::networkConnection, [weak, decided] {
+        if (auto screen = weak.lock()) screen->showProgress(decided);
+    });
+}
+
 void ZPPendingAuthRequestListController::signRequest() {
     // The key is the one registered under the device id in use; the id that goes into the XML is
     // the user's device id from the secure record (the same one on a registered device).
     KeysteadApprovalSigner signer(session()->getKeyPairAttributesForAlreadyRegisterDevice(randomNumberTemporary_),
                                   [this] { return newKeyPairManager(); }, [this] { return newSigningManager(); });
-    SignedResultSender sender(&ZephalBaseViewController::networkConnection);
     std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
     // The screen is only (weakly) told the outcome: a screen that is gone hears nothing. The
-    // outcome is for the opening the approval was started under.
+    // outcome is for the opening the approval was started under. Until it has come (the service
+    // answered, or the approval stopped short of sending), a new opening waits: it would fetch
+    // before the service knows the answer, and be handed this very request again.
     const ZephalOpenings::Count decided = opening();
+    auto sender = signedResultSender(decided);
     Approval::approve(shown_, session()->getSecureNumberFromKeyUserEmailAndServerURL(), signer, sender,
-                      [weak, decided](const ApprovalOutcome& outcome) {
+                      [weak, decided, underWay = ZephalStepsUnderWay::begin()](const ApprovalOutcome& outcome) {
                           if (auto screen = weak.lock()) screen->approvalEnded(outcome, decided);
                       });
 }
 
 void ZPPendingAuthRequestListController::processAuthSignRequest(const std::string& requestId, const Value& requestBody) {
-    SignedResultSender sender(&ZephalBaseViewController::networkConnection);
     std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
     const ZephalOpenings::Count decided = opening();
-    Approval::send(requestId, requestBody, sender, [weak, decided](const ApprovalOutcome& outcome) {
-        if (auto screen = weak.lock()) screen->approvalEnded(outcome, decided);
-    });
+    auto sender = signedResultSender(decided);
+    Approval::send(requestId, requestBody, sender,
+                   [weak, decided, underWay = ZephalStepsUnderWay::begin()](const ApprovalOutcome& outcome) {
+                       if (auto screen = weak.lock()) screen->approvalEnded(outcome, decided);
+                   });
 }
 
 void ZPPendingAuthRequestListController::approvalEnded(const ApprovalOutcome& outcome, ZephalOpenings::Count decided) {
@@ -95,7 +105,7 @@ void ZPPendingAuthRequestListController::approvalEnded(const ApprovalOutcome& ou
             statusOfRemoteAuthResponse(outcome.reply, outcome.status, decided);
             return;
         case Kind::NotSent:
-            // The overlay went when the sending found no connection.
+            hideProgress(decided);
             showCard(Value(hostErrorMessage()), REQUEST_TIMEOUT_ALERT_TAG, decided);
             return;
         case Kind::NotSignable:
@@ -198,11 +208,13 @@ void ZPPendingAuthRequestListController::deleteButtonPressed(long) {
 
 namespace {
 
-// The cancel's reply, for the screen and the opening the decline was confirmed under.
+// The cancel's reply, for the screen and the opening the decline was confirmed under. The call
+// keeps it (as its caller object) until it has ended, and with it the decline's mark: a new
+// opening waits until the service has answered (or the call ended without an answer).
 class CancelReply : public platform::foundation::Object, public RemoteAuthSignCancelRequestDelegate {
 public:
     CancelReply(std::weak_ptr<ZPPendingAuthRequestListController> screen, ZephalOpenings::Count decided)
-        : screen_(std::move(screen)), decided_(decided) {}
+        : screen_(std::move(screen)), decided_(decided), underWay_(ZephalStepsUnderWay::begin()) {}
     // The activity log names the screen that declines.
     std::string className() const override { return "ZPPendingAuthRequestListController"; }
     void remoteAuthSignCancelResponse(const platform::foundation::Value& response, const platform::foundation::Value& statusCode) override {
@@ -212,6 +224,7 @@ public:
 private:
     std::weak_ptr<ZPPendingAuthRequestListController> screen_;
     ZephalOpenings::Count decided_;
+    ZephalStepsUnderWay::UnderWay underWay_;
 };
 
 }  // namespace

@@ -15,9 +15,9 @@
 #include "ZephalMobileSDK/Screens/ZephalBaseViewController.h"
 #include "ZephalMobileSDK/Screens/ZephalDeviceDeregistration.h"
 #include "ZephalMobileSDK/Screens/ZephalOpenings.h"
-#include "ZephalMobileSDK/Screens/ZephalRegistrations.h"
 #include "ZephalMobileSDK/Screens/ZephalSDKMainViewController.h"
 #include "ZephalMobileSDK/Screens/ZephalScreenResources.h"
+#include "ZephalMobileSDK/Screens/ZephalStepsUnderWay.h"
 
 namespace zephal {
 
@@ -104,7 +104,7 @@ std::string ZephalManager::getUserAccessToken() {
 void ZephalManager::openPendingAuthorisation(const Text& serverUrl, const Text& userId, const Text& clientId,
                                              const Text& clientSecret, const NavigationControllerRef& navigationController,
                                              const ObjectRef& delegate) {
-    if (heldForRegistration([=, this] {
+    if (heldForStepsUnderWay([=, this] {
             openPendingAuthorisation(serverUrl, userId, clientId, clientSecret, navigationController, delegate);
         }))
         return;
@@ -160,23 +160,29 @@ void ZephalManager::pushToSDKMainViewController(std::int64_t type) {
     }
 }
 
-bool ZephalManager::heldForRegistration(std::function<void()> open) {
-    if (!ZephalRegistrations::isUnderWay()) return false;
+bool ZephalManager::heldForStepsUnderWay(std::function<void()> open) {
+    if (holdPassed_ || !ZephalStepsUnderWay::isUnderWay()) return false;
     const bool waiting = static_cast<bool>(heldOpening_);
     heldOpening_ = std::move(open);
     if (waiting) return true;
     std::weak_ptr<ZephalManager> weak = std::static_pointer_cast<ZephalManager>(shared_from_this());
-    ZephalRegistrations::whenNoneUnderWay([weak] {
-        auto manager = weak.lock();
-        if (!manager) return;
-        // Made afresh: a registration begun meanwhile holds it again.
-        if (auto open = std::exchange(manager->heldOpening_, nullptr)) open();
-    });
+    ZephalStepsUnderWay::whenNoneUnderWay(
+        [weak](bool boundPassed) {
+            auto manager = weak.lock();
+            if (!manager) return;
+            auto open = std::exchange(manager->heldOpening_, nullptr);
+            if (!open) return;
+            // Made afresh: a step begun meanwhile holds it again, unless it waited its longest.
+            manager->holdPassed_ = boundPassed;
+            open();
+            manager->holdPassed_ = false;
+        },
+        ZephalStepsUnderWay::kLongestHold);
     return true;
 }
 
 void ZephalManager::openPendingAuthorization(const NavigationControllerRef& navigationController, const ObjectRef& delegate) {
-    if (heldForRegistration([=, this] { openPendingAuthorization(navigationController, delegate); })) return;
+    if (heldForStepsUnderWay([=, this] { openPendingAuthorization(navigationController, delegate); })) return;
     if (!ZephalSDKSingleton::sharedInstance()->isCurrentUserDeviceRegister()) {
         platform::support::SystemLog::shared().write("please login first");
         return;

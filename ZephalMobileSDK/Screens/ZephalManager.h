@@ -105,9 +105,11 @@ public:
     // (type 3) without animation. Otherwise stores nothing, keeps the earlier delegate and
     // pushes an entry screen of type 2, which only shows the missing-data alert.
     //
-    // While this device's registration is under way (ZephalRegistrations) an opening, of either
-    // kind, is held, nothing stored, and made once the registration has come to its end; of
-    // several held, the last is made.
+    // While a step of this device's whose answer decides what a new opening finds is under way
+    // at the service (a registration, a signed result, a decline: ZephalStepsUnderWay) an
+    // opening, of either kind, is held, nothing stored, and made once the step has come to its
+    // end, or at the latest after ZephalStepsUnderWay::kLongestHold seconds; of several held, the
+    // last is made.
     void openPendingAuthorisation(const Text& serverUrl, const Text& userId, const Text& clientId, const Text& clientSecret,
                                   const NavigationControllerRef& navigationController, const ObjectRef& delegate);
     // Opens again for the current user when this device is registered for them (type 1);
@@ -144,12 +146,15 @@ public:
     void setUserID(std::string id) { userID_ = std::move(id); }
 
 private:
-    // Holds the opening until no registration is under way; false when none is.
-    bool heldForRegistration(std::function<void()> open);
+    // Holds the opening until no step is under way; false when none is (or the held opening is
+    // being made after waiting its longest).
+    bool heldForStepsUnderWay(std::function<void()> open);
 
     bool isFromDashBoard_ = false;
-    // The opening held for a registration under way, the last one asked for.
+    // The opening held for the steps under way, the last one asked for.
     std::function<void()> heldOpening_;
+    // While the held opening is made after waiting its longest: it is not held again.
+    bool holdPassed_ = false;
     std::weak_ptr<platform::foundation::Object> delegate_;
     NavigationControllerRef navController_;
     ObjectRef controllerContext_;

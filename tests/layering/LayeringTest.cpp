@@ -87,7 +87,7 @@ const std::vector<Order>& orders() {
         // The SDK's screens: the parts they share, the base screen, the views and cells, the
         // screens (each below the screens that open it), the nibs' registration and the facade.
         {"ZephalMobileSDK/Screens/",
-         {{"CallBackListener", "ZephalEntryRoute", "ZephalNibLayout", "ZephalOpenings", "ZephalRegistrations", "ZPTimerControlClass"},
+         {{"CallBackListener", "ZephalEntryRoute", "ZephalNibLayout", "ZephalOpenings", "ZephalStepsUnderWay", "ZPTimerControlClass"},
           {"ZephalBaseViewController", "ZephalDeviceDeregistration"},
           {"AboutTableCell", "AppSettingsTableCell", "CustomAlertview", "CustomAlertviewTQW", "GetMobileNumberView",
            "GetOTPOnAuthenticationView", "LoginTableViewCell", "PendingAuthCellOne", "PendingAuthCellTwo",

@@ -15,6 +15,9 @@
 #include "sdk/SdkTestSupport.h"
 #include "ZephalMobileSDK/Approval/Approval.h"
 #include "ZephalMobileSDK/Approval/SignedResultSender.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
+#include "ZephalMobileSDK/Screens/ZephalBaseViewController.h"
+#include "platform/support/ProgressOverlay.h"
 
 namespace zephal::testing {
 namespace {
@@ -297,14 +300,22 @@ TEST_F(ApprovalTest, ReadingTheRecord) {
 }
 
 // The SDK's sender without a network connection: nothing goes out, and the caller hears so on
-// the main queue.
+// the main queue. The progress overlay is left to the caller (the screen, which knows whether a
+// newer opening's overlay is up): the sender neither shows nor hides it.
 TEST_F(ApprovalTest, TheSdksSenderWithoutAConnectionSendsNothing) {
     platform::support::Reachability::reachabilityForInternetConnection()->setCurrentReachabilityStatus(
         platform::support::NetworkStatus::NotReachable);
-    SignedResultSender offline([] {
-        return platform::support::Reachability::reachabilityForInternetConnection()->currentReachabilityStatus() !=
-               platform::support::NetworkStatus::NotReachable;
-    });
+    bool sending = false;
+    SignedResultSender offline(
+        [] {
+            return platform::support::Reachability::reachabilityForInternetConnection()->currentReachabilityStatus() !=
+                   platform::support::NetworkStatus::NotReachable;
+        },
+        [&] { sending = true; });
+    auto session = ZephalSDKSingleton::sharedInstance();
+    session->showProgressHud();
+    env.drain();
+    ASSERT_TRUE(session->progressHud()->isShown());
     std::vector<ApprovalOutcome> outcomes;
     bool onMain = false;
     Approval::send("42", Value{{"request", Value("AQID")}}, offline, [&](const ApprovalOutcome& outcome) {
@@ -312,10 +323,29 @@ TEST_F(ApprovalTest, TheSdksSenderWithoutAConnectionSendsNothing) {
         outcomes.push_back(outcome);
     });
     ASSERT_TRUE(env.pump([&] { return !outcomes.empty(); }));
+    platform::foundation::DispatchQueue::waitForBackgroundWork();
     env.drain();
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0].kind, Kind::NotSent);
     EXPECT_TRUE(onMain);
+    EXPECT_FALSE(sending);
+    EXPECT_TRUE(session->progressHud()->isShown()) << "the sender hid the caller's overlay";
+    session->hideProgessHud();
+    env.drain();
+}
+
+// With a connection, the caller hears that the result goes out on its own thread, before send()
+// returns, where it shows its overlay by its own rules; only the call itself leaves the thread.
+TEST_F(ApprovalTest, TheSdksSenderTellsItsCallerOnItsOwnThreadThatTheResultGoesOut) {
+    std::vector<bool> sendingOnMain;
+    SignedResultSender online([] { return true; }, [&] { sendingOnMain.push_back(platform::foundation::isMainThread()); });
+    std::vector<ApprovalOutcome> outcomes;
+    // No service listens on this address: the call fails, which is beside the point here.
+    ZephalBaseViewController::saveDataToDefaults(Value("https://127.0.0.1:9/klnx"), "");
+    Approval::send("42", Value{{"request", Value("AQID")}}, online, [&](const ApprovalOutcome& outcome) { outcomes.push_back(outcome); });
+    EXPECT_EQ(sendingOnMain, std::vector<bool>{true});
+    ASSERT_TRUE(env.pump([&] { return !outcomes.empty(); }));
+    EXPECT_EQ(outcomes[0].kind, Kind::Refused);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/localauth/Authenticator.h"
 #include "platform/support/ProgressOverlay.h"
@@ -21,6 +22,7 @@
 #include "platform/ui/Window.h"
 #include "sdk/OneTimeCodeSupport.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
+#include "ZephalMobileSDK/Screens/ZephalStepsUnderWay.h"
 
 namespace zephal::testing {
 namespace {
@@ -147,6 +149,11 @@ protected:
         listener->calls.clear();
         return screen;
     }
+    // The person types the code into the code screen's first field.
+    void typeCode(const std::string& code) {
+        auto typed = TestDriver::typeText(otp()->textField_SmsOtp(), code);
+        ASSERT_EQ(typed.accepted, code.size()) << typed.outcome;
+    }
     void decline(const std::shared_ptr<ZPPendingAuthRequestListController>& screen) {
         ASSERT_TRUE(landed(TestDriver::tap(screen->navigationItem()->rightBarButtonItem())));
         ASSERT_TRUE(TestDriver::visibleAlertView());
@@ -196,8 +203,9 @@ TEST_F(LaterOpenings, ARegistrationAPushComesDuringIsKeptAndTheNewOpeningShowsTh
     EXPECT_EQ(service->request(pushed)->state, State::Authorised);
 }
 
-// The pending screen has sent a decline or a signed result; a push opens the SDK again and the
-// new entry screen meets an error and shows its alert, its only way out. Then the covered screen's
+// The pending screen has sent a decline or a signed result, whose answer is still on its way when
+// a push opens the SDK again; the opening waits for it, but not past the longest an opening waits,
+// and the new entry screen meets an error and shows its alert, its only way out. Then the covered screen's
 // late reply comes ("declined"; no reply at all, a time-out): it lays no card over the entry
 // screen's, which keeps its dimming, and that alert's OK returns to the host with nothing left
 // on the window. The decline still reaches the host. (The late card used to replace the entry
@@ -223,6 +231,9 @@ TEST_P(ALateReplyOfACoveredScreen, LeavesTheNewerOpeningsAlertAlone) {
 
     service->script(ra::Endpoint::Authenticate, ra::ScriptedReply::withStatus(500, kRefused));
     push();
+    env.drain();
+    EXPECT_EQ(top(), screen) << "the opening waits for the answer";
+    env.advance(ZephalStepsUnderWay::kLongestHold);
     ASSERT_TRUE(env.pump([&] { return shownAlert() != nullptr; })) << "the new entry screen's alert";
     const auto entryAlert = shownAlert();
     EXPECT_EQ(entryAlert->owner(), top()) << "the newer entry screen's";
@@ -528,6 +539,219 @@ TEST_F(LaterOpenings, CardsAreTheirScreensAndKeepTheirDimming) {
     env.drain();
     EXPECT_FALSE(cards[0]->window());
     EXPECT_FALSE(session()->backgroundView()->superview());
+}
+
+
+// The person answers the shown request (AUTHORISE, or CANCEL then YES), and a pushed request
+// opens the SDK again while the service's answer is still on its way. The opening waits for the
+// answer: the newer opening's fetch is then handed the pushed request, never the one just
+// answered, and the host hears of the answer once. (The opening used to be made at once: its
+// fetch, served before the answer, was handed the answered request, which stayed on the screen
+// with AUTHORISE, the pushed one out of sight, and a second AUTHORISE was refused.)
+class AnAnswerOnItsWay : public LaterOpenings, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AnAnswerOnItsWay, LetsTheNewOpeningShowThePushedRequest) {
+    const bool declining = GetParam();
+    std::int64_t answered = 0;
+    auto screen = showing("Hợp đồng A", &answered);
+    ASSERT_TRUE(screen);
+    if (declining) {
+        service->script(ra::Endpoint::CancelRequest, ra::ScriptedReply::hold());
+        decline(screen);
+    } else {
+        service->script(ra::Endpoint::SignedResult, ra::ScriptedReply::hold());
+        ASSERT_TRUE(landed(TestDriver::tap(screen->btn_Authorise())));
+    }
+    ASSERT_TRUE(env.pump([&] { return service->heldCount() == 1; })) << "the answer, on its way";
+    const std::int64_t pushed = service->createPendingRequest({"carol", "Hợp đồng B", std::nullopt, std::nullopt});
+    push();
+    env.drain();
+    EXPECT_EQ(top(), screen) << "the opening waits for the answer";
+
+    service->releaseHolds();
+    settleAll();
+    EXPECT_EQ(service->request(answered)->state, declining ? State::Declined : State::Authorised);
+    ASSERT_EQ(top(), screen);
+    EXPECT_EQ(screen->requestIdString(), std::to_string(pushed)) << "the newer opening shows the pushed request";
+    EXPECT_FALSE(screen->btn_Authorise()->isHidden());
+    EXPECT_FALSE(shownAlert()) << alertText();
+    EXPECT_EQ(outcomes(), (std::vector<HostCall>{declining ? hostCall("requestCancelled", accepted(answered, "DECLINED"), Value(200))
+                                                           : hostCall("requestAuthorised", accepted(answered, "AUTHORISED"), Value(200))}))
+        << "the host hears of the answer once";
+
+    // The person goes on with the pushed request.
+    ASSERT_TRUE(landed(TestDriver::tap(screen->btn_Authorise())));
+    settleAll();
+    EXPECT_EQ(service->request(pushed)->state, State::Authorised);
+    EXPECT_EQ(top(), host->home);
+}
+
+INSTANTIATE_TEST_SUITE_P(AuthorisedOrDeclined, AnAnswerOnItsWay, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Declined" : "Authorised"; });
+
+// The registration's certificate call is answered 401 (the access token ran out while the key
+// prompt was up): the SDK drops the session and returns to the host's screen, and the call
+// answers nobody. The registration has ended with it: a push that came during the key prompt,
+// or the person's next tap, opens the SDK, and its screen lies over the host's. (The registration
+// never ended: every later opening waited for it, under the host's overlay, until the app was
+// killed.)
+class ACertificateCallAnswered401 : public LaterOpenings, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ACertificateCallAnswered401, LeavesTheSdkOpenable) {
+    const bool pushDuringThePrompt = GetParam();
+    HeldPrompt prompt;
+    service->script(ra::Endpoint::Certificate, ra::ScriptedReply::unauthorized());
+    push();
+    ASSERT_TRUE(env.pump([&] { return prompt.asked(); })) << "the registration's key prompt";
+    if (pushDuringThePrompt) push();
+    prompt.answer();
+    ASSERT_TRUE(env.pump([&] { return recorded(ra::Endpoint::Certificate).size() == 1; }));
+    if (!pushDuringThePrompt) {
+        settleAll();
+        ASSERT_EQ(top(), host->root) << "the session dropped, back at the host";
+        push();
+    }
+    env.drain();
+    settleAll();
+    EXPECT_NE(top(), host->root) << "the SDK's screen over the host's";
+    EXPECT_TRUE(pending());
+    EXPECT_EQ(service->devices("carol").size(), 1u) << "and the new opening registers the device";
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldOrLater, ACertificateCallAnswered401, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "PushDuringThePrompt" : "OpenedAfterwards"; });
+
+// The person verified the code and the pending screen asks for the device-key settings when a
+// push opens the SDK again. The opening waits for the registration that the settings begin: the
+// device registers once, the newer opening finds it registered and goes to the pending screen,
+// and no second code is sent. (The opening used to be made at once: it found no device, went
+// back to the code screen, whose code was spent, and asked for another.)
+TEST_F(LaterOpenings, APushDuringTheDeviceSettingsWaitsForTheRegistration) {
+    open("sam");
+    auto code = otp();
+    ASSERT_TRUE(code);
+    typeCode(sentCode("sam", "SMS"));
+    service->script(ra::Endpoint::DeviceSettings, ra::ScriptedReply::hold());
+    ASSERT_TRUE(landed(TestDriver::tap(code->btn_VerifyOtp())));
+    ASSERT_TRUE(env.pump([&] { return service->heldCount() == 1; })) << "the device-key settings";
+    auto registering = pending();
+    ASSERT_TRUE(registering);
+
+    push("sam");
+    env.drain();
+    EXPECT_EQ(top(), registering) << "the opening waits for the registration";
+    service->releaseHolds();
+    settleAll();
+    EXPECT_EQ(service->devices("sam").size(), 1u);
+    EXPECT_EQ(top(), registering) << "the newer opening went on to the pending screen";
+    EXPECT_EQ(recorded(ra::Endpoint::Enrol).size(), 1u) << "no second code";
+    EXPECT_EQ(std::count_if(listener->calls.begin(), listener->calls.end(),
+                            [](const HostCall& c) { return c.name == "deviceRegistrationSucceeded"; }),
+              1);
+}
+
+// A registration fails (the service refuses the certificate) while a push waits for it: the
+// person reads why, and the pushed opening is made once the alert is answered. (The opening was
+// made as the registration ended and took the alert down at once.)
+TEST_F(LaterOpenings, ARegistrationsFailureIsReadBeforeAHeldOpening) {
+    HeldPrompt prompt;
+    service->script(ra::Endpoint::Certificate, ra::ScriptedReply::withStatus(500, kRefused));
+    push();
+    ASSERT_TRUE(env.pump([&] { return prompt.asked(); })) << "the registration's key prompt";
+    auto registering = pending();
+    push();
+    // The person takes longer than a push ever waits, but the key prompt is theirs.
+    env.advance(2 * ZephalStepsUnderWay::kLongestHold);
+    env.drain();
+    EXPECT_EQ(top(), registering) << "the opening waits while the person answers the key prompt";
+    prompt.answer();
+    ASSERT_TRUE(env.pump([&] { return alertTag() == POP_ON_FAILURE_TAG_REGISTERED_A_DEVICE; })) << "the failure, shown";
+    settleAll();
+    EXPECT_EQ(alertText(), "The service failed");
+    EXPECT_EQ(top(), registering) << "the opening waits until the failure is read";
+
+    ASSERT_TRUE(landed(TestDriver::tap(shownAlert()->buttonOkAlert())));
+    settleAll();
+    EXPECT_TRUE(std::count_if(listener->calls.begin(), listener->calls.end(),
+                              [](const HostCall& c) { return c.name == "deviceRegistrationFailed"; }) == 1);
+    EXPECT_TRUE(pending()) << "the held opening went on to register again";
+}
+
+// YES on the decline's confirmation declines the request the confirmation asked about, even when
+// the screen has come to show another one meanwhile (a fetch answered while the person read the
+// question).
+TEST_F(LaterOpenings, TheDeclinesYesDeclinesTheRequestItAskedAbout) {
+    std::int64_t asked = 0;
+    auto screen = showing("Hợp đồng A", &asked);
+    ASSERT_TRUE(screen);
+    const std::int64_t other = service->createPendingRequest({"carol", "Hợp đồng B", std::nullopt, std::nullopt});
+    ASSERT_TRUE(landed(TestDriver::tap(screen->navigationItem()->rightBarButtonItem())));
+    ASSERT_TRUE(TestDriver::visibleAlertView());
+    // A fetch while the question is up is handed B.
+    const auto record = service->request(other);
+    ASSERT_TRUE(record);
+    const std::string reply = R"({"transaction_id":")" + std::to_string(other) + R"(","request_id":)" + std::to_string(other) +
+                              R"(,"request":")" + platform::foundation::Base64::encode(record->xml) + R"("})";
+    service->script(ra::Endpoint::PendingRequest, ra::ScriptedReply::withStatus(200, reply));
+    screen->authorizeRefreshRequestAction(nullptr);
+    ASSERT_TRUE(env.pump([&] { return screen->requestIdString() == std::to_string(other); }));
+    env.drain();
+    ASSERT_TRUE(TestDriver::visibleAlertView()) << "the question is still up";
+    ASSERT_TRUE(landed(TestDriver::clickAlertViewButton(1)));
+    settleAll();
+    EXPECT_EQ(service->request(asked)->state, State::Declined);
+    EXPECT_EQ(service->request(other)->state, State::Pending);
+}
+
+// The screen's own user's device record is the one the entry flow forgets when the service lists
+// no device for that user; the host may have made another user the SDK's current one meanwhile
+// (its push registration asks for that user's token), and that user's registration stays.
+TEST_F(LaterOpenings, AnEntryScreenForgetsOnlyItsOwnUsersDevice) {
+    push();
+    settleAll();
+    auto registered = pending();
+    ASSERT_TRUE(registered && registered->customAlertviewTQW()) << "carol registered";
+    ASSERT_TRUE(landed(TestDriver::tap(registered->customAlertviewTQW()->buttonOkAlert())));
+    settleAll();
+    const std::string carolsDevice = session()->getSecureNumberFromKeyUserEmailAndServerURL();
+    ASSERT_FALSE(carolsDevice.empty());
+
+    service->script(ra::Endpoint::RegisteredDevices, ra::ScriptedReply::hold());
+    push("sam");
+    ASSERT_TRUE(env.pump([&] { return service->heldCount() == 1; })) << "sam's devices";
+    session()->getAccessTokenWithKeyUserEmailAndServerURL(Value("carol"));
+    service->releaseHolds();
+    settleAll();
+    session()->getAccessTokenWithKeyUserEmailAndServerURL(Value("carol"));
+    EXPECT_EQ(session()->getSecureNumberFromKeyUserEmailAndServerURL(), carolsDevice) << "carol's record stays";
+    EXPECT_TRUE(recorded(ra::Endpoint::PushDelete).empty()) << "and nobody's push token is withdrawn";
+}
+
+// A code verified while a push covered the code screen is taken when the newer opening comes back
+// to it: the pending screen opens and registers the device, and no second code is sent.
+TEST_F(LaterOpenings, ACodeVerifiedWhileCoveredIsTakenWhenTheOpeningComesBack) {
+    open("sam");
+    auto code = otp();
+    ASSERT_TRUE(code);
+    typeCode(sentCode("sam", "SMS"));
+    service->script(ra::Endpoint::OtpVerify, ra::ScriptedReply::hold());
+    ASSERT_TRUE(landed(TestDriver::tap(code->btn_VerifyOtp())));
+    ASSERT_TRUE(env.pump([&] { return service->heldCount() == 1; })) << "the check";
+    service->script(ra::Endpoint::About, ra::ScriptedReply::hold());
+    push("sam");
+    ASSERT_TRUE(env.pump([&] { return service->heldCount() == 2; })) << "the newer opening's first call";
+    ASSERT_TRUE(service->releaseOldestHold());
+    ASSERT_TRUE(env.pump([&] { return service->heldCount() == 1 && platform::net::HTTPClient::shared().runningCount() == 1; }))
+        << "the check answered while the push covers the code screen";
+    env.drain();
+    EXPECT_FALSE(pending()) << "nothing opened over the newer opening";
+
+    service->releaseHolds();
+    settleAll();
+    EXPECT_TRUE(pending());
+    EXPECT_EQ(service->devices("sam").size(), 1u);
+    EXPECT_EQ(recorded(ra::Endpoint::Enrol).size(), 1u) << "no second code";
+    EXPECT_EQ(recorded(ra::Endpoint::OtpVerify).size(), 1u);
 }
 
 }  // namespace
