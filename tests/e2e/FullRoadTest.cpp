@@ -11,8 +11,10 @@
 
 #include "Orvella_IOS/Services/State/AppPreferences.h"
 #include "ZephalMobileSDK/CommonFiles/CustomAlertCardView.h"
+#include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
 #include "ZephalMobileSDK/Screens/ZPPendingAuthRequestListController.h"
 #include "ZephalMobileSDK/Screens/ZephalOTPViewController.h"
+#include "ZephalMobileSDK/Screens/ZephalStepsUnderWay.h"
 #include "app/LaunchedApp.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
@@ -251,7 +253,7 @@ TEST_F(FullRoadTest, APushThatOpensTheSdkAsTheCodeScreenIsCancelledKeepsItsOpeni
 // Two openings overtake an approval, in the order a soak of pushed approvals under heavy load
 // met: the pending screen P shows request N, which the follow-up fetch of the approval before it
 // found; the person authorises N, and N's push opens the SDK (entry screen A above P) before the
-// signed result's reply; that reply reaches the hidden P, which keeps the outcome (the host hears
+// signed result's reply (which took longer than an opening waits for it); that reply reaches the hidden P, which keeps the outcome (the host hears
 // of it) and sends nothing: the follow-up is the fetch its next appearance makes; N+1's push opens
 // the SDK again (entry screen B above A); then A's device list comes back. None of this may take
 // B off the stack: P is hidden, and A is no longer the newest opening. B goes on to P, which shows
@@ -278,6 +280,10 @@ TEST_F(FullRoadTest, OpeningsThatOvertakeAnApprovalLeaveTheNewestItsRequest) {
     ASSERT_TRUE(env.pump([&] { return remoteAuth->heldCount() == 1; }));
     remoteAuth->script(ra::Endpoint::RegisteredDevices, ra::ScriptedReply::hold());
     presentPush("push-n");
+    env.drain();
+    ASSERT_EQ(sdkOpenings(), openings) << "the opening waits for the signed result's answer";
+    // The answer takes longer than an opening waits for it.
+    env.advance(zephal::ZephalStepsUnderWay::kLongestHold);
     ASSERT_TRUE(env.pump([&] { return remoteAuth->heldCount() == 2; })) << "A asks for the device list";
     ASSERT_EQ(sdkOpenings(), openings + 1);
     const auto entryA = top();
@@ -363,6 +369,64 @@ TEST_F(FullRoadTest, AFetchThatANewerOneReplacedAnswersNobody) {
     ASSERT_TRUE(landed(TestDriver::tap(pending->btn_Authorise())));
     settle(2);
     EXPECT_EQ(remoteAuth->request(next)->state, ra::AuthorisationRequest::State::Authorised);
+}
+
+
+// The person de-registers the device from the SDK's menu: the SDK withdraws the app's push token
+// at the service (the app keeps its token where the SDK reads it), so a request made then is
+// pushed to no app, and no push opens the SDK on a device that has to register again, which would
+// send the person a code unasked. (The SDK read no token and withdrew nothing: the app stayed a
+// push target, and every push spent one of the user's few codes.)
+TEST_F(FullRoadTest, ADeregisteredAppIsNoLongerAPushTarget) {
+    ASSERT_NO_FATAL_FAILURE(registeredWithPushes());
+    const std::string token = MessagingClient::messaging().registrationToken().value_or("");
+    auto pending = onHomesStack<zephal::ZPPendingAuthRequestListController>();
+    ASSERT_TRUE(pending);
+    ASSERT_TRUE(landed(TestDriver::tap(pending->navigationItem()->rightBarButtonItem())));
+    ASSERT_TRUE(landed(TestDriver::chooseAlertAction(
+        zephal::ZephalSDKSingleton::sharedInstance()->getStringValueFromLanguageKey("ZEPHAL_REMOTE_SIGNING_LBL_DEVICE_DEREGISTRATION"))));
+    settle(1);
+    ASSERT_TRUE(TestDriver::visibleAlertView()) << "the confirmation";
+    ASSERT_TRUE(landed(TestDriver::clickAlertViewButton(1)));
+    settle(1);
+    ASSERT_TRUE(remoteAuth->devices("alice").empty()) << "de-registered";
+    EXPECT_TRUE(remoteAuth->pushTokens("alice").empty()) << "the app's push token was withdrawn";
+
+    const auto codes = remoteAuth->sentMessages("alice").size();
+    const auto notified = platform::notify::UserNotificationCenter::currentNotificationCenter().deliveredNotifications().size();
+    remoteAuth->createPendingRequest(ra::PendingRequestSpec{"alice", "Sau khi gỡ", std::nullopt, std::nullopt});
+    EXPECT_EQ(remoteAuth->queuedPushes(token), 0u) << "the request is pushed to no app";
+    settle(2);
+    EXPECT_EQ(platform::notify::UserNotificationCenter::currentNotificationCenter().deliveredNotifications().size(), notified);
+    EXPECT_EQ(remoteAuth->sentMessages("alice").size(), codes) << "no code sent unasked";
+}
+
+// The service no longer lists the device (it was removed there): the next opening's entry flow
+// forgets it on the phone and withdraws the app's push token, which the service then counts no
+// more.
+TEST_F(FullRoadTest, ADeviceTheServiceForgotWithdrawsThePushToken) {
+    ASSERT_NO_FATAL_FAILURE(registeredWithPushes());
+    const std::string token = MessagingClient::messaging().registrationToken().value_or("");
+    homeNavigation()->popToRootViewControllerAnimated(false);
+    settle(1);
+    const auto devices = remoteAuth->devices("alice");
+    ASSERT_EQ(devices.size(), 1u);
+    platform::net::HTTPRequest removal;
+    removal.method = "DELETE";
+    removal.url = remoteAuth->baseURL() + "/v1/authorization/devices/" + devices[0].deviceId;
+    removal.headers.set("Authorization", "Bearer " + remoteAuth->issueUserTokens("alice").accessToken);
+    std::optional<int> status;
+    platform::net::HTTPClient::shared().send(removal, [&](const platform::net::HTTPResponse& r) { status = r.statusCode; });
+    ASSERT_TRUE(env.pump([&] { return status.has_value(); }));
+    ASSERT_EQ(status, 200);
+    ASSERT_EQ(remoteAuth->pushTokens("alice"), std::vector<std::string>{token});
+
+    home()->openPendingAuthorisation();
+    settle(2);
+    EXPECT_TRUE(onHomesStack<zephal::ZephalOTPViewController>()) << "the device registers again";
+    EXPECT_TRUE(remoteAuth->pushTokens("alice").empty()) << "the app's push token was withdrawn";
+    remoteAuth->createPendingRequest(ra::PendingRequestSpec{"alice", "Không ai nhận", std::nullopt, std::nullopt});
+    EXPECT_EQ(remoteAuth->queuedPushes(token), 0u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "Orvella_IOS/Services/State/AppSettings.h"
 #include "Orvella_IOS/Services/State/GenericPasswordQueryable.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace orvella {
 
@@ -52,7 +53,17 @@ void AppPreferences::setTokenId(std::optional<std::string> v) { checkMainThread(
 void AppPreferences::setUserId(std::optional<std::string> v) { checkMainThread(); userId_ = std::move(v); }
 void AppPreferences::setUserProfile(std::optional<RemoteAuthProfile> v) { checkMainThread(); userProfile_ = std::move(v); }
 void AppPreferences::setUserInfo(std::optional<AccountProfile> v) { checkMainThread(); userInfo_ = std::move(v); }
-void AppPreferences::setFcmToken(std::optional<std::string> v) { checkMainThread(); fcmToken_ = std::move(v); }
+void AppPreferences::setFcmToken(std::optional<std::string> v) {
+    checkMainThread();
+    fcmToken_ = std::move(v);
+    // The SDK withdraws the host's push token at the service when the device is de-registered
+    // (and when the service no longer lists it), reading it from the shared user defaults: kept
+    // there too, a de-registered app is no longer a push target, and a push no longer opens the
+    // SDK on a device it has to register again, which would send the person a code unasked.
+    auto& defaults = platform::foundation::UserDefaults::standard();
+    if (fcmToken_ && !fcmToken_->empty()) defaults.setObject(platform::foundation::Value(*fcmToken_), kPushTokenDefaultsKey);
+    else defaults.removeObjectForKey(kPushTokenDefaultsKey);
+}
 void AppPreferences::setIsResetFCM(std::optional<bool> v) { checkMainThread(); isResetFCM_ = v; }
 
 void AppPreferences::signIn(std::string tokenId, std::string userId) {

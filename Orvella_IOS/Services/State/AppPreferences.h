@@ -46,7 +46,10 @@ public:
     // The account profile of the last profile reply.
     const std::optional<AccountProfile>& userInfo() const { return userInfo_; }
     void setUserInfo(std::optional<AccountProfile> value);
-    // The push registration token.
+    // The user-defaults key where the SDK reads the host's push token.
+    static constexpr const char* kPushTokenDefaultsKey = "DEVICE_TOKEN_FOR_PUSH_NOTIFICATION";
+    // The push registration token; also kept in the standard user defaults under
+    // kPushTokenDefaultsKey (removed when there is none), for the SDK.
     const std::optional<std::string>& fcmToken() const { return fcmToken_; }
     void setFcmToken(std::optional<std::string> value);
     // Whether the push token must be registered again (set when another account signs in).
