@@ -7,11 +7,17 @@
 //   b. a push while the wrong attempt's alert shows: the person reaches the pushed request and
 //      approves it (tapping OK first, if the alert still asks for it);
 //   c. a push while "The request has been declined." shows: the alert never sits over the pushed
-//      request's text.
+//      request's text;
+//   d. a push during AUTHORISE's key prompt, the signed result's answer held two seconds at the
+//      service: after Allow the pushed request shows, and the answered one never comes back with
+//      AUTHORISE;
+//   e. after a de-registration the app is no push target: a new request reaches 0 devices, and no
+//      code is sent.
 // demo.user registers the device, logs out and in again so that Home registers the app's push
 // token (five seconds after Home appears, on the app's own clock), then de-registers the device
-// from the SDK's menu: the token stays registered, so a push reaches the app while the device has
-// to register once more. Every push waits until the app has taken it (the service counts the
+// from the SDK's menu while the service fails the token's withdrawal (as when it cannot reach the
+// service): the token stays registered, so a push reaches the app while the device has to
+// register once more. Every push waits until the app has taken it (the service counts the
 // messages its app has not acknowledged); every state the page draws is kept and checked.
 import assert from 'node:assert/strict';
 import { dirname, join } from 'node:path';
@@ -130,6 +136,31 @@ async function pushRequest(standIns, text) {
   return id;
 }
 
+// The device de-registered from the SDK's menu, from Home; back on Home.
+async function deregister(display) {
+  await display.tapText('Uỷ quyền xác thực');
+  await display.waitForText(NOTHING_PENDING, { timeout: SLOW });
+  await display.tapImage(DEREGISTER_ICON);
+  await display.tapText('De-register device');
+  await display.waitForText('Do you want to de-register this device?');
+  await display.tapText('OK');
+  await display.waitForText('This device has been de-registered.', { timeout: SLOW });
+  await display.tapText('OK');
+  await display.waitForText('Trang chủ', { timeout: SLOW });
+}
+
+// Log-out, log-in: Home registers the app's push token (a new one: the log-in of an account the
+// log-in screen did not remember replaces it), five seconds after it shows.
+async function logInAgain(display, standIns, user) {
+  await display.tapImage('ic_menu');
+  await display.tapText('Đăng xuất');
+  await display.tapText('Xác nhận');
+  await display.waitForText('Quên mật khẩu', { timeout: SLOW });
+  const tokensBefore = (await queuedPushes(standIns, user.userId)).length;
+  await logIn(display, user);
+  await until('Home registering the push token', async () => (await queuedPushes(standIns, user.userId)).length > tokensBefore);
+}
+
 async function statusBecomes(standIns, id, status) {
   await until(`request ${id} becoming ${status}`, async () => (await standIns.requestStatus(id)) === status);
 }
@@ -173,27 +204,18 @@ export default async function pushes({ display, page, standIns }) {
   await display.waitForText(REGISTERED, { timeout: SLOW });
   await display.tapText('OK');
   await backHome(display);
-  await display.tapImage('ic_menu');
-  await display.tapText('Đăng xuất');
-  await display.tapText('Xác nhận');
-  await display.waitForText('Quên mật khẩu', { timeout: SLOW });
   // The first log-in's token is registered too when the device registered within Home's five
   // seconds; log-out replaced the app's token, and Home of the next log-in registers the new one.
-  const tokensBefore = (await queuedPushes(standIns, demo.userId)).length;
-  await logIn(display, demo);
+  await logInAgain(display, standIns, demo);
   await backHome(display);
-  await until('Home registering the push token', async () => (await queuedPushes(standIns, demo.userId)).length > tokensBefore);
 
-  // De-registered from the SDK's menu: the device must register again, the push token stays.
-  await display.tapText('Uỷ quyền xác thực');
-  await display.waitForText(NOTHING_PENDING, { timeout: SLOW });
-  await display.tapImage(DEREGISTER_ICON);
-  await display.tapText('De-register device');
-  await display.waitForText('Do you want to de-register this device?');
-  await display.tapText('OK');
-  await display.waitForText('This device has been de-registered.', { timeout: SLOW });
-  await display.tapText('OK');
-  await display.waitForText('Trang chủ', { timeout: SLOW });
+  // De-registered from the SDK's menu; the service fails the withdrawal of the push token, which
+  // stays registered: a push reaches the app while the device has to register.
+  const tokens = (await queuedPushes(standIns, demo.userId)).length;
+  const failed = await standIns.admin('POST', '/admin/script', { endpoint: 'push_delete', kind: 'status', status: 500 });
+  assert.equal(failed.status, 200, `the withdrawal's failure: ${failed.status} ${JSON.stringify(failed.body)}`);
+  await deregister(display);
+  assert.equal((await queuedPushes(standIns, demo.userId)).length, tokens, 'the push token went');
 
   // a. A push during the registration's key prompt, then Allow.
   const codesBefore = (await emailCodes(standIns, demo.userId)).length;
@@ -261,7 +283,47 @@ export default async function pushes({ display, page, standIns }) {
   await authorise(display, standIns, c2, overDeclined);
   await display.waitForText('Trang chủ', { timeout: SLOW });
   neverTogether(await drawn.since(), DECLINED, overDeclined, 'a push over the declined alert');
-  for (const id of [b1, b2, c2]) assert.equal(await signedBy(id), device, `request ${id} was signed by another device`);
+
+  // d. A push during AUTHORISE's key prompt, the signed result's answer held at the service. The
+  // app takes the push once the prompt is answered (the prompt holds its main thread), while the
+  // answer is on its way.
+  const answered = 'Authorised as a push came';
+  const d1 = await pushRequest(standIns, answered);
+  await display.waitForText(answered, { timeout: SLOW });
+  await display.tapText('AUTHORISE', { timeout: SLOW });
+  await display.waitForPrompt({ timeout: SLOW });
+  const held = await standIns.admin('POST', '/admin/script', { endpoint: 'signed_result', kind: 'delay', seconds: 2 });
+  assert.equal(held.status, 200, `the signed result's delay: ${held.status} ${JSON.stringify(held.body)}`);
+  const duringAuthorise = 'Pushed during AUTHORISE';
+  const { id: d2, pushedTo } = await standIns.createRequest(duringAuthorise, { pushes: true });
+  assert.ok(pushedTo >= 1, `the request "${duringAuthorise}" was pushed to no device`);
+  await shot('d-prompt-after-push.png');
+  await drawn.since();
+  await display.answerPrompt('allow');
+  await until(`the app taking the push of "${duringAuthorise}"`, async () => (await queuedPushes(standIns, 'demo.user')).includes(0));
+  await statusBecomes(standIns, d1, 'AUTHORISED');
+  await until(`"${duringAuthorise}" shown with AUTHORISE`, async () => (await display.shows(duringAuthorise)) && (await display.shows('AUTHORISE')));
+  await shot('d-pushed-request.png');
+  const afterAllow = await drawn.since();
+  const left = afterAllow.findIndex((state) => !state.includes(answered));
+  assert.ok(left >= 0, `"${answered}" never left the screen`);
+  const again = afterAllow.slice(left).filter((state) => state.includes(answered) && state.includes('AUTHORISE'));
+  assert.equal(again.length, 0, `the answered request came back with AUTHORISE: ${JSON.stringify(again[0])}`);
+  await authorise(display, standIns, d2, duringAuthorise);
+  await display.waitForText('Trang chủ', { timeout: SLOW });
+  for (const id of [b1, b2, c2, d1, d2]) assert.equal(await signedBy(id), device, `request ${id} was signed by another device`);
+
+  // e. De-registered: the SDK withdraws the app's push token; a new request reaches no app, and
+  // no push has the SDK send a code.
+  await deregister(display);
+  await until('the push token withdrawn', async () => (await queuedPushes(standIns, demo.userId)).length === 0);
+  const codesAfterDeregistration = (await emailCodes(standIns, demo.userId)).length;
+  const { pushedTo: pushedAfterDeregistration } = await standIns.createRequest('After the de-registration', { pushes: true });
+  assert.equal(pushedAfterDeregistration, 0, 'a de-registered app is still a push target');
+  await shot('e-deregistered.png');
+  assert.ok(await display.shows('Trang chủ'), 'Home left after the de-registration');
+  assert.ok(!(await drawn.since()).some((state) => state.includes('VERIFY')), 'the SDK asked for a code');
+  assert.equal((await emailCodes(standIns, demo.userId)).length, codesAfterDeregistration, 'a code was sent unasked');
   await shot('end.png');
   // What the person had to answer after each push (an alert of a covered screen goes with it).
   console.log(`OK tapped after the push: a ${okA}, b ${okB}, c ${okC}`);
