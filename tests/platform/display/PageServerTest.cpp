@@ -362,8 +362,11 @@ TEST_F(PageServerTest, PicturesDeclaredAndNeverSentKeepNoPictureOut) {
 // Host but "ok" are refused. Time is the test's virtual clock.
 class LargeBodies : public orvella::testing::FreshTest {
 protected:
-    void SetUp() override {
+    void SetUp() override { start(); }
+    // Starts fresh connections (after stopping those before) on a new port.
+    void start() {
         using namespace platform::display;
+        connections.reset();
         limits.smallBodyBytes = 1024;
         limits.largeBodyBudget = 40 * 1024;
         connections = std::make_unique<PageConnections>(
@@ -492,6 +495,9 @@ TEST_F(LargeBodies, TricklingBodiesGiveWayToAPictureThatComesWhole) {
     const std::size_t picture = 20 * 1024;
     for (const Case& c : {Case{"two of 20 KiB", 2, 20 * 1024}, Case{"ten of 4 KiB", 10, 4 * 1024}}) {
         SCOPED_TRACE(c.what);
+        // Connections of its own: those of the case before give their room back only once their
+        // workers are done with them.
+        start();
         std::vector<std::unique_ptr<RawConnection>> trickling;
         for (int i = 0; i < c.count; ++i) trickling.push_back(upload(c.size, c.size - 40));
         readSoFar();
