@@ -132,7 +132,8 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
     // over the root controller's view, legacy alert views): when the page was first told of it
     // (main thread only). A tap answers one that asks something (a modal view) only once the
     // page had drawn it and it has been shown for the double-tap interval: the finger of a double
-    // tap on the button that brought it up never answers it.
+    // tap on the button that brought it up never answers it. When is the shared clock's steady
+    // reading: a wall clock set back or forward neither holds an answer off nor lets one in early.
     struct ShownLayer {
         std::weak_ptr<ui::View> view;
         std::uint64_t sequence;
@@ -190,7 +191,7 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
         for (auto& v : now) {
             auto known = std::find_if(layers.begin(), layers.end(), [&](const ShownLayer& l) { return l.view.lock() == v; });
             if (known == layers.end())
-                layers.push_back({v, state.viewSequence(), foundation::Clock::shared()->nowTicks()});
+                layers.push_back({v, state.viewSequence(), foundation::Clock::shared()->steadyTicks()});
         }
     }
 
@@ -203,7 +204,7 @@ struct Display::Impl : std::enable_shared_from_this<Impl> {
     }
 
     bool shownLongEnough(foundation::Ticks since) const {
-        return foundation::Clock::shared()->nowTicks() - since >= foundation::ticksFromSeconds(options.answerDelay);
+        return foundation::Clock::shared()->steadyTicks() - since >= foundation::ticksFromSeconds(options.answerDelay);
     }
 
     // A reply of the display's own refusing an input: its refusal name, the technical reason, the

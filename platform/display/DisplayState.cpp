@@ -48,7 +48,7 @@ void DisplayState::publishPrompt(std::string prompt, std::uint64_t id) {
         ++sequence_;
         if (id == 0) shownPrompt_.reset();
         else if (!shownPrompt_ || shownPrompt_->id != id)
-            shownPrompt_ = ShownPrompt{id, sequence_, foundation::Clock::shared()->nowTicks()};
+            shownPrompt_ = ShownPrompt{id, sequence_, foundation::Clock::shared()->steadyTicks()};
     }
     changed_.notify_all();
 }

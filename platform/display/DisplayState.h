@@ -57,7 +57,8 @@ public:
     // after it are no longer kept counts as changed everywhere.
     std::optional<std::uint64_t> changedSince(std::uint64_t seen, ui::Rect probe, bool forScroll = false) const;
 
-    // The prompt the page shows: its id, the state at which it was first shown and when.
+    // The prompt the page shows: its id, the state at which it was first shown and when (the
+    // shared clock's steady reading).
     struct ShownPrompt {
         std::uint64_t id = 0;
         std::uint64_t sequence = 0;

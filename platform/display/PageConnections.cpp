@@ -24,8 +24,9 @@ using RealClock = std::chrono::steady_clock;
 
 namespace {
 
-// Now on the shared clock, which the connections' deadlines are read on.
-Ticks now() { return foundation::Clock::shared()->nowTicks(); }
+// Now on the shared clock's steady reading, which the connections' deadlines are read on: a wall
+// clock set back or forward moves none of them.
+Ticks now() { return foundation::Clock::shared()->steadyTicks(); }
 
 Ticks ticks(milliseconds duration) { return std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count(); }
 
@@ -256,11 +257,25 @@ void PageConnections::refuse(PageConnection& c, PageReply refusal) {
     c.drained_ = 0;
 }
 
-bool PageConnections::makeRoom(Waiting& waiting, PageConnection& c) {
+std::size_t PageConnection::bodyCame() const {
+    return std::min(reader_->declaredBodyBytes(), reader_->request().body.size() + buffer_.size());
+}
+
+bool PageConnections::comesSlower(const PageConnection& a, const PageConnection& b, Ticks at) {
+    // Bytes per second, compared as a.came / a.age < b.came / b.age without dividing: a body whose
+    // request began this moment (an age of 0) comes faster than any other, and two such are alike.
+    const auto aAge = static_cast<long double>(at - a.startedAt_), bAge = static_cast<long double>(at - b.startedAt_);
+    const long double aRate = static_cast<long double>(a.bodyCame()) * bAge;
+    const long double bRate = static_cast<long double>(b.bodyCame()) * aAge;
+    if (aRate != bRate) return aRate < bRate;
+    return a.began_ > b.began_;  // alike: the newer gives way, so the first come are read first
+}
+
+bool PageConnections::makeRoom(Waiting& waiting, PageConnection& c, Ticks at) {
     PageRequestReader& reader = *c.reader_;
     std::string& body = reader.request().body;
     const std::size_t declared = reader.declaredBodyBytes();
-    const std::size_t needed = std::min(declared, body.size() + c.buffer_.size());
+    const std::size_t needed = c.bodyCame();
     if (needed <= c.reserved_) return true;
     // Doubling the room keeps the copies of a growing body few, and a body holds at most twice
     // what came of it (never more than its declared length).
@@ -268,13 +283,14 @@ bool PageConnections::makeRoom(Waiting& waiting, PageConnection& c) {
     const std::size_t more = room - c.reserved_;
     while (largeBodyBytes_.load() + more > limits_.largeBodyBudget) {
         // Only the watcher adds to the budget (workers give back), so room found stays there.
-        PageConnection* newest = nullptr;
+        // The slowest of the bodies that hold room, and of this one, gives way.
+        PageConnection* slowest = &c;
         for (auto& other : waiting)
-            if (other->phase_ == PageConnection::Phase::Body && other->reserved_ > 0 && other->began_ > c.began_ &&
-                (!newest || other->began_ > newest->began_))
-                newest = other.get();
-        if (!newest) return false;
-        refuse(*newest, PageReply::error(503, "the display is reading other large bodies; send it again in a moment"));
+            if (other.get() != &c && other->phase_ == PageConnection::Phase::Body && other->reserved_ > 0 &&
+                comesSlower(*other, *slowest, at))
+                slowest = other.get();
+        if (slowest == &c) return false;
+        refuse(*slowest, PageReply::error(503, "the display is reading other large bodies; send it again in a moment"));
     }
     largeBodyBytes_ += more;
     c.budget_ = &largeBodyBytes_;
@@ -295,7 +311,7 @@ bool PageConnections::settle(Waiting& waiting, Waiting::iterator it, Ticks at) {
     if (!c.reader_) c.reader_ = std::make_unique<PageRequestReader>(limits_.maxHeadBytes, bodyLimit_);
     PageRequestReader& reader = *c.reader_;
     for (;;) {
-        if (c.phase_ == Phase::Body && c.largeBody_ && !makeRoom(waiting, c)) {
+        if (c.phase_ == Phase::Body && c.largeBody_ && !makeRoom(waiting, c, at)) {
             refuse(c, PageReply::error(503, "the display is reading other large bodies; send it again in a moment"));
             return false;
         }

@@ -24,9 +24,11 @@ namespace platform::display {
 // How long a connection may take, how many of them are kept, and what a body may hold
 // (DisplayOptions gives some of the times from the settings).
 //
-// Time here is the shared clock's (foundation::Clock), so a test moves the deadlines with its
-// virtual clock; the watcher looks at them each time it wakes: at the earliest of them by its
-// own reckoning, and whenever a socket has something for it.
+// Time here is the shared clock's steady reading (foundation::Clock::steadyTicks), which never
+// jumps: a wall clock set back an hour holds no deadline for an hour, and one set forward ends
+// none before its time. A test moves the deadlines with its virtual clock; the watcher looks at
+// them each time it wakes: at the earliest of them by its own reckoning, and whenever a socket
+// has something for it.
 //
 // Large bodies (over `smallBodyBytes`: a picture for the camera) and what they may hold. The
 // budget bounds the memory that bodies being read take at once; what counts against it is the
@@ -39,12 +41,20 @@ namespace platform::display {
 //     picture from the page on this machine comes as one stream in milliseconds, and a pause of
 //     seconds is a sender that has stopped. A sender that keeps sending, however slowly, is read
 //     until the request's deadline, and holds only what it sent.
-//   - When the room a body needs is taken, bodies that began after it give theirs up, the newest
-//     first (503, their connections closed); when only older ones hold it, the body itself gets
-//     503. The first come are read first, and which body is refused depends on the order in
-//     which they began, never on how the bytes of each happened to be read.
-// So a body that does not come holds nothing for long: nothing while it sends nothing, and what
-// it sent for at most `bodyPause` after it stopped.
+//   - When the room a body needs is taken, the slowest of the bodies that hold room and of this
+//     one gives way (503, its connection closed), and the next slowest while room is still
+//     lacking; when the body itself is the slowest, it gets the 503. How fast a body comes is
+//     what came of it per second since its request's first byte. A picture from the page comes
+//     at the speed of this machine's loopback, so it is the fastest from its first bytes on,
+//     while a body that holds its room and trickles its bytes in (each within the pause) grows
+//     slower with every second it holds it: such senders give way to the page's picture however
+//     many of them there are and whenever they began. (Giving way by the order in which bodies
+//     began would refuse the page's picture, always the newest, for as long as they trickle.)
+//     Bodies that came alike (all at the same moment, say) give way newest first, so the first
+//     come are read first.
+// So a body that does not come holds nothing for long: nothing while it sends nothing, what it
+// sent for at most `bodyPause` after it stopped, and nothing that a faster body needs while it
+// trickles.
 struct ConnectionLimits {
     // From the first byte of a request to the end of its head: a connection that is slower is
     // closed, however steadily it trickles.
@@ -104,17 +114,20 @@ private:
     Phase phase_ = Phase::Idle;
     std::unique_ptr<PageRequestReader> reader_;  // of the request under way
     bool largeBody_ = false;       // its body counts against the large-body budget
-    std::uint64_t began_ = 0;      // the order in which its body began among the others
+    std::uint64_t began_ = 0;      // the order in which its body began among the others (large ones)
     std::size_t reserved_ = 0;     // of the large-body budget, given back when the request is done
     std::atomic<std::size_t>* budget_ = nullptr;
     std::size_t drained_ = 0;
     // When it began to wait (or to drain), when its request's first byte came, and when its last
-    // bytes came (the shared clock's ticks).
+    // bytes came (the shared clock's steady ticks).
     foundation::Ticks waitingSince_ = 0;
     foundation::Ticks startedAt_ = 0;
     foundation::Ticks lastArrival_ = 0;
 
     void release();
+    // The bytes of the body under way that came (read or waiting in the buffer), up to its
+    // declared length.
+    std::size_t bodyCame() const;
 };
 
 // The display's connections: a watcher thread accepts them on 127.0.0.1 and reads every
@@ -172,9 +185,12 @@ private:
     bool receive(PageConnection& c, foundation::Ticks now);
     // Moves the connection on with what its buffer holds; false when it left the list.
     bool settle(Waiting& waiting, Waiting::iterator it, foundation::Ticks now);
-    // Room for the large body's next bytes, taken from bodies that began after it when the
-    // budget has none; false when only older ones hold it.
-    bool makeRoom(Waiting& waiting, PageConnection& c);
+    // Room for the large body's next bytes, taken from the slowest bodies that hold room when
+    // the budget has none; false when the body itself is the slowest.
+    bool makeRoom(Waiting& waiting, PageConnection& c, foundation::Ticks now);
+    // Whether the body `a` has come more slowly than `b` (bytes per second since its request's
+    // first byte, at the moment `now`); of two that came alike, the one that began later.
+    static bool comesSlower(const PageConnection& a, const PageConnection& b, foundation::Ticks now);
     // The moment the watcher gives up on the connection.
     foundation::Ticks deadline(const PageConnection& c) const;
     void refuse(PageConnection& c, PageReply refusal);

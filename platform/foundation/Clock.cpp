@@ -54,6 +54,10 @@ Date dateFromTicks(Ticks ticks) { return Date{secondsFromTicks(ticks)}; }
 
 Ticks SystemClock::nowTicks() const { return systemTicks(); }
 
+Ticks SystemClock::steadyTicks() const {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 std::shared_ptr<Clock> Clock::shared() {
     std::lock_guard lock(clockMutex());
     return clockSlot();
@@ -74,6 +78,19 @@ Date Clock::currentDate() {
 
 void Clock::useSystemClock() { setShared(std::make_shared<SystemClock>()); }
 
-VirtualClock::VirtualClock(TimeInterval start) : now_(ticksFromSeconds(start)) {}
+VirtualClock::VirtualClock(TimeInterval start) : now_(ticksFromSeconds(start)), steady_(now_.load()) {}
+
+void VirtualClock::setNowTicks(Ticks ticks) {
+    const Ticks before = now_.exchange(ticks);
+    if (ticks > before) steady_.fetch_add(ticks - before);
+}
+
+void VirtualClock::advance(TimeInterval seconds) {
+    const Ticks step = ticksFromSeconds(seconds);
+    now_.fetch_add(step);
+    if (step > 0) steady_.fetch_add(step);
+}
+
+void VirtualClock::stepWallClock(TimeInterval seconds) { now_.fetch_add(ticksFromSeconds(seconds)); }
 
 }  // namespace platform::foundation

@@ -22,11 +22,21 @@ Date dateFromTicks(Ticks ticks);
 
 // The injectable clock that timers, delays and "now" read. The program uses the system clock;
 // tests install a VirtualClock and move time forward instead of sleeping.
+//
+// It gives two readings. `nowTicks` is the wall clock: the date, which a person or the network's
+// time may set back or forward at any moment. `steadyTicks` never jumps: it only moves on as
+// time passes, from an origin of its own, so only the difference of two readings means
+// anything. What measures how long something took or waits for a moment to come (a deadline,
+// a pause, how long something has been shown) reads the steady one: on the wall clock, a clock
+// set back an hour would hold such a wait for an hour, and one set forward would end every wait
+// at once.
 class Clock {
 public:
     virtual ~Clock() = default;
     // Now, in ticks since the reference date.
     virtual Ticks nowTicks() const = 0;
+    // Now on the clock that never jumps, in ticks from the clock's own origin.
+    virtual Ticks steadyTicks() const = 0;
     Date now() const { return dateFromTicks(nowTicks()); }
     virtual bool isVirtual() const { return false; }
 
@@ -39,10 +49,11 @@ public:
     static void useSystemClock();
 };
 
-// Wall-clock time of the operating system.
+// Wall-clock time of the operating system, and its monotonic clock for the steady reading.
 class SystemClock : public Clock {
 public:
     Ticks nowTicks() const override;
+    Ticks steadyTicks() const override;
 };
 
 }  // namespace platform::foundation

@@ -284,6 +284,12 @@
     box.append(p);
   }
 
+  // The page's hint over the camera's view says where the panel with the camera's control lies.
+  function cameraCaption() {
+    if (cameraPicture) return 'Camera';
+    return `Camera: choose a picture ${fitted && fitted.arrangement === 'below' ? 'below' : 'beside'} the screen`;
+  }
+
   function drawCamera(box) {
     const c = el('div', 'camera');
     if (cameraPicture) {
@@ -293,7 +299,7 @@
       c.append(img);
     }
     const caption = el('span', 'caption');
-    caption.textContent = cameraPicture ? 'Camera' : 'Camera: choose a picture beside the screen';
+    caption.textContent = cameraCaption();
     c.append(caption);
     box.append(c);
   }
@@ -365,8 +371,9 @@
     badge.hidden = !(view && view.badge > 0);
     badge.textContent = view && view.badge > 0 ? String(view.badge) : '';
     // The camera's controls sit beside the screen (below it in a narrow window), in room kept for
-    // them: their coming moves nothing.
-    $('camera').hidden = !(view && view.camera);
+    // them: their coming moves nothing. They are not offered while the person is away from the
+    // app (its screen shows that instead): a picture is held in front of an app in use.
+    $('camera').hidden = !(view && view.camera) || appAway();
 
     // Leaving the app and coming back: the person's controls beside the screen; while the app is
     // in the background the screen shows that instead of the app.
@@ -751,10 +758,12 @@
     const arrangement = beside >= below ? 'beside' : 'below';
     const scale = Math.max(MIN_SCALE, Math.max(beside, below));
     stageEl.classList.toggle('below', arrangement === 'below');
+    const arranged = !fitted || fitted.arrangement !== arrangement;
     screenBox.style.width = screen.width * scale + 'px';
     screenBox.style.height = screen.height * scale + 'px';
     document.documentElement.style.setProperty('--screen-scale', String(scale));
     fitted = { window: { width: window.innerWidth, height: window.innerHeight }, screen: { ...screen }, arrangement, scale };
+    if (arranged) for (const caption of root.querySelectorAll('.camera .caption')) caption.textContent = cameraCaption();
   }
   window.addEventListener('resize', fitScreen);
   fitScreen();

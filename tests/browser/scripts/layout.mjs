@@ -3,8 +3,11 @@
 // (1280 x 800), the whole screen shows with nothing to scroll, every control of the screen and of
 // the panel shows its middle inside the window, and a click there reaches it. While the person
 // uses the page, nothing it says moves a control: neither a refusal of two lines beside the
-// screen nor the camera's controls appearing; the page's hint over the camera's view stays
-// readable however small the screen is drawn.
+// screen nor the camera's controls appearing, nor their going while the person is away from the
+// app. What the page draws itself stays readable however small the screen is drawn: the key
+// prompt, the cover while the app is away, the hint over the camera's view and every text of the
+// panel (the camera's heading and words among them) are 12 px or more, and nothing of the panel
+// lies over the screen.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
@@ -45,6 +48,83 @@ async function checkCameraHint(page, where) {
   assert.ok(hint, `${where}: the camera's view shows no hint`);
   assert.ok(hint.size >= READABLE - 0.01, `${where}: the camera's hint "${hint.text}" is drawn ${hint.size.toFixed(1)} px tall`);
   assert.ok(hint.inside, `${where}: the camera's hint runs out of the camera's view`);
+}
+
+// The texts the page draws itself inside the element (the panel, the key prompt, the cover while
+// the app is away) as shown now: each with the size it is drawn at on the page (its font size
+// times the scale of what it lies in, so the screen's scale for what lies on the screen), its
+// rectangle and the rectangles its lines take. A file control's text is its button's.
+async function ownTexts(page, selector) {
+  return page.evaluate((sel) => {
+    const drawnScale = (e) => {
+      let box = e;
+      while (['inline', 'contents'].includes(getComputedStyle(box).display) || !box.offsetWidth) box = box.parentElement;
+      return box.getBoundingClientRect().width / box.offsetWidth;
+    };
+    const texts = [];
+    for (const e of document.querySelectorAll(`${sel}, ${sel} *`)) {
+      if (!e.getClientRects().length) continue;
+      const file = e instanceof HTMLInputElement && e.type === 'file';
+      if (!file && ![...e.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim())) continue;
+      const r = e.getBoundingClientRect();
+      const range = document.createRange();
+      range.selectNodeContents(e);
+      const lines = file ? [r] : [...range.getClientRects()].filter((l) => l.width > 0);
+      texts.push({
+        text: file ? `#${e.id}` : e.textContent.trim().slice(0, 40),
+        size: parseFloat(getComputedStyle(e, file ? '::file-selector-button' : null).fontSize) * drawnScale(e),
+        rect: [r.left, r.top, r.right, r.bottom],
+        lines: lines.map((l) => [l.left, l.top, l.right, l.bottom]),
+      });
+    }
+    return texts;
+  }, selector);
+}
+
+// Throws unless every text the page draws itself inside the element is READABLE or larger; returns
+// the texts.
+async function checkReadable(page, selector, where) {
+  const texts = await ownTexts(page, selector);
+  const small = texts.filter((t) => t.size < READABLE - 0.01).map((t) => `"${t.text}" ${t.size.toFixed(1)} px`);
+  assert.deepEqual(small, [], `${where}: ${selector} draws texts under ${READABLE} px:\n  ${small.join('\n  ')}`);
+  return texts;
+}
+
+const overlap = (a, b) => a[0] < b[2] - 0.5 && b[0] < a[2] - 0.5 && a[1] < b[3] - 0.5 && b[1] < a[3] - 0.5;
+const linesOverlap = (a, b) => a.lines.some((l) => b.lines.some((m) => overlap(l, m)));
+const rectOf = (page, selector) => page.locator(selector).evaluate((e) => {
+  const r = e.getBoundingClientRect();
+  return [r.left, r.top, r.right, r.bottom];
+});
+
+// The key prompt, shown: its title, reason and buttons READABLE or larger, and its sheet whole on
+// the screen.
+async function checkPrompt(page, where) {
+  const texts = await checkReadable(page, '#prompt', where);
+  for (const part of ['Authenticate', 'Unlock the demo', 'Allow', 'Wrong attempt', 'Cancel'])
+    assert.ok(texts.some((t) => t.text === part), `${where}: the prompt does not show "${part}": ${JSON.stringify(texts)}`);
+  const [sheet, screen] = [await rectOf(page, '#prompt .sheet'), await rectOf(page, '#screen')];
+  assert.ok(sheet[0] >= screen[0] - 0.5 && sheet[1] >= screen[1] - 0.5 && sheet[2] <= screen[2] + 0.5 && sheet[3] <= screen[3] + 0.5,
+    `${where}: the prompt [${sheet}] runs out of the screen [${screen}]`);
+}
+
+// The panel with the camera's controls: every text READABLE or larger, the camera's heading and
+// words shown, each of the camera's texts whole inside the panel and over nothing else of it, and
+// nothing of the panel over the screen.
+async function checkPanel(page, where) {
+  const texts = await checkReadable(page, '#panel', where);
+  const camera = await ownTexts(page, '#camera');
+  for (const part of ['Camera', 'Choose a picture'])
+    assert.ok(camera.some((t) => t.text.startsWith(part)), `${where}: the camera's controls do not show "${part}": ${JSON.stringify(camera)}`);
+  const [panel, screen] = [await rectOf(page, '#panel'), await rectOf(page, '#screen-box')];
+  for (const t of camera) {
+    assert.ok(t.rect[0] >= panel[0] - 0.5 && t.rect[1] >= panel[1] - 0.5 && t.rect[2] <= panel[2] + 0.5 && t.rect[3] <= panel[3] + 0.5,
+      `${where}: "${t.text}" [${t.rect}] runs out of the panel [${panel}]`);
+    const over = texts.filter((o) => o.text !== t.text && linesOverlap(o, t)).map((o) => o.text);
+    assert.deepEqual(over, [], `${where}: the camera's "${t.text}" lies over other texts of the panel`);
+  }
+  const onScreen = [...texts.filter((t) => overlap(t.rect, screen)).map((t) => t.text), ...(overlap(panel, screen) ? ['#panel'] : [])];
+  assert.deepEqual(onScreen, [], `${where}: the panel lies over the screen [${screen}]`);
 }
 
 // Makes the inputs (`act`) again while the app, its main thread held up on a busy machine, only
@@ -109,6 +189,13 @@ export default async function layout({ display, page, artefacts, program, url, r
     await page.screenshot({ path: join(artefacts, `refusal-${width}x${height}.png`) });
     await display.waitForTextGone('Loading...');
 
+    // The key prompt over the screen reads as well as the panel.
+    await display.tapText('Unlock');
+    await display.waitForPrompt();
+    await checkPrompt(page, where);
+    await page.screenshot({ path: join(artefacts, `prompt-${width}x${height}.png`) });
+    await display.answerPrompt('cancel');
+
     // The camera's controls appear beside (or below) the screen and go again: nothing moves.
     await display.tapText('Scan');
     await display.waitForText('Scanning');
@@ -116,7 +203,22 @@ export default async function layout({ display, page, artefacts, program, url, r
     checkNothingMoved(places, await placesOfControls(page), `${where}, with the camera's controls`);
     await checkFitsWindow(page, `${where} with the camera's controls`);
     await checkCameraHint(page, where);
+    await checkPanel(page, where);
     await page.screenshot({ path: join(artefacts, `camera-${width}x${height}.png`) });
+    // While the person is away from the app the camera's control is not offered; it comes back
+    // with the app, and neither moves anything.
+    await page.locator('#app-leave').click();
+    await display.idle();
+    await page.locator('#away').waitFor({ state: 'visible' });
+    await page.locator('#camera').waitFor({ state: 'hidden' });
+    checkNothingMoved(places, await placesOfControls(page), `${where}, away from the app while the camera runs`);
+    await checkReadable(page, '#away', where);
+    await page.screenshot({ path: join(artefacts, `away-${width}x${height}.png`) });
+    await page.locator('#app-return').click();
+    await display.idle();
+    await page.locator('#away').waitFor({ state: 'hidden' });
+    await page.locator('#camera').waitFor({ state: 'visible' });
+    checkNothingMoved(places, await placesOfControls(page), `${where}, back in the app with the camera`);
     assert.match(await display.chooseCameraPicture(picture), /saw 1 code/);
     await display.waitForText('Scanned: ORVELLA-DEMO-42');
     await page.screenshot({ path: join(artefacts, `camera-saw-${width}x${height}.png`) });

@@ -766,20 +766,26 @@ TEST_F(DisplayTest, AlertsAndThePromptAreAnsweredOnlyOnceShownForTheDoubleTapInt
         if (seen) body["seen"] = *seen;
         return post("/input/tap", body.dump()).json();
     };
+    // The interval is time that passes: the wall clock set forward lets no answer in early, and
+    // set back holds none off.
+    constexpr double kHour = 3600;
     struct Case {
         const char* name;
+        double wallStep;                    // the wall clock set forward or back first
         double wait;                        // since the alert was first shown
         std::optional<std::uint64_t> seen;  // the state the tap names
         const char* refusal;                // nullptr: it answers the alert
     };
     const std::vector<Case> cases = {
-        {"the double tap's second tap", 0, drawn, "early"},
-        {"just before the interval", interval * 0.9, drawn, "early"},
-        {"a tap from a page that had not drawn it", interval * 0.2, before, "stale"},
-        {"a deliberate tap after reading it", interval * 0.1, drawn, nullptr},
+        {"the double tap's second tap", 0, 0, drawn, "early"},
+        {"the second tap, the wall clock set forward an hour", kHour, 0, drawn, "early"},
+        {"just before the interval", 0, interval * 0.9, drawn, "early"},
+        {"a tap from a page that had not drawn it", 0, interval * 0.2, before, "stale"},
+        {"a deliberate tap after reading it, the wall clock an hour behind", -2 * kHour, interval * 0.1, drawn, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        env.clock().stepWallClock(c.wallStep);
         env.advance(c.wait);
         json reply = tapOnAlert(c.seen);
         if (c.refusal) {

@@ -362,8 +362,11 @@ TEST_F(PageServerTest, PicturesDeclaredAndNeverSentKeepNoPictureOut) {
 // Host but "ok" are refused. Time is the test's virtual clock.
 class LargeBodies : public orvella::testing::FreshTest {
 protected:
-    void SetUp() override {
+    void SetUp() override { start(); }
+    // Starts fresh connections (after stopping those before) on a new port.
+    void start() {
         using namespace platform::display;
+        connections.reset();
         limits.smallBodyBytes = 1024;
         limits.largeBodyBudget = 40 * 1024;
         connections = std::make_unique<PageConnections>(
@@ -450,10 +453,77 @@ TEST_F(LargeBodies, ABodyThatKeepsComingSlowlyIsRead) {
     EXPECT_EQ(answered(*slow), "20480");
 }
 
-// When the room a body needs is taken, the bodies that began after it give theirs up, the newest
-// first: of three that hold 38 KiB of the 40, the oldest grows by 12 KiB, the newest is refused
-// and the one between keeps its room and is read whole later.
-TEST_F(LargeBodies, TheNewestBodyGivesWayToAnOlderOne) {
+// The head's deadline and a stopped body's pause follow the time that passes, never the wall
+// clock: set back an hour, it holds neither (each closes once its own time has passed); set
+// forward an hour, it ends neither early (both come whole afterwards and are answered).
+TEST_F(LargeBodies, DeadlinesFollowTheTimeThatPassesNotTheWallClock) {
+    const auto seconds = [](milliseconds m) { return std::chrono::duration<double>(m).count(); };
+    for (const double step : {-3600.0, 3600.0}) {
+        SCOPED_TRACE(step < 0 ? "the wall clock set back an hour" : "the wall clock set forward an hour");
+        RawConnection head(port);
+        ASSERT_TRUE(head.send("GET /state HTTP/1.1\r\nHost: ok\r\n"));
+        auto body = upload(20 * 1024, 10 * 1024);
+        readSoFar();
+        env.clock().stepWallClock(step);
+        readSoFar();  // the connections look at their deadlines
+        if (step > 0) {
+            ASSERT_TRUE(body->send(std::string(10 * 1024, 'x')));
+            EXPECT_EQ(answered(*body), "20480");
+            ASSERT_TRUE(head.send("\r\n"));
+            EXPECT_EQ(answered(head), "0");
+            continue;
+        }
+        env.clock().advance(seconds(limits.bodyPause));
+        readSoFar();
+        EXPECT_TRUE(body->closedWithin(std::chrono::seconds(10))) << "the stopped body outlived its pause";
+        env.clock().advance(seconds(limits.headDeadline - limits.bodyPause));
+        readSoFar();
+        EXPECT_TRUE(head.closedWithin(std::chrono::seconds(10))) << "the head outlived its deadline";
+    }
+}
+
+// Bodies that hold the budget while they trickle in (a byte every 1.9 s, within the pause) give
+// way to a picture that comes whole, however many of them there are and though they all began
+// before it: two that hold 20 KiB each, or ten that hold 4 KiB each. No more of them give way
+// than the picture needs, and those that stay are read whole once the rest of them comes.
+TEST_F(LargeBodies, TricklingBodiesGiveWayToAPictureThatComesWhole) {
+    struct Case {
+        const char* what;
+        int count;
+        std::size_t size;
+    };
+    const std::size_t picture = 20 * 1024;
+    for (const Case& c : {Case{"two of 20 KiB", 2, 20 * 1024}, Case{"ten of 4 KiB", 10, 4 * 1024}}) {
+        SCOPED_TRACE(c.what);
+        // Connections of its own: those of the case before give their room back only once their
+        // workers are done with them.
+        start();
+        std::vector<std::unique_ptr<RawConnection>> trickling;
+        for (int i = 0; i < c.count; ++i) trickling.push_back(upload(c.size, c.size - 40));
+        readSoFar();
+        for (int round = 0; round < 2; ++round) {
+            env.clock().advance(1.9);
+            for (auto& t : trickling) ASSERT_TRUE(t->send("x"));
+            readSoFar();
+        }
+        auto whole = upload(picture, picture);
+        EXPECT_EQ(answered(*whole), std::to_string(picture));
+        std::size_t gaveWay = 0;
+        for (auto& t : trickling) {
+            ASSERT_TRUE(t->send(std::string(38, 'x')));
+            const std::string reply = answered(*t);
+            if (reply == "HTTP/1.1 503 Service Unavailable") ++gaveWay;
+            else EXPECT_EQ(reply, std::to_string(c.size));
+        }
+        EXPECT_EQ(gaveWay, (picture + c.size - 1) / c.size) << "as many as the picture needed room from";
+    }
+}
+
+// When the room a body needs is taken and the bodies came alike (here all at the same moment of
+// the test's clock), the bodies that began after it give theirs up, the newest first: of three
+// that hold 38 KiB of the 40, the oldest grows by 12 KiB, the newest is refused and the one
+// between keeps its room and is read whole later.
+TEST_F(LargeBodies, OfBodiesThatCameAlikeTheNewestGivesWay) {
     auto oldest = upload(20 * 1024, 8 * 1024, "Connection: close\r\n");
     auto between = upload(30 * 1024, 15 * 1024);
     auto newest = upload(30 * 1024, 15 * 1024);
