@@ -176,6 +176,14 @@ void PushConnection::run() {
             if (status != 0) ++answered_;
             connected_ = status == 200;
         }
+        if (status == 404) {
+            // The service keeps no queue for the token (it was withdrawn, never registered, or the
+            // service started afresh): what was acknowledged belonged to a queue that is gone, and
+            // the queue made when the token is registered again numbers its messages from 1. Kept,
+            // the old acknowledgement would have that many new messages taken as seen.
+            std::lock_guard lock(mutex_);
+            acknowledged_ = 0;
+        }
         std::optional<std::vector<PushMessage>> messages;
         if (status == 200) messages = parseReply(body);
         if (!messages) {

@@ -37,7 +37,9 @@ struct PushMessage {
 // one that brought it, and only once the app has taken it (the handover callback ran), so a reply
 // lost on the way or a client stopped mid-way gets the message again on the next poll; messages
 // already handed over in this run are not handed over twice. A refused poll (the token is not
-// registered, 404) or a failed one is tried again after the retry interval. A poll is a long poll
+// registered, 404) or a failed one is tried again after the retry interval; a 404 also forgets
+// the acknowledged sequence, as the server has no queue for the token then and numbers the
+// messages of the queue it makes when the token is registered again from 1. A poll is a long poll
 // of the HTTP client: it runs on the client's network thread beside the app's own requests and
 // never holds up the main thread's.
 class PushConnection {

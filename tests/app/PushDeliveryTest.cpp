@@ -110,6 +110,35 @@ TEST_F(PushDeliveryTest, ADeletedTokenEndsItsConnectionAndTheNewOneWaitsForItsRe
     EXPECT_EQ(UserNotificationCenter::currentNotificationCenter().deliveredNotifications().size(), 1u);
 }
 
+// The SDK withdraws the app's token at the service (a de-registration), and Home registers the
+// same token again at a later log-in: the pushes after that reach the app. (The push connection
+// kept the sequence it had acknowledged of the token's old queue, and took as seen that many
+// messages of the new one, which numbers them from 1 again.)
+TEST_F(PushDeliveryTest, ATokenWithdrawnAndRegisteredAgainTakesTheNextPushes) {
+    std::string token = start();
+    registerToken(token);
+    ASSERT_TRUE(env.pump([] { return MessagingClient::messaging().isConnected(); }));
+    newRequest();
+    newRequest();
+    ASSERT_TRUE(delivered(2));
+    ASSERT_TRUE(env.pump([&] { return remoteAuth->queuedPushes(token) == 0; })) << "both acknowledged";
+
+    platform::net::HTTPRequest withdrawal;
+    withdrawal.method = "DELETE";
+    withdrawal.url = remoteAuth->baseURL() + "/v1/authorization/push/notification/" + token;
+    withdrawal.headers.set("Authorization", "Bearer " + remoteAuth->issueUserTokens("alice").accessToken);
+    std::optional<int> status;
+    platform::net::HTTPClient::shared().send(withdrawal, [&](const platform::net::HTTPResponse& r) { status = r.statusCode; });
+    ASSERT_TRUE(env.pump([&] { return status.has_value(); }));
+    ASSERT_EQ(status, 200);
+    ASSERT_TRUE(env.pump([] { return !MessagingClient::messaging().isConnected(); })) << "the service refuses the token's polls";
+
+    registerToken(token);
+    ASSERT_TRUE(env.pump([] { return MessagingClient::messaging().isConnected(); }));
+    newRequest();
+    EXPECT_TRUE(delivered(3));
+}
+
 // One app is one push target, as the request's count says: its token registered again counts once;
 // when its push token is reset (as the log-in of another account and a de-registration do), the
 // deleted token is withdrawn, so it no longer counts, and the new one counts once it is
@@ -156,7 +185,8 @@ TEST_F(PushDeliveryTest, OneAppIsOnePushTargetWhateverTokensItHadBefore) {
     EXPECT_EQ(targets("bob"), 0u);
     ASSERT_TRUE(env.pump([] { return MessagingClient::messaging().isConnected(); }));
 
-    // The device is de-registered: Home hears of it from the SDK and resets the push token.
+    // Home hears of a de-registration (from a facade whose delegate it set) and resets the push
+    // token.
     auto screen = home();
     ASSERT_TRUE(screen);
     const auto registered = MessagingClient::messaging().registrationToken();
