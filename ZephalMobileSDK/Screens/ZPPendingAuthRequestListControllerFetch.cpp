@@ -227,7 +227,10 @@ void ZPPendingAuthRequestListController::showHideNoDocumentAndPerformAction() {
 void ZPPendingAuthRequestListController::toShowAuthorisationDialog() {
     if (isDeviceMatch_) {
         showRightBarButtonItem(rightButtonTitle_);
-        hideProgress();
+        // An action the person started on the request within the check's delay (AUTHORISE, whose
+        // key prompt may have held this turn back until it was answered) has the overlay now: its
+        // end takes it down.
+        if (!requestActionUnderWay_) hideProgress();
         return;
     }
     if (!useStoredDeviceIdOrDrawOne()) return;

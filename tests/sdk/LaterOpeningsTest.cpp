@@ -474,6 +474,34 @@ TEST_F(LaterOpenings, AShowingsCheckLeavesTheFetchOfAQuickComeBackAlone) {
     EXPECT_FALSE(overlayShown());
 }
 
+// The person taps AUTHORISE as soon as a request shows, before the showing's check 0.2 s on,
+// whose turn the key prompt holds back until it is answered: the overlay the sending shows stays
+// up while the answer is on its way. (The check hid it: the answered request stayed drawn with
+// AUTHORISE for as long as the service took.)
+TEST_F(LaterOpenings, AnAuthoriseTappedAtOnceKeepsItsOverlayWhileTheAnswerComes) {
+    auto screen = showing("Lần 1");
+    ASSERT_TRUE(screen);
+    const std::int64_t second = service->createPendingRequest({"carol", "Lần 2", std::nullopt, std::nullopt});
+    ASSERT_TRUE(landed(TestDriver::tap(screen->btn_Authorise())));
+    ASSERT_TRUE(env.pump([&] {
+        return screen->requestIdString() == std::to_string(second) && platform::net::HTTPClient::shared().runningCount() == 0;
+    })) << "the follow-up shows the next request (the clock stands still)";
+    env.drain();
+
+    service->script(ra::Endpoint::SignedResult, ra::ScriptedReply::hold());
+    ASSERT_TRUE(landed(TestDriver::tap(screen->btn_Authorise())));
+    ASSERT_TRUE(env.pump([&] { return service->heldCount() == 1; }));
+    env.drain();
+    ASSERT_TRUE(overlayShown());
+    env.advance(0.25);
+    env.drain();
+    EXPECT_TRUE(overlayShown()) << "the showing's check hid the sending's overlay";
+    service->releaseHolds();
+    settleAll();
+    EXPECT_EQ(service->request(second)->state, State::Authorised);
+    EXPECT_FALSE(overlayShown());
+}
+
 // An opening comes back to the code screen. With no panel to show (its enrolment was refused,
 // and the refusal's alert went with the screen) it asks for a code again; with an enrolment whose
 // reply came while the push covered the screen, it shows that code's panel and asks for none, and
