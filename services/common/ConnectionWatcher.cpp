@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -89,7 +90,7 @@ bool ConnectionWatcher::listen(const std::string& host, int port, std::string* e
         int yes = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, limits_.listenBacklog) == 0) listenFd_ = fd;
+        if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, limits_.queueBacklog()) == 0) listenFd_ = fd;
         else ::close(fd);
     }
     if (listenFd_ < 0) return fail("cannot listen on " + host + ":" + service);
@@ -182,7 +183,9 @@ void ConnectionWatcher::untrack(ServerConnection& c) {
 
 void ConnectionWatcher::arm(ServerConnection& c, bool add) {
     epoll_event event{};
+    // A new connection's end is told apart from its first bytes (see ready()).
     event.events = (c.wantsWrite ? EPOLLOUT : EPOLLIN) | EPOLLONESHOT;
+    if (c.fresh_) event.events |= EPOLLRDHUP;
     event.data.ptr = &c;
     ::epoll_ctl(epoll_, add ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, c.fd_, &event);
 }
@@ -257,14 +260,11 @@ void ConnectionWatcher::acceptAll() {
         c.setReceiveTimeout(std::chrono::seconds(limits_.keepAliveTimeout));
         c.epoll_ = epoll_;
         c.since = ServerClock::now();
-        // Registered first, without events, so that a worker can hand it back like any other.
-        epoll_event none{};
-        none.data.ptr = &c;
-        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, c.fd_, &none);
-        if (offer_ && offer_(connection)) continue;
+        // Watched here until its client sends something (ready()): a socket that sends nothing
+        // keeps no worker.
         track(c, deadlineOf(c));
         waiting_.emplace(&c, std::move(connection));
-        arm(c, false);
+        arm(c, true);
     }
 }
 
@@ -286,16 +286,27 @@ void ConnectionWatcher::linger(ServerConnection& c) {
     }
 }
 
-void ConnectionWatcher::ready(ServerConnection* c) {
+void ConnectionWatcher::ready(ServerConnection* c, std::uint32_t events) {
     auto it = waiting_.find(c);
     if (it == waiting_.end()) return;
     if (c->phase == ServerConnection::Phase::Lingering) {
         linger(*c);
         return;
     }
+    const bool first = std::exchange(c->fresh_, false);
+    // A new connection that ended (or was reset) before the server said a word: whatever came
+    // with the end, its handshake can never finish, as the client's last flight has to follow the
+    // server's first. Closed here, without a worker.
+    if (first && (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR))) {
+        close(c);
+        return;
+    }
     untrack(*c);
     std::unique_ptr<ServerConnection> connection = std::move(it->second);
     waiting_.erase(it);
+    // A new connection's first bytes: a worker free at once makes its whole handshake (offer);
+    // otherwise it goes step by step, as every connection with work to do.
+    if (first && offer_ && offer_(connection)) return;
     dispatch_(std::move(connection));
 }
 
@@ -335,7 +346,7 @@ void ConnectionWatcher::watch() {
                 while (::read(wakeFd_, &count, sizeof count) > 0) {
                 }
             } else {
-                ready(static_cast<ServerConnection*>(tag));
+                ready(static_cast<ServerConnection*>(tag), events[static_cast<std::size_t>(i)].events);
             }
         }
         if (accept) acceptAll();
