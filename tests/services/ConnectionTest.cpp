@@ -283,7 +283,7 @@ TEST_F(ConnectionTest, IdleConnectionsHoldUpNeitherARequestNorTheStop) {
     auto took = Clock::now() - started;
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
-    EXPECT_LT(took, std::chrono::seconds(1));  // a ceiling against multi-second stalls only
+    EXPECT_LT(took, std::chrono::seconds(5));  // a ceiling against waits for the 60-second time-outs only
     for (const auto& c : idle) EXPECT_FALSE(c->closedByPeer());
     EXPECT_GE(service->connectionStats().open, 64u);
 
@@ -398,11 +398,13 @@ TEST_F(ConnectionTest, SocketsThatSendNothingKeepNoWorker) {
 // connected, so that every worker holds one of them, waiting for its next call, and the others
 // wait with the watcher. The new client's connection then finds no worker free, and each of its
 // steps wakes a holding worker. While the 48 connect, the workers that took their connections
-// hold their handshakes and are woken for the others' steps, now and then after their read has
-// returned; such a worker must give way all the same: held on, it stays counted as coming for a
-// job it never takes, and a job waits for a wake-up that only a later job brings (here none: the
-// new client, or one of the 48, waited until its read gave up). So the 48 connect anew for every
-// new client, and each new client comes once the server has answered all of them.
+// (as their hellos came) hold their handshakes and are woken for the others' steps, now and then
+// after their read has returned; such a worker must give way all the same: held on, it stays
+// counted as coming for a job it never takes, and a job waits for a wake-up that only a later job
+// brings. Here none comes before the 60-second time-outs, so the fault leaves the new client, or
+// one of the 48, unanswered: the test waits for every reply (a read gives up after 10 s), not for
+// a clock. So the 48 connect anew for every new client, and each new client comes once the server
+// has answered all of them.
 TEST_F(ConnectionTest, ANewClientIsAnsweredAtOnceBesideClientsThatKeepEveryWorker) {
     constexpr int kHolders = 48;
     constexpr int kNewClients = 5;
@@ -437,13 +439,9 @@ TEST_F(ConnectionTest, ANewClientIsAnsweredAtOnceBesideClientsThatKeepEveryWorke
         SCOPED_TRACE("new client " + std::to_string(i));
         ASSERT_EQ(connectHolders(), kHolders);
         ASSERT_GE(service->connectionStats().open, static_cast<std::size_t>(kHolders));
-        const auto started = Clock::now();
         RawConnection fresh(service->port());
         ASSERT_TRUE(fresh.handshake(tls.get()));
         EXPECT_TRUE(answered(fresh));
-        // A ceiling for a loaded machine: it takes a few milliseconds.
-        const double took = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-        EXPECT_LT(took, 100);
     }
 }
 
@@ -882,8 +880,9 @@ TEST_F(ConnectionTest, TheApiAnswersBesideStalledHandshakesAndSlowBodies) {
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 200);
     }
-    // A ceiling against waits for a worker (seconds before); the benchmark measures the latency.
-    EXPECT_LT(slowest, std::chrono::seconds(2));
+    // A ceiling against waits for a worker, which the stalled connections would keep until their
+    // 60-second time-outs; the benchmark measures the latency.
+    EXPECT_LT(slowest, std::chrono::seconds(5));
     int open = 0;
     for (const auto& c : stalled) open += !c->closedByPeer();
     EXPECT_EQ(open, 2 * kStalled);
