@@ -12,9 +12,10 @@
 //      nothing, renewed (closed and opened again) every 5 s: a fifth of them each second,
 //      together;
 //   3: 8,000 silent sockets, each a connection that never sends a byte (no TLS hello), renewed
-//      every 4 s (before the service's 5-second handshake time closes it), one after another,
-//      2,000 a second; a socket is counted when its connection was made by the time it is
-//      renewed (its SYN taken by the service's listen queue, not dropped).
+//      every 4 s (before the service's 5-second handshake time closes it): a quarter of them each
+//      second, together, as a program that opens sockets by the thousand does; a socket is
+//      counted when its connection was made by the time it is renewed (its SYN taken into the
+//      service's listen queue, not dropped and still to be tried again).
 // The crowd is established before the timing (every slow reader has had its first reply, every
 // pipeliner has sent its first calls, every silent socket has been opened) and goes on for a round
 // of its renewals (5 s, 4 s); then the new client calls every 50 ms, 100 calls a run, each timed
@@ -86,7 +87,8 @@ constexpr int kPipelined = 100;                        // calls a pipeliner send
 constexpr auto kRenewEvery = std::chrono::seconds(5);  // a pipeliner's connection's life
 constexpr int kRenewGroups = 5;                        // ... in groups renewed together, in turn
 constexpr int kSilent = 8000;                          // silent sockets
-constexpr auto kSilentLife = std::chrono::seconds(4);  // ... and a connection's life
+constexpr auto kSilentLife = std::chrono::seconds(4);  // ... a connection's life
+constexpr int kSilentGroups = 4;                       // ... in groups renewed together, in turn
 constexpr int kCallsPerRun = 100;
 constexpr auto kCallEvery = std::chrono::milliseconds(50);
 
@@ -265,9 +267,9 @@ private:
         }
     }
 
-    // The silent sockets, on this one thread: each renewed kSilentLife after it was opened, the
-    // sockets one after another, evenly, in batches every 10 ms. A connection is made without
-    // waiting for it (a non-blocking connect), so a dropped SYN holds up no other socket.
+    // The silent sockets, on this one thread: each group renewed kSilentLife after it was opened,
+    // the groups in turn, evenly. A connection is made without waiting for it (a non-blocking
+    // connect), so a dropped SYN holds up no other socket.
     void keepSilent() {
         std::vector<int> sockets(kSilent, -1);
         const sockaddr_in address = [&] {
@@ -277,13 +279,12 @@ private:
             ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
             return a;
         }();
-        const auto start = Clock::now();
-        const auto step = std::chrono::duration_cast<Clock::duration>(kSilentLife) / kSilent;
-        for (long next = 0;;) {
-            // Every socket whose time has come, by now: the n-th opening at start + n steps.
-            const long due = static_cast<long>((Clock::now() - start) / step) + 1;
-            for (; next < due; ++next) {
-                int& fd = sockets[static_cast<std::size_t>(next % kSilent)];
+        auto at = Clock::now();
+        const auto step = std::chrono::duration_cast<Clock::duration>(kSilentLife) / kSilentGroups;
+        for (int round = 0; sleepUntil(at); ++round, at += step) {
+            const int group = round % kSilentGroups;
+            for (int i = group; i < kSilent; i += kSilentGroups) {
+                int& fd = sockets[static_cast<std::size_t>(i)];
                 if (fd >= 0) {
                     pollfd p{fd, POLLOUT, 0};
                     int error = 0;
@@ -299,9 +300,9 @@ private:
                     fail(std::string("a silent socket could not connect: ") + std::strerror(errno));
                     break;
                 }
-                if (next < kSilent) ++started_;
+                if (round < kSilentGroups) ++started_;
             }
-            if (!sleepUntil(Clock::now() + std::chrono::milliseconds(10)) || !failure().empty()) break;
+            if (!failure().empty()) break;
         }
         for (int fd : sockets)
             if (fd >= 0) ::close(fd);

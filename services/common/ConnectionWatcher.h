@@ -70,7 +70,8 @@ private:
     std::size_t dropped_ = 0;        // bytes dropped while lingering
     std::multimap<ServerClock::time_point, ServerConnection*>::iterator deadline_;
     bool tracked_ = false;
-    bool fresh_ = true;  // accepted, and its socket has not been ready yet
+    bool fresh_ = true;    // accepted, and its socket has not been ready yet
+    bool shared_ = false;  // a worker has had it
 };
 
 // The HTTPS server's one watcher thread: it listens, accepts, and holds every connection that
@@ -80,8 +81,8 @@ private:
 // to read (or can take what its handshake writes) goes to `dispatch`, which does what can be done
 // without waiting and hands it back. A connection past its deadline is closed. When the process
 // runs out of descriptors, the connection nearest its deadline makes room. Accepted sockets are
-// given the idle time as their receive time-out: the one wait in a socket, a worker's for a
-// served client's next request (see ConnectionPool), ends by then.
+// given the idle time as their receive time-out (from the listening socket): the one wait in a
+// socket, a worker's for a served client's next request (see ConnectionPool), ends by then.
 //
 // A new connection is watched here from its accept until its client sends something, so that
 // sockets that connect and send nothing (a crowd of them, renewed before their handshake time is
