@@ -159,9 +159,9 @@ struct HttpsServer::Impl {
     }
 
     // The TLS handshake: as far as it goes without waiting, or, `held` (a new connection handed to
-    // this worker when its first bytes came), to its end on this worker, each read waiting for the client as a
-    // holding worker's read does (ConnectionPool), with the rest of the handshake's time as the
-    // socket's receive time-out meanwhile. True once it is done (the connection idle from then);
+    // this worker when its first bytes came), to its end on this worker, each read waiting for the
+    // client as a holding worker's read does (ConnectionPool), with the rest of the handshake's
+    // time as the socket's receive time-out meanwhile. True once it is done (the connection idle from then);
     // otherwise the connection was handed back to the watcher (the pool wanted the worker, or the
     // socket could not take what the handshake writes) or closed (it failed, or its time is over).
     bool handshake(std::unique_ptr<ServerConnection>& c, bool held) {

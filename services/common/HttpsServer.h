@@ -17,11 +17,10 @@ namespace services::common {
 //
 // A connection takes one road: the watcher thread (ConnectionWatcher) accepts it and holds it
 // whenever it waits — for its client's first bytes, for the rest of its TLS handshake, for a
-// request, for the rest of a request — against
-// the deadlines of ServerLimits, without a thread each; whenever its socket has something to read
-// it goes as a job to a worker of the pool (ConnectionPool), which does what can be done without
-// waiting: a step of the handshake, or reading and parsing what came (Boost.Beast's parser,
-// RequestReader). A request read whole is served on that worker and its reply written; the
+// request, for the rest of a request — against the deadlines of ServerLimits, without a thread
+// each; whenever its socket has something to read it goes as a job to a worker of the pool
+// (ConnectionPool), which does what can be done without waiting: a step of the handshake, or
+// reading and parsing what came (Boost.Beast's parser, RequestReader). A request read whole is served on that worker and its reply written; the
 // kept-alive connection then stays on that worker, blocked in the read of its next request, until
 // it comes, the idle time is over, or the pool wants the worker for a job that finds none; in
 // every other case the connection goes back to the watcher, the one way back. (A new connection's

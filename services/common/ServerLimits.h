@@ -59,10 +59,11 @@ struct ServerLimits {
     // the queue full is one the server would have taken, yet the kernel drops it, and its client
     // tries again only a second later (then after 3 s, 7 s). The queue fills whenever connections
     // come faster than the one watcher thread accepts them, which on a busy machine may wait tens
-    // of milliseconds for a processor: sockets renewed by the thousand every few seconds bring
-    // hundreds in that time (8,000 renewed every 4 s filled a queue of 128 in 64 ms, and a new
-    // client's call took a second). A queue longer than that costs the kernel a little memory per
-    // connection queued, and only while it is queued.
+    // of milliseconds for a processor, while a program that opens sockets by the thousand brings
+    // them in a few: 8,000 sockets renewed every 4 s, a quarter at a time, overflowed a queue of
+    // 128 on two busy cores, and a new client's call took 2 to 4 s at p99 (70 to 110 ms with this
+    // rule; bench_slow_clients). A longer queue costs the kernel a little memory per connection
+    // queued, and only while it is queued.
     int listenBacklog = 0;
 
     // The length of the listening socket's queue: `listenBacklog` when set, else the process's
