@@ -10,16 +10,23 @@
 //      or the read before it), then call again; every reply is checked as the new client's is;
 //   2: 300 pipeliners, each sending 100 of the same call at once on a new connection and reading
 //      nothing, renewed (closed and opened again) every 5 s: a fifth of them each second,
-//      together.
+//      together;
+//   3: 8,000 silent sockets, each a connection that never sends a byte (no TLS hello), renewed
+//      every 4 s (before the service's 5-second handshake time closes it): a quarter of them each
+//      second, together, as a program that opens sockets by the thousand does; a socket is
+//      counted when its connection was made by the time it is renewed (its SYN taken into the
+//      service's listen queue, not dropped and still to be tried again).
 // The crowd is established before the timing (every slow reader has had its first reply, every
-// pipeliner has sent its first calls) and goes on for 5 s (a round of the pipeliners' renewals);
-// then the new client calls every 50 ms, 100 calls a run, each timed from its connect to its
-// reply.
+// pipeliner has sent its first calls, every silent socket has been opened) and goes on for a round
+// of its renewals (5 s, 4 s); then the new client calls every 50 ms, 100 calls a run, each timed
+// from its connect to its reply.
 //   p50_ms, p99_ms: of the run's calls, connect to reply
 //   handshake_p50_ms, handshake_p99_ms: of the connect and TLS handshake alone
 //   crowd_per_s: what the crowd got done per second while the calls were timed (the slow readers'
-//     checked replies, or the pipeliners' connections), the same on every side when the crowd
-//     did the same work
+//     checked replies, the pipeliners' connections, or the silent sockets' connections made), the
+//     same on every side when the crowd did the same work
+//   crowd_missed_per_s: silent sockets whose connection was not made by the time they were
+//     renewed (their SYN dropped, and not yet tried again), per second
 //
 // <side>: 0 is this build's remote-auth-service; $ORVELLA_BENCH_SERVICES names, separated by ':',
 // folders whose remote-auth-service programs are the sides instead (another build's, to compare
@@ -27,13 +34,14 @@
 // load meets every side alike. Each run starts its side's program afresh, in a process of its own,
 // on the same PKI and configuration.
 //
-// Goal: p99 at most 100 ms beside either crowd. Pinned to two cores (taskset -c 0,1, which the
+// Goal: p99 at most 100 ms beside any crowd. Pinned to two cores (taskset -c 0,1, which the
 // programs started inherit) the crowd, the new client and the service share two processors.
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +55,12 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <openssl/ssl.h>
@@ -73,10 +86,13 @@ constexpr auto kReadEvery = std::chrono::seconds(2);   // ... and the time befor
 constexpr int kPipelined = 100;                        // calls a pipeliner sends at once
 constexpr auto kRenewEvery = std::chrono::seconds(5);  // a pipeliner's connection's life
 constexpr int kRenewGroups = 5;                        // ... in groups renewed together, in turn
+constexpr int kSilent = 8000;                          // silent sockets
+constexpr auto kSilentLife = std::chrono::seconds(4);  // ... a connection's life
+constexpr int kSilentGroups = 4;                       // ... in groups renewed together, in turn
 constexpr int kCallsPerRun = 100;
 constexpr auto kCallEvery = std::chrono::milliseconds(50);
 
-enum Crowd { Nobody = 0, SlowReaders = 1, Pipeliners = 2 };
+enum Crowd { Nobody = 0, SlowReaders = 1, Pipeliners = 2, SilentSockets = 3 };
 
 struct Setup {
     std::string dir;
@@ -136,6 +152,10 @@ class CrowdOfClients {
 public:
     CrowdOfClients(Crowd kind, const Service& service) : kind_(kind), service_(service) {
         if (kind == Nobody) return;
+        if (kind == SilentSockets) {
+            threads_.emplace_back([this] { keepSilent(); });
+            return;
+        }
         const auto start = Clock::now();
         for (int i = 0; i < kCrowd; ++i) {
             if (kind == SlowReaders) {
@@ -159,22 +179,27 @@ public:
     CrowdOfClients& operator=(const CrowdOfClients&) = delete;
 
     // Waits until every client is under way (a slow reader has had its first reply, a pipeliner has
-    // sent its first calls), then 5 s more; false when that did not come.
+    // sent its first calls, a silent socket has been opened), then a round of renewals more; false
+    // when that did not come.
     bool establish(std::string* why) {
         if (kind_ == Nobody) return true;
+        const int size = kind_ == SilentSockets ? kSilent : kCrowd;
         const auto until = Clock::now() + std::chrono::seconds(60);
-        while (started_ < kCrowd && Clock::now() < until && failure().empty())
+        while (started_ < size && Clock::now() < until && failure().empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!failure().empty() || started_ < kCrowd) {
+        if (!failure().empty() || started_ < size) {
             *why = failure().empty() ? std::to_string(started_) + " of the crowd under way" : failure();
             return false;
         }
-        std::this_thread::sleep_for(kRenewEvery);
+        std::this_thread::sleep_for(kind_ == SilentSockets ? kSilentLife : kRenewEvery);
         return true;
     }
 
-    // The crowd's work so far: slow readers' checked replies, or pipeliners' connections.
+    // The crowd's work so far: slow readers' checked replies, pipeliners' connections, or silent
+    // sockets' connections made.
     long done() const { return done_; }
+    // Silent sockets whose connection was not made by their renewal.
+    long missed() const { return missed_; }
     std::string failure() const {
         std::lock_guard lock(mutex_);
         return failure_;
@@ -242,6 +267,47 @@ private:
         }
     }
 
+    // The silent sockets, on this one thread: each group renewed kSilentLife after it was opened,
+    // the groups in turn, evenly. A connection is made without waiting for it (a non-blocking
+    // connect), so a dropped SYN holds up no other socket.
+    void keepSilent() {
+        std::vector<int> sockets(kSilent, -1);
+        const sockaddr_in address = [&] {
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<std::uint16_t>(service_.port));
+            ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+            return a;
+        }();
+        auto at = Clock::now();
+        const auto step = std::chrono::duration_cast<Clock::duration>(kSilentLife) / kSilentGroups;
+        for (int round = 0; sleepUntil(at); ++round, at += step) {
+            const int group = round % kSilentGroups;
+            for (int i = group; i < kSilent; i += kSilentGroups) {
+                int& fd = sockets[static_cast<std::size_t>(i)];
+                if (fd >= 0) {
+                    pollfd p{fd, POLLOUT, 0};
+                    int error = 0;
+                    socklen_t length = sizeof error;
+                    const bool made = ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) &&
+                                      ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+                    ++(made ? done_ : missed_);
+                    ::close(fd);
+                }
+                fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+                if (fd < 0 || (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+                               errno != EINPROGRESS)) {
+                    fail(std::string("a silent socket could not connect: ") + std::strerror(errno));
+                    break;
+                }
+                if (round < kSilentGroups) ++started_;
+            }
+            if (!failure().empty()) break;
+        }
+        for (int fd : sockets)
+            if (fd >= 0) ::close(fd);
+    }
+
     const Crowd kind_;
     const Service& service_;
     std::vector<std::thread> threads_;
@@ -251,6 +317,7 @@ private:
     std::string failure_;
     std::atomic<int> started_{0};
     std::atomic<long> done_{0};
+    std::atomic<long> missed_{0};
 };
 
 double percentile(std::vector<double> v, double p) {
@@ -269,7 +336,7 @@ void BM_NewClient(benchmark::State& state) {
         return;
     }
     std::vector<double> calls, handshakes;
-    long crowdDone = 0;
+    long crowdDone = 0, crowdMissed = 0;
     double crowdSeconds = 0;
     {
         CrowdOfClients others(crowd, service);
@@ -277,7 +344,7 @@ void BM_NewClient(benchmark::State& state) {
             orvella_bench::failBeforeLoop(state, why);
             return;
         }
-        const long doneBefore = others.done();
+        const long doneBefore = others.done(), missedBefore = others.missed();
         const auto timedFrom = Clock::now();
         for (auto _ : state) {
             if (!why.empty()) {
@@ -298,6 +365,7 @@ void BM_NewClient(benchmark::State& state) {
             std::this_thread::sleep_for(kCallEvery);
         }
         crowdDone = others.done() - doneBefore;
+        crowdMissed = others.missed() - missedBefore;
         crowdSeconds = std::chrono::duration<double>(Clock::now() - timedFrom).count();
         if (why.empty()) why = others.failure();
     }
@@ -311,14 +379,18 @@ void BM_NewClient(benchmark::State& state) {
     state.counters["handshake_p50_ms"] = percentile(handshakes, 0.50);
     state.counters["handshake_p99_ms"] = percentile(handshakes, 0.99);
     state.counters["crowd_per_s"] = crowdSeconds > 0 ? static_cast<double>(crowdDone) / crowdSeconds : 0;
+    state.counters["crowd_missed_per_s"] = crowdSeconds > 0 ? static_cast<double>(crowdMissed) / crowdSeconds : 0;
 }
 
 const char* crowdName(int crowd) {
-    return crowd == SlowReaders ? "300 slow readers" : crowd == Pipeliners ? "300 pipeliners" : "nobody";
+    return crowd == SlowReaders     ? "300 slow readers"
+           : crowd == Pipeliners    ? "300 pipeliners"
+           : crowd == SilentSockets ? "8,000 silent sockets"
+                                    : "nobody";
 }
 
 void summary(const orvella_bench::Results& r) {
-    for (int crowd : {Nobody, SlowReaders, Pipeliners}) {
+    for (int crowd : {Nobody, SlowReaders, Pipeliners, SilentSockets}) {
         for (std::size_t side = 0; side < setup->programs.size(); ++side) {
             auto it = r.find("NewClient/" + std::to_string(crowd) + "/" + std::to_string(side));
             if (it == r.end()) continue;
@@ -331,6 +403,9 @@ void summary(const orvella_bench::Results& r) {
                         orvella_bench::spreadText(v.at("handshake_p50_ms")).c_str(),
                         orvella_bench::spreadText(v.at("handshake_p99_ms")).c_str(),
                         orvella_bench::spreadText(v.at("crowd_per_s")).c_str());
+            if (crowd == SilentSockets)
+                std::printf("  %-46s silent sockets not connected by their renewal, per s %s\n", "",
+                            orvella_bench::spreadText(v.at("crowd_missed_per_s")).c_str());
         }
     }
 }
@@ -340,10 +415,10 @@ void summary(const orvella_bench::Results& r) {
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Each client of the crowd takes a descriptor here and one or two in the service, which
-    // inherits this limit.
+    // inherits this limit; each silent socket one here and one there.
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
-    const auto wanted = static_cast<rlim_t>(8 * kCrowd + 256);
+    const auto wanted = static_cast<rlim_t>(kSilent + 8 * kCrowd + 256);
     if (files.rlim_cur < wanted) {
         files.rlim_cur = std::min<rlim_t>(files.rlim_max, wanted);
         ::setrlimit(RLIMIT_NOFILE, &files);
@@ -378,7 +453,7 @@ int main(int argc, char** argv) {
             SSL_CTX_load_verify_locations(s.tls.get(), s.pki.rootCertificate.c_str(), nullptr);
             SSL_CTX_set_verify(s.tls.get(), SSL_VERIFY_PEER, nullptr);
             auto* b = benchmark::RegisterBenchmark("NewClient", BM_NewClient);
-            for (int crowd : {Nobody, SlowReaders, Pipeliners})
+            for (int crowd : {Nobody, SlowReaders, Pipeliners, SilentSockets})
                 for (std::size_t side = 0; side < s.programs.size(); ++side) b->Args({crowd, static_cast<long>(side)});
             orvella_bench::repeated(b->Iterations(kCallsPerRun)->UseManualTime()->Unit(benchmark::kMillisecond));
             status = orvella_bench::runAll(argc, argv, summary);

@@ -77,7 +77,8 @@ struct ServiceOptions : common::ServiceSettings {
 };
 
 // The stand-in account service: HTTPS on the base path kBasePath, served by the services' shared
-// server (kept-alive connections, a worker per connection, a listen backlog of 128). Thread-safe.
+// server (kept-alive connections, a worker per connection, a listen backlog as long as the
+// connections it takes). Thread-safe.
 class AccountService : public common::StandInService<Operation, RecordedRequest, &RecordedRequest::operation> {
 public:
     static constexpr const char* kBasePath = "/CA_Service_Rest/DRX_API/CaApiForMobileMain/ca/";

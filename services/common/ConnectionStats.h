@@ -5,10 +5,11 @@
 
 namespace services::common {
 
-// What a server's connection pool has seen since the server started.
+// What a server has seen since it started (its accepted connections) and holds now.
 struct ConnectionStats {
     std::uint64_t accepted = 0;  // TCP connections accepted; a kept-alive connection counts once
     std::size_t open = 0;        // connections being served or waiting for a worker now
+    std::size_t workers = 0;     // the pool's threads now: serving, holding a connection, parked or idle
 };
 
 }  // namespace services::common

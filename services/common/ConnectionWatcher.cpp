@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -38,11 +39,15 @@ ServerConnection::ServerConnection(int fd, SSL* ssl, const ServerLimits& limits,
 }
 
 ServerConnection::~ServerConnection() {
-    // Off the watcher's list first: a duplicate of the socket (a worker's) would keep it there.
-    if (epoll_ >= 0) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd_, nullptr);
     ssl_.reset();
     ERR_clear_error();
-    ::shutdown(fd_, SHUT_RDWR);
+    // Once a worker has had it, a duplicate of the socket (the worker's, ConnectionPool) may be
+    // open still: the socket goes off the watcher's list, which the duplicate would keep it on,
+    // and the connection ends all the same. One that never left the watcher needs neither call.
+    if (shared_) {
+        if (epoll_ >= 0) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd_, nullptr);
+        ::shutdown(fd_, SHUT_RDWR);
+    }
     ::close(fd_);
     --open_;
 }
@@ -88,8 +93,14 @@ bool ConnectionWatcher::listen(const std::string& host, int port, std::string* e
         // part of the connections; its bind must fail instead.
         int yes = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        // Set here, each accepted socket has them from its start (Linux copies the listening
+        // socket's options into it), without a call of its own. Replies go out at once: kept-alive
+        // connections would otherwise meet delayed acknowledgements. The one read that waits, for
+        // a served client's next request, ends with the idle time.
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, limits_.listenBacklog) == 0) listenFd_ = fd;
+        const timeval idle{limits_.keepAliveTimeout, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+        if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, limits_.queueBacklog()) == 0) listenFd_ = fd;
         else ::close(fd);
     }
     if (listenFd_ < 0) return fail("cannot listen on " + host + ":" + service);
@@ -182,7 +193,9 @@ void ConnectionWatcher::untrack(ServerConnection& c) {
 
 void ConnectionWatcher::arm(ServerConnection& c, bool add) {
     epoll_event event{};
+    // A new connection's end is told apart from its first bytes (see ready()).
     event.events = (c.wantsWrite ? EPOLLOUT : EPOLLIN) | EPOLLONESHOT;
+    if (c.fresh_) event.events |= EPOLLRDHUP;
     event.data.ptr = &c;
     ::epoll_ctl(epoll_, add ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, c.fd_, &event);
 }
@@ -241,9 +254,8 @@ void ConnectionWatcher::acceptAll() {
             return;  // EAGAIN: none left to accept
         }
         ++accepted_;
-        // Replies go out at once; kept-alive connections would otherwise meet delayed acknowledgements.
-        int yes = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        // No delayed acknowledgements and the idle time as the receive time-out, from the
+        // listening socket (see listen()).
         SSL* ssl = SSL_new(tls_);
         if (!ssl) {
             ERR_clear_error();
@@ -253,18 +265,13 @@ void ConnectionWatcher::acceptAll() {
         SSL_set_accept_state(ssl);
         auto connection = std::make_unique<ServerConnection>(fd, ssl, limits_, open_);
         ServerConnection& c = *connection;
-        // The one read that waits, for a served client's next request, ends with the idle time.
-        c.setReceiveTimeout(std::chrono::seconds(limits_.keepAliveTimeout));
         c.epoll_ = epoll_;
         c.since = ServerClock::now();
-        // Registered first, without events, so that a worker can hand it back like any other.
-        epoll_event none{};
-        none.data.ptr = &c;
-        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, c.fd_, &none);
-        if (offer_ && offer_(connection)) continue;
+        // Watched here until its client sends something (ready()): a socket that sends nothing
+        // keeps no worker.
         track(c, deadlineOf(c));
         waiting_.emplace(&c, std::move(connection));
-        arm(c, false);
+        arm(c, true);
     }
 }
 
@@ -286,16 +293,28 @@ void ConnectionWatcher::linger(ServerConnection& c) {
     }
 }
 
-void ConnectionWatcher::ready(ServerConnection* c) {
+void ConnectionWatcher::ready(ServerConnection* c, std::uint32_t events) {
     auto it = waiting_.find(c);
     if (it == waiting_.end()) return;
     if (c->phase == ServerConnection::Phase::Lingering) {
         linger(*c);
         return;
     }
+    const bool first = std::exchange(c->fresh_, false);
+    // A new connection that ended (or was reset) before the server said a word: whatever came
+    // with the end, its handshake can never finish, as the client's last flight has to follow the
+    // server's first. Closed here, without a worker.
+    if (first && (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR))) {
+        close(c);
+        return;
+    }
     untrack(*c);
     std::unique_ptr<ServerConnection> connection = std::move(it->second);
     waiting_.erase(it);
+    connection->shared_ = true;
+    // A new connection's first bytes: a worker free at once makes its whole handshake (offer);
+    // otherwise it goes step by step, as every connection with work to do.
+    if (first && offer_ && offer_(connection)) return;
     dispatch_(std::move(connection));
 }
 
@@ -335,7 +354,7 @@ void ConnectionWatcher::watch() {
                 while (::read(wakeFd_, &count, sizeof count) > 0) {
                 }
             } else {
-                ready(static_cast<ServerConnection*>(tag));
+                ready(static_cast<ServerConnection*>(tag), events[static_cast<std::size_t>(i)].events);
             }
         }
         if (accept) acceptAll();

@@ -70,6 +70,8 @@ private:
     std::size_t dropped_ = 0;        // bytes dropped while lingering
     std::multimap<ServerClock::time_point, ServerConnection*>::iterator deadline_;
     bool tracked_ = false;
+    bool fresh_ = true;    // accepted, and its socket has not been ready yet
+    bool shared_ = false;  // a worker has had it
 };
 
 // The HTTPS server's one watcher thread: it listens, accepts, and holds every connection that
@@ -79,23 +81,28 @@ private:
 // to read (or can take what its handshake writes) goes to `dispatch`, which does what can be done
 // without waiting and hands it back. A connection past its deadline is closed. When the process
 // runs out of descriptors, the connection nearest its deadline makes room. Accepted sockets are
-// given the idle time as their receive time-out: the one wait in a socket, a worker's for a
-// served client's next request (see ConnectionPool), ends by then.
+// given the idle time as their receive time-out (from the listening socket): the one wait in a
+// socket, a worker's for a served client's next request (see ConnectionPool), ends by then.
 //
-// A new connection is first offered to a worker (`offer`), which takes it only when one is free at
-// once. That worker then makes the handshake and waits for the first request itself, as it waits
-// for a kept-alive client's next one, and gives way the same way when a job needs it (see
-// HttpsServer). So the thread that serves a client is the one that met it: the kernel then runs it
+// A new connection is watched here from its accept until its client sends something, so that
+// sockets that connect and send nothing (a crowd of them, renewed before their handshake time is
+// over) keep no worker and start none: the watcher holds them at the cost of a descriptor each.
+// One that ends before it sends anything is closed here. When its first bytes come, the
+// connection is offered to a worker (`offer`), which takes it only when one is free at once. That
+// worker then makes the whole handshake and waits for the first request itself, as it waits for a
+// kept-alive client's next one, and gives way the same way when a job needs it (see HttpsServer).
+// So the thread that serves a client is the one that made its handshake: the kernel then runs it
 // beside its client, as it runs a thread made for each connection, and a call costs one switch on
-// one processor instead of a wake-up of another. A connection no worker takes at once is watched
-// here from the start.
+// one processor instead of a wake-up of another. A connection no worker takes at once goes to
+// `dispatch` like any other.
 class ConnectionWatcher {
 public:
     // Takes a connection with work to do, on the watcher's thread (or on the thread that hands back
     // a connection that is `ready`); must not wait.
     using Dispatch = std::function<void(std::unique_ptr<ServerConnection>)>;
-    // Takes a new connection if a worker is free at once (true; the connection moved from), else
-    // leaves it as it was (false); on the watcher's thread; must not wait.
+    // Takes a new connection whose first bytes have come if a worker is free at once (true; the
+    // connection moved from), else leaves it as it was (false); on the watcher's thread; must not
+    // wait.
     using Offer = std::function<bool(std::unique_ptr<ServerConnection>&)>;
 
     ConnectionWatcher(const ServerLimits& limits, Dispatch dispatch, Offer offer = {});
@@ -130,7 +137,8 @@ private:
     // Takes over what was handed back. Before a sleep (`sleepsUntil` given) the wake-up time also
     // covers their deadlines and is kept for giveBack(). False once stopping.
     bool adoptReturned(std::vector<std::unique_ptr<ServerConnection>>& scratch, ServerClock::time_point* sleepsUntil);
-    void ready(ServerConnection* connection);
+    // The connection's socket is ready, with epoll's `events`.
+    void ready(ServerConnection* connection, std::uint32_t events);
     void linger(ServerConnection& connection);
     bool evictOne();
     void track(ServerConnection& connection, ServerClock::time_point deadline);

@@ -127,8 +127,9 @@ struct HttpsServer::Impl {
     // On a worker, for a connection with something to do (its socket has something for it, or
     // bytes of a request are held): everything that can be done without waiting for the client,
     // and then, on a kept-alive connection, the wait for its next request. `held`: a new
-    // connection, straight from accept(), whose handshake and first request this worker waits
-    // for (see handshake()). It ends with the connection handed back to the watcher, or closed.
+    // connection whose client's first bytes have come, whose handshake and first request this
+    // worker waits for (see handshake()). It ends with the connection handed back to the watcher,
+    // or closed.
     void work(std::unique_ptr<ServerConnection> c, bool held = false) {
         if (c->phase == Phase::Handshake) {
             if (!handshake(c, held)) return;
@@ -158,9 +159,9 @@ struct HttpsServer::Impl {
     }
 
     // The TLS handshake: as far as it goes without waiting, or, `held` (a new connection handed to
-    // this worker from accept()), to its end on this worker, each read waiting for the client as a
-    // holding worker's read does (ConnectionPool), with the rest of the handshake's time as the
-    // socket's receive time-out meanwhile. True once it is done (the connection idle from then);
+    // this worker when its first bytes came), to its end on this worker, each read waiting for the
+    // client as a holding worker's read does (ConnectionPool), with the rest of the handshake's
+    // time as the socket's receive time-out meanwhile. True once it is done (the connection idle from then);
     // otherwise the connection was handed back to the watcher (the pool wanted the worker, or the
     // socket could not take what the handshake writes) or closed (it failed, or its time is over).
     bool handshake(std::unique_ptr<ServerConnection>& c, bool held) {
@@ -328,6 +329,7 @@ ConnectionStats HttpsServer::connections() const {
         stats.accepted = impl_->watcher->accepted();
         stats.open = impl_->watcher->open();
     }
+    stats.workers = impl_->pool.workers();
     return stats;
 }
 

@@ -16,16 +16,18 @@ namespace services::common {
 // An HTTPS server that hands every request, read whole within the limits, to one function.
 //
 // A connection takes one road: the watcher thread (ConnectionWatcher) accepts it and holds it
-// whenever it waits — for its TLS handshake, for a request, for the rest of a request — against
-// the deadlines of ServerLimits, without a thread each; whenever its socket has something to read
-// it goes as a job to a worker of the pool (ConnectionPool), which does what can be done without
-// waiting: a step of the handshake, or reading and parsing what came (Boost.Beast's parser,
-// RequestReader). A request read whole is served on that worker and its reply written; the
+// whenever it waits — for its client's first bytes, for the rest of its TLS handshake, for a
+// request, for the rest of a request — against the deadlines of ServerLimits, without a thread
+// each; whenever its socket has something to read it goes as a job to a worker of the pool
+// (ConnectionPool), which does what can be done without waiting: a step of the handshake, or
+// reading and parsing what came (Boost.Beast's parser, RequestReader). A request read whole is served on that worker and its reply written; the
 // kept-alive connection then stays on that worker, blocked in the read of its next request, until
 // it comes, the idle time is over, or the pool wants the worker for a job that finds none; in
-// every other case the connection goes back to the watcher, the one way back. So sockets that
-// never finish their handshake, never send a request, or send it a byte at a time keep no worker
-// from a client that is served, and a client that is served costs a read and a write per request.
+// every other case the connection goes back to the watcher, the one way back. (A new connection's
+// first bytes go to a worker free at once if there is one, which then makes the whole handshake
+// and waits for the first request in the same way.) So sockets that never begin or finish their
+// handshake, never send a request, or send it a byte at a time keep no worker from a client that
+// is served, and a client that is served costs a read and a write per request.
 //
 // Connections are kept alive for a bounded idle time and number of requests. A body declared over
 // the limit is answered 413 before it is read (a chunked one as soon as it passes the limit), a

@@ -1,8 +1,11 @@
 #include "services/common/ServerLimits.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
+
+#include <sys/resource.h>
 
 namespace services::common {
 
@@ -40,6 +43,13 @@ ServerLimits ServerLimits::fromConfiguration(const Value& c, std::vector<std::st
     whole(kMaxConnections, limits.maxConnections);
     whole(kListenBacklog, limits.listenBacklog);
     return limits;
+}
+
+int ServerLimits::queueBacklog() const {
+    if (listenBacklog > 0) return listenBacklog;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return static_cast<int>(kListenBacklog.max);
+    return static_cast<int>(std::min<rlim_t>(files.rlim_cur, static_cast<rlim_t>(kListenBacklog.max)));
 }
 
 }  // namespace services::common

@@ -12,22 +12,24 @@ namespace services::common {
 
 // How much a client may ask of the stand-in services' HTTPS server, and for how long.
 //
-// A connection holds a worker only while there is work to do on it: its TLS handshake waits,
-// a kept-alive connection waits for its next request, and a request waits for the rest of its
-// head and body, all in the server's one watcher thread, each against a deadline. So sockets
-// that never finish their handshake, or send their requests a byte at a time, keep no worker
-// from a client that is served; only `maxConnections` requests are served at once.
+// A connection holds a worker only while there is work to do on it: a new connection waits for
+// its client's first bytes, its TLS handshake waits, a kept-alive connection waits for its next
+// request, and a request waits for the rest of its head and body, all in the server's one watcher
+// thread, each against a deadline. So sockets that never begin or finish their handshake, or send
+// their requests a byte at a time, keep no worker from a client that is served; only
+// `maxConnections` requests are served at once.
 //
 // One exception keeps a client that sends one request after another as fast as one thread
 // blocked on its socket: after a reply on a kept-alive connection, the worker that served it
 // waits for the next request itself, in a read of its socket whose receive time-out is the idle
 // time (`keepAliveTimeout`); only the first bytes are waited for, the rest of the request is read
 // as above. The next request then costs one read and one write, not the watcher and a worker
-// woken in turn, nor a wait on anything beside the socket. In the same way, a new connection that
-// finds a worker free at once is handshaken by that worker, waiting for each of the client's
-// flights (the rest of `handshakeTimeout` as the receive time-out), which then waits for the first
-// request as for a next one: the thread that serves a client is the one that met it, which the
-// kernel then runs beside the client. A request that waits for a worker with all
+// woken in turn, nor a wait on anything beside the socket. In the same way, a new connection whose
+// first bytes find a worker free at once is handshaken by that worker, waiting for each of the
+// client's later flights (the rest of `handshakeTimeout` as the receive time-out), which then
+// waits for the first request as for a next one: the thread that serves a client is the one that
+// made its handshake, which the kernel then runs beside the client. A socket that has sent
+// nothing is never waited for on a worker. A request that waits for a worker with all
 // `maxConnections` taken wakes one such worker at once, which hands its connection back to the
 // watcher (ConnectionPool says how), so a waiting connection keeps no worker from a request
 // longer than a wake-up.
@@ -48,7 +50,26 @@ struct ServerLimits {
     int keepAliveTimeout = 5;     // seconds an idle kept-alive connection stays open
     int keepAliveRequests = 10000;  // requests served on one connection
     std::size_t maxConnections = 256;  // requests served at once, each on a worker; more wait
-    int listenBacklog = 128;
+    // Connections the kernel has made that the watcher has not accepted yet; 0: as many as the
+    // server takes (queueBacklog()).
+    //
+    // The rule: the queue is as long as the connections the server takes, which is every one that
+    // comes, up to as many open at once as the process has descriptors (past that, the waiting
+    // connection nearest its deadline makes room for the new one). Why: a connection that finds
+    // the queue full is one the server would have taken, yet the kernel drops it, and its client
+    // tries again only a second later (then after 3 s, 7 s). The queue fills whenever connections
+    // come faster than the one watcher thread accepts them, which on a busy machine may wait tens
+    // of milliseconds for a processor, while a program that opens sockets by the thousand brings
+    // them in a few: 8,000 sockets renewed every 4 s, a quarter at a time, overflowed a queue of
+    // 128 on two busy cores, and a new client's call took 2 to 4 s at p99 (70 to 110 ms with this
+    // rule; bench_slow_clients). A longer queue costs the kernel a little memory per connection
+    // queued, and only while it is queued.
+    int listenBacklog = 0;
+
+    // The length of the listening socket's queue: `listenBacklog` when set, else the process's
+    // descriptor limit (RLIMIT_NOFILE), at most 65535. The kernel cuts either to
+    // net.core.somaxconn (4096 unless the machine's owner changed it).
+    int queueBacklog() const;
 
     // A request head longer than this is answered 431 (its request line alone: 414).
     static constexpr std::size_t kMaxHeadBytes = 8 * 1024;

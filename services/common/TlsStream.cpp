@@ -89,13 +89,18 @@ long TlsStream::bioControl(BIO*, int command, long, void*) {
 }
 
 TlsStream::TlsStream(int fd, SSL* ssl, std::chrono::milliseconds writeTimeout)
-    : fd_(fd), ssl_(ssl), writeTimeout_(writeTimeout), remotePort_(peerPort(fd)) {
+    : fd_(fd), ssl_(ssl), writeTimeout_(writeTimeout) {
     const BIO_METHOD* method = bioMethod();
     BIO* bio = method ? BIO_new(method) : nullptr;
     if (!bio) return;  // the handshake then fails, which closes the connection
     BIO_set_data(bio, this);
     // The TLS connection owns the BIO for reading and writing.
     SSL_set_bio(ssl_, bio, bio);
+}
+
+int TlsStream::remotePort() {
+    if (remotePort_ < 0) remotePort_ = peerPort(fd_);
+    return remotePort_;
 }
 
 bool TlsStream::buffered() const { return inStart_ < inEnd_ || SSL_has_pending(ssl_) == 1; }

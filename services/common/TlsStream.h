@@ -29,7 +29,8 @@ namespace services::common {
 // takes a little every so often keep the connection and its thread for ever. A reply that begins
 // while the client has still not taken the earlier ones (the socket's queue holds them) goes on
 // with their deadline, so that a client that asks for replies faster than it takes them (many
-// requests sent at once) is closed by then too. The peer's port is read once.
+// requests sent at once) is closed by then too. The peer's port is read once, when a request asks
+// for it.
 class TlsStream {
 public:
     enum class Fill {
@@ -72,7 +73,9 @@ public:
     // Sends what is waiting; false when it could not be sent in time.
     bool flush();
 
-    int remotePort() const { return remotePort_; }
+    // Read from the socket the first time it is asked for (a request's), not for a connection
+    // that never sends one.
+    int remotePort();
 
 private:
     // SSL_write of all of `data`, waiting for the socket as needed until the reply's deadline.
@@ -90,7 +93,7 @@ private:
     char in_[kBufferSize];
     std::size_t inStart_ = 0, inEnd_ = 0;
     std::string out_;
-    int remotePort_ = 0;
+    int remotePort_ = -1;  // not read yet
     bool wait_ = false;      // the next read from the socket may wait
     bool received_ = false;  // the last fill() took bytes from the socket
     // Set from a reply's first wait for the client until the client has taken everything sent.

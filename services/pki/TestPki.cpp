@@ -1,8 +1,12 @@
 #include "services/pki/TestPki.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,7 +29,6 @@ namespace fs = std::filesystem;
 namespace ossl = platform::ossl;
 
 namespace {
-
 
 std::string opensslError(const std::string& what) {
     unsigned long code = ERR_get_error();
@@ -81,19 +84,63 @@ ossl::X509Ptr makeCertificate(EVP_PKEY* subjectKey, const std::string& commonNam
     return cert;
 }
 
-bool writeFile(const std::string& path, const std::string& content, mode_t mode) {
-    ::unlink(path.c_str());
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return false;
-    ::fchmod(fd, mode);
-    std::size_t done = 0;
-    while (done < content.size()) {
-        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n <= 0) { ::close(fd); return false; }
-        done += static_cast<std::size_t>(n);
+// Files written whole or not at all: each under a temporary name of its own beside it (created
+// afresh, so nothing planted there is written through), flushed to the disk, and renamed into
+// place only once every one of them is written, so that a failure (a full disk, the process's
+// file-size limit) leaves neither a cut file nor a set of files from two generations. What was not
+// renamed is removed.
+class WholeFiles {
+public:
+    WholeFiles() = default;
+    WholeFiles(const WholeFiles&) = delete;
+    WholeFiles& operator=(const WholeFiles&) = delete;
+    ~WholeFiles() {
+        for (const Pending& p : pending_) ::unlink(p.temporary.c_str());
     }
-    return ::close(fd) == 0;
-}
+
+    // Writes `content` to a temporary file for `path`, with `mode`; false with "<path>: cannot be
+    // written: <cause>" in *error.
+    bool add(const std::string& path, const std::string& content, mode_t mode, std::string* error) {
+        std::string temporary = path + ".XXXXXX";
+        const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0) return failed(path, errno, error);
+        pending_.push_back({path, temporary});
+        int cause = ::fchmod(fd, mode) == 0 ? 0 : errno;
+        for (std::size_t done = 0; cause == 0 && done < content.size();) {
+            const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+            if (n > 0) done += static_cast<std::size_t>(n);
+            else if (n == 0) cause = EIO;
+            else if (errno != EINTR) cause = errno;
+        }
+        if (cause == 0 && ::fsync(fd) != 0) cause = errno;
+        if (::close(fd) != 0 && cause == 0) cause = errno;
+        return cause == 0 || failed(path, cause, error);
+    }
+
+    // Renames every file written into place; false with the file and the cause in *error.
+    bool commit(const std::string& directory, std::string* error) {
+        for (auto p = pending_.begin(); p != pending_.end(); p = pending_.erase(p))
+            if (std::rename(p->temporary.c_str(), p->path.c_str()) != 0) return failed(p->path, errno, error);
+        // The renames themselves reach the disk.
+        const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+        return true;
+    }
+
+private:
+    struct Pending {
+        std::string path;
+        std::string temporary;
+    };
+    static bool failed(const std::string& path, int cause, std::string* error) {
+        if (error) *error = path + ": cannot be written: " + std::strerror(cause);
+        return false;
+    }
+    std::vector<Pending> pending_;
+};
 
 std::string certPem(X509* cert) {
     ossl::Bio bio(BIO_new(BIO_s_mem()));
@@ -145,7 +192,10 @@ std::optional<PkiFiles> TestPki::generate(const std::string& directory, const Pk
     };
     std::error_code ec;
     fs::create_directories(directory, ec);
-    if (ec) return fail("cannot create " + directory);
+    if (ec) {
+        if (error) *error = directory + ": cannot be created: " + ec.message();
+        return std::nullopt;
+    }
     ::chmod(directory.c_str(), 0700);
 
     ossl::PKey rootKey = !options.rootKeyFile.empty() ? readPrivateKey(options.rootKeyFile)
@@ -199,16 +249,14 @@ std::optional<PkiFiles> TestPki::generate(const std::string& directory, const Pk
         (intermediate && (intermediatePem.empty() || intermediateKeyPem.empty())))
         return fail("PEM encoding failed");
     std::string chain = serverPem + intermediatePem + (options.chainIncludesRoot ? rootPem : std::string());
-    bool ok = writeFile(f.rootCertificate, rootPem, 0644) && writeFile(f.rootKey, rootKeyPem, 0600) &&
-              writeFile(f.serverCertificate, serverPem, 0644) && writeFile(f.serverKey, serverKeyPem, 0600) &&
-              writeFile(f.serverChain, chain, 0644);
+    WholeFiles written;
+    bool ok = written.add(f.rootCertificate, rootPem, 0644, error) && written.add(f.rootKey, rootKeyPem, 0600, error) &&
+              written.add(f.serverCertificate, serverPem, 0644, error) &&
+              written.add(f.serverKey, serverKeyPem, 0600, error) && written.add(f.serverChain, chain, 0644, error);
     if (ok && intermediate)
-        ok = writeFile(f.intermediateCertificate, intermediatePem, 0644) &&
-             writeFile(f.intermediateKey, intermediateKeyPem, 0600);
-    if (!ok) {
-        if (error) *error = "cannot write the PKI files into " + directory;
-        return std::nullopt;
-    }
+        ok = written.add(f.intermediateCertificate, intermediatePem, 0644, error) &&
+             written.add(f.intermediateKey, intermediateKeyPem, 0600, error);
+    if (!ok || !written.commit(directory, error)) return std::nullopt;
     return f;
 }
 
@@ -228,10 +276,8 @@ std::optional<std::string> TestPki::ensureBackupKey(const std::string& directory
         if (error) *error = opensslError("backup key generation failed");
         return std::nullopt;
     }
-    if (!writeFile(path, pem, 0600)) {
-        if (error) *error = "cannot write " + path;
-        return std::nullopt;
-    }
+    WholeFiles written;
+    if (!written.add(path, pem, 0600, error) || !written.commit(directory, error)) return std::nullopt;
     return path;
 }
 

@@ -55,13 +55,17 @@ public:
     static bool exists(const std::string& directory);
     // Generates a fresh PKI into the directory (created when missing, mode 0700), replacing the
     // files there. Private keys are written with mode 0600. Absent on any failure, with a
-    // description in *error when given.
+    // description in *error when given; a file that cannot be written (a full disk, the process's
+    // file-size limit) is named with the cause, "<file>: cannot be written: <cause>". The files
+    // are written whole under temporary names beside them and renamed into place only once all
+    // are written: a failure leaves the directory's files as they were, and no temporary file.
     static std::optional<PkiFiles> generate(const std::string& directory, const PkiOptions& options = {},
                                             std::string* error = nullptr);
     // The existing PKI of the directory, or a newly generated one when any file is missing.
     static std::optional<PkiFiles> ensure(const std::string& directory, const PkiOptions& options = {},
                                           std::string* error = nullptr);
-    // The directory's backup key (backup-root.key), generated when missing. Absent on failure.
+    // The directory's backup key (backup-root.key), generated when missing, written whole or not
+    // at all as generate() writes. Absent on failure, with a description in *error when given.
     static std::optional<std::string> ensureBackupKey(const std::string& directory, std::string* error = nullptr);
 };
 

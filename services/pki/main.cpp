@@ -1,6 +1,7 @@
 // orvella-pki: generates the test PKI (root CA, intermediate CA, server certificate for
 // localhost and 127.0.0.1) as PEM files into a directory, and the backup key that clients pin
 // next to the root's key (kept when it exists).
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
                              "  backup-root.key is generated when missing and never replaced\n");
         return 2;
     }
+    // A file that reaches the process's size limit (ulimit -f) fails its write with EFBIG, and
+    // the PKI names it, rather than the signal ending the program without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::string error;
     auto files = keep ? services::pki::TestPki::ensure(directory, {}, &error)
                       : services::pki::TestPki::generate(directory, {}, &error);

@@ -748,7 +748,7 @@ HttpReply RemoteAuthRoutes::adminMessages(const HttpCall& call, const Holder&) {
 
 HttpReply RemoteAuthRoutes::adminConnections(const HttpCall&, const Holder&) {
     ConnectionStats stats = c_.connections ? c_.connections() : ConnectionStats{};
-    return jsonReply(200, json{{"accepted", stats.accepted}, {"open", stats.open}});
+    return jsonReply(200, json{{"accepted", stats.accepted}, {"open", stats.open}, {"workers", stats.workers}});
 }
 
 HttpReply RemoteAuthRoutes::adminScript(const HttpCall& call, const Holder&) {

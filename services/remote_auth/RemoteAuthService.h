@@ -179,7 +179,9 @@ struct RecordedRequest : common::RecordedCall {
 //   "keep_alive_timeout"   seconds an idle kept-alive connection stays open (5)
 //   "keep_alive_requests"  requests served on one connection before it is closed (10000)
 //   "max_connections"      requests served at once, each on a worker; more wait (256)
-//   "listen_backlog"       connections the kernel queues before they are accepted (128)
+//   "listen_backlog"       connections the kernel queues before they are accepted (as many as
+//                          the process has descriptors for, the connections the server takes;
+//                          the kernel cuts it to net.core.somaxconn, ServerLimits.h)
 //   "recorded_requests"    how many recent requests the record keeps (256)
 // Client secrets and the admin secret are never logged. Empty secrets never authenticate. The
 // administration calls check the types of their bodies' members: a member of another type is
@@ -209,7 +211,8 @@ public:
     // POST <base>/admin/push, GET <base>/admin/requests/<id>, GET <base>/admin/users/<id>/codes, GET
     // <base>/admin/users/<id>/qrcode.png (the outstanding QR code as a picture), GET
     // <base>/admin/users/<id>/pushes (the messages queued for each of the user's push tokens), GET
-    // <base>/admin/messages [?user_id=], GET <base>/admin/connections, POST <base>/admin/script,
+    // <base>/admin/messages [?user_id=], GET <base>/admin/connections (connections accepted and
+    // open, the server's worker threads), POST <base>/admin/script,
     // POST <base>/admin/settings ---
     void addUser(const UserAccount& user);
     std::optional<UserAccount> user(const std::string& userId) const;

@@ -396,10 +396,10 @@ TEST_F(AccountServiceTest, BodiesAreBoundedAndConnectionsKeptAliveForAWhile) {
     client.stop();
 }
 
-// The account service runs on the shared server: a wide listen backlog, a worker per connection,
-// and kept-alive connections counted once each.
+// The account service runs on the shared server: a listen backlog as long as the connections it
+// takes, a worker per connection, and kept-alive connections counted once each.
 TEST_F(AccountServiceTest, SixteenConcurrentClientsAreAnsweredAndEachConnectionCountedOnce) {
-    EXPECT_GE(services_test::listenBacklog(service->port()), 128);
+    EXPECT_EQ(services_test::listenBacklog(service->port()), services_test::takenConnectionsBacklog());
     const auto before = service->connectionStats().accepted;
     const std::string path = std::string(AccountService::kBasePath) + "nimbrelGetProfile";
     constexpr int kClients = 16;

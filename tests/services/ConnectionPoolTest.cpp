@@ -2,7 +2,10 @@
 // the client's next request, and a job that finds no worker.
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include <fcntl.h>
@@ -24,6 +27,14 @@ bool within(const std::function<bool()>& condition) {
     return condition();
 }
 
+// Whether the thread of this process sleeps in the kernel, blocked in a call.
+bool blocked(pid_t thread) {
+    std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t name = stat.rfind(')');  // the state follows the name, which may hold anything
+    return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'S';
+}
+
 // With the one worker holding a connection (its read would wait 10 s), a job that comes is run at
 // once: the holding worker's read returns, whether it was blocked in it already or had not begun
 // it when the job came (the wake-up is not lost), and its socket blocks again afterwards.
@@ -36,10 +47,12 @@ TEST(ConnectionPoolHolding, AHoldingWorkerGivesWayToAJobThatFindsNoWorker) {
         ::setsockopt(sockets[0], SOL_SOCKET, SO_RCVTIMEO, &tenSeconds, sizeof tenSeconds);
         std::atomic<bool> holding{false}, jobCame{false}, otherRan{false}, gaveWay{false}, blocksAgain{false};
         std::atomic<double> heldSeconds{-1};
+        std::atomic<pid_t> worker{0};
         ConnectionPool pool(1);
         pool.enqueue([&] {
             ConnectionPool::noteSocket(sockets[0]);
             if (!ConnectionPool::beginHolding()) return;
+            worker = ::gettid();
             holding = true;
             if (!readBegun) within([&] { return jobCame.load(); });
             const auto started = Clock::now();
@@ -50,7 +63,10 @@ TEST(ConnectionPoolHolding, AHoldingWorkerGivesWayToAJobThatFindsNoWorker) {
             blocksAgain = (::fcntl(sockets[0], F_GETFL) & O_NONBLOCK) == 0;
         });
         ASSERT_TRUE(within([&] { return holding.load(); }));
-        if (readBegun) std::this_thread::sleep_for(std::chrono::milliseconds(50));  // into its read
+        // Nothing else blocks the job between its mark and its read.
+        if (readBegun) {
+            ASSERT_TRUE(within([&] { return blocked(worker); }));
+        }
         pool.enqueue([&] { otherRan = true; });
         jobCame = true;
         ASSERT_TRUE(within([&] { return otherRan.load(); }));

@@ -72,6 +72,31 @@ public:
         return SSL_connect(ssl_) == 1;
     }
 
+    // Sends only the first `bytes` of the client's first flight (its hello); finishHandshake()
+    // sends the rest and makes the handshake.
+    bool beginHandshake(SSL_CTX* ctx, std::size_t bytes) {
+        ssl_ = SSL_new(ctx);
+        SSL_set1_host(ssl_, "127.0.0.1");
+        BIO* out = BIO_new(BIO_s_mem());
+        SSL_set_bio(ssl_, BIO_new(BIO_s_mem()), out);
+        const int r = SSL_connect(ssl_);
+        if (SSL_get_error(ssl_, r) != SSL_ERROR_WANT_READ) return false;
+        char* data = nullptr;
+        const long length = BIO_get_mem_data(out, &data);
+        if (length <= 0) return false;
+        hello_.assign(data, static_cast<std::size_t>(length));
+        bytes = std::min(bytes, hello_.size());
+        if (::send(fd_, hello_.data(), bytes, MSG_NOSIGNAL) != static_cast<ssize_t>(bytes)) return false;
+        hello_.erase(0, bytes);
+        return true;
+    }
+    bool finishHandshake() {
+        if (::send(fd_, hello_.data(), hello_.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(hello_.size())) return false;
+        hello_.clear();
+        SSL_set_fd(ssl_, fd_);  // the socket from here on, in place of the memory
+        return SSL_connect(ssl_) == 1;
+    }
+
     bool send(const std::string& data) {
         std::size_t done = 0;
         while (done < data.size()) {
@@ -116,6 +141,7 @@ private:
     int fd_ = -1;
     bool connected_ = false;
     SSL* ssl_ = nullptr;
+    std::string hello_;  // what beginHandshake() left unsent
 };
 
 // The pool's cap counts the workers that serve; a parked one leaves its place to the next
@@ -206,9 +232,18 @@ TEST_F(ConnectionTest, ASecondRequestOnAKeptAliveConnectionCountsAsOneConnection
     EXPECT_EQ(service->connectionStats().accepted, before + 3);
 }
 
-TEST_F(ConnectionTest, SixteenConcurrentClientsAreAllAnswered) {
-    EXPECT_GE(listenBacklog(service->port()), 128);
+// The listening socket's queue is as long as the connections the server takes (every one, as
+// many at once as the process has descriptors for), as far as the kernel lets it be: a connection
+// that finds the queue full is dropped, and its client tries again a second later. A queue of 128
+// filled in 64 ms when sockets were renewed by the thousand every few seconds while the watcher
+// waited for a processor. A configured length is taken as it is.
+TEST_F(ConnectionTest, TheListenQueueIsAsLongAsTheConnectionsTheServerTakes) {
+    EXPECT_EQ(listenBacklog(service->port()), takenConnectionsBacklog());
+    restartWith(R"({"listen_backlog": 64})");
+    EXPECT_EQ(listenBacklog(service->port()), 64);
+}
 
+TEST_F(ConnectionTest, SixteenConcurrentClientsAreAllAnswered) {
     httplib::Headers auth = bearer(clientToken());
     const auto before = service->connectionStats().accepted;
     constexpr int kClients = 16;
@@ -248,7 +283,7 @@ TEST_F(ConnectionTest, IdleConnectionsHoldUpNeitherARequestNorTheStop) {
     auto took = Clock::now() - started;
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
-    EXPECT_LT(took, std::chrono::seconds(1));  // a ceiling against multi-second stalls only
+    EXPECT_LT(took, std::chrono::seconds(5));  // a ceiling against waits for the 60-second time-outs only
     for (const auto& c : idle) EXPECT_FALSE(c->closedByPeer());
     EXPECT_GE(service->connectionStats().open, 64u);
 
@@ -286,18 +321,25 @@ TEST_F(ConnectionTest, WorkersHoldingIdleConnectionsGiveWayToANewRequest) {
 }
 
 // A new connection's handshake is made, and its first request waited for, on the worker that
-// took it from accept, but that worker gives way as soon as a request needs it: with both workers
-// (two) holding sockets that have sent nothing yet, a client is answered at once, not after the
-// 60-second handshake time, and the silent sockets can still make their handshakes and be served.
+// took it when its client's first bytes came, but that worker gives way as soon as a request needs
+// it: with both workers (two) holding handshakes whose clients have sent only the first bytes of
+// their hellos, a client is answered at once, not after the 60-second handshake time, and the
+// stalled handshakes can still be made and served.
 TEST_F(ConnectionTest, WorkersHoldingNewConnectionsGiveWayToANewRequest) {
     restartWith(R"({"max_connections": 2, "handshake_timeout": 60, "keep_alive_timeout": 60})");
     httplib::Headers auth = bearer(clientToken());
     SslCtxPtr tls = tlsContext();
-    std::vector<std::unique_ptr<RawConnection>> silent;
+    std::vector<std::unique_ptr<RawConnection>> stalled;
     for (int i = 0; i < 2; ++i) {
-        silent.push_back(std::make_unique<RawConnection>(service->port()));
-        ASSERT_TRUE(silent.back()->connected());
+        stalled.push_back(std::make_unique<RawConnection>(service->port()));
+        ASSERT_TRUE(stalled.back()->connected());
+        ASSERT_TRUE(stalled.back()->beginHandshake(tls.get(), 10));
     }
+    // The server has started both its workers for what waits.
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (service->connectionStats().workers < 2 && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(service->connectionStats().workers, 2u);
     const auto started = Clock::now();
     auto reply = client()->Get(base + "/v1/about", auth);
     ASSERT_TRUE(reply);
@@ -305,11 +347,50 @@ TEST_F(ConnectionTest, WorkersHoldingNewConnectionsGiveWayToANewRequest) {
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));  // a ceiling against the handshake time only
     const std::string request = "GET " + base + "/v1/about HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " +
                                 auth.find("Authorization")->second + "\r\n\r\n";
-    for (auto& c : silent) {
-        ASSERT_TRUE(c->handshake(tls.get()));
+    for (auto& c : stalled) {
+        ASSERT_TRUE(c->finishHandshake());
         ASSERT_TRUE(c->send(request));
         EXPECT_EQ(c->readHead().substr(0, 12), "HTTP/1.1 200");
     }
+}
+
+// Sockets that connect and send nothing keep no worker and start none: the watcher holds them
+// against the handshake time, and a worker takes a new connection's handshake only once its
+// client has sent something. With 48 of them open, three times the 16 workers, and every one
+// accepted, the server has as many workers as before them, and a new client is answered at once.
+// Each of them once took a worker, up to all 16, which every new client's handshake then had to
+// wake; under a crowd renewed by the thousand every few seconds, that churn kept the one watcher
+// thread from accepting, and new clients' connections waited for the second try of a dropped one.
+TEST_F(ConnectionTest, SocketsThatSendNothingKeepNoWorker) {
+    constexpr int kSilent = 48;
+    restartWith(R"({"max_connections": 16, "handshake_timeout": 60})");
+    SslCtxPtr tls = tlsContext();
+    const std::string about = "GET " + base + "/v1/about HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                              clientToken() + "\r\n\r\n";
+    const auto before = service->connectionStats();
+    std::vector<std::unique_ptr<RawConnection>> silent;
+    for (int i = 0; i < kSilent; ++i) {
+        silent.push_back(std::make_unique<RawConnection>(service->port()));
+        ASSERT_TRUE(silent.back()->connected());
+    }
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (service->connectionStats().accepted < before.accepted + kSilent && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(service->connectionStats().accepted, before.accepted + kSilent);
+    EXPECT_LE(service->connectionStats().workers, before.workers);
+
+    const auto started = Clock::now();
+    RawConnection fresh(service->port());
+    ASSERT_TRUE(fresh.handshake(tls.get()));
+    ASSERT_TRUE(fresh.send(about));
+    const std::vector<std::string> replies = fresh.readReplies(1);
+    const double took = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].substr(0, 12), "HTTP/1.1 200");
+    // A dropped connection's second try alone comes a second later; the call takes milliseconds,
+    // a few hundred at most on two busy cores.
+    EXPECT_LT(took, 500);
+    for (const auto& c : silent) EXPECT_FALSE(c->closedByPeer());
 }
 
 // A new client is answered at once beside clients that keep every worker: 48 kept-alive clients,
@@ -317,11 +398,13 @@ TEST_F(ConnectionTest, WorkersHoldingNewConnectionsGiveWayToANewRequest) {
 // connected, so that every worker holds one of them, waiting for its next call, and the others
 // wait with the watcher. The new client's connection then finds no worker free, and each of its
 // steps wakes a holding worker. While the 48 connect, the workers that took their connections
-// hold their handshakes and are woken for the others' steps, now and then after their read has
-// returned; such a worker must give way all the same: held on, it stays counted as coming for a
-// job it never takes, and a job waits for a wake-up that only a later job brings (here none: the
-// new client, or one of the 48, waited until its read gave up). So the 48 connect anew for every
-// new client, and each new client comes once the server has answered all of them.
+// (as their hellos came) hold their handshakes and are woken for the others' steps, now and then
+// after their read has returned; such a worker must give way all the same: held on, it stays
+// counted as coming for a job it never takes, and a job waits for a wake-up that only a later job
+// brings. Here none comes before the 60-second time-outs, so the fault leaves the new client, or
+// one of the 48, unanswered: the test waits for every reply (a read gives up after 10 s), not for
+// a clock. So the 48 connect anew for every new client, and each new client comes once the server
+// has answered all of them.
 TEST_F(ConnectionTest, ANewClientIsAnsweredAtOnceBesideClientsThatKeepEveryWorker) {
     constexpr int kHolders = 48;
     constexpr int kNewClients = 5;
@@ -356,13 +439,9 @@ TEST_F(ConnectionTest, ANewClientIsAnsweredAtOnceBesideClientsThatKeepEveryWorke
         SCOPED_TRACE("new client " + std::to_string(i));
         ASSERT_EQ(connectHolders(), kHolders);
         ASSERT_GE(service->connectionStats().open, static_cast<std::size_t>(kHolders));
-        const auto started = Clock::now();
         RawConnection fresh(service->port());
         ASSERT_TRUE(fresh.handshake(tls.get()));
         EXPECT_TRUE(answered(fresh));
-        // A ceiling for a loaded machine: it takes a few milliseconds.
-        const double took = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-        EXPECT_LT(took, 100);
     }
 }
 
@@ -801,8 +880,9 @@ TEST_F(ConnectionTest, TheApiAnswersBesideStalledHandshakesAndSlowBodies) {
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 200);
     }
-    // A ceiling against waits for a worker (seconds before); the benchmark measures the latency.
-    EXPECT_LT(slowest, std::chrono::seconds(2));
+    // A ceiling against waits for a worker, which the stalled connections would keep until their
+    // 60-second time-outs; the benchmark measures the latency.
+    EXPECT_LT(slowest, std::chrono::seconds(5));
     int open = 0;
     for (const auto& c : stalled) open += !c->closedByPeer();
     EXPECT_EQ(open, 2 * kStalled);

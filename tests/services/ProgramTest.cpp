@@ -17,6 +17,7 @@
 #include "platform/foundation/Settings.h"
 #include "platform/net/HTTPClient.h"
 #include "services/common/LineWriter.h"
+#include "services/pki/TestPki.h"
 #include "support/FileSystemFaults.h"
 #include "support/TestEnvironment.h"
 
@@ -547,6 +548,36 @@ TEST_F(ProgramTest, UnderAFileSizeLimitAServiceNamesTheFileItCannotWriteAndEndsC
         EXPECT_EQ(output, said + "\n");
         EXPECT_TRUE(std::filesystem::exists(ready));
         EXPECT_LE(std::filesystem::file_size(out), 1024u);
+    }
+}
+
+// A program that makes the PKI under a file-size limit (SIGXFSZ at its default, as a shell leaves
+// it) ends with status 1 and one line naming the file and the cause, and leaves no file in the
+// PKI's directory: nothing cut at the limit, no temporary file. The next start, without the
+// limit, makes the PKI and serves with it. The service once said only that it could not write
+// the PKI's files into the directory and left root-ca.pem cut at 1 KiB; the PKI's own program died
+// of the signal without a word.
+TEST_F(ProgramTest, UnderAFileSizeLimitThePkiNamesTheFileItCannotWriteAndLeavesNoneCut) {
+    for (const bool service : {true, false}) {
+        const std::string name = service ? "remote-auth-service" : "orvella-pki";
+        SCOPED_TRACE(name);
+        orvella::testing::TempDir dir;
+        const std::string data = dir.path() + "/data", pki = data + "/pki", config = dir.path() + "/config.json";
+        orvella::testing::writeFileBytes(config, "{}");
+        const std::string command = service ? "'" REMOTE_AUTH_SERVICE_PROGRAM "' --data '" + data + "' --config '" + config + "'"
+                                            : "'" ORVELLA_PKI_PROGRAM "' --keep '" + pki + "'";
+        std::string output;
+        EXPECT_EQ(orvella::testing::runCommand("ulimit -f 1; exec " + command, &output), 1);
+        EXPECT_EQ(output, name + ": " + pki + "/root-ca.pem: cannot be written: File too large\n");
+        EXPECT_EQ(orvella::testing::directoryNames(pki), std::vector<std::string>{});
+        if (service) {
+            RunningProgram program({"--data", data, "--config", config});
+            EXPECT_FALSE(program.url().empty()) << program.output();
+            EXPECT_EQ(program.stop(), 0);
+        } else {
+            EXPECT_EQ(orvella::testing::runCommand(command, &output), 0) << output;
+        }
+        EXPECT_TRUE(services::pki::TestPki::exists(pki));
     }
 }
 

@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <openssl/core_names.h>
@@ -65,6 +67,14 @@ int listenBacklog(int port) {
     }
     ::closedir(dir);
     return backlog;
+}
+
+int takenConnectionsBacklog() {
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    int most = 0;
+    std::ifstream("/proc/sys/net/core/somaxconn") >> most;
+    return static_cast<int>(std::min<rlim_t>({files.rlim_cur, 65535, static_cast<rlim_t>(most)}));
 }
 
 std::vector<std::string> readReplies(SSL* ssl, std::size_t count, bool* ended) {

@@ -44,6 +44,9 @@ std::string insertSignature(const std::string& xml, const std::string& algorithm
 // The backlog of this process's listening socket on the port, as the kernel reports it; -1 when
 // none listens there.
 int listenBacklog(int port);
+// The backlog a server in this process takes when none is configured: as many connections as the
+// process has descriptors for, cut by the kernel to net.core.somaxconn.
+int takenConnectionsBacklog();
 
 // This process's resident memory in bytes (/proc/self/statm).
 // Whole replies (head and a body of its Content-Length) read from a TLS connection, until
