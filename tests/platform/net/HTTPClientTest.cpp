@@ -18,6 +18,7 @@
 #include "platform/net/ReplyReader.h"
 #include "services/pki/TestPki.h"
 #include "services/remote_auth/RemoteAuthService.h"
+#include "support/StandInLimits.h"
 #include "support/TestEnvironment.h"
 #include "CommonNameCertificate.h"
 #include "LoopbackPeer.h"
@@ -64,6 +65,7 @@ protected:
     static std::unique_ptr<RemoteAuthService> startService(const std::string& pkiDirectory) {
         services::remote_auth::ServiceOptions options;
         options.pkiDirectory = pkiDirectory;
+        orvella::testing::loosenTimeLimits(options.configuration);
         auto s = std::make_unique<RemoteAuthService>(options);
         if (!s->start()) return nullptr;
         return s;
