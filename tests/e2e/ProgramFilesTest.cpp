@@ -79,7 +79,7 @@ TEST_F(ProgramFilesTest, AConfigurationThatCannotBeUsedStopsTheProgramAtTheStart
         EXPECT_EQ(status, 1);
         EXPECT_EQ(output, "Orvella_IOS: " + file + ": " + c.says + "\n");
         EXPECT_EQ(output.find(kSecret), std::string::npos);
-        EXPECT_EQ(output.find("8701"), std::string::npos) << "never a value";
+        EXPECT_EQ(output.find("8701", ("Orvella_IOS: " + file).size()), std::string::npos) << "never a value";
         EXPECT_EQ(snapshotFiles(home.path(), {"config.json", "out"}),
                   (FileSnapshot{{"config.json", FileBytes{c.bytes}}, {"out", FileBytes{std::string()}}}))
             << "the file is left as it is, and nothing started";
