@@ -12,6 +12,7 @@
 #include "platform/foundation/Settings.h"
 #include "platform/net/HTTPClient.h"
 #include "platform/ui/Application.h"
+#include "support/StandInLimits.h"
 
 namespace orvella::testing {
 
@@ -145,6 +146,7 @@ void ServicesTest::startRemoteAuthService() {
         "host_client_id": "orvella-host", "host_client_secret": "host-secret-for-tests",
         "users": [{"user_id": "alice", "name": "Alice", "email": "alice@example.test", "auth_type": "SMS_OTP"}]})");
     options.configuration = *config;
+    orvella::testing::loosenTimeLimits(options.configuration);
     remoteAuth = std::make_unique<services::remote_auth::RemoteAuthService>(options);
     std::string error;
     ASSERT_TRUE(remoteAuth->start(&error)) << error;

@@ -119,7 +119,8 @@ json DisplayClient::tapImage(const std::string& name) {
 }
 
 json DisplayClient::afterReading(const std::function<json()>& answer) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // The bound only ends a wait for an answer that is never taken.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
         json reply = answer();
         if (reply.value("refusal", "") != "early" || std::chrono::steady_clock::now() > deadline) return reply;

@@ -73,13 +73,13 @@ TEST_F(ProgramFilesTest, AConfigurationThatCannotBeUsedStopsTheProgramAtTheStart
         writeFileBytes(file, c.bytes);
         std::string output;
         // `timeout` ends a program that runs on regardless.
-        const int status = runCommand("(ORVELLA_HOME='" + home.path() + "' ORVELLA_CONFIG='" + file + "' timeout 20 '" +
+        const int status = runCommand("(ORVELLA_HOME='" + home.path() + "' ORVELLA_CONFIG='" + file + "' timeout 60 '" +
                                           ORVELLA_PROGRAM + "' 2>&1 >'" + home.path() + "/out')",
                                       &output);
         EXPECT_EQ(status, 1);
         EXPECT_EQ(output, "Orvella_IOS: " + file + ": " + c.says + "\n");
         EXPECT_EQ(output.find(kSecret), std::string::npos);
-        EXPECT_EQ(output.find("8701"), std::string::npos) << "never a value";
+        EXPECT_EQ(output.find("8701", ("Orvella_IOS: " + file).size()), std::string::npos) << "never a value";
         EXPECT_EQ(snapshotFiles(home.path(), {"config.json", "out"}),
                   (FileSnapshot{{"config.json", FileBytes{c.bytes}}, {"out", FileBytes{std::string()}}}))
             << "the file is left as it is, and nothing started";
@@ -88,14 +88,16 @@ TEST_F(ProgramFilesTest, AConfigurationThatCannotBeUsedStopsTheProgramAtTheStart
     }
 }
 
-// A full disk from the start (no file can grow: a file-size limit of 0, under which a write
-// beyond the limit raises SIGXFSZ, as a shell leaves it; the program ignores the signal itself):
-// the program runs, says once per store that it cannot write it, and at its end that its user
-// defaults' last changes are lost, with status 1.
+// A full disk from the start (no file can grow: a file-size limit of 0): the program runs, says
+// once per store that it cannot write it, and at its end that its user defaults' last changes
+// are lost, with status 1. The disk is the point here, so the program starts with SIGXFSZ
+// ignored: under a limit of 0 a runtime that writes a file of its own before the program's
+// first line (ThreadSanitizer's) would otherwise die of the signal before the program could
+// ignore it. The next test keeps the signal at its default, as a shell leaves it.
 TEST_F(ProgramFilesTest, OnAFullDiskTheProgramSaysWhatItCannotWrite) {
     TempDir home;
     writeFileBytes(home.path() + "/config.json", R"({"display": {"enabled": false}})");
-    FILE* program = ::popen(("(ulimit -f 0; ORVELLA_HOME='" + home.path() + "' ORVELLA_CONFIG='" + home.path() +
+    FILE* program = ::popen(("(trap '' XFSZ; ulimit -f 0; ORVELLA_HOME='" + home.path() + "' ORVELLA_CONFIG='" + home.path() +
                              "/config.json' exec timeout -s KILL 60 '" + ORVELLA_PROGRAM + "') 2>&1")
                                 .c_str(),
                             "r");

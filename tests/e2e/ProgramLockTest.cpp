@@ -86,13 +86,15 @@ TEST_F(ProgramLockTest, ASecondAppOnTheSameDataDirectoryIsRefused) {
     ASSERT_GT(first, 0);
     reaper.pids.push_back(first);
     ASSERT_TRUE(env.pump([&] { return readAll(home.path() + "/first.out").find("Orvella_IOS running") != std::string::npos; },
-                         30))
+                         60))
         << readAll(home.path() + "/first.err");
 
     const pid_t second = start(home.path(), "second");
     ASSERT_GT(second, 0);
     reaper.pids.push_back(second);
-    const auto status = exitWithin(env, second, 10);
+    // (The bounds only end a wait for a program that runs on: a loaded machine may take seconds
+    // to start one and to have it write its stores at the end.)
+    const auto status = exitWithin(env, second, 60);
     ASSERT_TRUE(status.has_value()) << "the second start is still running";
     reaper.forget(second);
     EXPECT_EQ(*status, 1);
@@ -104,7 +106,7 @@ TEST_F(ProgramLockTest, ASecondAppOnTheSameDataDirectoryIsRefused) {
         << readAll(home.path() + "/second.err");
 
     ::kill(first, SIGTERM);
-    const auto firstStatus = exitWithin(env, first, 20);
+    const auto firstStatus = exitWithin(env, first, 60);
     ASSERT_TRUE(firstStatus.has_value());
     reaper.forget(first);
     EXPECT_EQ(*firstStatus, 0);

@@ -132,10 +132,26 @@ protected:
     static bool landed(const nlohmann::json& answer) {
         return answer.value("landed", false) || answer.value("queued", false);
     }
+    // Typing: every character taken, or the whole queued for the busy app's next turn.
+    static bool typed(const nlohmann::json& answer, int characters) {
+        return answer.value("accepted", 0) == characters || answer.value("queued", false);
+    }
     std::optional<std::string> pollingToken() {
         auto polls = remoteAuth->recordedRequests(ra::Endpoint::PushPoll);
         if (polls.empty()) return std::nullopt;
         return polls.back().header("X-Push-Token");
+    }
+    // The token the program polls with once it has given up `previous`: the first log-in on an
+    // installation withdraws the token the program started with and polls with a new one (a
+    // poll of the old one may still come in after the first of the new).
+    std::optional<std::string> tokenReplacing(const std::string& previous) {
+        std::optional<std::string> token;
+        eventually([&] {
+            for (const auto& poll : remoteAuth->recordedRequests(ra::Endpoint::PushPoll))
+                if (auto t = poll.header("X-Push-Token"); t && *t != previous) token = t;
+            return token.has_value();
+        });
+        return token;
     }
     void registerToken(const std::string& token) {
         platform::net::HTTPRequest request;
@@ -216,11 +232,12 @@ TEST_F(ProgramTest, APersonLogsInReachesTheSdkAndAPushBringsItBack) {
     DisplayClient display(env, *program.displayURL());
     ASSERT_TRUE(display.waitFor("Đăng nhập"));
 
-    EXPECT_EQ(display.tap("Tài khoản")["landed"], true);
-    EXPECT_EQ(display.type("alice")["accepted"], 5);
-    EXPECT_EQ(display.tap("Mật khẩu")["landed"], true);
-    EXPECT_EQ(display.type("Alice#2024")["accepted"], 10);
-    EXPECT_EQ(display.tap("Đăng nhập")["landed"], true);
+    // (What was typed is checked in the log-in the program sends.)
+    ASSERT_TRUE(landed(display.tap("Tài khoản")));
+    EXPECT_TRUE(typed(display.type("alice"), 5));
+    ASSERT_TRUE(landed(display.tap("Mật khẩu")));
+    EXPECT_TRUE(typed(display.type("Alice#2024"), 10));
+    ASSERT_TRUE(landed(display.tap("Đăng nhập")));
     ASSERT_TRUE(eventually([&] { return !account->recordedRequests(acct::Operation::NimbrelGetProfile).empty(); }));
 
     auto logIns = account->recordedRequests(acct::Operation::NimbrelAuthentication);
@@ -278,8 +295,8 @@ TEST_F(ProgramTest, APersonApprovesAPushedRequestAtTheProgramsDisplay) {
     ASSERT_TRUE(display.waitFor("VERIFY")) << "the one-time-code screen";
     std::string code;
     ASSERT_TRUE(eventually([&] { return !(code = lastSmsCode()).empty(); }));
-    auto typed = display.type(code);
-    EXPECT_EQ(typed.value("accepted", 0), static_cast<int>(code.size())) << typed.dump();
+    auto typing = display.type(code);
+    EXPECT_TRUE(typed(typing, static_cast<int>(code.size()))) << typing.dump();
     auto verify = display.tap("VERIFY");
     ASSERT_TRUE(landed(verify)) << verify.dump();
 
@@ -346,34 +363,53 @@ TEST_P(PushAtTheCodeScreenTest, ThePersonVerifiesTheCodeAndApprovesThePushedRequ
     ASSERT_TRUE(eventually([&] { return program.displayURL().has_value(); }));
     DisplayClient display(env, *program.displayURL());
     ASSERT_TRUE(display.waitFor("Đăng nhập"));
+    // The token the program started with, before the log-in replaces it.
+    ASSERT_TRUE(eventually([&] { return pollingToken().has_value(); }));
+    const std::string launchToken = *pollingToken();
     ASSERT_TRUE(landed(display.tap("Tài khoản")));
     display.type("alice");
     ASSERT_TRUE(landed(display.tap("Mật khẩu")));
     display.type("Alice#2024");
     ASSERT_TRUE(landed(display.tap("Đăng nhập")));
     ASSERT_TRUE(display.waitFor("VERIFY")) << "the one-time-code screen";
-    ASSERT_TRUE(eventually([&] { return pollingToken().has_value(); }));
-    const std::string token = *pollingToken();
+    // alice's first log-in here withdrew the launch token: the push goes to the token the
+    // program polls with since (pushed to the launch token, nobody would take it).
+    const std::optional<std::string> polled = tokenReplacing(launchToken);
+    ASSERT_TRUE(polled) << "the program polls with a token of its own after the log-in";
+    const std::string token = *polled;
     registerToken(token);
 
-    // The push (and the tap on CANCEL right behind it).
+    // The push (and, in the second case, a tap on CANCEL right behind it). The tap races the
+    // push's arrival, not the newer opening's return to the code screen: that opening's first
+    // call (About) is held at the stand-in until the tap has been answered. (A tap on the code
+    // screen that the newer opening had come back to would cancel that opening itself, and the
+    // program would rightly go Home.) The tap lands on the code screen before the push arrives,
+    // or finds the newer opening's entry screen over it and lands nowhere.
     const std::size_t deviceLists = remoteAuth->recordedRequests(ra::Endpoint::RegisteredDevices).size();
+    if (cancelRaces) remoteAuth->script(ra::Endpoint::About, ra::ScriptedReply::hold());
     const std::int64_t id = remoteAuth->createPendingRequest(ra::PendingRequestSpec{"alice", "Contract 9", std::nullopt, std::nullopt});
-    if (cancelRaces) display.tap("CANCEL");
+    if (cancelRaces) {
+        display.tap("CANCEL");
+        ASSERT_TRUE(eventually([&] { return remoteAuth->heldCount() == 1; })) << "the push opened the SDK again";
+        remoteAuth->releaseHolds();
+    }
     ASSERT_TRUE(eventually([&] { return remoteAuth->queuedPushes(token) == 0; })) << "the program took the push";
     ASSERT_TRUE(eventually([&] {
         return remoteAuth->recordedRequests(ra::Endpoint::RegisteredDevices).size() > deviceLists;
     })) << "the push opened the SDK again";
 
-    // The code screen takes the code: typed into its field, VERIFY within reach.
+    // The code screen takes the code: typed into its field, VERIFY within reach. The code is
+    // read once the screen shows VERIFY, which it does only after the code it asked for was
+    // sent: the newer opening may have brought a new code screen (when CANCEL won), whose
+    // enrolment replaced the code sent before.
     std::string code;
-    nlohmann::json typed;
+    nlohmann::json typing;
     ASSERT_TRUE(eventually([&] {
-        code = lastSmsCode();
         if (!display.shows("VERIFY")) return false;
-        typed = display.type(code);
-        return typed.value("accepted", 0) == static_cast<int>(code.size());
-    })) << "the code panel takes the code: " << typed.dump();
+        code = lastSmsCode();
+        typing = display.type(code);
+        return typed(typing, static_cast<int>(code.size()));
+    })) << "the code panel takes the code: " << typing.dump();
     nlohmann::json verify;
     ASSERT_TRUE(eventually([&] { return landed(verify = display.tap("VERIFY")); })) << verify.dump();
 

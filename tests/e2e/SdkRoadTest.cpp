@@ -51,6 +51,7 @@
 #include "ZephalMobileSDK/Screens/ZephalSDKMainViewController.h"
 #include "platform/foundation/OpenSSLHandles.h"
 #include "support/StandIns.h"
+#include "support/StandInLimits.h"
 
 namespace zephal::testing {
 namespace {
@@ -136,6 +137,7 @@ protected:
         configuration.set("admin_secret", Value(kAdminSecret));
         configuration.set("users", Value(platform::foundation::Array{user}));
         options.configuration = configuration;
+        orvella::testing::loosenTimeLimits(options.configuration);
         service = std::make_unique<ra::RemoteAuthService>(options);
         std::string error;
         ASSERT_TRUE(service->start(&error)) << error;

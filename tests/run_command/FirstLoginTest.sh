@@ -32,7 +32,9 @@ export ORVELLA_HOME="$work/home"
 ORVELLA_BUILD_DIR="$build" ORVELLA_REMOTE_AUTH_PORT="$ra_port" ORVELLA_ACCOUNT_PORT="$account_port" \
   ORVELLA_DISPLAY_PORT="$display_port" timeout 300 setsid bash "$root/scripts/run.sh" > "$work/out" 2> "$work/err" < /dev/null &
 runner=$!
-for _ in $(seq 600); do
+# (The loops' bounds and the call's time-out only end a wait for what never comes: a loaded
+# machine may take minutes to generate the configuration's keys and start the services.)
+for _ in $(seq 2400); do
   grep -q "^=====" "$work/out" 2>/dev/null && grep -q "first-login" "$work/out" && break
   kill -0 "$runner" 2>/dev/null || break
   sleep 0.1
@@ -52,7 +54,7 @@ context = ssl.create_default_context(cafile=c["net"]["ca_file"])
 body = json.dumps({"userName": "demo.user", "password": user["password"], "platform": "IOS", "deviceId": "test"})
 call = urllib.request.Request(c["account"]["base_url"] + "nimbrelAuthentication", data=body.encode(),
                               headers={"Content-Type": "application/json"}, method="POST")
-reply = json.loads(urllib.request.urlopen(call, context=context, timeout=10).read())
+reply = json.loads(urllib.request.urlopen(call, context=context, timeout=60).read())
 if reply.get("errorCode") != "00" or reply.get("authChanged") != 0:
     print("the log-in answered errorCode %r, authChanged %r" % (reply.get("errorCode"), reply.get("authChanged")))
 log = home + "/account/sent-messages.log"
@@ -70,7 +72,7 @@ grep -q "No account nobody" "$work/nobody" && grep -q "demo.qr" "$work/nobody" |
 
 kill -TERM "$runner" 2>/dev/null
 wait "$runner"
-for _ in $(seq 100); do pgrep -s "$runner" > /dev/null || break; sleep 0.1; done
+for _ in $(seq 600); do pgrep -s "$runner" > /dev/null || break; sleep 0.1; done
 pgrep -s "$runner" > /dev/null && fail "processes were left running: $(pgrep -a -s "$runner")"
 pkill -s "$runner" 2>/dev/null
 rm -rf "$work"

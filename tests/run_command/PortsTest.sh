@@ -48,7 +48,9 @@ print(s.getsockname()[1], flush=True)
 time.sleep(600)
 PYTHON
   holder=$!
-  for _ in $(seq 100); do [ -s "$work/held" ] && break; sleep 0.05; done
+  # (The loops' bounds below only end a wait for what never comes; a loaded machine may take
+  # seconds to start a program or to end one.)
+  for _ in $(seq 1200); do [ -s "$work/held" ] && break; kill -0 "$holder" 2>/dev/null || break; sleep 0.05; done
   port=$(cat "$work/held")
 
   if [ "$case" = again ]; then
@@ -93,7 +95,7 @@ PYTHON
     [ -z "$problem" ] || fail "the configuration did not follow the ports: $problem"
   fi
   # Nothing of the run command's is left: no process in its session, nothing on its other ports.
-  for _ in $(seq 50); do pgrep -s "$runner" > /dev/null || break; sleep 0.1; done
+  for _ in $(seq 600); do pgrep -s "$runner" > /dev/null || break; sleep 0.1; done
   pgrep -s "$runner" > /dev/null && fail "processes were left running: $(pgrep -a -s "$runner")"
   listening "$account_port" && fail "something listens on the account port $account_port"
   listening "$display_port" && fail "something listens on the display port $display_port"

@@ -101,7 +101,7 @@ protected:
         Approval::approve(Approval::read(fetched), kDeviceId, signer, sender,
                           [&run](const ApprovalOutcome& outcome) { run.outcomes.push_back(outcome); });
         run.atOnce = !run.outcomes.empty();
-        env.pump([&] { return !run.outcomes.empty(); }, 5);
+        env.pump([&] { return !run.outcomes.empty(); });
         env.drain();
         return run;
     }

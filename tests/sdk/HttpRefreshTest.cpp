@@ -277,10 +277,16 @@ TEST_F(HttpRefreshTest, ParallelCallsWhileExpiredShareOneRefresh) {
 TEST_F(HttpRefreshTest, ARefreshLostWithItsSessionHoldsNoCallOfTheNextSession) {
     signIn("alice", "dev-1");
     letTheTokenExpire();
+    // The service holds the grant until the process state is gone: answered before, its reply
+    // would reach the old session (and send the lost call on) while the restart lets the main
+    // queue run out, which a busy machine's timing decides.
+    service->script(ra::Endpoint::Authenticate, ra::ScriptedReply::hold());
     Result lost;
     outerGet(lost, settingsURL());
+    ASSERT_TRUE(env.pump([&] { return service->heldCount() == 1; })) << "the grant reached the service";
 
     restartProcess();
+    service->releaseHolds();
     auto& settings = platform::foundation::Settings::shared();
     settings.set("net.ca_file", Value(services::pki::TestPki::files(pkiDirectory()).rootCertificate));
     settings.set("sdk.client_secret", Value(kSdkSecret));

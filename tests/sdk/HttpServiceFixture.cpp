@@ -14,6 +14,7 @@
 #include "ZephalMobileSDK/CommonFiles/ZephalConstants.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKKeychainStore.h"
 #include "platform/foundation/OpenSSLHandles.h"
+#include "support/StandInLimits.h"
 
 namespace zephal::testing {
 
@@ -62,6 +63,7 @@ void HttpServiceTest::SetUp() {
         ]})");
     ASSERT_TRUE(config);
     options.configuration = *config;
+    orvella::testing::loosenTimeLimits(options.configuration);
     service = std::make_unique<ra::RemoteAuthService>(options);
     std::string error;
     ASSERT_TRUE(service->start(&error)) << error;

@@ -25,8 +25,13 @@ function findInPage([text, kind]) {
   return null;
 }
 
+// How long a step waits for what it waits for: the page to show a text, a prompt, a tap to land.
+// It only ends a run that hangs; the steps themselves wait for what the page says, and a loaded
+// two-core machine (a sanitizer build, say) takes many seconds for a step that is quick elsewhere.
+export const STEP_TIMEOUT = 60000;
+
 export class DisplayPage {
-  constructor(page, { artefacts, timeout = 10000 } = {}) {
+  constructor(page, { artefacts, timeout = STEP_TIMEOUT } = {}) {
     this.page = page;
     this.artefacts = artefacts;
     this.timeout = timeout;

@@ -5,7 +5,7 @@ import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { DisplayPage } from './displayPage.mjs';
+import { DisplayPage, STEP_TIMEOUT } from './displayPage.mjs';
 
 export const CHROMIUM = process.env.ORVELLA_CHROMIUM || '/usr/bin/chromium';
 
@@ -15,7 +15,7 @@ const CHROMIUM_FLAGS = [
 ];
 
 // Starts the program and waits for its "display: http://127.0.0.1:<port>/" line.
-export function startProgram(program, args = [], { env = {}, timeout = 30000 } = {}) {
+export function startProgram(program, args = [], { env = {}, timeout = 120000 } = {}) {
   return new Promise((resolve, reject) => {
     const child = spawn(program, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '', err = '', done = false;
@@ -35,8 +35,9 @@ export function startProgram(program, args = [], { env = {}, timeout = 30000 } =
   });
 }
 
-// Ends the program with SIGTERM (it stops its display and exits); SIGKILL after a while.
-export function stopProgram(child, timeout = 10000) {
+// Ends the program with SIGTERM (it stops its display and exits); SIGKILL after a while (a
+// program that does not end on SIGTERM; a loaded machine may take seconds to write its stores).
+export function stopProgram(child, timeout = 60000) {
   if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(child.exitCode);
   return new Promise((resolve) => {
     const timer = setTimeout(() => child.kill('SIGKILL'), timeout);
@@ -61,7 +62,7 @@ export async function launchBrowser() {
       args: CHROMIUM_FLAGS,
       viewport: { width: 760, height: 860 },
       deviceScaleFactor: 1,
-      timeout: 30000,
+      timeout: 120000,
     });
     return { context, close: async () => { await context.close(); rmSync(profile, { recursive: true, force: true }); } };
   } catch (e) {
@@ -90,6 +91,8 @@ export async function runScript(script, { program, args = [], env = {}, artefact
     started = await startProgram(program, args, { env: programEnv });
     browser = await launchBrowser();
     page = browser.context.pages()[0] || await browser.context.newPage();
+    // Playwright's own waits (a locator's, a click's) get a step's time-out too.
+    page.setDefaultTimeout(STEP_TIMEOUT);
     const problems = [];
     page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
     // While the program restarts, the page's requests meet no server: that is no problem of the page.
@@ -102,13 +105,18 @@ export async function runScript(script, { program, args = [], env = {}, artefact
     const display = await DisplayPage.open(page, started.url, { artefacts });
     const restart = async (again = args, { whileDown } = {}) => {
       restarting = true;
+      const oldStart = await page.evaluate(() => window.orvellaDisplay.state()?.start ?? null);
       const code = await stopProgram(started.child);
       if (code !== 0) throw new Error(`${program} ended with status ${code} before its restart`);
       if (whileDown) await whileDown();
       started = await startProgram(program, again, { env: programEnv });
       const startedAt = Date.now();
-      // The page's reconnection attempts made while nothing listened end within a moment.
-      setTimeout(() => { restarting = false; }, 3000);
+      // The page's reconnection attempts made while nothing listened fail before the one that
+      // reaches the new start: once the page draws that start, their errors are all reported.
+      page.waitForFunction((old) => {
+        const s = window.orvellaDisplay.state();
+        return s && s.start !== old;
+      }, oldStart, { timeout: 0 }).then(() => { restarting = false; }, () => {});
       return { url: started.url, startedAt };
     };
     await script({ display, page, url: started.url, artefacts, program, restart, ...(prepared?.context || {}) });

@@ -9,6 +9,7 @@ import { request as httpsRequest } from 'node:https';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
+import { STEP_TIMEOUT } from './displayPage.mjs';
 
 // Free ports on 127.0.0.1, all held at once so that they differ. They are taken below the
 // kernel's range for "any free port" (the upper half of the band from 10000 up to it; the run
@@ -41,8 +42,9 @@ async function freePorts(count) {
   }
 }
 
-// Starts a service program and waits for its "listening on <url>" line.
-function startService(name, program, args, { timeout = 30000 } = {}) {
+// Starts a service program and waits for its "listening on <url>" line (the time-out only ends
+// a start that hangs: a loaded machine may take long to make a service's keys).
+function startService(name, program, args, { timeout = 120000 } = {}) {
   return new Promise((resolve, reject) => {
     const child = spawn(program, args, { stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '', done = false;
@@ -65,7 +67,7 @@ function startService(name, program, args, { timeout = 30000 } = {}) {
 }
 
 // SIGTERM, then the exit status (null when it ended on a signal).
-function stopService(service, timeout = 10000) {
+function stopService(service, timeout = 60000) {
   const { child } = service;
   if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(child.exitCode);
   return new Promise((resolve) => {
@@ -152,7 +154,7 @@ export class StandIns {
     const payload = body === undefined ? null : Buffer.from(JSON.stringify(body));
     return new Promise((resolve, reject) => {
       const call = httpsRequest(url, {
-        method, ca: this.ca, timeout: 10000,
+        method, ca: this.ca, timeout: STEP_TIMEOUT,
         headers: {
           'X-Admin-Secret': this.config.remote_auth.admin_secret,
           ...(payload ? { 'Content-Type': 'application/json', 'Content-Length': payload.length } : {}),
@@ -173,7 +175,7 @@ export class StandIns {
   }
 
   // The last code of the channel that the service sent to the user, once there is one.
-  async waitForCode(userId, channel, { timeout = 10000 } = {}) {
+  async waitForCode(userId, channel, { timeout = STEP_TIMEOUT } = {}) {
     const deadline = Date.now() + timeout;
     for (;;) {
       const r = await this.admin('GET', `/admin/messages?user_id=${encodeURIComponent(userId)}`);
@@ -199,6 +201,13 @@ export class StandIns {
     const r = await this.admin('GET', `/admin/requests/${id}`);
     if (r.status !== 200) throw new Error(`request ${id}: ${r.status} ${JSON.stringify(r.body)}`);
     return r.body.status;
+  }
+
+  // How many push tokens the service holds for the user now (each its app's way for a push).
+  async pushTargets(userId) {
+    const r = await this.admin('GET', `/admin/users/${encodeURIComponent(userId)}/pushes`);
+    if (r.status !== 200) throw new Error(`the pushes of ${userId}: ${r.status} ${JSON.stringify(r.body)}`);
+    return r.body.queued.length;
   }
 
   // Writes the user's outstanding QR code as a PNG picture to `path`.

@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
+import { STEP_TIMEOUT } from '../lib/displayPage.mjs';
 import { checkScreenshot } from '../lib/png.mjs';
 import { checkFitsWindow, controlsClickedAtTheirMiddle } from '../lib/windowFit.mjs';
 
@@ -18,16 +19,16 @@ async function reloadAfterManyPages(page, url) {
   for (let i = 0; i < 4; i++) {
     const p = await page.context().newPage();
     await p.goto(url);
-    await p.waitForFunction(() => window.orvellaDisplay && window.orvellaDisplay.state() !== null, null, { timeout: 10000 });
+    await p.waitForFunction(() => window.orvellaDisplay && window.orvellaDisplay.state() !== null, null, { timeout: STEP_TIMEOUT });
     others.push(p);
   }
   for (const p of others) await p.close();
   for (let i = 0; i < 12; i++) {
-    const events = page.waitForResponse((r) => r.url().endsWith('/events'), { timeout: 10000 });
+    const events = page.waitForResponse((r) => r.url().endsWith('/events'), { timeout: STEP_TIMEOUT });
     await page.reload();
     const answer = await events;
     assert.equal(answer.status(), 200, `reload ${i + 1} got no stream: ${answer.status()}`);
-    await page.waitForFunction(() => window.orvellaDisplay && window.orvellaDisplay.state() !== null, null, { timeout: 10000 });
+    await page.waitForFunction(() => window.orvellaDisplay && window.orvellaDisplay.state() !== null, null, { timeout: STEP_TIMEOUT });
   }
 }
 
@@ -91,7 +92,7 @@ async function leaveAndComeBackByDoubleClicks(page, display) {
     const before = await appInputs();
     const b = await page.locator(control).boundingBox();
     await page.mouse.click(b.x + b.width / 2, b.y + b.height / 2);
-    await page.locator('#away').waitFor({ state: away ? 'visible' : 'hidden', timeout: 5000 });
+    await page.locator('#away').waitFor({ state: away ? 'visible' : 'hidden', timeout: display.timeout });
     await page.mouse.click(b.x + b.width / 2, b.y + b.height / 2, { clickCount: 2 });
     await display.idle();
     assert.equal(await appInputs(), before + 1, `the double click on ${control} acted twice`);
@@ -267,7 +268,7 @@ export default async function demo({ display, page, artefacts, program, url, res
   // no longer true, and the page says it no more.
   const whileDown = async () => {
     await page.mouse.click(remove.x, remove.y);
-    await page.waitForFunction(() => document.getElementById('outcome').dataset.refusal === 'unreachable', null, { timeout: 5000 });
+    await page.waitForFunction(() => document.getElementById('outcome').dataset.refusal === 'unreachable', null, { timeout: display.timeout });
     assert.equal(await display.outcome(),
       'The app cannot be reached, so your tap did not arrive. Wait until the app shows again, then try once more.');
   };

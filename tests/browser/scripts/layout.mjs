@@ -230,13 +230,13 @@ export default async function layout({ display, page, artefacts, program, url, r
     const icon = await display.waitForText('about_icon.png', { kind: 'image' });
     const whileDown = async () => {
       await page.mouse.click(icon.x, icon.y);
-      await page.waitForFunction(() => document.getElementById('outcome').dataset.refusal === 'unreachable', null, { timeout: 5000 });
+      await page.waitForFunction(() => document.getElementById('outcome').dataset.refusal === 'unreachable', null, { timeout: display.timeout });
       assert.ok(await linesOf(page, '#outcome') >= 2, `${where}: "${await display.outcome()}" takes one line`);
       await outcomeFitsItsRoom(page, where);
       checkNothingMoved(places, await placesOfControls(page), `${where}, while the app cannot be reached`);
     };
     await restart(['--port', new URL(url).port, '--answer-delay', '1'], { whileDown });
-    await page.waitForFunction(() => document.getElementById('outcome').dataset.refusal === undefined, null, { timeout: 10000 });
+    await page.waitForFunction(() => document.getElementById('outcome').dataset.refusal === undefined, null, { timeout: display.timeout });
     await display.waitForText('Nobody greeted yet');
   }
 }

@@ -29,7 +29,7 @@ async function logIn(display, user) {
 
 // Back from the SDK's empty list to Home.
 async function backHome(display) {
-  await display.waitForText('There is no pending request.', { timeout: 20000 });
+  await display.waitForText('There is no pending request.');
   await display.tapImage('ZephalMobileBundle.bundle/back_icon_arrow.png');
   await display.waitForText('Trang chủ');
 }
@@ -40,7 +40,7 @@ export default async function push({ display, page, standIns }) {
   page.on('load', () => { loads++; });
 
   await logIn(display, demo);
-  await display.waitForText('VERIFY', { timeout: 20000 });
+  await display.waitForText('VERIFY');
   await display.typeInto('E-mail code', await standIns.waitForCode(demo.userId, 'EMAIL'));
   await display.tapText('VERIFY');
   await display.answerPrompt('allow');
@@ -54,16 +54,20 @@ export default async function push({ display, page, standIns }) {
   await display.tapText('Xác nhận');
   await logIn(display, demo);
   await backHome(display);
-  // Home registers the push token five seconds after it appeared.
-  await new Promise((resolve) => setTimeout(resolve, 7000));
+  // Home registers the push token five seconds after its profile came; the request is made once
+  // the service holds a token of the user's (the app keeps the token of its first log-in, which
+  // that log-in's Home registered too when the device was registered within its five seconds).
+  for (const deadline = Date.now() + display.timeout; (await standIns.pushTargets(demo.userId)) === 0;) {
+    if (Date.now() > deadline) throw new Error('Home never registered the push token');
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
 
   const loadsBefore = loads;
   const { pushedTo } = await standIns.createRequest(PUSHED, { pushes: true });
-  // The token of the first log-in may still be registered too (log-out replaces the app's token
-  // without withdrawing it from the service): Home registered it if the device was registered
-  // within Home's five seconds of that log-in, which depends on the machine's pace.
-  assert.ok(pushedTo >= 1 && pushedTo <= 2, `the request was pushed to the device (${pushedTo})`);
-  await display.waitForText(PUSHED, { timeout: 20000 });
+  // To the app's one token: the first log-in withdrew the token the app started with, and the
+  // log-out kept the one the app has polled with since.
+  assert.equal(pushedTo, 1, `the request was pushed to ${pushedTo} devices`);
+  await display.waitForText(PUSHED);
   await display.waitForText('AUTHORISE');
   assert.equal(loads, loadsBefore, 'the page was reloaded');
   checkScreenshot(await display.screenshot('pushed-request.png'));

@@ -74,8 +74,8 @@ function countTimer(home) {
   }
 }
 
-async function countTimerAfter(home, after, what) {
-  const deadline = Date.now() + 5000;
+async function countTimerAfter(home, after, what, timeout) {
+  const deadline = Date.now() + timeout;
   for (;;) {
     const t = countTimer(home);
     if (t !== null && (after === null || t > after)) return t;
@@ -155,7 +155,7 @@ export default async function road({ display, page, artefacts, standIns, home })
 
   // Home's profile reply opens the SDK, whose entry asks for the code the service e-mailed; an
   // empty code is pointed out beside the field, over nothing else.
-  await display.waitForText('VERIFY', { timeout: 20000 });
+  await display.waitForText('VERIFY');
   checkScreenshot(await display.screenshot('code.png'));
   // "Resend code" waits five seconds after the code went out: it is drawn disabled, in grey.
   const resend = (() => {
@@ -195,7 +195,7 @@ export default async function road({ display, page, artefacts, standIns, home })
   assert.ok(made.length === 2 && firstVerify, `the tap on VERIFY: ${JSON.stringify(made)}`);
   assert.equal(secondVerify.reply.landed, false, `the second tap answered the prompt: ${JSON.stringify(secondVerify)}`);
   assert.ok(['early', 'covered'].includes(secondVerify.reply.refusal), JSON.stringify(secondVerify));
-  await new Promise((resolve) => setTimeout(resolve, 300));
+  // (Both taps are answered and the state after them drawn: what the second did shows now.)
   assert.ok(await page.locator('#prompt').isVisible(), 'the prompt went with the second tap');
   assert.ok(!(await display.shows('This device has been registered for remote authorisation.')), 'the key was used unasked');
   assert.equal((await display.promptsSeen()).length - promptsAtVerify, 1, 'one prompt for the double tap');
@@ -295,16 +295,16 @@ export default async function road({ display, page, artefacts, standIns, home })
   const timerBefore = countTimer(home);
   await page.locator('#app-leave').click();
   await display.idle();
-  await page.locator('#away').waitFor({ state: 'visible', timeout: 5000 });
-  const left = await countTimerAfter(home, timerBefore, 'the app was left');
+  await page.locator('#away').waitFor({ state: 'visible', timeout: display.timeout });
+  const left = await countTimerAfter(home, timerBefore, 'the app was left', display.timeout);
   const away = await display.clickAt(await display.find('Uỷ quyền xác thực', 'text') || { x: 200, y: 300 });
   assert.equal(away.reply && away.reply.refusal, 'background', JSON.stringify(away));
   checkScreenshot(await display.screenshot('away.png'));
   await new Promise((resolve) => setTimeout(resolve, 20));
   await page.locator('#app-return').click();
   await display.idle();
-  await page.locator('#away').waitFor({ state: 'hidden', timeout: 5000 });
-  await countTimerAfter(home, left, 'the app became active');
+  await page.locator('#away').waitFor({ state: 'hidden', timeout: display.timeout });
+  await countTimerAfter(home, left, 'the app became active', display.timeout);
   await display.waitForText('Trang chủ');
   await display.tapText('Uỷ quyền xác thực');
   await display.waitForText('There is no pending request.');
@@ -327,7 +327,7 @@ export default async function road({ display, page, artefacts, standIns, home })
   await display.tapText('Xác nhận');
   await display.waitForText('Quên mật khẩu');
   await logIn(display, qr);
-  await display.waitForText('SCAN QR CODE', { timeout: 20000 });
+  await display.waitForText('SCAN QR CODE');
   const picture = await standIns.saveQrPicture(qr.userId, join(artefacts, 'qr-code.png'));
   assert.match(await display.chooseCameraPicture(picture), /saw 1 code/);
   await display.waitForText('The QR code has been verified.');

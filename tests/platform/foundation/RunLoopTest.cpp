@@ -196,20 +196,21 @@ TEST_F(RunLoopTest, SerialQueueRunsOneItemAtATimeInOrder) {
     EXPECT_EQ(maxRunning.load(), 1);
 }
 
-// What the loop can wait on besides its own work, as a test sees it: counts its waits and the
-// interruptions, and ends a wait only when interrupted (or after ten seconds, which a test
-// that passes never sees).
+// What the loop can wait on besides its own work, as a test sees it: counts its waits, the
+// interruptions and the waits that ran out, and ends a wait only when interrupted (or after ten
+// seconds, which a test that passes never sees: such a wait is counted as run out).
 class RecordingWaitSource : public RunLoopWaitSource {
 public:
     std::atomic<bool> wants{true};
     std::atomic<int> waits{0};
     std::atomic<int> interrupts{0};
+    std::atomic<int> ranOut{0};
 
     bool wantsToWait() override { return wants; }
     void wait(std::chrono::milliseconds) override {
         ++waits;
         std::unique_lock lock(mutex_);
-        cv_.wait_for(lock, std::chrono::seconds(10), [&] { return interrupted_; });
+        if (!cv_.wait_for(lock, std::chrono::seconds(10), [&] { return interrupted_; })) ++ranOut;
         interrupted_ = false;
     }
     void interrupt() override {
@@ -241,10 +242,9 @@ TEST_F(RunLoopTest, AnIdleLoopWaitsThroughItsSourceUntilAnotherThreadPostsWork) 
         while (source.waits.load() == 0) std::this_thread::yield();
         RunLoop::main().post([&] { ran = true; });
     });
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return ran.load(); }, 30));
     poster.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(source.ranOut.load(), 0) << "the posted work did not end the wait";
     EXPECT_GE(source.interrupts.load(), 1);
 
     source.wants = false;

@@ -150,7 +150,7 @@ TEST_F(SettingsTest, AMemberOfAnotherKindIsNamedByItsPathNeverItsValue) {
         const auto wrong = settings.wrongMember(members);
         EXPECT_EQ(wrong, c.says ? std::optional(file() + ": " + *c.says) : std::nullopt);
         if (wrong) {
-            EXPECT_EQ(wrong->find("870"), std::string::npos) << "never the value";
+            EXPECT_EQ(wrong->find("870", file().size()), std::string::npos) << "never the value";
         }
     }
 }
@@ -200,7 +200,7 @@ TEST_F(SettingsTest, AMemberOutOfItsRangeIsNamedWithTheRange) {
         const auto wrong = Settings::shared().wrongMember(members);
         EXPECT_EQ(wrong, c.says ? std::optional(file() + ": " + *c.says) : std::nullopt);
         if (wrong && *c.value) {
-            EXPECT_EQ(wrong->find(c.value), std::string::npos) << "never the value";
+            EXPECT_EQ(wrong->find(c.value, file().size()), std::string::npos) << "never the value";
         }
     }
     EXPECT_TRUE(members[0].takes(Value(8700)));
@@ -257,7 +257,7 @@ TEST_F(SettingsTest, EntriesOfAListAndMembersOfASectionAreNamedByTheirPlace) {
         const auto wrong = Settings::shared().wrongMember(members, "account");
         EXPECT_EQ(wrong, c.says ? std::optional(file() + ": " + *c.says) : std::nullopt);
         if (wrong) {
-            EXPECT_EQ(wrong->find("870"), std::string::npos) << "never the value";
+            EXPECT_EQ(wrong->find("870", file().size()), std::string::npos) << "never the value";
         }
     }
     // A section that is not there, or not an object, holds none of them (its own entry says so).
@@ -304,7 +304,7 @@ TEST_F(SettingsTest, AMemberThatNoProgramReadsIsNamed) {
         const auto unknown = Settings::shared().unknownMember(known);
         EXPECT_EQ(unknown, c.says ? std::optional(file() + ": " + *c.says) : std::nullopt);
         if (unknown) {
-            EXPECT_EQ(unknown->find("8706"), std::string::npos) << "never a value";
+            EXPECT_EQ(unknown->find("8706", file().size()), std::string::npos) << "never a value";
             EXPECT_EQ(unknown->find('\n'), std::string::npos);
         }
     }

@@ -18,6 +18,7 @@
 #include "platform/net/ReplyReader.h"
 #include "services/pki/TestPki.h"
 #include "services/remote_auth/RemoteAuthService.h"
+#include "support/StandInLimits.h"
 #include "support/TestEnvironment.h"
 #include "CommonNameCertificate.h"
 #include "LoopbackPeer.h"
@@ -35,9 +36,10 @@ using orvella::testing::replaceServerCertificateWithCommonNameOnly;
 
 namespace {
 
-// Waits (bounded, real time) for something the server threads do.
+// Waits for something the server threads do; the bound only ends a wait for what never comes.
 bool waitUntil(const std::function<bool()>& condition) {
-    for (int i = 0; i < 10000; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
         if (condition()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -63,6 +65,7 @@ protected:
     static std::unique_ptr<RemoteAuthService> startService(const std::string& pkiDirectory) {
         services::remote_auth::ServiceOptions options;
         options.pkiDirectory = pkiDirectory;
+        orvella::testing::loosenTimeLimits(options.configuration);
         auto s = std::make_unique<RemoteAuthService>(options);
         if (!s->start()) return nullptr;
         return s;
@@ -735,7 +738,7 @@ TEST_F(HTTPClientTest, CancelAndOtherQueues) {
         delivered.set_value({r.statusCode, platform::foundation::isMainThread()});
     }, &DispatchQueue::global());
     auto future = delivered.get_future();
-    ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     auto [status, main] = future.get();
     EXPECT_EQ(status, 202);
     EXPECT_FALSE(main);

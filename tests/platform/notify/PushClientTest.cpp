@@ -15,6 +15,7 @@
 #include "platform/notify/PushConnection.h"
 #include "services/pki/TestPki.h"
 #include "services/remote_auth/RemoteAuthService.h"
+#include "support/StandInLimits.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -32,6 +33,7 @@ using services::remote_auth::RemoteAuthService;
 std::unique_ptr<RemoteAuthService> startService(const std::string& pkiDirectory) {
     services::remote_auth::ServiceOptions options;
     options.pkiDirectory = pkiDirectory;
+    orvella::testing::loosenTimeLimits(options.configuration);
     auto s = std::make_unique<RemoteAuthService>(options);
     if (!s->start()) return nullptr;
     return s;
