@@ -104,8 +104,8 @@ TEST_F(PageServerTest, BodiesThatNeverComeKeepNoRequestWaiting) {
             EXPECT_EQ(statusOf(answer), kind.status) << answer;
         }
 
-        // The state takes about a millisecond to come on an idle display; 100 ms leaves a wide
-        // margin for a loaded machine (a request that waited for a held worker took 10 s).
+        // The state takes about a millisecond to come on an idle display; a request that waited for
+        // a held worker took 10 s. The bound is a second: far from either, it holds on two busy cores.
         httplib::Client page("127.0.0.1", port);
         page.set_connection_timeout(2);
         page.set_read_timeout(2);
@@ -114,7 +114,7 @@ TEST_F(PageServerTest, BodiesThatNeverComeKeepNoRequestWaiting) {
         const auto took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - asked);
         ASSERT_TRUE(reply) << "the page's request got no answer";
         EXPECT_EQ(reply->status, 200);
-        EXPECT_LT(took.count(), 100) << "GET /state took " << took.count() << " ms";
+        EXPECT_LT(took.count(), 1000) << "GET /state took " << took.count() << " ms";
 
         for (int i = 0; i < 100; ++i) {
             if (kinds[i % 4].status == 0) {
