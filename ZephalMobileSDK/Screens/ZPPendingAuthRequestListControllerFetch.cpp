@@ -268,13 +268,10 @@ void ZPPendingAuthRequestListController::updateViewAuthorizeBtnYConstraints() {
 void ZPPendingAuthRequestListController::webviewReloadData() {
     auto web = webView();
     if (!web) return;
-    std::weak_ptr<ZPPendingAuthRequestListController> weak = self();
-    const std::string html = displayText_;
-    DispatchQueue::main().async([weak, html] {
-        auto screen = weak.lock();
-        auto web = screen ? screen->webView() : nullptr;
-        if (web) web->loadHTMLString(html, std::nullopt);
-    });
+    // Loaded in the turn that shows the web view: until then it holds the text of the request
+    // shown before (the one just answered, after an approval), and anything drawn on a turn in
+    // between (the display's look now and then) would show that request again with AUTHORISE.
+    web->loadHTMLString(displayText_, std::nullopt);
     web->scrollView()->setZoomScale(kZoomScale);
 }
 

@@ -5,12 +5,16 @@
 // hidden) against the stand-in service, through the facade as the host opens the SDK.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/foundation/Base64.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/localauth/Authenticator.h"
 #include "platform/support/ProgressOverlay.h"
@@ -20,6 +24,7 @@
 #include "platform/ui/HitTest.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Window.h"
+#include "platform/web/WebView.h"
 #include "sdk/OneTimeCodeSupport.h"
 #include "ZephalMobileSDK/CommonFiles/ZephalSDKSingleton.h"
 #include "ZephalMobileSDK/Screens/ZephalStepsUnderWay.h"
@@ -616,6 +621,42 @@ TEST_P(AnAnswerOnItsWay, LetsTheNewOpeningShowThePushedRequest) {
 
 INSTANTIATE_TEST_SUITE_P(AuthorisedOrDeclined, AnAnswerOnItsWay, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Declined" : "Authorised"; });
+
+// After an approval the screen fetches the next request and shows it. The web view still holds
+// the text of the request just answered until the next one's is loaded: the two happen in one
+// turn of the main queue, so that whatever is drawn on a turn in between (the display looks now
+// and then) never shows the answered request with AUTHORISE. (The text was loaded a turn after
+// the web view and AUTHORISE showed, and a look in between drew the answered request again.)
+TEST_F(LaterOpenings, TheNextRequestIsNeverDrawnWithTheAnsweredOnesText) {
+    auto screen = showing("Hợp đồng A");
+    ASSERT_TRUE(screen);
+    const std::int64_t next = service->createPendingRequest({"carol", "Hợp đồng B", std::nullopt, std::nullopt});
+    service->script(ra::Endpoint::PendingRequest, ra::ScriptedReply::hold());
+    ASSERT_TRUE(landed(TestDriver::tap(screen->btn_Authorise())));
+    ASSERT_TRUE(env.pump([&] { return service->heldCount() == 1; })) << "the fetch that follows the approval";
+    service->releaseHolds();
+    ASSERT_TRUE(replyQueued()) << "the fetch's reply";
+
+    // A look between every two turns of the main queue from the reply on, at what a person sees:
+    // the text of a web view shown beside AUTHORISE.
+    auto web = screen->webView();
+    ASSERT_TRUE(web);
+    std::vector<std::string> drawn;
+    std::function<void()> look = [&] {
+        if (top() == screen && !web->isHidden() && !screen->btn_Authorise()->isHidden())
+            drawn.push_back(web->htmlString().value_or(""));
+        if (platform::foundation::RunLoop::main().pendingWorkCount() > 0) platform::foundation::DispatchQueue::main().async(look);
+    };
+    platform::foundation::DispatchQueue::main().async(look);
+    settleAll();
+
+    EXPECT_EQ(screen->requestIdString(), std::to_string(next));
+    ASSERT_FALSE(drawn.empty()) << "the next request was never drawn";
+    for (const auto& text : drawn) {
+        EXPECT_EQ(text.find("Hợp đồng A"), std::string::npos) << "the answered request drawn with AUTHORISE: " << text;
+        EXPECT_NE(text.find("Hợp đồng B"), std::string::npos) << text;
+    }
+}
 
 // The registration's certificate call is answered 401 (the access token ran out while the key
 // prompt was up): the SDK drops the session and returns to the host's screen, and the call
