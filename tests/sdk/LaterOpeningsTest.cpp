@@ -159,6 +159,13 @@ protected:
         auto typed = TestDriver::typeText(otp()->textField_SmsOtp(), code);
         ASSERT_EQ(typed.accepted, code.size()) << typed.outcome;
     }
+    // The person authorises the shown request; the fetch that follows the approval is held at
+    // the service.
+    void authoriseWithTheFollowUpHeld(const std::shared_ptr<ZPPendingAuthRequestListController>& screen) {
+        service->script(ra::Endpoint::PendingRequest, ra::ScriptedReply::hold());
+        ASSERT_TRUE(landed(TestDriver::tap(screen->btn_Authorise())));
+        ASSERT_TRUE(env.pump([&] { return service->heldCount() == 1; })) << "the follow-up fetch";
+    }
     void decline(const std::shared_ptr<ZPPendingAuthRequestListController>& screen) {
         ASSERT_TRUE(landed(TestDriver::tap(screen->navigationItem()->rightBarButtonItem())));
         ASSERT_TRUE(TestDriver::visibleAlertView());
@@ -381,9 +388,7 @@ TEST_P(EveryOutcome, ReachesTheHostOnce) {
         settleAll();
         ASSERT_EQ(alertTag(), POP_SIGN_CANCEL_SUCCESS_TAG);
     } else {
-        service->script(ra::Endpoint::PendingRequest, ra::ScriptedReply::hold());
-        ASSERT_TRUE(landed(TestDriver::tap(screen->btn_Authorise())));
-        ASSERT_TRUE(env.pump([&] { return service->heldCount() == 1; })) << "the follow-up fetch";
+        ASSERT_NO_FATAL_FAILURE(authoriseWithTheFollowUpHeld(screen));
     }
     push();
     settleAll();
@@ -427,9 +432,7 @@ TEST_F(LaterOpenings, APushBetweenAFetchsReplyAndItsShowingLeavesTheNewOpeningAl
     auto screen = showing("Lần 1");
     ASSERT_TRUE(screen);
     const std::int64_t second = service->createPendingRequest({"carol", "Lần 2", std::nullopt, std::nullopt});
-    service->script(ra::Endpoint::PendingRequest, ra::ScriptedReply::hold());
-    ASSERT_TRUE(landed(TestDriver::tap(screen->btn_Authorise())));
-    ASSERT_TRUE(env.pump([&] { return service->heldCount() == 1; })) << "the follow-up fetch";
+    ASSERT_NO_FATAL_FAILURE(authoriseWithTheFollowUpHeld(screen));
     env.drain();
 
     // The follow-up's reply waits on the main queue; the push lands right behind it, and the newer
@@ -631,9 +634,7 @@ TEST_F(LaterOpenings, TheNextRequestIsNeverDrawnWithTheAnsweredOnesText) {
     auto screen = showing("Hợp đồng A");
     ASSERT_TRUE(screen);
     const std::int64_t next = service->createPendingRequest({"carol", "Hợp đồng B", std::nullopt, std::nullopt});
-    service->script(ra::Endpoint::PendingRequest, ra::ScriptedReply::hold());
-    ASSERT_TRUE(landed(TestDriver::tap(screen->btn_Authorise())));
-    ASSERT_TRUE(env.pump([&] { return service->heldCount() == 1; })) << "the fetch that follows the approval";
+    ASSERT_NO_FATAL_FAILURE(authoriseWithTheFollowUpHeld(screen));
     service->releaseHolds();
     ASSERT_TRUE(replyQueued()) << "the fetch's reply";
 
